@@ -1,0 +1,79 @@
+// The small interfaces of the value model. A host class implements one by
+// inheriting it, setting the matching capability bit and overriding the
+// matching `as...()` accessor of Object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/core/value/object.h"
+#include "internal/core/value/value.h"
+
+namespace wexel {
+
+// Iteration protocol: a fresh iterator stands before the first item, so
+// Current is valid only after a GetNext that returned true.
+class Iterator : public Object {
+ public:
+  using Object::Object;
+  Iterator* asIterator() noexcept override { return this; }
+  virtual Value Current() = 0;  // may raise
+  virtual bool GetNext() = 0;   // may raise
+};
+
+class Iterable {
+ public:
+  virtual ~Iterable() = default;
+  virtual Ref<Iterator> GetIter() = 0;  // may raise
+};
+
+// A reference that can be fetched and stored.
+class ValueRef {
+ public:
+  virtual ~ValueRef() = default;
+  virtual Value Fetch() = 0;             // may raise, may run script code
+  virtual void Store(const Value& v) = 0;  // may raise, may run script code
+};
+
+class NaturalStringer {
+ public:
+  virtual ~NaturalStringer() = default;
+  virtual std::string NaturalString() const = 0;
+};
+
+class Closeable {
+ public:
+  virtual ~Closeable() = default;
+  virtual void Close() = 0;  // raises on failure
+};
+
+class Flushable {
+ public:
+  virtual ~Flushable() = default;
+  virtual void Flush() = 0;  // raises on failure
+};
+
+// A rune is one Unicode code point in a signed 32-bit integer.
+using Rune = int32_t;
+
+// Text source: the next rune, or end = true (rune 0) when nothing is left.
+// End of input is never a failure; read errors are raised.
+class TextRead {
+ public:
+  virtual ~TextRead() = default;
+  virtual std::pair<Rune, bool> GetNextRune() = 0;
+};
+
+// Text sink. WriteLine adds one "\n"; WriteRune writes an invalid code point
+// as U+FFFD. Failures are raised.
+class TextWrite {
+ public:
+  virtual ~TextWrite() = default;
+  virtual void WriteLine(std::string_view s) = 0;
+  virtual void WriteRune(Rune r) = 0;
+  virtual void WriteString(std::string_view s) = 0;
+};
+
+}  // namespace wexel

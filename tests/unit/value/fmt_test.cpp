@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/interfaces.h"
+
+namespace wexel {
+namespace {
+
+struct Box final : public Object {
+  static constexpr const char* kHostName = "Color";
+  static constexpr bool kValueBox = true;
+  Box() : Object(classIdOf<Box>(), kCapValueBox) {}
+};
+struct Rec final : public Object {
+  static constexpr const char* kHostName = "DynamicObject";
+  Rec() : Object(classIdOf<Rec>(), 0) {}
+};
+
+TEST(Fmt, Quote) {
+  struct Case {
+    std::string in;
+    const char* want;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
+      {"\xff", R"("\xff")"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+      {"\xc2\xa0", R"("\u00a0")"},
+      {"\xef\xbb\xbf", R"("\ufeff")"},
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format("%q", c.in), c.want) << c.want;
+}
+
+TEST(Fmt, TypeNames) {
+  Value n, b = Value::boolean(true), i = Value::integer(1), u = Value::uinteger(1), f = Value::floating(1),
+           s = Value::string("x"), d = Value::dateTime(new DateTimeRec),
+           box = Value::object(makeRef<Box>()), rec = Value::object(makeRef<Rec>());
+  EXPECT_EQ(format("%T %T %T %T %T %T %T", n, b, i, u, f, s, d), "<nil> Bool Int Uint Float String DateTime");
+  EXPECT_EQ(format("%T %T", box, rec), "Color *DynamicObject");
+}
+
+TEST(Fmt, Verbs) {
+  EXPECT_EQ(format("%d|%5d|%-4d|%03d|%+d", 42, 42, 42, 7, 3), "42|   42|42  |007|+3");
+  EXPECT_EQ(format("%x %X %#x %#x", 255, 255, 255, -255), "ff FF 0xff -0xff");
+  EXPECT_EQ(format("%x", std::string("AB")), "4142");
+  EXPECT_EQ(format("%U %U", 0x41, 0x1F600), "U+0041 U+1F600");
+  EXPECT_EQ(format("%g %g %v", 1e6, 0.5, 2.0), "1e+06 0.5 2");
+  EXPECT_EQ(format("%f %.2f %e", 1.5, 3.14159, 12345.678), "1.500000 3.14 1.234568e+04");
+  EXPECT_EQ(format("%s=%v", "k", Value::uinteger(5)), "k=5");
+  EXPECT_EQ(format("%v %v", Value(), Value::string("s")), "<nil> s");
+  EXPECT_EQ(format("100%% %s", "done"), "100% done");
+  EXPECT_EQ(format("%02d.%02d.%03d", 5, 7, 9), "05.07.009");
+  EXPECT_EQ(format("%d", INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(format("%d", ~0ull), "18446744073709551615");
+  EXPECT_EQ(format("%d %d"), "%!d(MISSING) %!d(MISSING)");
+}
+
+TEST(Fmt, WrappedErrorsAndHelpers) {
+  Error cause("no such file");
+  Error e = wrapErrorf(cause, "File.readText: %w", cause);
+  EXPECT_EQ(e.message(), "File.readText: no such file");
+  EXPECT_TRUE(e.is("no such file"));
+  try {
+    raiseTypeMismatch("Int", Value::string("x"));
+  } catch (const Fault& f) {
+    EXPECT_EQ(f.message(), "type mismatch: expected Int, got String");
+  }
+  try {
+    raiseIndexOutOfRange(5, 3);
+  } catch (const Fault& f) {
+    EXPECT_EQ(f.message(), "index 5 out of range for length 3");
+  }
+}
+
+}  // namespace
+}  // namespace wexel
