@@ -1,0 +1,47 @@
+# Wexel: build, run, test, bench.  See README.md.
+
+SHELL  := /bin/bash
+NPROC  := $(shell nproc 2>/dev/null || echo 2)
+ARGS   ?=
+
+# ccache: key on paths relative to the checkout so a fresh clone elsewhere
+# (CI) reuses the cache; don't key on the working directory either.
+export CCACHE_BASEDIR := $(CURDIR)
+CCACHE_DIR ?= $(HOME)/.cache/ccache
+export CCACHE_DIR
+CCACHE_NOHASHDIR ?= 1
+export CCACHE_NOHASHDIR
+
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+
+.PHONY: all deps release run test test-tsan bench clean
+
+all: release
+
+deps:
+	bash scripts/setup-deps.sh
+
+release: deps
+	cmake --preset release
+	cmake --build --preset release -j$(NPROC) --target wexel
+
+run: release
+	./build/release/wexel $(if $(strip $(ARGS)),$(ARGS),examples/tour.wxl)
+
+test: deps
+	cmake --preset test
+	cmake --build --preset test -j$(NPROC)
+	bash scripts/run-tests.sh build/test
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j$(NPROC)
+	bash scripts/run-tests.sh build/tsan
+
+bench: deps
+	cmake --preset release -DWEXEL_BUILD_BENCH=ON
+	cmake --build --preset release -j$(NPROC)
+	bash scripts/run-bench.sh build/release
+
+clean:
+	rm -rf build

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every benchmark program in BUILD_DIR/bench, then times each
+# bench/NAME.wxl against its twins (NAME.lua, NAME.py, NAME.fs) with hyperfine.
+# Usage: scripts/run-bench.sh BUILD_DIR
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: run-bench.sh BUILD_DIR}" && pwd)
+cd "$root"
+
+shopt -s nullglob
+
+for exe in "$build"/bench/*; do
+  [[ -f $exe && -x $exe ]] || continue
+  echo "== $(basename "$exe")"
+  "$exe"
+done
+
+for script in bench/*.wxl; do
+  name=${script%.wxl}
+  cmds=("$build/wexel $script")
+  [[ -f $name.lua ]] && cmds+=("lua5.4 $name.lua")
+  [[ -f $name.py ]] && cmds+=("python3 $name.py")
+  [[ -f $name.fs ]] && cmds+=("gforth $name.fs -e bye")
+  echo "== $(basename "$name")"
+  hyperfine --warmup 1 "${cmds[@]}"
+done

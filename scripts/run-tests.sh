@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs ctest in a configured build tree with the test services up, and stops
+# them whatever happens.  Usage: scripts/run-tests.sh BUILD_DIR [ctest args...]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?usage: run-tests.sh BUILD_DIR [ctest args...]}
+shift
+
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+trap 'bash "$root/scripts/test-services.sh" stop' EXIT
+bash "$root/scripts/test-services.sh" start
+
+status=0
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?
+exit "$status"
