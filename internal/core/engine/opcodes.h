@@ -1,0 +1,37 @@
+// Opcodes: the 198 built-in operations, numbered 0..197, generated from the
+// one table in opcodes.def.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wexel {
+
+enum OpCode : int64_t {
+#define OPCODE(num, Name, word, flags, sr) Op##Name = num,
+#include "internal/core/engine/opcodes.def"
+#undef OPCODE
+};
+
+constexpr int64_t kNumOpCodes = 198;
+constexpr int64_t kMaxOpCode = kNumOpCodes - 1;
+
+// One row of the table, as registration and tests read it.
+struct OpCodeRow {
+  int64_t code;
+  const char* name;  // opcode name used in messages
+  const char* word;  // axiom word
+  uint32_t flags;    // registration flags, without Axiom
+  uint32_t srFlags;  // security bits
+};
+extern const OpCodeRow kOpCodeRows[kNumOpCodes];
+
+// Stores an opcode's name; raises on a bad number or a second registration.
+void registerOpCode(int64_t op, std::string_view name);
+// Fills the name table from the opcode table (once; later calls do nothing).
+void registerAllOpCodeNames();
+// The registered name, or "OpCode(%d)".
+std::string OpCodeName(int64_t op);
+
+}  // namespace wexel
