@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux
   # text: Unicode, JSON, regular expressions
-  libutf8proc-dev nlohmann-json3-dev libre2-dev
+  libutf8proc-dev nlohmann-json3-dev libre2-dev tzdata
   # network: HTTP client, HTTP server parsing
   libcurl4-openssl-dev libboost-dev
   # databases: drivers and the servers the tests start

@@ -1,9 +1,116 @@
 #include "internal/core/engine/run_provider.h"
 
+#include <atomic>
+
+#include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/find_scope.h"
+
 namespace wexel {
 
+namespace {
+
+class NullSource final : public TextRead {
+ public:
+  std::pair<Rune, bool> GetNextRune() override { return {0, true}; }
+};
+class NullSink final : public TextWrite {
+ public:
+  void WriteLine(std::string_view) override {}
+  void WriteRune(Rune) override {}
+  void WriteString(std::string_view) override {}
+};
+
+std::atomic<Parser*> gDefaultParser{nullptr};
+
+}  // namespace
+
+// Immortal: run environments on other threads may use them until _Exit.
+TextRead* nullTextRead() noexcept {
+  static NullSource* const s = new NullSource();
+  return s;
+}
+TextWrite* nullTextWrite() noexcept {
+  static NullSink* const s = new NullSink();
+  return s;
+}
+
+void SetSharedDefaultParser(Parser* p) noexcept { gDefaultParser.store(p, std::memory_order_release); }
+Parser* SharedDefaultParser() noexcept { return gDefaultParser.load(std::memory_order_acquire); }
+
+RunProvider::RunProvider(int64_t dataMax, int64_t returnMax, int64_t auxMax)
+    : DataStack(NewStack<Value>("dataStack", dataMax)),
+      Return(std::make_unique<ReturnStackType>("returnStack", returnMax, 32)),
+      TempStack(NewAuxStack<Value>("tStack", auxMax)),
+      XStack(NewAuxStack<Value>("xStack", auxMax)),
+      YStack(NewAuxStack<Value>("yStack", auxMax)),
+      ZStack(NewAuxStack<Value>("zStack", auxMax)),
+      OStack(NewAuxStack<Value>("oStack", returnMax)),
+      parser(SharedDefaultParser()),
+      Stdin(nullTextRead()),
+      Stdout(nullTextWrite()),
+      Stderr(nullTextWrite()),
+      returnMax_(returnMax) {}
+
+RunProvider::~RunProvider() = default;
+
+Stack<Value>* RunProvider::StackBySelector(int64_t sel) noexcept {
+  switch (sel) {
+    case 0: return &DataStack;
+    case 1: return &TempStack;
+    case 2: return &XStack;
+    case 3: return &YStack;
+    case 4: return &ZStack;
+    case 5: return &OStack;
+    default: return nullptr;
+  }
+}
+
+void RunProvider::SetParser(Parser* p) {
+  if (!p) raise("SetParser: nil Parser");
+  parser = p;
+}
+
+void RunProvider::SetStdin(const Value& src) {
+  if (src.isNull()) {
+    Stdin = nullTextRead();
+    StdinObj = Value();
+    return;
+  }
+  TextRead* r = src.isObject() ? src.asObject()->asTextRead() : nullptr;
+  if (!r) raiseTypeMismatch("TextRead", src);
+  Stdin = r;
+  StdinObj = src;
+}
+
+void RunProvider::SetStdout(const Value& sink) {
+  if (sink.isNull()) {
+    Stdout = nullTextWrite();
+    StdoutObj = Value();
+    return;
+  }
+  TextWrite* w = sink.isObject() ? sink.asObject()->asTextWrite() : nullptr;
+  if (!w) raiseTypeMismatch("TextWrite", sink);
+  Stdout = w;
+  StdoutObj = sink;
+}
+
+void RunProvider::SetStderr(const Value& sink) {
+  if (sink.isNull()) {
+    Stderr = nullTextWrite();
+    StderrObj = Value();
+    return;
+  }
+  TextWrite* w = sink.isObject() ? sink.asObject()->asTextWrite() : nullptr;
+  if (!w) raiseTypeMismatch("TextWrite", sink);
+  Stderr = w;
+  StderrObj = sink;
+}
+
 std::unique_ptr<RunProvider> NewRunProviderWithLimits(int64_t dataMax, int64_t returnMax, int64_t auxMax) {
-  return std::make_unique<RunProvider>(dataMax, returnMax, auxMax);
+  auto rp = std::make_unique<RunProvider>(dataMax, returnMax, auxMax);
+  if (DictionaryContext* g = GlobalDC()) rp->Scope = NewFindScope(g);
+  return rp;
 }
 
 }  // namespace wexel

@@ -1,9 +1,9 @@
 // RunProvider: the run environment a task runs on: its seven stacks, the
-// parser that reads its source, and its three text streams.
+// find scope through which it looks names up, the parser that reads its
+// source, and its three text streams.
 //
-// The value stacks are here now; the return stack, find scope and parser
-// join as the engine grows (they are held by pointer so this header stays
-// light for the many native-method files that include it).
+// The return stack and the find scope are held by pointer so this header
+// stays light for the many native-method files that include it.
 #pragma once
 
 #include <cstdint>
@@ -16,32 +16,32 @@ namespace wexel {
 
 class Parser;
 class FindScope;
-class ReturnStack;
+class ReturnStackType;
 class DictionaryContext;
+
+// Stack selectors: 0 data, 1 temp, 2 X, 3 Y, 4 Z, 5 O.
+constexpr int64_t kNumValueStacks = 6;
 
 class RunProvider {
  public:
-  RunProvider(int64_t dataMax, int64_t returnMax, int64_t auxMax)
-      : DataStack(NewStack<Value>("dataStack", dataMax)),
-        TempStack(NewAuxStack<Value>("tStack", auxMax)),
-        XStack(NewAuxStack<Value>("xStack", auxMax)),
-        YStack(NewAuxStack<Value>("yStack", auxMax)),
-        ZStack(NewAuxStack<Value>("zStack", auxMax)),
-        OStack(NewAuxStack<Value>("oStack", returnMax)),
-        returnMax_(returnMax) {}
+  // Prefer NewRunProviderWithLimits, which also sets the find scope.
+  RunProvider(int64_t dataMax, int64_t returnMax, int64_t auxMax);
+  ~RunProvider();
+  RunProvider(const RunProvider&) = delete;
+  RunProvider& operator=(const RunProvider&) = delete;
 
   int64_t returnMax() const noexcept { return returnMax_; }
 
   Stack<Value> DataStack;
-  ReturnStack* Return = nullptr;  // owned; set by the engine
+  std::unique_ptr<ReturnStackType> Return;  // "returnStack", never null
   Stack<Value> TempStack;
   Stack<Value> XStack, YStack, ZStack;
   Stack<Value> OStack;
-  FindScope* Scope = nullptr;     // owned; set by the engine
-  Parser* parser = nullptr;       // the shared default parser unless replaced
+  std::unique_ptr<FindScope> Scope;  // may be null
+  Parser* parser = nullptr;          // the shared default parser unless replaced
 
-  TextRead* Stdin = nullptr;      // null reader unless set
-  TextWrite* Stdout = nullptr;    // null writer unless set
+  TextRead* Stdin = nullptr;  // the null reader unless set
+  TextWrite* Stdout = nullptr;  // the null writer unless set
   TextWrite* Stderr = nullptr;
   // Keep the stream objects alive while they are installed.
   Value StdinObj, StdoutObj, StderrObj;
@@ -50,11 +50,33 @@ class RunProvider {
   int64_t LastIP = 0;
   DictionaryContext* LastExecDC = nullptr;
 
+  // The value stack with that selector; null outside 0..5.
+  Stack<Value>* StackBySelector(int64_t sel) noexcept;
+  // Raises "SetParser: nil Parser".
+  void SetParser(Parser* p);
+  FindScope* findScope() const noexcept { return Scope.get(); }
+
+  // Install a stream object (it must implement the matching interface, else
+  // a type-mismatch fault); a null value restores the null stream.
+  void SetStdin(const Value& src);
+  void SetStdout(const Value& sink);
+  void SetStderr(const Value& sink);
+
  private:
   int64_t returnMax_;
 };
 
-// Every caller in the system passes (1024, 1024, 256).
+// Every caller in the system passes (1024, 1024, 256). Never fails.
 std::unique_ptr<RunProvider> NewRunProviderWithLimits(int64_t dataMax, int64_t returnMax, int64_t auxMax);
+
+// The process-wide null streams: a source at end of input and a sink that
+// discards everything.
+TextRead* nullTextRead() noexcept;
+TextWrite* nullTextWrite() noexcept;
+
+// The shared default parser given to new run environments (made at program
+// start by the tokenizer; null until then).
+void SetSharedDefaultParser(Parser* p) noexcept;
+Parser* SharedDefaultParser() noexcept;
 
 }  // namespace wexel

@@ -1,6 +1,9 @@
 #include "internal/core/text/civil.h"
 
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace wexel {
 
@@ -8,6 +11,12 @@ int64_t floorDiv(int64_t a, int64_t b) noexcept {
   int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
+}
+
+int64_t floorMod(int64_t a, int64_t b) noexcept {
+  int64_t r = a % b;
+  if (r != 0 && ((r < 0) != (b < 0))) r += b;
+  return r;
 }
 
 // Hinnant's algorithms, widened to 64 bits so years far beyond 16 bits work.
@@ -33,34 +42,55 @@ CivilDate civilFromDays(int64_t z) noexcept {
   return {y + (m <= 2), m, d};
 }
 
+int weekdayFromDays(int64_t z) noexcept { return int(floorMod(z + 4, 7)); }  // 1970-01-01 was a Thursday
+
 const Zone* utcZone() noexcept { return nullptr; }
 
 const Zone* localZone() noexcept {
-  static const Zone* z = new Zone{"Local", Zone::Kind::Local, 0};
+  static const Zone* z = [] {
+    tzset();
+    return new Zone{"Local", Zone::Kind::Local, 0};
+  }();
   return z;
 }
+
+const Zone* fixedZone(const std::string& name, int32_t offsetSec) {
+  static std::mutex* mu = new std::mutex;
+  static auto* zones = new std::map<std::pair<std::string, int32_t>, const Zone*>;
+  std::lock_guard<std::mutex> lk(*mu);
+  auto& slot = (*zones)[{name, offsetSec}];
+  if (!slot) slot = new Zone{name, Zone::Kind::Fixed, offsetSec};
+  return slot;
+}
+
+void refreshLocalZone() noexcept { tzset(); }
 
 int32_t zoneOffsetAt(const Zone* z, int64_t secSinceYear1) noexcept {
   if (!z) return 0;
   if (z->kind == Zone::Kind::Fixed) return z->offset;
-  int64_t unixSec = secSinceYear1 - kUnixEpochSeconds;
+  // Beyond what struct tm can hold the rules of the nearest representable
+  // instant apply.
+  constexpr int64_t kLimit = int64_t(1) << 55;
+  int64_t unixSec = secSinceYear1 < INT64_MIN + kUnixEpochSeconds ? -kLimit : secSinceYear1 - kUnixEpochSeconds;
+  if (unixSec > kLimit) unixSec = kLimit;
+  if (unixSec < -kLimit) unixSec = -kLimit;
   time_t t = time_t(unixSec);
   struct tm tmv;
   if (!localtime_r(&t, &tmv)) return 0;
   return int32_t(tmv.tm_gmtoff);
 }
 
-CivilTime civilTimeOf(const DateTimeRec& d) noexcept {
-  int32_t off = zoneOffsetAt(d.zone, d.sec);
+CivilTime civilTimeAt(int64_t sec, int32_t nsec, const Zone* zone) noexcept {
+  int32_t off = zoneOffsetAt(zone, sec);
   // Saturate rather than overflow at the extremes of the range.
-  int64_t s = d.sec;
-  if (off > 0 && s > INT64_MAX - off) s = INT64_MAX;
-  else if (off < 0 && s < INT64_MIN - off) s = INT64_MIN;
-  else s += off;
+  int64_t s;
+  if (__builtin_add_overflow(sec, int64_t(off), &s)) s = off > 0 ? INT64_MAX : INT64_MIN;
   int64_t days = floorDiv(s, kSecondsPerDay);
-  int64_t rem = s - days * kSecondsPerDay;
+  int64_t rem = floorMod(s, kSecondsPerDay);
   CivilDate cd = civilFromDays(days - kUnixEpochDays);
-  return {cd.year, cd.month, cd.day, int(rem / 3600), int(rem / 60 % 60), int(rem % 60), d.nsec, off};
+  return {cd.year, cd.month, cd.day, int(rem / 3600), int(rem / 60 % 60), int(rem % 60), nsec, off};
 }
+
+CivilTime civilTimeOf(const DateTimeRec& d) noexcept { return civilTimeAt(d.sec, d.nsec, d.zone); }
 
 }  // namespace wexel

@@ -1,26 +1,14 @@
-#include "internal/core/text/civil.h"
-#include "internal/core/value/fmt.h"
+#include "internal/core/text/datetime.h"
 #include "internal/core/value/natural.h"
 
 namespace wexel {
 
+// The natural text of a date-time, read in its own zone: the time of day
+// alone on 1 January of year 1, else the ISO date and time without a zone.
 std::string dateTimeToString(const DateTimeRec& d) {
   CivilTime c = civilTimeOf(d);
-  int ms = c.nsec / 1000000;
-  if (c.year == 1 && c.month == 1 && c.day == 1)
-    return format("%02d.%02d.%02d.%03d", c.hour, c.minute, c.second, ms);
-  std::string s;
-  if (c.year < 0) s = format("-%04d", -c.year);
-  else s = format("%04d", c.year);
-  s += format("-%02d-%02dT%02d:%02d:%02d", c.month, c.day, c.hour, c.minute, c.second);
-  if (c.nsec % 1000000 == 0) {
-    s += format(".%03d", ms);
-  } else {
-    std::string frac = format("%09d", c.nsec);
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
-    s += "." + frac;
-  }
-  return s;
+  if (isDateTimeTimeSentinel(c)) return formatDateTimeTimeOnly(c);
+  return formatDateTimeISO(c);
 }
 
 }  // namespace wexel

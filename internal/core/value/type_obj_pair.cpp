@@ -22,6 +22,14 @@ void setHostType(uint32_t classId, Type* t) noexcept {
   if (classId < kMaxHostClasses) gHostTypes[classId].store(t, std::memory_order_release);
 }
 
+Type* setHostTypeIfAbsent(uint32_t classId, Type* t) noexcept {
+  if (classId >= kMaxHostClasses) return nullptr;
+  Type* expected = nullptr;
+  if (gHostTypes[classId].compare_exchange_strong(expected, t, std::memory_order_acq_rel, std::memory_order_acquire))
+    return nullptr;
+  return expected;
+}
+
 Type* typeOfValue(const Value& v) {
   Type* t = nullptr;
   switch (v.kind()) {

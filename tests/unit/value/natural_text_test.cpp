@@ -66,9 +66,9 @@ TEST(NaturalText, DateTimes) {
     return Value::dateTime(r);
   };
   EXPECT_EQ(formatNaturalString(dt(1, 1, 1, 7, 5, 3, 25000000)), "07.05.03.025");
-  EXPECT_EQ(formatNaturalString(dt(2024, 2, 29, 23, 59, 58, 0)), "2024-02-29T23:59:58.000");
+  EXPECT_EQ(formatNaturalString(dt(2024, 2, 29, 23, 59, 58, 0)), "2024-02-29T23:59:58");
   EXPECT_EQ(formatNaturalString(dt(2024, 2, 29, 23, 59, 58, 120000)), "2024-02-29T23:59:58.00012");
-  EXPECT_EQ(formatNaturalString(dt(70000, 12, 31, 0, 0, 0, 0)), "70000-12-31T00:00:00.000");
+  EXPECT_EQ(formatNaturalString(dt(70000, 12, 31, 0, 0, 0, 0)), "70000-12-31T00:00:00");
 }
 
 TEST(Truthiness, Table) {

@@ -1,0 +1,224 @@
+#include "internal/core/collections/list.h"
+
+#include <array>
+#include <atomic>
+#include <limits>
+#include <new>
+#include <random>
+#include <stdexcept>
+
+#include "internal/core/collections/byte_list.h"
+#include "internal/core/collections/list_impl.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+template class List<Value>;
+template class List<std::string>;
+template class List<int8_t>;
+template class List<int16_t>;
+template class List<int32_t>;
+template class List<int64_t>;
+template class List<uint8_t>;
+template class List<uint16_t>;
+template class List<uint32_t>;
+template class List<uint64_t>;
+template class List<float>;
+template class List<double>;
+
+template void sortOrderedList(List<std::string>&);
+template void sortOrderedList(List<int8_t>&);
+template void sortOrderedList(List<int16_t>&);
+template void sortOrderedList(List<int32_t>&);
+template void sortOrderedList(List<int64_t>&);
+template void sortOrderedList(List<uint8_t>&);
+template void sortOrderedList(List<uint16_t>&);
+template void sortOrderedList(List<uint32_t>&);
+template void sortOrderedList(List<uint64_t>&);
+template void sortOrderedList(List<float>&);
+template void sortOrderedList(List<double>&);
+
+// ---------------------------------------------------------------- ListOps
+
+namespace {
+// Which host classes are lists: a dense table by class id, so that
+// ListOps::from needs no dynamic_cast. Each list constructor marks its own
+// class, so the mark happens-before any use of an object of that class.
+constexpr uint32_t kMaxClasses = 4096;  // the size of the class-id table
+std::atomic<bool> gListClass[kMaxClasses];
+}  // namespace
+
+ListOps::ListOps(uint32_t classId, uint32_t caps) noexcept : Object(classId, caps) {
+  if (classId < kMaxClasses) gListClass[classId].store(true, std::memory_order_relaxed);
+}
+
+bool ListOps::isListClass(uint32_t classId) noexcept {
+  return classId < kMaxClasses && gListClass[classId].load(std::memory_order_relaxed);
+}
+
+ListOps* ListOps::from(const Value& v) noexcept {
+  if (!v.isObject()) return nullptr;
+  Object* o = v.asObject();
+  return isListClass(o->classId()) ? static_cast<ListOps*>(o) : nullptr;
+}
+
+void ListOps::raiseReadOnly() { raise("List: the shared empty list cannot be changed"); }
+
+void raiseListIndex(int64_t index, int64_t len) {
+  raisef("List: index %d out of range for len %d", index, len);
+}
+void raiseListDeleteIndex(int64_t index, int64_t len) {
+  raisef("List.DeleteAt: index %d out of range for len %d", index, len);
+}
+void raiseListEmpty(const char* op) { raisef("List.%s: list is empty", op); }
+void raiseListNoConversion() { raise("List: this list has no element conversion"); }
+
+// ---------------------------------------------------------------- sizes
+
+int64_t maxListElements(size_t elemSize) noexcept {
+  // 4 GiB of elements: far beyond any list a script needs, well inside what
+  // the machines we run on can hand out.
+  constexpr int64_t kMaxBytes = int64_t(1) << 32;
+  return kMaxBytes / int64_t(elemSize ? elemSize : 1);
+}
+
+void checkListCount(int64_t n, size_t elemSize, std::string_view negMsg, std::string_view who) {
+  if (n < 0) raise(std::string(negMsg));
+  int64_t max = maxListElements(elemSize);
+  if (n > max) raisef("%s: %d elements exceed the limit of %d", who, n, max);
+}
+
+// ---------------------------------------------------------------- random
+
+namespace {
+// xoshiro256** seeded per thread from the operating system's entropy: no
+// lock, no shared state, and nothing in the system ever seeds it.
+struct ShuffleSource {
+  uint64_t s[4];
+  ShuffleSource() {
+    std::random_device rd;
+    for (auto& w : s) w = (uint64_t(rd()) << 32) ^ rd();
+    if ((s[0] | s[1] | s[2] | s[3]) == 0) s[0] = 0x9e3779b97f4a7c15ull;
+  }
+  static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  uint64_t next() {
+    uint64_t r = rotl(s[1] * 5, 7) * 9;
+    uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return r;
+  }
+};
+}  // namespace
+
+uint64_t listRandomBelowOrEqual(uint64_t bound) {
+  thread_local ShuffleSource src;
+  if (bound == std::numeric_limits<uint64_t>::max()) return src.next();
+  // Lemire's multiply-and-reject: unbiased over 0..bound.
+  const uint64_t range = bound + 1;
+  unsigned __int128 m = (unsigned __int128)src.next() * range;
+  uint64_t low = uint64_t(m);
+  if (low < range) {
+    const uint64_t threshold = (0 - range) % range;
+    while (low < threshold) {
+      m = (unsigned __int128)src.next() * range;
+      low = uint64_t(m);
+    }
+  }
+  return uint64_t(m >> 64);
+}
+
+// ---------------------------------------------------------------- language types
+
+namespace {
+constexpr size_t kListTypeCount = size_t(ListTypeId::Count);
+constexpr std::array<const char*, kListTypeCount> kListTypeNames = {
+    "ProtoList",  "List",       "StringList", "AtomicList",  "AtomicStringList", "Int8List",
+    "Int16List",  "Int32List",  "IntList",    "ByteList",    "Uint16List",       "Uint32List",
+    "UintList",   "Float32List", "FloatList", "StringKeyValueList"};
+std::atomic<Type*> gListTypes[kListTypeCount];
+AnyList* gEmptyList = nullptr;  // written once under the static-init guard
+std::atomic<bool> gEmptyMade{false};
+}  // namespace
+
+Type* listType(ListTypeId id) noexcept {
+  return size_t(id) < kListTypeCount ? gListTypes[size_t(id)].load(std::memory_order_acquire) : nullptr;
+}
+
+void setListType(ListTypeId id, Type* t) noexcept {
+  if (size_t(id) >= kListTypeCount) return;
+  gListTypes[size_t(id)].store(t, std::memory_order_release);
+  // The shared empty list may have been asked for before "List" registered.
+  if (id == ListTypeId::List && gEmptyMade.load(std::memory_order_acquire)) gEmptyList->setLangType(t);
+  if (id == ListTypeId::ByteList) ByteList::languageType = t;
+}
+
+const char* listTypeName(ListTypeId id) noexcept {
+  return size_t(id) < kListTypeCount ? kListTypeNames[size_t(id)] : "";
+}
+
+Type* listTypeNamed(std::string_view name) noexcept {
+  for (size_t i = 0; i < kListTypeCount; ++i) {
+    if (name == kListTypeNames[i]) return gListTypes[i].load(std::memory_order_acquire);
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- lists of any values
+
+namespace {
+Ref<AnyList> makeAnyList() {
+  return makeRef<AnyList>(listType(ListTypeId::List), MakeDefaultValueCoerceGetFn(),
+                          MakeDefaultValueCoerceSetFn());
+}
+[[noreturn]] void raiseAlloc(std::string_view who, int64_t n) {
+  raisef("%s: cannot allocate %d elements", who, n);
+}
+}  // namespace
+
+Ref<AnyList> NewAnyListWithCapacity(int64_t n) {
+  checkListCount(n, sizeof(Value), "List.NewAnyListWithCapacity: capacity must be >= 0",
+                 "List.NewAnyListWithCapacity");
+  Ref<AnyList> l = makeAnyList();
+  try {
+    l->items().reserve(size_t(n));
+  } catch (const std::bad_alloc&) {
+    raiseAlloc("List.NewAnyListWithCapacity", n);
+  }
+  return l;
+}
+
+Ref<AnyList> NewAnyListWithLen(int64_t n) {
+  checkListCount(n, sizeof(Value), "List.NewAnyListWithLen: length must be >= 0", "List.NewAnyListWithLen");
+  Ref<AnyList> l = makeAnyList();
+  try {
+    l->items().resize(size_t(n));
+  } catch (const std::bad_alloc&) {
+    raiseAlloc("List.NewAnyListWithLen", n);
+  }
+  return l;
+}
+
+AnyList* GetEmptyAnyList() {
+  static AnyList* const empty = [] {
+    AnyList* l = makeImmortal<AnyList>(listType(ListTypeId::List), MakeDefaultValueCoerceGetFn(),
+                                       MakeDefaultValueCoerceSetFn());
+    l->refuseAdditions();
+    gEmptyList = l;
+    gEmptyMade.store(true, std::memory_order_release);
+    return l;
+  }();
+  return empty;
+}
+
+int64_t popDSInt(Stack<Value>& ds) {
+  Value v = ds.Pop();
+  if (!v.isInt()) raisef("List: expected Int index, got %T", v);
+  return v.asInt();
+}
+
+}  // namespace wexel

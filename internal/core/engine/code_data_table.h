@@ -1,0 +1,152 @@
+// CodeDataTable: the bounded table behind a context's code table (Int cells)
+// and data table (any values).
+//
+// Storage never moves and is never freed while the table lives:
+//   - the code table allocates all `maxSize` cells at creation, so the inner
+//     interpreter may hold a raw pointer to cell 0 for a whole activation
+//     (untouched pages of the allocation cost nothing);
+//   - the data table grows in fixed chunks that are never released, so a
+//     reference to a cell stays valid across appends.
+// Truncation only lowers the length; later appends reuse the cells.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/interfaces.h"
+
+namespace wexel {
+
+template <class Cell>
+class CodeDataTable : public Object {
+ public:
+  static constexpr bool kContiguous = std::is_same_v<Cell, int64_t>;
+  static constexpr int64_t kChunk = 256;  // data-table cells per chunk
+
+  int64_t Len() const noexcept { return len_; }
+  int64_t MaxSize() const noexcept { return maxSize_; }
+
+  // Index of the new cell. Raises "CodeDataTable: overflow at len %d, maxSize %d".
+  int64_t Append(Cell c) {
+    if (len_ >= maxSize_) raisef("CodeDataTable: overflow at len %d, maxSize %d", len_, maxSize_);
+    slotForWrite(len_) = std::move(c);
+    return len_++;
+  }
+
+  // Cells from idx up move one place up. Raises for idx outside 0..Len()
+  // ("CodeDataTable: insert out of range: idx %d, len %d") or a full table.
+  int64_t InsertAt(int64_t idx, Cell c) {
+    if (idx < 0 || idx > len_) raisef("CodeDataTable: insert out of range: idx %d, len %d", idx, len_);
+    if (len_ >= maxSize_) raisef("CodeDataTable: overflow at len %d, maxSize %d", len_, maxSize_);
+    slotForWrite(len_);  // make sure the new last cell has storage
+    for (int64_t i = len_; i > idx; --i) slot(i) = std::move(slot(i - 1));
+    slot(idx) = std::move(c);
+    ++len_;
+    return idx;
+  }
+
+  // Raises "CodeDataTable: write out of range: idx %d, len %d".
+  void Write(int64_t idx, Cell c) {
+    if (idx < 0 || idx >= len_) raisef("CodeDataTable: write out of range: idx %d, len %d", idx, len_);
+    slot(idx) = std::move(c);
+  }
+
+  // A reference for in-place update; valid for the table's life.
+  // Raises "CodeDataTable: read out of range: idx %d, len %d".
+  Cell& Ref(int64_t idx) {
+    if (idx < 0 || idx >= len_) raisef("CodeDataTable: read out of range: idx %d, len %d", idx, len_);
+    return slot(idx);
+  }
+
+  // The cell; an index outside the table is a bounds fault.
+  const Cell& Read(int64_t idx) const {
+    if (idx < 0 || idx >= len_) raiseIndexOutOfRange(idx, len_);
+    return const_cast<CodeDataTable*>(this)->slot(idx);
+  }
+
+  // Raises "CodeDataTable: truncate out of range: n %d, len %d" for n outside
+  // 0..Len(). Storage is kept; value cells beyond drop their references.
+  void Truncate(int64_t n) {
+    if (n < 0 || n > len_) raisef("CodeDataTable: truncate out of range: n %d, len %d", n, len_);
+    dropFrom(n);
+    len_ = n;
+  }
+  void Clear() noexcept {
+    dropFrom(0);
+    len_ = 0;
+  }
+
+  // The contiguous cells of a code table (never moves).
+  Cell* cells() noexcept
+    requires kContiguous
+  {
+    return flat_.get();
+  }
+
+ protected:
+  // Raises "CodeDataTable: maxSize must be > 0" for a limit of 0 or less.
+  // The capacity is a hint only: the code table is allocated at its limit and
+  // the data table by chunks.
+  CodeDataTable(uint32_t classId, int64_t maxSize, int64_t /*capacity*/)
+      : Object(classId, kCapTyped), maxSize_(checkedMax(maxSize)) {
+    if constexpr (kContiguous) {
+      flat_.reset(new Cell[size_t(maxSize_)]);  // default-initialised: pages stay untouched
+    } else {
+      chunks_.reset(new std::unique_ptr<Cell[]>[size_t((maxSize_ + kChunk - 1) / kChunk)]);
+    }
+  }
+
+ private:
+  static int64_t checkedMax(int64_t m) {
+    if (m <= 0) raise("CodeDataTable: maxSize must be > 0");
+    return m;
+  }
+  Cell& slot(int64_t i) noexcept {
+    if constexpr (kContiguous) return flat_[size_t(i)];
+    else return chunks_[size_t(i / kChunk)][size_t(i % kChunk)];
+  }
+  Cell& slotForWrite(int64_t i) {
+    if constexpr (!kContiguous) {
+      auto& ch = chunks_[size_t(i / kChunk)];
+      if (!ch) ch.reset(new Cell[size_t(kChunk)]());
+    }
+    return slot(i);
+  }
+  void dropFrom(int64_t n) noexcept {
+    if constexpr (!kContiguous) {
+      for (int64_t i = n; i < len_; ++i) slot(i) = Cell();
+    }
+  }
+
+  int64_t maxSize_;
+  int64_t len_ = 0;
+  std::unique_ptr<Cell[]> flat_;
+  std::unique_ptr<std::unique_ptr<Cell[]>[]> chunks_;
+};
+
+// The code table of a context: Int cells read by the inner interpreter.
+class CodeTable final : public CodeDataTable<int64_t> {
+ public:
+  static constexpr const char* kHostName = "CodeTable";
+  static inline Type* languageType = nullptr;  // set when "CodeTable" registers
+  CodeTable(int64_t maxSize, int64_t capacity) : CodeDataTable(classIdOf<CodeTable>(), maxSize, capacity) {}
+  Type* WexelType() const override { return languageType; }
+};
+
+// The data table of a context: literals and word slots.
+class DataTable final : public CodeDataTable<Value> {
+ public:
+  static constexpr const char* kHostName = "DataTable";
+  static inline Type* languageType = nullptr;  // set when "DataTable" registers
+  DataTable(int64_t maxSize, int64_t capacity) : CodeDataTable(classIdOf<DataTable>(), maxSize, capacity) {}
+  Type* WexelType() const override { return languageType; }
+};
+
+// Counted tables (a context holds its own for the whole process). Raise for
+// maxSize <= 0.
+Ref<CodeTable> NewCodeTable(int64_t maxSize, int64_t capacity);
+Ref<DataTable> NewDataTable(int64_t maxSize, int64_t capacity);
+
+}  // namespace wexel

@@ -1,0 +1,122 @@
+// Dictionary: the words of one module, by name and by ordinal, plus the
+// building stack that holds the colon word being compiled (not findable until
+// it is added). Names are never redefined and words are never removed one by
+// one: the dictionary only shrinks by rolling back to an earlier length.
+//
+// No locks: only the task compiling into the owning context changes it, and
+// while child tasks run the context's lock function refuses every change, so
+// readers on other threads see a stable table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "internal/core/engine/word.h"
+#include "internal/core/value/stack.h"
+
+namespace wexel {
+
+class DictionaryContext;
+
+// Heterogeneous lookup: find by string_view without building a string.
+struct WordNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+class Dictionary final : public Object {
+ public:
+  static constexpr const char* kHostName = "Dictionary";
+  static inline Type* languageType = nullptr;  // set when "Dictionary" registers
+
+  // Made by its context; capacity pre-sizes both indexes.
+  Dictionary(std::string name, int64_t maxSize, int64_t capacity, DictionaryContext* dc);
+  Type* WexelType() const override { return languageType; }
+
+  const std::string& name() const noexcept { return name_; }
+  void setName(std::string n) { name_ = std::move(n); }
+  int64_t moduleId() const noexcept { return moduleId_; }
+  void setModuleId(int64_t id) noexcept { moduleId_ = id; }
+  int64_t maxSize() const noexcept { return maxSize_; }
+  DictionaryContext* dc() const noexcept { return dc_; }
+
+  // Appends a word: checks the context ("add word"), a null word, the limit
+  // and the name, then sets the word's moduleId and ordIdx. Raises.
+  void Add(Word* w);
+  // Appends without lock, size or name checks; the word's opCode must equal
+  // the current length. Leaves moduleId and ordIdx as they are. Raises.
+  void AddAxiom(Word* w);
+
+  Word* GetByName(std::string_view name) const noexcept;
+  bool HasName(std::string_view name) const noexcept { return GetByName(name) != nullptr; }
+  // Raises "Dictionary.GetByOrdinal: out of range %d".
+  Word* GetByOrdinal(int64_t ord) const;
+  // The word at ord, or null when out of range (no fault).
+  Word* WordAt(int64_t ord) const noexcept {
+    return ord >= 0 && ord < Len() ? byOrdinal_[size_t(ord)] : nullptr;
+  }
+  // (XT, true) with this dictionary's module id; (0, false) for null.
+  std::pair<int64_t, bool> XTOf(const Word* w) const noexcept;
+  int64_t Len() const noexcept { return int64_t(byOrdinal_.size()); }
+
+  // Cuts back to n words. Raises "Dictionary.RollbackTo: start %d out of
+  // range, len %d". Removed words keep their fields.
+  void RollbackTo(int64_t n);
+
+  // Building stack.
+  void PushBuilding(Word* w);
+  Word* PeekBuilding() const noexcept { return building_.Len() > 0 ? building_.Peek() : nullptr; }
+  Word* PopDiscardBuilding();
+  void PopAddBuildingWordToParent();
+  bool IsBuilding() const noexcept { return building_.Len() > 0; }
+  void ClearBuilding() noexcept { building_.Clear(); }
+
+  // NewWord; the word is not added.
+  Word* MakeNewWord(std::string_view name, uint32_t flags) const { return NewWord(name, flags); }
+
+  // Iterator over the user-visible words of a snapshot taken now (mask 0
+  // without a task). Words added later are not seen.
+  Ref<Iterator> GetUserWords(const Task* task) const;
+  Ref<Iterator> GetUserWords(uint32_t mask) const;
+
+  // The words in ordinal order (read-only view).
+  const std::vector<Word*>& words() const noexcept { return byOrdinal_; }
+
+ private:
+  std::string name_;
+  int64_t moduleId_ = 0;
+  std::vector<Word*> byOrdinal_;
+  // The key each word was indexed under: a word renamed through its `name`
+  // property stays findable under this key only, and rollback removes
+  // exactly the key that was added.
+  std::vector<std::string> keys_;
+  std::unordered_map<std::string, Word*, WordNameHash, std::equal_to<>> byName_;
+  int64_t maxSize_;
+  Stack<Word*> building_;
+  DictionaryContext* dc_;
+};
+
+// The iterator of GetUserWords: stands before the first word; Current before
+// the first GetNext (or after the end) is a bounds fault.
+class UserWordsIterator final : public Iterator {
+ public:
+  static constexpr const char* kHostName = "UserWordsIterator";
+  static inline Type* languageType = nullptr;
+
+  UserWordsIterator(std::vector<Word*> words, uint32_t mask)
+      : Iterator(classIdOf<UserWordsIterator>(), kCapIterator | kCapTyped), words_(std::move(words)), mask_(mask) {}
+  Type* WexelType() const override { return languageType; }
+  Value Current() override;
+  bool GetNext() override;
+
+ private:
+  std::vector<Word*> words_;
+  uint32_t mask_;
+  int64_t pos_ = -1;
+};
+
+}  // namespace wexel

@@ -1,0 +1,164 @@
+// The platform byte layer under the streams: byte readers and writers with
+// Go-like read/write results, file descriptors wrapped as such, and buffered
+// readers and writers over them.
+//
+// Contract of IoReader::Read: fills at most dst.size() bytes and reports
+// how many; a short count is not the end. End of input is IoStatus::Eof,
+// which may come together with a positive count. A failure is IoStatus::Err
+// with its error.
+// Contract of IoWriter::Write: writes all bytes or reports an error; the
+// count says how many reached the destination either way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "internal/core/value/error.h"
+
+namespace wexel {
+
+enum class IoStatus : uint8_t { Ok, Eof, Err };
+
+struct IoResult {
+  size_t n = 0;
+  IoStatus status = IoStatus::Ok;
+  Error err;  // set when status is Err
+
+  bool ok() const noexcept { return status == IoStatus::Ok; }
+  static IoResult eof(size_t n = 0) { return {n, IoStatus::Eof, Error()}; }
+  static IoResult fail(size_t n, Error e) { return {n, IoStatus::Err, std::move(e)}; }
+};
+
+class BufferedReader;
+
+class IoReader {
+ public:
+  virtual ~IoReader() = default;
+  virtual IoResult Read(std::span<uint8_t> dst) = 0;
+  // Lets a reader that already buffers be used as is.
+  virtual BufferedReader* asBufferedReader() noexcept { return nullptr; }
+};
+
+class IoWriter {
+ public:
+  virtual ~IoWriter() = default;
+  virtual IoResult Write(std::span<const uint8_t> src) = 0;
+  // Optional capability: closing the destination.
+  virtual bool canClose() const noexcept { return false; }
+  virtual Status Close() { return {}; }
+};
+
+// The C library's text for errno e.
+Error errnoError(int e);
+// "<op> <name>: <platform text>", e.g. "write /dev/full: No space left on device".
+Error pathError(std::string_view op, std::string_view name, int e);
+// "<op> <name>: file already closed".
+Error closedFileError(std::string_view op, std::string_view name);
+
+// A file descriptor. An owned descriptor is closed once, by Close or by the
+// destructor; afterwards reads and writes fail with "file already closed"
+// and no system call touches the (possibly reused) descriptor number.
+class OsFile final : public IoReader, public IoWriter {
+ public:
+  OsFile(int fd, std::string name, bool owned) noexcept : fd_(fd), name_(std::move(name)), owned_(owned) {}
+  ~OsFile() override;
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+
+  // open(2) with O_CLOEXEC added; the error is the platform's alone.
+  static Result<std::shared_ptr<OsFile>> open(const std::string& path, int flags, int perm = 0666);
+
+  IoResult Read(std::span<uint8_t> dst) override;
+  IoResult Write(std::span<const uint8_t> src) override;
+  bool canClose() const noexcept override { return owned_; }
+  Status Close() override;
+
+  const std::string& name() const noexcept { return name_; }
+  bool closed() const noexcept { return fd_ < 0; }
+
+ private:
+  int fd_;
+  std::string name_;
+  bool owned_;
+};
+
+// Reads from a source through a buffer (like bufio.Reader). A failure of
+// the source is reported once, after the bytes already buffered.
+class BufferedReader final : public IoReader {
+ public:
+  static constexpr size_t kDefaultSize = 4096;
+
+  explicit BufferedReader(std::shared_ptr<IoReader> src, size_t size = kDefaultSize);
+
+  size_t Size() const noexcept { return buf_.size(); }
+  size_t Buffered() const noexcept { return w_ - r_; }
+  BufferedReader* asBufferedReader() noexcept override { return this; }
+
+  // Bytes already buffered (up to dst.size()), or, when none are, one read
+  // of the source (straight into dst when dst is at least the buffer size).
+  IoResult Read(std::span<uint8_t> dst) override;
+
+  struct ByteResult {
+    uint8_t b = 0;
+    IoStatus status = IoStatus::Ok;
+    Error err;
+  };
+  ByteResult ReadByte();
+
+  // An invalid or truncated UTF-8 sequence consumes one byte and gives
+  // U+FFFD with size 1.
+  struct RuneResult {
+    int32_t rune = 0;
+    int size = 0;
+    IoStatus status = IoStatus::Ok;
+    Error err;
+  };
+  RuneResult ReadRune();
+
+ private:
+  void fill();
+  IoResult takeError();
+  bool fullRuneBuffered() const noexcept;
+
+  std::shared_ptr<IoReader> src_;
+  std::vector<uint8_t> buf_;
+  size_t r_ = 0, w_ = 0;
+  IoStatus pending_ = IoStatus::Ok;  // source status not yet reported
+  Error pendingErr_;
+};
+
+// Writes to a destination through a buffer (like bufio.Writer). The first
+// failed write of the destination is sticky: every later write and flush
+// returns it, and the bytes not written stay in the buffer, so nothing is
+// ever reported as written that was not.
+class BufferedWriter final {
+ public:
+  static constexpr size_t kDefaultSize = 4096;
+
+  explicit BufferedWriter(std::shared_ptr<IoWriter> dst, size_t size = kDefaultSize);
+
+  // Buffers the bytes; writes the buffer out when it fills. A write larger
+  // than the free space with an empty buffer goes straight to the
+  // destination.
+  Status Write(std::span<const uint8_t> src);
+  Status Write(std::string_view s) { return Write({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); }
+  Status WriteByte(uint8_t b);
+  Status Flush();
+
+  size_t Buffered() const noexcept { return n_; }
+  size_t Available() const noexcept { return buf_.size() - n_; }
+  IoWriter& destination() const noexcept { return *dst_; }
+
+ private:
+  std::shared_ptr<IoWriter> dst_;
+  std::vector<uint8_t> buf_;
+  size_t n_ = 0;
+  bool failed_ = false;
+  Error err_;
+};
+
+}  // namespace wexel

@@ -1,0 +1,199 @@
+// The registration interface of Type: member additions with their collision
+// rules, item accessors, parents (direct and by name), mixins, and the
+// by-name references that travel with the registrar's registration in
+// progress.
+#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/type.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+namespace {
+
+template <class V>
+SFM<V>* ensureTable(SFM<V>*& table) {
+  if (!table) table = new SFM<V>(4);  // lives as long as its (immortal) type
+  return table;
+}
+
+void addReference(Type* t, int64_t kind, std::string_view typeName, Type** slot) {
+  TypeResolutionRecord r;
+  r.Kind = kind;
+  r.ContainingType = t;
+  r.TypeName = std::string(typeName);
+  r.TypeSlot = slot;
+  t->effectiveRegistrar()->AddResolution(std::move(r));
+}
+
+// A type is found in walks upward from its ancestors when it is among them.
+// The walk is bounded so that a chain broken by hand cannot hang it.
+bool chainReaches(const Type* from, const Type* target) noexcept {
+  int steps = 0;
+  for (const Type* p = from; p; p = p->parent) {
+    if (p == target) return true;
+    if (p == gProtoType || ++steps > 100000) break;
+    if (p->parent == p) break;
+  }
+  return false;
+}
+
+// A member record under construction: freed when the addition is refused,
+// immortal once the type holds it.
+template <class T, class... A>
+std::unique_ptr<T> newRecord(A&&... a) {
+  auto p = std::make_unique<T>(std::forward<A>(a)...);
+  p->makeImmortal();
+  return p;
+}
+
+}  // namespace
+
+TypeRegistrar* Type::effectiveRegistrar() const { return registrar ? registrar : GetTypeRegistrar(); }
+
+Type* NewRegisteringType(std::string_view name, ZeroFn zero, CheckCoerceFn checkCoerce) {
+  if (!zero) raise("NewRegisteringType: nil getZero");
+  if (!checkCoerce) raise("NewRegisteringType: nil checkCoerce");
+  return makeImmortal<Type>(std::string(name), std::move(zero), std::move(checkCoerce));
+}
+
+NativeMethodFn wrapNativeMethod(NativeMethodFn fn) {
+  return [fn = std::move(fn)](RunFrame* f, const TypeObjPair& p) {
+    if (!f || !f->rp || !fn) return;
+    fn(f, p);
+  };
+}
+
+// ---------------------------------------------------------------- additions
+
+void Type::AddProperty(std::string_view n, PropertyMetadata* pm, std::string_view typeName) {
+  if (typeName.empty()) raise("Type.AddProperty: empty type name");
+  if (methodMetadata && methodMetadata->HasKey(n)) raisef("%s: property %q collides with method", name, n);
+  ensureTable(propertyMetadata);
+  if (mixinRegistering) pm->mixinType = mixinRegistering;
+  propertyMetadata->Add(n, pm);
+  addReference(this, kResolveProperty, typeName, &pm->type);
+}
+
+void Type::AddResolvedProperty(std::string_view n, PropertyMetadata* pm, Type* fieldType) {
+  if (!fieldType) raise("Type.AddResolvedProperty: nil field type");
+  if (fieldType->name.empty()) raise("Type.AddResolvedProperty: empty field type name");
+  if (methodMetadata && methodMetadata->HasKey(n)) raisef("%s: property %q collides with method", name, n);
+  ensureTable(propertyMetadata);
+  pm->type = fieldType;
+  if (mixinRegistering) pm->mixinType = mixinRegistering;
+  propertyMetadata->Add(n, pm);
+}
+
+void Type::AddMethod(std::string_view n, MethodMetadata* mm) {
+  if (propertyMetadata && propertyMetadata->HasKey(n)) raisef("%s: method %q collides with property", name, n);
+  ensureTable(methodMetadata);
+  if (mixinRegistering) mm->mixinType = mixinRegistering;
+  methodMetadata->Add(n, mm);
+}
+
+void Type::AddClassProperty(std::string_view n, PropertyMetadata* pm, std::string_view typeName) {
+  if (typeName.empty()) raise("Type.AddClassProperty: empty type name");
+  if (classMethodMetadata && classMethodMetadata->HasKey(n))
+    raisef("%s: class property %q collides with class method", name, n);
+  ensureTable(classPropertyMetadata);
+  if (mixinRegistering) pm->mixinType = mixinRegistering;
+  classPropertyMetadata->Add(n, pm);
+  addReference(this, kResolveProperty, typeName, &pm->type);
+}
+
+void Type::AddClassMethod(std::string_view n, MethodMetadata* mm) {
+  if (classPropertyMetadata && classPropertyMetadata->HasKey(n))
+    raisef("%s: class method %q collides with class property", name, n);
+  ensureTable(classMethodMetadata);
+  if (mixinRegistering) mm->mixinType = mixinRegistering;
+  classMethodMetadata->Add(n, mm);
+  InvalidateClassTypeCache();
+}
+
+void Type::SetItemsMetadata(ItemsMetadata* im) {
+  if (itemsMetadata) raisef("%s: itemsMetadata already set", name);
+  itemsMetadata = im;
+}
+
+void Type::AddClassResolution(Type* t, std::string_view parentName) {
+  if (!t) raise("Type.AddClassResolution: nil type");
+  if (parentName.empty()) raise("Type.AddClassResolution: empty proto type name");
+  addReference(t, kResolveClass, parentName, &t->parent);
+}
+
+void Type::SetParent(Type* t, Type* p) {
+  if (!t) raise("Type.SetParent: nil type");
+  if (!p) raisef("%s.SetParent: nil parent", t->name);
+  if (p == t) raisef("%s.SetParent: self-parent", t->name);
+  if (chainReaches(p, t)) raisef("%s.SetParent: cycle via %s", t->name, p->name);
+  t->parent = p;
+}
+
+// ---------------------------------------------------------------- register forms
+
+PropertyMetadata* Type::registerPropertySec(std::string_view n, std::string_view typeName, PropertyGetFn get,
+                                            PropertySetFn set, uint32_t r) {
+  auto pm = newRecord<PropertyMetadata>(std::string(n), std::move(get), std::move(set), r);
+  AddProperty(n, pm.get(), typeName);
+  return pm.release();
+}
+
+PropertyMetadata* Type::registerClassPropertySec(std::string_view n, std::string_view typeName, PropertyGetFn get,
+                                                 PropertySetFn set, uint32_t r) {
+  auto pm = newRecord<PropertyMetadata>(std::string(n), std::move(get), std::move(set), r);
+  AddClassProperty(n, pm.get(), typeName);
+  return pm.release();
+}
+
+MethodMetadata* Type::registerNativeMethodSec(std::string_view n, NativeMethodFn fn, uint32_t r) {
+  auto mm = newRecord<MethodMetadata>(std::string(n), wrapNativeMethod(std::move(fn)), r);
+  AddMethod(n, mm.get());
+  return mm.release();
+}
+
+MethodMetadata* Type::registerNativeClassMethodSec(std::string_view n, NativeMethodFn fn, uint32_t r) {
+  auto mm = newRecord<MethodMetadata>(std::string(n), wrapNativeMethod(std::move(fn)), r);
+  AddClassMethod(n, mm.get());
+  return mm.release();
+}
+
+ItemsMetadata* Type::registerItemsData2(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
+                                        SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
+                                        HasByKeyFn hasByKey, GetByMultiIndexFn getByMultiIndex,
+                                        SetByMultiIndexFn setByMultiIndex, int64_t multiIndexArity) {
+  if ((getByMultiIndex || setByMultiIndex) && multiIndexArity <= 0)
+    raisef("%s: registerItemsData2: multi-index requires multiIndexArity >= 1", name);
+  auto rec = newRecord<ItemsMetadata>();
+  ItemsMetadata* im = rec.get();
+  im->getByOrdinal = std::move(getByOrdinal);
+  im->setByOrdinal = std::move(setByOrdinal);
+  im->getByKey = std::move(getByKey);
+  im->setByKey = std::move(setByKey);
+  im->hasByKey = std::move(hasByKey);
+  im->getByMultiIndex = std::move(getByMultiIndex);
+  im->setByMultiIndex = std::move(setByMultiIndex);
+  im->multiIndexArity = multiIndexArity;
+  SetItemsMetadata(im);
+  rec.release();
+  addReference(this, kResolveItems, itemTypeName, &im->itemType);
+  return im;
+}
+
+// ---------------------------------------------------------------- mixins
+
+void ApplyMixin(Type* t, Type* mixin, const TypeRegisterFn& reg) {
+  if (!t) raise("ApplyMixin: nil type");
+  if (!mixin) raisef("%s.ApplyMixin: nil mixin type", t->name);
+  if (!reg) raisef("%s.ApplyMixin: nil register", t->name);
+  if (t->mixinRegistering) raisef("%s.ApplyMixin: nested ApplyMixin (already registering %s)", t->name,
+            t->mixinRegistering->name);
+  struct Clear {
+    Type* t;
+    ~Clear() { t->mixinRegistering = nullptr; }
+  } clear{t};
+  t->mixinRegistering = mixin;
+  reg(t);
+  t->mixins.push_back(mixin);
+}
+
+}  // namespace wexel
