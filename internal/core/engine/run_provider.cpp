@@ -50,7 +50,10 @@ RunProvider::RunProvider(int64_t dataMax, int64_t returnMax, int64_t auxMax)
       Stdin(nullTextRead()),
       Stdout(nullTextWrite()),
       Stderr(nullTextWrite()),
-      returnMax_(returnMax) {}
+      returnMax_(returnMax) {
+  // The interpreter pushes without growing storage.
+  for (Stack<Value>* s : {&DataStack, &TempStack, &XStack, &YStack, &ZStack, &OStack}) s->Preallocate();
+}
 
 RunProvider::~RunProvider() = default;
 

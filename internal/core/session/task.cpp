@@ -1,5 +1,7 @@
 #include "internal/core/session/task.h"
 
+#include "internal/core/engine/compiler_state.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -8,15 +10,22 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {
 
 namespace {
-std::atomic<CompilerStateMaker> gCompilerStateMaker{nullptr};
 }  // namespace
 
-void setCompilerStateMaker(CompilerStateMaker fn) noexcept { gCompilerStateMaker.store(fn, std::memory_order_release); }
+
+Task::Task() : Object(classIdOf<Task>(), kCapTyped) {
+  static const bool installed = [] {
+    setTaskRestrictMaskFn([](const Task* t) noexcept { return t->restrict; });
+    return true;
+  }();
+  (void)installed;
+}
 
 // ---------------------------------------------------------------- forced-operation cell
 
@@ -68,7 +77,7 @@ Ref<Task> newTaskForModule(std::string_view name, int64_t moduleId, DictionaryCo
   t->name = std::string(name);
   t->compileModID = moduleId;
   t->dc = dc;
-  if (CompilerStateMaker make = gCompilerStateMaker.load(std::memory_order_acquire)) t->compilerState = make(dc);
+  t->compilerState = NewCompilerState(dc);
   return t;
 }
 

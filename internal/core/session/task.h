@@ -29,17 +29,15 @@ class Session;
 struct RunFault;
 struct DoneChan;
 
-// Makes a task's compiler state for its context. Installed by the compiler;
-// until then tasks are made without one.
-using CompilerStateMaker = std::shared_ptr<CompilerState> (*)(DictionaryContext* dc);
-void setCompilerStateMaker(CompilerStateMaker fn) noexcept;
 
 class Task final : public Object {
  public:
   static constexpr const char* kHostName = "Task";
   static inline Type* languageType = nullptr;
 
-  Task() : Object(classIdOf<Task>(), kCapTyped) {}
+  // The first task made installs the value layer's reader of restriction
+  // masks, so member checks see the task's own mask.
+  Task();
   Type* WexelType() const override { return languageType; }
 
   std::string name;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "internal/core/collections/collection_types.h"
+#include "internal/core/engine/word_types.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/type_system_types.h"
 
@@ -23,6 +24,9 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"proto type", registerProtoType},
     {"lists", registerListTypes},
     {"ranges", registerRangeTypes},
+    {"word types", registerWordTypes},
+    {"code and data tables", registerCodeDataTableTypes},
+    {"security restrictions", registerSRType},
 };
 
 std::recursive_mutex gRegisterMu;

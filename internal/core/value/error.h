@@ -12,6 +12,8 @@
 
 namespace wexel {
 
+struct RunFault;
+
 // A host error: its text, and optionally the error it wraps (%w).
 class Error {
  public:
@@ -20,8 +22,22 @@ class Error {
   Error(std::string msg, const Error& cause)
       : msg_(std::move(msg)), cause_(std::make_shared<const Error>(cause)) {}
 
+  // An error that is a run's fault: the text is the fault's message and the
+  // record stays reachable for reports.
+  static Error fromRunFault(std::shared_ptr<const RunFault> f, std::string msg) {
+    Error e(std::move(msg));
+    e.fault_ = std::move(f);
+    return e;
+  }
+
   const std::string& message() const noexcept { return msg_; }
   const Error* cause() const noexcept { return cause_.get(); }
+  // The run fault this error carries, or the nearest wrapped one.
+  const std::shared_ptr<const RunFault>& runFault() const noexcept {
+    for (const Error* e = this; e; e = e->cause())
+      if (e->fault_) return e->fault_;
+    return fault_;
+  }
   // Walks the wrapped chain: true when this error or a wrapped one has `msg`.
   bool is(const std::string& msg) const noexcept {
     for (const Error* e = this; e; e = e->cause()) {
@@ -33,6 +49,7 @@ class Error {
  private:
   std::string msg_;
   std::shared_ptr<const Error> cause_;
+  std::shared_ptr<const RunFault> fault_;
 };
 
 // Either a value or an error.
@@ -67,19 +84,20 @@ class [[nodiscard]] Result<void> {
 };
 using Status = Result<void>;
 
-// A failure raised inside a run. The message is final text.
+// A failure raised inside a run. The message is final text; the error it
+// was raised from (with its wrapped cause or run fault) stays attached.
 class Fault : public std::exception {
  public:
-  explicit Fault(std::string msg) : msg_(std::move(msg)) {}
-  Fault(std::string msg, const Error& cause) : msg_(std::move(msg)), cause_(cause) {}
-  const char* what() const noexcept override { return msg_.c_str(); }
-  const std::string& message() const noexcept { return msg_; }
-  const std::optional<Error>& cause() const noexcept { return cause_; }
-  Error toError() const { return cause_ ? Error(msg_, *cause_) : Error(msg_); }
+  explicit Fault(std::string msg) : err_(std::move(msg)) {}
+  Fault(std::string msg, const Error& cause) : err_(std::move(msg), cause) {}
+  explicit Fault(Error e) : err_(std::move(e)) {}
+  const char* what() const noexcept override { return err_.message().c_str(); }
+  const std::string& message() const noexcept { return err_.message(); }
+  const Error* cause() const noexcept { return err_.cause(); }
+  const Error& toError() const noexcept { return err_; }
 
  private:
-  std::string msg_;
-  std::optional<Error> cause_;
+  Error err_;
 };
 
 [[noreturn, gnu::cold]] void raise(std::string msg);

@@ -12,10 +12,7 @@
 namespace wexel {
 
 void raise(std::string msg) { throw Fault(std::move(msg)); }
-void raise(const Error& e) {
-  if (e.cause()) throw Fault(e.message(), *e.cause());
-  throw Fault(e.message());
-}
+void raise(const Error& e) { throw Fault(e); }
 
 namespace {
 

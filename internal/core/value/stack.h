@@ -24,8 +24,8 @@ class Stack {
   int64_t Len() const noexcept { return nextIndex_; }
 
   void Push(T v) {
-    if (nextIndex_ >= maxSize_) raisef("Stack overflow: %s", name_);
-    if (size_t(nextIndex_) < items_.size()) items_[size_t(nextIndex_)] = std::move(v);
+    if (nextIndex_ >= maxSize_) [[unlikely]] raisef("Stack overflow: %s", name_);
+    if (size_t(nextIndex_) < items_.size()) [[likely]] items_[size_t(nextIndex_)] = std::move(v);
     else items_.push_back(std::move(v));
     ++nextIndex_;
   }
@@ -35,6 +35,12 @@ class Stack {
     T v = std::move(items_[size_t(nextIndex_)]);
     items_[size_t(nextIndex_)] = T();
     return v;
+  }
+  // Pop without returning the element.
+  void Drop() {
+    if (nextIndex_ <= 0) raisef("Stack underflow: %s", name_);
+    --nextIndex_;
+    items_[size_t(nextIndex_)] = T();
   }
   const T& Peek() const {
     if (nextIndex_ <= 0) raisef("Stack underflow: %s", name_);
@@ -56,6 +62,7 @@ class Stack {
     size_t pos = size_t(nextIndex_ - 1 - d);
     T v = std::move(items_[pos]);
     items_.erase(items_.begin() + std::ptrdiff_t(pos));
+    if (preallocated_) items_.resize(size_t(maxSize_));
     // Storage shortened by one; the slot that was last is gone. Keep the
     // invariant that slots at and above the depth hold the empty element.
     --nextIndex_;
@@ -75,12 +82,23 @@ class Stack {
       items_.swap(fresh);
     }
     nextIndex_ = int64_t(list.size());
+    if (preallocated_) items_.resize(size_t(maxSize_));
   }
   void Clear() noexcept {
     for (int64_t i = 0; i < nextIndex_; ++i) items_[size_t(i)] = T();
     nextIndex_ = 0;
   }
 
+  // Gives the storage its full length now, so pushes never grow it (the
+  // run environment's value stacks: the interpreter pushes without a
+  // capacity test).
+  void Preallocate() {
+    preallocated_ = true;
+    if (items_.size() < size_t(maxSize_)) items_.resize(size_t(maxSize_));
+  }
+  // The depth itself, for the interpreter's inline pushes and pops on a
+  // preallocated stack; slots at and above it must be left empty.
+  int64_t& depthRef() noexcept { return nextIndex_; }
   // Direct access for the interpreter's hot paths: the live elements are
   // data()[0 .. Len()-1].
   T* data() noexcept { return items_.data(); }
@@ -90,6 +108,7 @@ class Stack {
   std::vector<T> items_;
   int64_t nextIndex_ = 0;
   int64_t maxSize_;
+  bool preallocated_ = false;
 };
 
 // A stack that reserves room for 32 elements.

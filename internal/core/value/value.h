@@ -8,6 +8,7 @@
 // object never touches a reference count.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -84,17 +85,23 @@ class Value {
     std::memcpy(raw_, o.raw_, 16);
     o.setRaw(Kind::Null, 0);
   }
+  // Both assignments take the source's bytes before releasing the old
+  // content: releasing may free the object that holds the source.
   Value& operator=(const Value& o) noexcept {
-    if (this != &o) {
-      Value tmp(o);
-      swap(tmp);
-    }
+    unsigned char src[16];
+    std::memcpy(src, o.raw_, 16);
+    if (o.counted()) o.retainPtr();
+    if (counted()) releasePtr();
+    std::memcpy(raw_, src, 16);
     return *this;
   }
   Value& operator=(Value&& o) noexcept {
     if (this != &o) {
-      Value tmp(std::move(o));
-      swap(tmp);
+      unsigned char src[16];
+      std::memcpy(src, o.raw_, 16);
+      o.setRaw(Kind::Null, 0);
+      if (counted()) releasePtr();
+      std::memcpy(raw_, src, 16);
     }
     return *this;
   }
@@ -153,6 +160,19 @@ class Value {
   }
   bool counted() const noexcept { return (raw_[14] & kCounted) != 0; }
 
+  // Interpreter fast paths for cells known to hold no counted pointer (the
+  // free slots of a stack): they overwrite without releasing.
+  void overwriteScalar(Kind k, uint64_t bits) noexcept { setRaw(k, bits); }
+  void overwriteCopy(const Value& o) noexcept {
+    std::memcpy(raw_, o.raw_, 16);
+    if (counted()) retainPtr();
+  }
+  // Releases the content and leaves null.
+  void clear() noexcept {
+    if (counted()) releasePtr();
+    setRaw(Kind::Null, 0);
+  }
+
  private:
   static constexpr uint8_t kCounted = 0x80;
 
@@ -162,9 +182,10 @@ class Value {
     return v;
   }
   void setRaw(Kind k, uint64_t bits) noexcept {
-    std::memset(raw_, 0, 16);
+    // Two 8-byte stores: the payload, then aux (0) and kind in the top byte.
+    const uint64_t hi = uint64_t(k) << 56;
     std::memcpy(raw_, &bits, 8);
-    raw_[15] = uint8_t(k);
+    std::memcpy(raw_ + 8, &hi, 8);
   }
   void setPtr(Kind k, const void* p, bool counted) noexcept {
     setRaw(k, reinterpret_cast<uintptr_t>(p));
@@ -181,5 +202,6 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 16, "the value cell must stay 16 bytes");
+static_assert(std::endian::native == std::endian::little, "the cell layout assumes a little-endian host");
 
 }  // namespace wexel

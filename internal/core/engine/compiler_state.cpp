@@ -1,0 +1,87 @@
+#include "internal/core/engine/compiler_state.h"
+
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/type.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+namespace {
+
+// A language-defined method whose body lies at or past `ctKeep` in module
+// `moduleId` would point into code the rollback removes.
+void refuseDanglingMethodBodies(const DictionaryContext* dc, int64_t ctKeep, int64_t typeStart) {
+  for (const TypeRegistrar* r = dc->tr(); r; r = r->Parent()) {
+    std::vector<Type*> types = r->Types();
+    int64_t limit = r == dc->tr() ? typeStart : int64_t(types.size());
+    for (int64_t i = 0; i < limit && i < int64_t(types.size()); ++i) {
+      Type* t = types[size_t(i)];
+      for (MethodTable* tab : {t->methodMetadata, t->classMethodMetadata}) {
+        if (!tab) continue;
+        for (const auto& item : tab->items()) {
+          const MethodMetadata* mm = item.Value;
+          if (mm && mm->isWexelMethod && mm->wexelModuleID == dc->moduleId() && mm->wexelColonCode >= ctKeep &&
+              !mm->Forgotten())
+            raisef("compile-unit rollback refused \xE2\x80\x94 type %q method %q has Wexel body past CT keep %d "
+                   "(unit not rolled back)",
+                   t->name, mm->name, ctKeep);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc) { return std::make_shared<CompilerState>(dc); }
+
+void CompilerState::beginTransaction() {
+  if (txnActive) raise("beginTransaction: transaction already active");
+  txnMark.dictStart = DC ? DC->dict()->Len() : 0;
+  txnMark.ctStart = DC ? DC->ct()->Len() : 0;
+  txnMark.dtStart = DC ? DC->dt()->Len() : 0;
+  txnMark.typeStart = DC && DC->tr() ? DC->tr()->Len() : 0;
+  txnActive = true;
+}
+
+void CompilerState::endTransaction(bool commit) {
+  if (!txnActive) return;
+  if (commit || !DC) {
+    txnActive = false;
+    return;
+  }
+  const CompileTxnMark m = txnMark;
+  refuseDanglingMethodBodies(DC, m.ctStart, m.typeStart);
+  if (DC->tr() && DC->tr()->Len() > m.typeStart) DC->tr()->RollbackTo(m.typeStart);
+  if (DC->ct()->Len() > m.ctStart) DC->ct()->Truncate(m.ctStart);
+  if (DC->dt()->Len() > m.dtStart) DC->dt()->Truncate(m.dtStart);
+  DC->dict()->ClearBuilding();
+  if (DC->dict()->Len() > m.dictStart) DC->dict()->RollbackTo(m.dictStart);
+  compileState &= ~CompileBits::Compiling;
+  txnActive = false;
+}
+
+Status CompilerState::tryRollbackTransaction() {
+  if (!txnActive) return {};
+  try {
+    endTransaction(false);
+  } catch (const Fault& f) {
+    abandonCompileTxn();
+    return Error(f.message());
+  }
+  return {};
+}
+
+void CompilerState::abandonCompileTxn() {
+  if (DC) DC->dict()->ClearBuilding();
+  compileState &= ~CompileBits::Compiling;
+  txnActive = false;
+}
+
+int64_t CompilerState::emitCT(int64_t cell) {
+  panicIfLockedOrSealed(DC, "emit CT");
+  return DC->ct()->Append(cell);
+}
+
+}  // namespace wexel

@@ -1,0 +1,1005 @@
+// The inner interpreter.
+//
+// Invariants that hold before any call that can fail (the catch handler of
+// the loop reads them to fill LastOp, LastIP and LastExecDC):
+//  1. `ip` is the index of the next unread cell of `execDC`'s code table
+//     (past the opcode and the operands read so far).
+//  2. `op` is the opcode being executed.
+//  3. `code` and `ct` belong to `execDC`; they are reloaded whenever
+//     `execDC` changes. Code tables never move (allocated at their limit),
+//     but they grow while compiling, so the length is read at each fetch.
+//  4. Out-of-line handlers see the registers through the Activation: the
+//     loop spills them before the call and reloads them after.
+//  5. Every cell is script-writable: opcodes, operands, selectors and module
+//     ids are range-checked before use.
+#include "internal/core/engine/run.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/numeric_ops.h"
+#include "internal/core/engine/opcodes.h"
+#include "internal/core/engine/parser.h"
+#include "internal/core/engine/word.h"
+#include "internal/core/session/modules.h"
+#include "internal/core/session/task.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/natural.h"
+
+namespace wexel {
+
+void installCoreOpHandlers();  // run_ops.cpp
+
+namespace {
+
+OpHandler gHandlers[kNumOpCodes];
+std::once_flag gHandlersOnce;
+thread_local int tRunDepth = 0;
+
+struct RunDepthGuard {
+  RunDepthGuard() {
+    if (tRunDepth >= kMaxRunNesting) raise("nested run depth limit exceeded");
+    ++tRunDepth;
+  }
+  ~RunDepthGuard() { --tRunDepth; }
+};
+
+[[noreturn, gnu::cold]] void notImplemented(int64_t op) {
+  raisef("not implemented: %s", kOpCodeRows[op].word);
+}
+
+[[noreturn, gnu::cold]] void csIsNil() { raise("CS is nil"); }
+[[noreturn, gnu::cold]] void underflow(const Stack<Value>& s) { raisef("Stack underflow: %s", s.name()); }
+[[noreturn, gnu::cold]] void overflow(const Stack<Value>& s) { raisef("Stack overflow: %s", s.name()); }
+
+int64_t popInt(Stack<Value>& ds, const char* what) {
+  Value v = ds.Pop();
+  if (!v.isInt()) raiseTypeMismatch(what, v);
+  return v.asInt();
+}
+
+Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
+  if (xt == 0) raise("exec: VirtXT was 0");
+  DictionaryContext* dc;
+  int64_t ord;
+  if (uint64_t(xt) > 0xFFFFFFFFull) {
+    int64_t mid = int64_t(uint64_t(xt) >> 32);
+    dc = Modules::Get().DCForModule(task, mid);
+    ord = int64_t(uint64_t(xt) & 0xFFFFFFFFull) - mid;
+  } else {
+    dc = execDC ? execDC : GlobalDC();
+    ord = xt;
+  }
+  Dictionary* d = dc ? dc->dict() : nullptr;
+  if (!d || ord < 0 || ord >= d->Len()) raisef("exec: invalid xt %v", Value::integer(xt));
+  return d->GetByOrdinal(ord);
+}
+
+}  // namespace
+
+void setOpHandler(int64_t op, OpHandler h) noexcept {
+  if (op >= 0 && op < kNumOpCodes) gHandlers[op] = h;
+}
+
+int64_t Activation::operand() {
+  CodeTable* ct = execDC->ct();
+  if (ip < 0 || ip >= ct->Len()) raiseIndexOutOfRange(ip, ct->Len());
+  return ct->cells()[ip++];
+}
+
+Stack<Value>& Activation::requireCS() {
+  if (!cs) csIsNil();
+  return *cs;
+}
+
+int64_t EncodeIP(int64_t moduleId, int64_t index) noexcept {
+  return int64_t((uint64_t(moduleId) << 32) | uint64_t(moduleId + index));
+}
+
+void DecodeIP(const Task* task, int64_t enc, DictionaryContext*& dc, int64_t& index) {
+  uint64_t mid = uint64_t(enc) >> 32;
+  if (mid != 0) {
+    dc = Modules::Get().DCForModule(task, int64_t(mid));
+    index = int64_t(uint64_t(enc) & 0xFFFFFFFFull) - int64_t(mid);
+  } else {
+    dc = GlobalDC();
+    index = int64_t(uint64_t(enc) & 0xFFFFFFFFull);
+  }
+}
+
+std::pair<int64_t, bool> armExecWord(Task* task, Word* w, DictionaryContext*& execDC, Stack<Value>& ds,
+                                     int64_t& subCode, ReturnStackType& rs, int64_t& ip) {
+  if (!w) raise("armExecWord: nil word");
+  CheckWordAllowed(w, task);
+  if (w->subCode >= 0) subCode = w->subCode;
+  if (w->dtIdx >= 0) ds.Push(Value::integer(w->dtIdx));
+  if (IsAxiom(w)) return {w->opCode, false};
+  if (w->colonCode >= 0) {
+    int64_t mid = execDC && w->moduleId == execDC->moduleId() ? 0 : w->moduleId;
+    nestIntoColon(rs, execDC, ip, mid, w->colonCode);
+    return {0, true};
+  }
+  raisef("exec: colon word %q has no entry", w->name);
+}
+
+Status checkOStackExecAllowed(int64_t sel, const Word* w) {
+  if (sel == 5 && RequiresStackContext(w) && OSContextRestrict(w))
+    return errorf("word %q is not allowed with o: prefix", w->name);
+  return {};
+}
+
+void escalateFaultUp(Task* task, const RunFaultPtr& f, RunProvider* /*rp*/) {
+  if (!task || !f) return;
+  Task* root = task;
+  while (root->parent) root = root->parent.get();
+  std::call_once(root->sessionFaultOnce, [&] {
+    root->sessionFault = f;
+    root->sessionFaultPipId = task == root ? 0 : task->pipId;
+    // Stop the tree: the root's running activation (a faulting root has
+    // already left its own). Children are stopped by the child-task layer.
+    if (task != root) root->Break();
+  });
+}
+
+namespace {
+
+// The loop proper. Returns when Stop runs; raises on failure with the
+// registers spilled into `a`.
+void loop(Activation& a, ForceOpCell* cell) {
+  Task* const task = a.task;
+  RunProvider* const rp = a.rp;
+  Stack<Value>& ds = rp->DataStack;
+  ReturnStackType& rs = *rp->Return;
+  DictionaryContext* execDC = a.execDC;
+  CodeTable* ct = execDC->ct();
+  const int64_t* code = ct->cells();
+  int64_t ip = a.ip;
+  int64_t op = 0;
+  Stack<Value>* cs = a.cs;
+  // The data stack is preallocated, so its storage never moves: the hot
+  // cases push and pop inline on it.
+  Value* const dsv = ds.data();
+  int64_t& dsn = ds.depthRef();
+  const int64_t dsMax = ds.maxSize();
+
+#define RELOAD_CODE()   \
+  do {                  \
+    ct = execDC->ct();  \
+    code = ct->cells(); \
+  } while (0)
+#define SPILL()         \
+  do {                  \
+    a.execDC = execDC;  \
+    a.ip = ip;          \
+    a.op = op;          \
+    a.cs = cs;          \
+  } while (0)
+#define UNSPILL()       \
+  do {                  \
+    execDC = a.execDC;  \
+    ip = a.ip;          \
+    cs = a.cs;          \
+    RELOAD_CODE();      \
+  } while (0)
+#define OPERAND(var)                                                   \
+  do {                                                                 \
+    if (uint64_t(ip) >= uint64_t(ct->Len())) raiseIndexOutOfRange(ip, ct->Len()); \
+    var = code[ip++];                                                  \
+  } while (0)
+#define DS_NEED(k)                            \
+  do {                                        \
+    if (dsn < (k)) [[unlikely]] underflow(ds); \
+  } while (0)
+#define DS_ROOM()                                 \
+  do {                                            \
+    if (dsn >= dsMax) [[unlikely]] overflow(ds);  \
+  } while (0)
+#define PUSH_SCALAR(k, bits)                    \
+  do {                                          \
+    DS_ROOM();                                  \
+    dsv[dsn].overwriteScalar((k), (bits));      \
+    ++dsn;                                      \
+  } while (0)
+// Threaded dispatch: every case ends with its own copy of poll, fetch and
+// jump, which predicts far better than one shared indirect jump.
+#define NEXT()                                                             \
+  do {                                                                     \
+    if (cell->pending()) [[unlikely]] goto next;                           \
+    if (uint64_t(ip) >= uint64_t(ct->Len())) [[unlikely]] goto next;        \
+    op = code[ip++];                                                       \
+    if (uint64_t(op) >= uint64_t(kNumOpCodes)) [[unlikely]] goto dispatch; \
+    goto* kLabels[op];                                                     \
+  } while (0)
+#define NEED_CS()       \
+  do {                  \
+    if (!cs) csIsNil(); \
+  } while (0)
+
+  static void* const kLabels[kNumOpCodes] = {
+#define OPCODE(num, Name, word, flags, sr) &&L_##Name,
+#include "internal/core/engine/opcodes.def"
+#undef OPCODE
+  };
+
+  try {
+  next:
+    // Poll the forced-operation cell, then fetch.
+    if (cell->pending()) [[unlikely]] {
+      op = cell->take();
+      if (op != 0) goto dispatch;
+    }
+    if (uint64_t(ip) >= uint64_t(ct->Len())) [[unlikely]]
+      raiseIndexOutOfRange(ip, ct->Len());
+    op = code[ip++];
+  dispatch:
+    if (uint64_t(op) >= uint64_t(kNumOpCodes)) [[unlikely]]
+      raisef("Invalid opcode: %s", OpCodeName(op));
+    goto* kLabels[op];
+
+  L_INVALID:
+    raise("Atempt to execute OpCode 0 (INVALID)");
+
+  L_Stop: {
+    task->exchangeForceOp(nullptr);
+    task->ip = EncodeIP(execDC->moduleId(), ip);
+    SPILL();
+    return;
+  }
+  L_Nop:
+    NEXT();
+
+    // ---- stack shuffles on the selected stack
+  L_Dup: {
+    NEED_CS();
+    Value v = cs->Peek();
+    cs->Push(std::move(v));
+    cs = nullptr;
+    NEXT();
+  }
+  L_QDup: {
+    NEED_CS();
+    Value v = cs->Peek();
+    if (AnyToTruthy(v)) cs->Push(std::move(v));
+    cs = nullptr;
+    NEXT();
+  }
+  L_Dup2: {
+    NEED_CS();
+    Value x = cs->At(1);
+    Value y = cs->At(0);
+    cs->Push(std::move(x));
+    cs->Push(std::move(y));
+    cs = nullptr;
+    NEXT();
+  }
+  L_Drop:
+    NEED_CS();
+    cs->Drop();
+    cs = nullptr;
+    NEXT();
+  L_Drop2:
+    NEED_CS();
+    cs->Drop();
+    cs->Drop();
+    cs = nullptr;
+    NEXT();
+  L_Swap: {
+    NEED_CS();
+    Value& t = cs->AddrAt(0);
+    Value& u = cs->AddrAt(1);
+    t.swap(u);
+    cs = nullptr;
+    NEXT();
+  }
+  L_Over: {
+    NEED_CS();
+    Value v = cs->At(1);
+    cs->Push(std::move(v));
+    cs = nullptr;
+    NEXT();
+  }
+  L_Nip: {
+    NEED_CS();
+    Value top = cs->Pop();
+    cs->AddrAt(0) = std::move(top);
+    cs = nullptr;
+    NEXT();
+  }
+  L_Tuck: {
+    NEED_CS();
+    Value b = cs->Pop();
+    Value x = cs->Pop();
+    cs->Push(b);
+    cs->Push(std::move(x));
+    cs->Push(std::move(b));
+    cs = nullptr;
+    NEXT();
+  }
+  L_Pick: {
+    NEED_CS();
+    Value n = ds.Pop();
+    if (!n.isInt() && !n.isUint()) raisef("OpPick: invalid index type: %T", n);
+    int64_t d = n.isInt() ? n.asInt() : (n.asUint() > uint64_t(INT64_MAX) ? -1 : int64_t(n.asUint()));
+    Value v = cs->At(d);
+    cs->Push(std::move(v));
+    cs = nullptr;
+    NEXT();
+  }
+  L_Rot: {
+    NEED_CS();
+    Value c = cs->Pop();
+    Value b = cs->Pop();
+    Value x = cs->Pop();
+    cs->Push(std::move(b));
+    cs->Push(std::move(c));
+    cs->Push(std::move(x));
+    cs = nullptr;
+    NEXT();
+  }
+  L_Depth: {
+    NEED_CS();
+    int64_t n = cs->Len();
+    ds.Push(Value::integer(n));
+    cs = nullptr;
+    NEXT();
+  }
+  L_DSto: {
+    NEED_CS();
+    Value v = ds.Pop();
+    cs->Push(std::move(v));
+    cs = nullptr;
+    NEXT();
+  }
+  L_ToDS: {
+    NEED_CS();
+    Value v = cs->Pop();
+    ds.Push(std::move(v));
+    cs = nullptr;
+    NEXT();
+  }
+  L_Peek: {
+    NEED_CS();
+    Value v = cs->Peek();
+    ds.Push(std::move(v));
+    cs = nullptr;
+    NEXT();
+  }
+
+    // ---- data-stack forms
+  L_DDup:
+    DS_NEED(1);
+    DS_ROOM();
+    dsv[dsn].overwriteCopy(dsv[dsn - 1]);
+    ++dsn;
+    NEXT();
+  L_DDup2: {
+    Value x = ds.At(1);
+    Value y = ds.At(0);
+    ds.Push(std::move(x));
+    ds.Push(std::move(y));
+    NEXT();
+  }
+  L_DDrop:
+    ds.Drop();
+    NEXT();
+  L_DDrop2:
+    ds.Drop();
+    ds.Drop();
+    NEXT();
+  L_DSwap: {
+    Value& t = ds.AddrAt(0);
+    Value& u = ds.AddrAt(1);
+    t.swap(u);
+    NEXT();
+  }
+
+    // ---- moves between the data stack and the auxiliary stacks
+#define MOVE_OP(Label, from, to) \
+  L_##Label: {                   \
+    Value v = (from).Pop();      \
+    (to).Push(std::move(v));     \
+    NEXT();                   \
+  }
+    MOVE_OP(DStoTS, ds, rp->TempStack)
+    MOVE_OP(TStoDS, rp->TempStack, ds)
+    MOVE_OP(XStoDS, rp->XStack, ds)
+    MOVE_OP(DStoXS, ds, rp->XStack)
+    MOVE_OP(YStoDS, rp->YStack, ds)
+    MOVE_OP(DStoYS, ds, rp->YStack)
+    MOVE_OP(ZStoDS, rp->ZStack, ds)
+    MOVE_OP(DStoZS, ds, rp->ZStack)
+#undef MOVE_OP
+  L_TDrop:
+    rp->TempStack.Drop();
+    NEXT();
+  L_XDrop:
+    rp->XStack.Drop();
+    NEXT();
+  L_YDrop:
+    rp->YStack.Drop();
+    NEXT();
+  L_ZDrop:
+    rp->ZStack.Drop();
+    NEXT();
+  L_ODrop:
+    rp->OStack.Drop();
+    NEXT();
+  L_IsTyped: {
+    const Value& v = ds.Peek();
+    bool typed = v.isObject() && v.asObject()->has(kCapTyped);
+    ds.Push(Value::boolean(typed));
+    NEXT();
+  }
+
+    // ---- numeric: Int/Int and Float/Float inline, the rest out of line
+#define ARITH_OP(Label, intExpr, floatExpr)                                   \
+  L_##Label: {                                                                \
+    if (dsn >= 2) [[likely]] {                                                \
+      Value* p = dsv + dsn - 2;                                               \
+      if (p[0].isInt() && p[1].isInt()) {                                     \
+        int64_t x = p[0].asInt(), y = p[1].asInt();                           \
+        p[0].overwriteScalar(Kind::Int, uint64_t(intExpr));                   \
+        p[1].overwriteScalar(Kind::Null, 0);                                  \
+        --dsn;                                                                \
+        NEXT();                                                            \
+      }                                                                       \
+      if (p[0].isFloat() && p[1].isFloat()) {                                 \
+        double x = p[0].asFloat(), y = p[1].asFloat();                        \
+        p[0] = Value::floating(floatExpr);                                    \
+        p[1].overwriteScalar(Kind::Null, 0);                                  \
+        --dsn;                                                                \
+        NEXT();                                                            \
+      }                                                                       \
+    }                                                                         \
+    opArith(ds, op);                                                          \
+    NEXT();                                                                \
+  }
+    ARITH_OP(Add, wrapAdd(x, y), x + y)
+    ARITH_OP(Sub, wrapSub(x, y), x - y)
+    ARITH_OP(Mul, wrapMul(x, y), x* y)
+#undef ARITH_OP
+  L_Div:
+    opArith(ds, op);
+    NEXT();
+
+#define ZERO_CMP_OP(Label, cmp)                          \
+  L_##Label: {                                           \
+    if (dsn >= 1) [[likely]] {                           \
+      Value* p = dsv + dsn - 1;                          \
+      if (p->isInt()) {                                  \
+        p->overwriteScalar(Kind::Bool, p->asInt() cmp 0); \
+        NEXT();                                       \
+      }                                                  \
+    }                                                    \
+    opZeroCompare(ds, op);                               \
+    NEXT();                                           \
+  }
+    ZERO_CMP_OP(ZeroEqual, ==)
+    ZERO_CMP_OP(ZeroNotEqual, !=)
+    ZERO_CMP_OP(ZeroLessThan, <)
+    ZERO_CMP_OP(ZeroLessThanOrEqual, <=)
+    ZERO_CMP_OP(ZeroGreaterThan, >)
+    ZERO_CMP_OP(ZeroGreaterThanOrEqual, >=)
+#undef ZERO_CMP_OP
+
+#define INT_CMP_OP(Label, cmp, slow)                                  \
+  L_##Label: {                                                        \
+    if (dsn >= 2) [[likely]] {                                        \
+      Value* p = dsv + dsn - 2;                                       \
+      if (p[0].isInt() && p[1].isInt()) {                             \
+        p[0].overwriteScalar(Kind::Bool, p[0].asInt() cmp p[1].asInt()); \
+        p[1].overwriteScalar(Kind::Null, 0);                          \
+        --dsn;                                                        \
+        NEXT();                                                    \
+      }                                                               \
+    }                                                                 \
+    slow(ds, op);                                                     \
+    NEXT();                                                        \
+  }
+    INT_CMP_OP(Equal, ==, opEquate)
+    INT_CMP_OP(NotEqual, !=, opEquate)
+    INT_CMP_OP(LessThan, <, opOrder)
+    INT_CMP_OP(LessThanOrEqual, <=, opOrder)
+    INT_CMP_OP(GreaterThan, >, opOrder)
+    INT_CMP_OP(GreaterThanOrEqual, >=, opOrder)
+#undef INT_CMP_OP
+
+  L_BitAnd:
+  L_BitOr:
+  L_BitXor:
+  L_BitNot:
+  L_BitSet:
+  L_BitClear:
+  L_BitToggle:
+  L_BoolAnd:
+  L_BoolOr:
+  L_BoolNot:
+  L_Compare:
+  L_Abs:
+  L_Neg:
+  L_ShiftLeft:
+  L_ShiftRight:
+  L_RotateLeft:
+  L_RotateRight:
+  L_Rem:
+  L_ModRem:
+    execNumericOp(ds, op);
+    NEXT();
+
+    // ---- literals
+  L_DoLit0:
+    PUSH_SCALAR(Kind::Int, 0);
+    NEXT();
+  L_DoLitNull:
+    PUSH_SCALAR(Kind::Null, 0);
+    NEXT();
+  L_DoLitB: {
+    int64_t c;
+    OPERAND(c);
+    PUSH_SCALAR(Kind::Bool, c != 0);
+    NEXT();
+  }
+  L_DoLitI: {
+    int64_t c;
+    OPERAND(c);
+    PUSH_SCALAR(Kind::Int, uint64_t(c));
+    NEXT();
+  }
+  L_DoLitU: {
+    int64_t c;
+    OPERAND(c);
+    PUSH_SCALAR(Kind::Uint, uint64_t(c));
+    NEXT();
+  }
+  L_DoLitF: {
+    int64_t c;
+    OPERAND(c);
+    PUSH_SCALAR(Kind::Float, uint64_t(c));  // the cell holds the IEEE-754 bits
+    NEXT();
+  }
+  L_DoLit: {
+    int64_t d;
+    OPERAND(d);
+    Value v = execDC->dt()->Read(d);
+    ds.Push(std::move(v));
+    NEXT();
+  }
+  L_CtImmDs: {
+    int64_t c;
+    OPERAND(c);
+    ds.Push(Value::integer(c));
+    NEXT();
+  }
+
+    // ---- calls and returns
+  L_Nest: {
+    int64_t m, e;
+    OPERAND(m);
+    OPERAND(e);
+    nestIntoColon(rs, execDC, ip, m, e);
+    RELOAD_CODE();
+    NEXT();
+  }
+  L_Unnest:
+    unnestFromColon(rs, execDC, ip);
+    RELOAD_CODE();
+    NEXT();
+  L_Interrupt: {
+    int64_t e = popInt(ds, "Int");
+    int64_t m = popInt(ds, "Int");
+    nestIntoColon(rs, execDC, ip, m, e);
+    RELOAD_CODE();
+    NEXT();
+  }
+  L_Defer: {
+    int64_t i = popInt(ds, "Int");
+    const Value& slot = execDC->dt()->Read(i);
+    if (!slot.isInt()) raiseTypeMismatch("Int", slot);
+    ds.Push(slot);
+    op = OpExec;
+    goto L_Exec;
+  }
+  L_BootstrapDefer: {
+    int64_t i = popInt(ds, "Int");
+    DictionaryContext* core = Modules::Get().DCForModule(task, 1);
+    const Value& slot = core->dt()->Read(i);
+    if (!slot.isInt()) raiseTypeMismatch("Int", slot);
+    if (slot.asInt() == 0) raisef("bootstrapDefer: unset target at core DT[%d]", i);
+    ds.Push(slot);
+    op = OpExec;
+    goto L_Exec;
+  }
+  L_Exec: {
+    Value x = ds.Pop();
+    if (!x.isInt()) raisef("exec: TOS is %T, want VirtualAddr or Int XT", x);
+    Word* w = wordForXT(task, x.asInt(), execDC);
+    auto [nop, nested] = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+    if (nested) {
+      RELOAD_CODE();
+      NEXT();
+    }
+    op = nop;
+    goto dispatch;
+  }
+  L_ExecWord: {
+    Value x = ds.Pop();
+    Word* w = x.objectAs<Word>();
+    if (!w) raiseTypeMismatch("*Word", x);
+    auto [nop, nested] = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+    if (nested) {
+      RELOAD_CODE();
+      NEXT();
+    }
+    op = nop;
+    goto dispatch;
+  }
+
+    // ---- branches (offsets count from the cell after the operand)
+  L_Branch: {
+    int64_t o;
+    OPERAND(o);
+    ip = int64_t(uint64_t(ip) + uint64_t(o));
+    NEXT();
+  }
+  L_BranchQ: {
+    // Pop the flag first, then read the offset.
+    bool truth;
+    if (dsn >= 1 && dsv[dsn - 1].isBool()) [[likely]] {
+      truth = dsv[dsn - 1].asBool();
+      --dsn;
+      dsv[dsn].overwriteScalar(Kind::Null, 0);
+    } else {
+      Value f = ds.Pop();
+      truth = AnyToTruthy(f);
+    }
+    int64_t o;
+    OPERAND(o);
+    if (!truth) ip = int64_t(uint64_t(ip) + uint64_t(o));
+    NEXT();
+  }
+  L_BrSub: {
+    int64_t o;
+    OPERAND(o);
+    rs.Peek().PushSubRet(ip);
+    ip = int64_t(uint64_t(ip) + uint64_t(o));
+    NEXT();
+  }
+  L_RetSub:
+    ip = rs.Peek().PopSubRet();
+    NEXT();
+
+    // ---- registers
+  L_CompileCSSelect:
+  L_CompileSubCode: {
+    CompilerState* st = task->compilerState.get();
+    if (task->dc && st && (st->compileState & CompileBits::Compiling)) {
+      int64_t v = popInt(ds, "Int");
+      panicIfLockedOrSealed(task->dc, "emit CT");
+      st->emitCT(op == OpCompileCSSelect ? OpDoCSSelect : OpDoSubCode);
+      st->emitCT(v);
+    }
+    NEXT();
+  }
+  L_DoCSSelect: {
+    int64_t s;
+    OPERAND(s);
+    cs = rp->StackBySelector(s);
+    if (!cs) raiseIndexOutOfRange(s, kNumValueStacks);
+    NEXT();
+  }
+  L_CSSelectFromDS: {
+    int64_t s = popInt(ds, "Int");
+    cs = rp->StackBySelector(s);
+    if (!cs) raisef("armCs: selector %d out of range [0,%d)", s, kNumValueStacks);
+    NEXT();
+  }
+  L_DoSubCode: {
+    int64_t s;
+    OPERAND(s);
+    a.frame.subCode = s;
+    NEXT();
+  }
+  L_SubCodeFromDS:
+    a.frame.subCode = popInt(ds, "Int");
+    NEXT();
+
+    // ---- every other opcode: an out-of-line body, when one is installed
+  L_RPeek:
+  L_CompileLit:
+  L_TryGetIter:
+  L_ForeachLoopTop:
+  L_I:
+  L_J:
+  L_K:
+  L_PushIterator:
+  L_DropIterator:
+  L_Locals:
+  L_PushSwitch:
+  L_DropSwitch:
+  L_SwitchA:
+  L_SwitchB:
+  L_SwitchC:
+  L_AssertSwitchNest:
+  L_CTHere:
+  L_CTComma:
+  L_CTStore:
+  L_CTPatchForward:
+  L_CTPatchForwardNext:
+  L_SetWordFlags:
+  L_Transition:
+  L_Fetch:
+  L_Store:
+  L_DoVar:
+  L_BootstrapDoVar:
+  L_S:
+  L_SS:
+  L_RtoS:
+  L_DsS:
+  L_StarS:
+  L_HandleCompound:
+  L_TypeMemberDispatch:
+  L_NativeInvoke:
+  L_AtIndex:
+  L_BangIndex:
+  L_AtBrace:
+  L_BangBrace:
+  L_QueryBrace:
+  L_MethodInvoke:
+  L_GetDictionaryContext:
+  L_GetSession:
+  L_GetLogger:
+  L_LogAt:
+  L_GetSys:
+  L_PushType:
+  L_Error:
+  L_AllotDtSlotToWord:
+  L_DTRef:
+  L_DTConst:
+  L_PushBlock:
+  L_AcceptDropBlock:
+  L_PanicDropBlock:
+  L_PanicRequireBlock:
+  L_PanicRequireNKind:
+  L_PanicRequireOneOfKind:
+  L_SetBlockMark:
+  L_ContinueMark:
+  L_Range:
+  L_RangeBy:
+  L_GetCompileStateFlags:
+  L_SetCompileStateFlags:
+  L_Recurse:
+  L_DoEmit:
+  L_MarkContext:
+  L_Paren:
+  L_Brace:
+  L_Bracket:
+  L_GetContextMark:
+  L_MathMonadic:
+  L_DtDyadic:
+  L_StrOp:
+  L_PipeOp:
+  L_Cast:
+  L_DelayMs:
+  L_DelayUs:
+  L_SpawnPip:
+  L_CompileForget:
+  L_DoForget:
+  L_AtMulti:
+  L_BangMulti:
+  L_VecUnary:
+  L_VecVec:
+  L_VecScalar:
+  L_MatUnary:
+  L_MatMat:
+  L_MatVec:
+  L_MatScalar:
+  L_MatIndex:
+  L_MatFactory:
+  L_PushCatchMark:
+  L_DropCatchMark:
+  L_Throw:
+  L_Pls:
+  L_SetOp:
+  L_Using:
+  L_UsingDefault:
+  L_Install:
+  L_Import:
+  L_LoadProject: {
+    OpHandler h = gHandlers[op];
+    if (!h) notImplemented(op);
+    SPILL();
+    a.next = 0;
+    h(a);
+    UNSPILL();
+    if (a.next != 0) {
+      op = a.next;
+      a.next = 0;
+      goto dispatch;
+    }
+    NEXT();
+  }
+  } catch (...) {
+    SPILL();
+    throw;
+  }
+#undef RELOAD_CODE
+#undef SPILL
+#undef UNSPILL
+#undef OPERAND
+#undef NEED_CS
+#undef NEXT
+#undef DS_NEED
+#undef DS_ROOM
+#undef PUSH_SCALAR
+}
+
+Error errorOfCurrentException() {
+  try {
+    throw;
+  } catch (const Fault& f) {
+    return f.toError();
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory");
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
+}
+
+}  // namespace
+
+void Run(Task* task, RunProvider* rp) {
+  if (!rp) raise("Run: nil RunProvider");
+  if (!task) raise("Run: nil Task");
+  std::call_once(gHandlersOnce, installCoreOpHandlers);
+  RunDepthGuard depth;
+
+  Activation a;
+  a.task = task;
+  a.rp = rp;
+  ForceOpRef cellRef = task->publishNewForceOp();
+  ForceOpCell* cell = cellRef.get();
+  a.frame = RunFrame{task, rp, -1, cell, task->advisoryTimeoutS};
+  try {
+    WithTaskFindScope(rp, task);
+    DecodeIP(task, task->ip, a.execDC, a.ip);
+    if (!a.execDC) raise("Run: no executing context");
+    if (Word* w = task->pendingExecWord) {
+      task->pendingExecWord = nullptr;
+      if (RequiresStackContext(w)) {
+        a.cs = rp->StackBySelector(task->pendingExecCS);
+        if (!a.cs) raisef("pendingExec: selector %d out of range [0,%d)", task->pendingExecCS, kNumValueStacks);
+      }
+      auto [op, nested] = armExecWord(task, w, a.execDC, rp->DataStack, a.frame.subCode, *rp->Return, a.ip);
+      if (!nested) cell->set(op);
+    } else if (task->pendingForceOp != 0) {
+      cell->set(task->pendingForceOp);
+      task->pendingForceOp = 0;
+    }
+    loop(a, cell);
+  } catch (...) {
+    Error err = errorOfCurrentException();
+    rp->LastOp = a.op;
+    rp->LastIP = a.ip;
+    rp->LastExecDC = a.execDC;
+    CompilerState* st = task->compilerState.get();
+    bool txnWasOpen = st && st->txnActive;
+    if (st) (void)st->tryRollbackTransaction();
+    if (txnWasOpen && rp->parser) {
+      try {
+        rp->parser->drainToStreamEOF();
+      } catch (...) {
+        // A source that fails while being drained simply counts as ended.
+      }
+    }
+    RunFaultPtr fault = captureRunFault(task, rp, err, a.op, a.ip, a.execDC);
+    if (!task->doneChan) throw Fault(Error::fromRunFault(fault, err.message()));
+    (void)task->doneChan->TrySend(fault);
+    escalateFaultUp(task, fault, rp);
+    return;
+  }
+  if (task->doneChan) (void)task->doneChan->TrySend(nullptr);
+}
+
+void unnestReturnStackTo(ReturnStackType* rs, int64_t depth) {
+  if (!rs) return;
+  if (depth > rs->Len()) raisef("return stack underflow: len %d < nest floor %d", rs->Len(), depth);
+  DictionaryContext* dc = nullptr;
+  int64_t ip = 0;
+  while (rs->Len() > depth) unnestFromColon(*rs, dc, ip);
+}
+
+Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
+  if (!task || !rp || !w) return Error("runPendingExec: nil argument");
+  task->pendingExecWord = w;
+  task->pendingExecCS = sel;
+  return [&]() -> Status {
+    const int64_t savedIP = task->ip;
+    const int64_t savedFloor = task->rsNestFloor;
+    const int64_t d = rp->Return->Len();
+    task->rsNestFloor = d;
+    task->ip = kInterpretFloorIP;
+    auto done = std::make_shared<DoneChan>();
+    std::shared_ptr<DoneChan> savedDone = std::move(task->doneChan);
+    task->doneChan = done;
+    ForceOpRef savedCell = task->forceOpShared();
+    struct Restore {
+      Task* t;
+      RunProvider* rp;
+      int64_t ip, floor, depth;
+      std::shared_ptr<DoneChan>& savedDone;
+      ForceOpRef& savedCell;
+      ~Restore() {
+        t->exchangeForceOp(std::move(savedCell));
+        t->doneChan = std::move(savedDone);
+        t->ip = ip;
+        t->rsNestFloor = floor;
+        if (rp->Return->Len() > depth) {
+          try {
+            unnestReturnStackTo(rp->Return.get(), depth);
+          } catch (...) {
+          }
+        }
+      }
+    } restore{task, rp, savedIP, savedFloor, d, savedDone, savedCell};
+    try {
+      Run(task, rp);
+    } catch (const Fault& f) {
+      // Only failures before the activation started (no fault record).
+      return f.toError();
+    }
+    RunFaultPtr r;
+    if (auto got = done->TryRecv()) r = std::move(*got);
+    if (r) return runFaultError(std::move(r));
+    return Status{};
+  }();
+}
+
+Status runExecWordWithCS(Task* task, RunProvider* rp, Word* w, int64_t sel) {
+  if (!task || !rp || !w) return Error("runExecWordWithCS: nil argument");
+  if (!RequiresStackContext(w)) return errorf("runExecWordWithCS: word %q does not require stack context", w->name);
+  if (Status st = checkOStackExecAllowed(sel, w); !st) return st;
+  return runPendingExec(task, rp, w, sel);
+}
+
+Status runExecWord(Task* task, RunProvider* rp, Word* w) {
+  if (RequiresStackContext(w)) return runExecWordWithCS(task, rp, w, 0);
+  return runPendingExec(task, rp, w, 0);
+}
+
+void runInterruptNest(Task* task, RunProvider* rp, int64_t moduleId, int64_t entry) {
+  if (!task || !rp) raise("runInterruptNest: nil Task or RunProvider");
+  rp->DataStack.Push(Value::integer(moduleId));
+  rp->DataStack.Push(Value::integer(entry));
+  const int64_t savedIP = task->ip;
+  const int64_t savedFloor = task->rsNestFloor;
+  const int64_t d = rp->Return->Len();
+  task->rsNestFloor = d;
+  task->ip = kInterpretFloorIP;
+  task->pendingForceOp = ForceOpCell::kInterrupt;
+  auto done = std::make_shared<DoneChan>();
+  std::shared_ptr<DoneChan> savedDone = std::move(task->doneChan);
+  task->doneChan = done;
+  ForceOpRef savedCell = task->forceOpShared();
+  RunFaultPtr r;
+  try {
+    Run(task, rp);
+  } catch (...) {
+    task->exchangeForceOp(std::move(savedCell));
+    task->doneChan = std::move(savedDone);
+    task->ip = savedIP;
+    task->rsNestFloor = savedFloor;
+    throw;
+  }
+  task->exchangeForceOp(std::move(savedCell));
+  task->doneChan = std::move(savedDone);
+  task->ip = savedIP;
+  task->rsNestFloor = savedFloor;
+  if (rp->Return->Len() > d) unnestReturnStackTo(rp->Return.get(), d);
+  if (auto got = done->TryRecv()) r = std::move(*got);
+  if (r) throw Fault(runFaultError(std::move(r)));
+}
+
+}  // namespace wexel

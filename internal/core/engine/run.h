@@ -1,0 +1,87 @@
+// The inner interpreter: one activation runs one task on one run environment
+// until Stop or a failure; nested runs let host code run a word to
+// completion on the task's own thread.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "internal/core/engine/run_fault.h"
+#include "internal/core/engine/run_frame.h"
+#include "internal/core/session/chan.h"
+#include "internal/core/value/error.h"
+
+namespace wexel {
+
+class Word;
+class ReturnStackType;
+class DictionaryContext;
+
+// The one-slot queue on which a run posts its result: null for a normal
+// stop, else its fault.
+struct DoneChan : Chan<RunFaultPtr> {
+  DoneChan() : Chan<RunFaultPtr>(1) {}
+};
+
+// Registers of one activation, as the out-of-line opcode handlers see them.
+// A handler may move `ip` and `execDC`, select or clear `cs`, and hand an
+// opcode straight to dispatch through `next` (no poll, no fetch).
+struct Activation {
+  Task* task = nullptr;
+  RunProvider* rp = nullptr;
+  RunFrame frame;  // frame.subCode is the sub-code register
+  DictionaryContext* execDC = nullptr;
+  int64_t ip = 0;
+  int64_t op = 0;
+  Stack<Value>* cs = nullptr;  // current-stack register; null = none
+  int64_t next = 0;
+
+  // Reads the operand cell at ip and advances past it (bounds-checked).
+  int64_t operand();
+  // The selected stack; raises "CS is nil" when none.
+  Stack<Value>& requireCS();
+};
+
+using OpHandler = void (*)(Activation&);
+// Installs the body of an opcode that the loop does not run inline. An
+// opcode without a body raises "not implemented: <word>".
+void setOpHandler(int64_t op, OpHandler h) noexcept;
+
+// Runs one activation. Raises "Run: nil RunProvider". A task without a done
+// queue gets a failure raised to the caller; otherwise the fault is posted.
+// May run script code (it is the interpreter).
+void Run(Task* task, RunProvider* rp);
+
+// Saved positions use the encoding of execution tokens.
+int64_t EncodeIP(int64_t moduleId, int64_t index) noexcept;
+// Raises for an unknown module.
+void DecodeIP(const Task* task, int64_t enc, DictionaryContext*& dc, int64_t& index);
+
+// Prepares a word for execution inside a run: security check, sub-code,
+// data-slot index; returns (opcode, false) for an axiom, (0, true) after
+// nesting into a colon body. Raises.
+std::pair<int64_t, bool> armExecWord(Task* task, Word* w, DictionaryContext*& execDC, Stack<Value>& ds,
+                                     int64_t& subCode, ReturnStackType& rs, int64_t& ip);
+
+// Nested runs (may run script code). Errors carry the RunFault when the run
+// faulted (Error::runFault()).
+Status runExecWord(Task* task, RunProvider* rp, Word* w);
+Status runExecWordWithCS(Task* task, RunProvider* rp, Word* w, int64_t sel);
+Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel);
+// Runs a colon entry to completion; a fault is raised in the caller.
+void runInterruptNest(Task* task, RunProvider* rp, int64_t moduleId, int64_t entry);
+// Pops frames down to `depth`; raises "return stack underflow: len %d < nest floor %d".
+void unnestReturnStackTo(ReturnStackType* rs, int64_t depth);
+// "word %q is not allowed with o: prefix" for selector 5 and a word with
+// RequiresStackContext and OSContextRestrict.
+Status checkOStackExecAllowed(int64_t sel, const Word* w);
+
+// Hands a fault to the task tree: the first fault of a tree is recorded at
+// its root and stops the tree.
+void escalateFaultUp(Task* task, const RunFaultPtr& f, RunProvider* rp);
+
+// The deepest nesting of activations on one thread; deeper runs fault with
+// "nested run depth limit exceeded".
+constexpr int kMaxRunNesting = 400;
+
+}  // namespace wexel

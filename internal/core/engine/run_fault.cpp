@@ -1,0 +1,246 @@
+#include "internal/core/engine/run_fault.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "internal/core/collections/list.h"
+#include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/opcodes.h"
+#include "internal/core/engine/run_provider.h"
+#include "internal/core/engine/word.h"
+#include "internal/core/session/modules.h"
+#include "internal/core/session/task.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/natural.h"
+#include "internal/core/value/utf8.h"
+
+namespace wexel {
+
+namespace {
+
+constexpr int64_t kSnapshotDepth = 16;
+constexpr size_t kElideRunes = 40;
+
+std::mutex gHookMu;
+std::function<void(const RunFaultPtr&)>* gHook = nullptr;  // immortal once set
+
+// Where the boot code ends in the core code table; the cells from 7 below
+// it belong to the prompt's own code ("repl"), the cells after it up to the
+// first colon word to the warm boot.
+int64_t gBootCodeEnd = 0;
+
+std::string elidedString(std::string_view s) {
+  if (s.empty()) return "\"\"";
+  size_t n = runeCount(s);
+  if (n <= kElideRunes) return quote(s);
+  size_t i = 0;
+  for (size_t k = 0; k < kElideRunes; ++k) i += size_t(decodeRune(s, i).width);
+  return "\"" + std::string(s.substr(0, i)) + "\xE2\x80\xA6\"";
+}
+
+std::vector<std::string> valueStackLines(const Stack<Value>& st) {
+  std::vector<std::string> out;
+  int64_t n = st.Len();
+  for (int64_t pos = n - 1; pos >= 0 && pos >= n - kSnapshotDepth; --pos)
+    out.push_back(format("%d: %s", pos, FormatErrorCell(st.Get(pos))));
+  return out;
+}
+
+std::string shorten(std::string_view s) {
+  size_t c = s.find(':');
+  if (c != std::string_view::npos && c != 0) return std::string(s.substr(0, c));
+  return std::string(s);
+}
+
+std::string contextLabel(const DictionaryContext* c) {
+  if (!c) return "?";
+  if (Module* m = Modules::Get().moduleByID(c->moduleId())) {
+    if (!m->prefix.empty()) return m->prefix;
+    if (!m->name.empty()) return shorten(m->name);
+  }
+  if (!c->name().empty()) return shorten(c->name());
+  return format("mod%d", c->moduleId());
+}
+
+bool isCoreContext(const DictionaryContext* c) { return c->name() == "global" || c->moduleId() == 1; }
+
+// The colon word whose body holds index i, or "".
+std::string containingColonWord(const DictionaryContext* c, int64_t i) {
+  bool core = isCoreContext(c);
+  if (core && gBootCodeEnd > 0 && i >= gBootCodeEnd - 7 && i < gBootCodeEnd) return "repl";
+  Dictionary* d = c->dict();
+  std::vector<const Word*> words;
+  for (int64_t k = 0; k < d->Len(); ++k) {
+    const Word* w = d->GetByOrdinal(k);
+    if (!w || IsAxiom(w) || w->colonCode < (core ? 7 : 0)) continue;
+    if (w->name == "ColdBoot" || w->name == "WarmBoot") continue;
+    words.push_back(w);
+  }
+  std::stable_sort(words.begin(), words.end(),
+                   [](const Word* a, const Word* b) { return a->colonCode < b->colonCode; });
+  if (core && gBootCodeEnd > 0 && i >= gBootCodeEnd && (words.empty() || i < words.front()->colonCode))
+    return "WarmBoot";
+  int64_t len = c->ct()->Len();
+  for (size_t k = 0; k < words.size(); ++k) {
+    int64_t next = k + 1 < words.size() ? words[k + 1]->colonCode : len;
+    if (words[k]->colonCode <= i && i < next) return words[k]->name;
+  }
+  return "";
+}
+
+std::string wordLabel(const DictionaryContext* c, int64_t i, int64_t op) {
+  std::string w = containingColonWord(c, i);
+  if (!w.empty()) return w;
+  if (op == 0 || op == 1 || op == 111 || op == 197) return format("<ct:%d>", i);
+  Dictionary* d = c->dict();
+  for (int64_t k = 0; k < d->Len(); ++k) {
+    const Word* x = d->GetByOrdinal(k);
+    if (x && IsAxiom(x) && x->opCode == op) return x->name;
+  }
+  return OpCodeName(op);
+}
+
+std::string entryText(const char* verb, const DictionaryContext* c, int64_t i, int64_t op) {
+  if (!c || !c->dict() || !c->ct()) return format("%s <ct:%d>", verb, i);
+  int64_t len = c->ct()->Len();
+  if (i < 0 || i >= len) return format("%s <%s ct:%d len:%d>", verb, contextLabel(c), i, len);
+  return format("%s %s (%s ct:%d)", verb, wordLabel(c, i, op), contextLabel(c), i);
+}
+
+std::vector<std::string> returnStackLines(RunProvider* rp, const DictionaryContext* execDC, int64_t ip, int64_t op) {
+  std::vector<std::string> out;
+  out.push_back("*: " + entryText("at", execDC, ip, op));
+  if (!rp->Return) return out;
+  ReturnStackType& rs = *rp->Return;
+  const DictionaryContext* ctx = execDC;
+  for (int64_t d = 0; d < rs.Len(); ++d) {
+    ColonFrameMark& f = rs.At(d);
+    if (f.lastDC) ctx = f.lastDC;
+    out.push_back(format("%d: %s", rs.Len() - 1 - d, entryText("in", ctx, f.lastIP, 0)));
+  }
+  return out;
+}
+
+void fillStacks(RunFault& f, RunProvider* rp, const DictionaryContext* execDC, int64_t ip, int64_t op) {
+  f.ReturnStack = returnStackLines(rp, execDC, ip, op);
+  f.DataStack = valueStackLines(rp->DataStack);
+  f.TempStack = valueStackLines(rp->TempStack);
+  f.XStack = valueStackLines(rp->XStack);
+  f.YStack = valueStackLines(rp->YStack);
+  f.ZStack = valueStackLines(rp->ZStack);
+  f.OStack = valueStackLines(rp->OStack);
+}
+
+void appendSection(std::string& out, const std::string& heading, std::vector<std::string> lines, bool valueStack) {
+  if (lines.size() > 10) {
+    std::vector<std::string> s(lines.begin(), lines.begin() + 8);
+    s.push_back("...");
+    s.push_back(lines[lines.size() - 2]);
+    s.push_back(lines[lines.size() - 1]);
+    lines = std::move(s);
+  }
+  if (valueStack && lines.empty()) lines.push_back("(empty)");
+  out += heading;
+  out += "\n";
+  for (const std::string& l : lines) {
+    out += "  ";
+    out += l;
+    out += "\n";
+  }
+}
+
+std::string reportBody(const RunFault& f, const char* legend) {
+  std::string out;
+  appendSection(out, std::string("Return Stack (tos first, ") + legend + "):", f.ReturnStack, false);
+  appendSection(out, "Data Stack (tos first):", f.DataStack, true);
+  appendSection(out, "Temp Stack (tos first):", f.TempStack, true);
+  appendSection(out, "X Stack (tos first):", f.XStack, true);
+  appendSection(out, "Y Stack (tos first):", f.YStack, true);
+  appendSection(out, "Z Stack (tos first):", f.ZStack, true);
+  appendSection(out, "O Stack (tos first):", f.OStack, true);
+  return out;
+}
+
+}  // namespace
+
+void setBootCodeEnd(int64_t end) noexcept { gBootCodeEnd = end; }
+
+std::string RunFaultError(const RunFault* f) { return f ? f->Message : "<nil RunFault>"; }
+
+Error runFaultError(RunFaultPtr f) {
+  std::string msg = RunFaultError(f.get());
+  return Error::fromRunFault(std::move(f), std::move(msg));
+}
+
+std::string FormatErrorCell(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return "nil";
+    case Kind::String: return elidedString(v.asString());
+    case Kind::Object: {
+      Object* o = v.asObject();
+      if (!o->has(kCapNaturalStringer)) {
+        if (const ListOps* l = ListOps::from(v); l && v.objectAs<AnyList>())
+          return format("List(len=%d)", l->Len());
+      }
+      return formatNaturalString(v);
+    }
+    default: return formatNaturalString(v);
+  }
+}
+
+RunFaultPtr captureRunFault(Task* task, RunProvider* rp, const Error& raised, int64_t lastOp, int64_t ip,
+                            DictionaryContext* execDC) {
+  auto f = std::make_shared<RunFault>();
+  f->Message = raised.message();
+  f->LastOp = lastOp;
+  f->IP = ip;
+  if (task) {
+    f->TaskName = task->name;
+    if (task->dc && task->compilerState) {
+      bool compiling = (compileStateFlags(task->compilerState.get()) & CompileBits::Compiling) != 0;
+      f->Defining = f->EmittingCT = compiling;
+    }
+  }
+  if (rp) fillStacks(*f, rp, execDC, ip, lastOp);
+  return f;
+}
+
+std::string FormatRunFaultReport(const RunFault* f) {
+  if (!f) return "";
+  std::string body = reportBody(*f, "* = fault site");
+  if (!f->TaskName.empty()) return format("Fatal Error: [%s] %s\n", f->TaskName, f->Message) + body;
+  return format("Fatal Error: %s\n", f->Message) + body;
+}
+
+std::string FormatStackSnapshotReport(RunProvider* rp, DictionaryContext* execDC, int64_t ip, int64_t op) {
+  RunFault f;
+  if (rp) fillStacks(f, rp, execDC, ip, op);
+  return reportBody(f, "* = current");
+}
+
+void WriteRunFaultReport(RunProvider* rp, const RunFaultPtr& f) {
+  if (!f) return;
+  if (rp && rp->Stdout) {
+    rp->Stdout->WriteString(FormatRunFaultReport(f.get()));
+    if (rp->StdoutObj.isObject()) {
+      if (Flushable* fl = rp->StdoutObj.asObject()->asFlushable()) fl->Flush();
+    }
+  }
+  std::function<void(const RunFaultPtr&)>* hook;
+  {
+    std::lock_guard<std::mutex> lk(gHookMu);
+    hook = gHook;
+  }
+  if (hook && *hook) (*hook)(f);
+}
+
+void setRunFaultHook(std::function<void(const RunFaultPtr&)> hook) {
+  std::lock_guard<std::mutex> lk(gHookMu);
+  // Hooks are few and set at start-up; the old one stays alive for a
+  // caller that may still be running it.
+  gHook = new std::function<void(const RunFaultPtr&)>(std::move(hook));
+}
+
+}  // namespace wexel

@@ -1,0 +1,157 @@
+// Chan<T>: the one blocking queue of the system (pipes, the event queue,
+// worker queues, reply slots). Bounded; capacity 0 is a true rendezvous (a
+// send completes only when a receiver has taken the item). Close lets
+// receivers drain what is queued, then they see the end; sending on a
+// closed channel fails.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace wexel {
+
+enum class ChanStatus { Ok, Closed, Timeout, Empty, Full };
+
+template <class T>
+class Chan {
+ public:
+  explicit Chan(size_t capacity) : cap_(capacity) {}
+  Chan(const Chan&) = delete;
+  Chan& operator=(const Chan&) = delete;
+
+  size_t capacity() const noexcept { return cap_; }
+
+  // Blocks until the item is queued (or taken, for capacity 0). Closed:
+  // returns Closed and drops the item.
+  ChanStatus Send(T v) { return sendUntil(std::move(v), nullptr); }
+  template <class Clock, class Dur>
+  ChanStatus SendUntil(T v, std::chrono::time_point<Clock, Dur> deadline) {
+    auto d = std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
+        std::chrono::steady_clock::now() + (deadline - Clock::now()));
+    return sendUntil(std::move(v), &d);
+  }
+  // Never blocks: Full when there is no room (or no waiting receiver).
+  ChanStatus TrySend(T v) {
+    std::unique_lock<std::mutex> lk(mu_);
+    if (closed_) return ChanStatus::Closed;
+    if (cap_ == 0) {
+      if (waitingReceivers_ <= handoffs_) return ChanStatus::Full;
+      q_.push_back(std::move(v));
+      ++handoffs_;
+      recvCv_.notify_one();
+      return ChanStatus::Ok;
+    }
+    if (q_.size() >= cap_) return ChanStatus::Full;
+    q_.push_back(std::move(v));
+    recvCv_.notify_one();
+    return ChanStatus::Ok;
+  }
+
+  // Blocks until an item arrives; nullopt once closed and drained.
+  std::optional<T> Recv() { return recvUntil(nullptr, nullptr); }
+  template <class Clock, class Dur>
+  std::optional<T> RecvUntil(std::chrono::time_point<Clock, Dur> deadline, ChanStatus* st = nullptr) {
+    auto d = std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
+        std::chrono::steady_clock::now() + (deadline - Clock::now()));
+    return recvUntil(&d, st);
+  }
+  std::optional<T> TryRecv(ChanStatus* st = nullptr) {
+    std::unique_lock<std::mutex> lk(mu_);
+    if (!q_.empty()) return takeLocked(st);
+    if (st) *st = closed_ ? ChanStatus::Closed : ChanStatus::Empty;
+    return std::nullopt;
+  }
+
+  void Close() {
+    std::lock_guard<std::mutex> lk(mu_);
+    closed_ = true;
+    recvCv_.notify_all();
+    sendCv_.notify_all();
+  }
+  bool closed() const {
+    std::lock_guard<std::mutex> lk(mu_);
+    return closed_;
+  }
+  size_t Len() const {
+    std::lock_guard<std::mutex> lk(mu_);
+    return q_.size();
+  }
+
+ private:
+  using TP = std::chrono::steady_clock::time_point;
+
+  ChanStatus sendUntil(T v, const TP* deadline) {
+    std::unique_lock<std::mutex> lk(mu_);
+    if (cap_ == 0) {
+      // Rendezvous: wait for a receiver that has not been promised an item.
+      if (!waitFor(lk, sendCv_, deadline, [&] { return closed_ || waitingReceivers_ > handoffs_; }))
+        return ChanStatus::Timeout;
+      if (closed_) return ChanStatus::Closed;
+      q_.push_back(std::move(v));
+      ++handoffs_;
+      uint64_t my = ++sendSeq_;
+      recvCv_.notify_all();
+      // Complete only once the item is taken (or the channel closes).
+      sendCv_.wait(lk, [&] { return takenSeq_ >= my || closed_; });
+      return ChanStatus::Ok;
+    }
+    if (!waitFor(lk, sendCv_, deadline, [&] { return closed_ || q_.size() < cap_; })) return ChanStatus::Timeout;
+    if (closed_) return ChanStatus::Closed;
+    q_.push_back(std::move(v));
+    recvCv_.notify_one();
+    return ChanStatus::Ok;
+  }
+
+  std::optional<T> recvUntil(const TP* deadline, ChanStatus* st) {
+    std::unique_lock<std::mutex> lk(mu_);
+    ++waitingReceivers_;
+    if (cap_ == 0) sendCv_.notify_all();
+    bool ok = waitFor(lk, recvCv_, deadline, [&] { return !q_.empty() || closed_; });
+    --waitingReceivers_;
+    if (!ok) {
+      if (st) *st = ChanStatus::Timeout;
+      return std::nullopt;
+    }
+    if (q_.empty()) {
+      if (st) *st = ChanStatus::Closed;
+      return std::nullopt;
+    }
+    return takeLocked(st);
+  }
+
+  std::optional<T> takeLocked(ChanStatus* st) {
+    std::optional<T> v(std::move(q_.front()));
+    q_.pop_front();
+    if (cap_ == 0) {
+      --handoffs_;
+      ++takenSeq_;
+    }
+    sendCv_.notify_all();
+    if (st) *st = ChanStatus::Ok;
+    return v;
+  }
+
+  template <class Pred>
+  static bool waitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const TP* deadline, Pred p) {
+    if (!deadline) {
+      cv.wait(lk, p);
+      return true;
+    }
+    return cv.wait_until(lk, *deadline, p);
+  }
+
+  const size_t cap_;
+  mutable std::mutex mu_;
+  std::condition_variable recvCv_, sendCv_;
+  std::deque<T> q_;
+  bool closed_ = false;
+  size_t waitingReceivers_ = 0;
+  size_t handoffs_ = 0;  // rendezvous items queued for waiting receivers
+  uint64_t sendSeq_ = 0, takenSeq_ = 0;
+};
+
+}  // namespace wexel

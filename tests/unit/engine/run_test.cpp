@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <string>
+#include <thread>
+
+#include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/opcodes.h"
+#include "internal/core/engine/run.h"
+#include "internal/core/session/modules.h"
+#include "internal/core/session/task.h"
+#include "internal/core/text/string_builder.h"
+#include "internal/core/value/natural.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+namespace {
+
+// A scratch module whose code table the test fills, a task on it and a run
+// environment whose output is captured.
+struct Machine {
+  DictionaryContext* dc;
+  int64_t mid;
+  Ref<Task> task;
+  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
+  Ref<StringBuilder> out = NewStringBuilder();
+
+  Machine() {
+    registerAllOpCodeNames();
+    ResolveBuiltInTypeRegistrations();
+    const ContextLimits& L = kLocalContextLimits;
+    dc = NewDictionaryContext("runtest", L.dictMax, L.dictCap, L.ctMax, L.ctCap, L.dtMax, L.dtCap,
+                              NewModuleTypeRegistrar());
+    std::string name = "runtest:" + std::to_string(reinterpret_cast<uintptr_t>(dc));
+    Module* m = NewModule(name, dc, "runtest");
+    Modules::Get().AddModule(m);
+    mid = m->moduleId;
+    task = newTaskForModule("t", mid, dc);
+    rp->SetStdout(Value::object(out));
+  }
+  void code(std::initializer_list<int64_t> cells) {
+    for (int64_t c : cells) dc->ct()->Append(c);
+  }
+  // Runs from cell `at` with a done queue; "" or the fault's message.
+  std::string run(int64_t at = 0) {
+    task->ip = EncodeIP(mid, at);
+    task->doneChan = std::make_shared<DoneChan>();
+    Run(task.get(), rp.get());
+    auto r = task->doneChan->TryRecv();
+    task->doneChan.reset();
+    return r && *r ? (*r)->Message : "";
+  }
+  std::string stack() {
+    std::string s;
+    for (const Value& v : rp->DataStack.SnapshotItems()) s += formatNaturalString(v) + " ";
+    return s;
+  }
+};
+
+TEST(InnerInterpreter, SelectionAppliesToTheNextStackWord) {
+  Machine m;
+  // [137 2] selects X, DoLit0 leaves the selection, Dup duplicates X's top.
+  m.rp->XStack.Push(Value::integer(7));
+  m.code({OpDoCSSelect, 2, OpDoLit0, OpDup, OpStop});
+  EXPECT_EQ(m.run(), "");
+  EXPECT_EQ(m.rp->XStack.Len(), 2);
+  EXPECT_EQ(m.stack(), "0 ");
+}
+
+TEST(InnerInterpreter, FaultMessages) {
+  struct Case {
+    std::initializer_list<int64_t> cells;
+    const char* want;
+  } cases[] = {
+      {{OpDup, OpStop}, "CS is nil"},
+      {{OpDoLitF, 0x3ff0000000000000, OpDoCSSelect, 0, OpPick, OpStop}, "OpPick: invalid index type: Float"},
+      {{OpDoLit0, OpExec, OpStop}, "exec: VirtXT was 0"},
+      {{OpDoLit0, OpDoLitNull, OpExec, OpStop}, "exec: TOS is <nil>, want VirtualAddr or Int XT"},
+      {{OpRetSub, OpStop}, "Stack underflow: returnStack"},
+      {{OpDoLitI, 6, OpCSSelectFromDS, OpStop}, "armCs: selector 6 out of range [0,6)"},
+      {{OpDoLitNull, OpBranchQ, 1, OpStop}, "value is not Truthy: <nil>"},
+      {{OpDoLitI}, "index 1 out of range for length 1"},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    m.code(c.cells);
+    EXPECT_EQ(m.run(), c.want);
+  }
+}
+
+TEST(InnerInterpreter, RetSubWithoutBrSubIsABoundsFault) {
+  Machine m;
+  // A frame exists (nested call), but it has no subroutine return.
+  m.code({OpNest, 0, 4, OpStop, OpRetSub, OpUnnest});
+  std::string msg = m.run();
+  EXPECT_NE(msg.find("out of range"), std::string::npos) << msg;
+  EXPECT_EQ(m.rp->LastOp, OpRetSub);
+}
+
+TEST(InnerInterpreter, BranchQTruthTable) {
+  struct Case {
+    std::initializer_list<int64_t> push;
+    bool jumps;
+  } cases[] = {
+      {{OpDoLitB, 0}, true},          {{OpDoLit0}, true},           {{OpDoLitU, 0}, true},
+      {{OpDoLitF, 0}, true},          {{OpDoLitB, 1}, false},       {{OpDoLitI, -1}, false},
+      {{OpDoLitF, 0x7ff8000000000001}, false},  // NaN is truthy
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    m.code(c.push);
+    // branch? +2 over "DoLitI 1"; then DoLitI 2.
+    m.code({OpBranchQ, 2, OpDoLitI, 1, OpDoLitI, 2, OpStop});
+    EXPECT_EQ(m.run(), "");
+    EXPECT_EQ(m.stack(), c.jumps ? "2 " : "1 2 ");
+  }
+}
+
+TEST(InnerInterpreter, StopSavesThePositionAndNestedCallsReturn) {
+  Machine m;
+  // 0: nest to 6; 3: DoLitI 3; 5: stop | 6: DoLitI 1, unnest
+  m.code({OpNest, 0, 6, OpDoLitI, 3, OpStop, OpDoLitI, 1, OpUnnest});
+  EXPECT_EQ(m.run(), "");
+  EXPECT_EQ(m.stack(), "1 3 ");
+  EXPECT_EQ(m.task->ip, EncodeIP(m.mid, 6));
+  EXPECT_EQ(m.rp->Return->Len(), 0);
+}
+
+TEST(InnerInterpreter, TaskWithoutDoneQueueGetsTheFailureRaised) {
+  Machine m;
+  m.code({OpDoLit0, OpDoLit0, OpDiv, OpStop});
+  m.task->ip = EncodeIP(m.mid, 0);
+  try {
+    wexel::Run(m.task.get(), m.rp.get());
+    FAIL();
+  } catch (const Fault& f) {
+    EXPECT_EQ(f.message(), "divide by zero");
+    ASSERT_TRUE(f.toError().runFault());
+    EXPECT_EQ(f.toError().runFault()->LastOp, OpDiv);
+  }
+  EXPECT_EQ(m.rp->LastIP, 3);
+}
+
+TEST(InnerInterpreter, BreakFromAnotherThreadStopsALoop) {
+  Machine m;
+  // 0: DoLit0, DDrop; 2: branch -4 (back to 0).
+  m.code({OpDoLit0, OpDDrop, OpBranch, -4});
+  std::atomic<bool> finished{false};
+  m.task->ip = EncodeIP(m.mid, 0);
+  m.task->doneChan = std::make_shared<DoneChan>();
+  std::shared_ptr<DoneChan> done = m.task->doneChan;
+  std::thread worker([&] {
+    wexel::Run(m.task.get(), m.rp.get());
+    finished = true;
+  });
+  // The cell is published once the run starts; break until the run ends.
+  while (!finished) {
+    m.task->Break();
+    std::this_thread::yield();
+  }
+  worker.join();
+  auto r = done->TryRecv();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, nullptr);  // a normal stop, not a fault
+  EXPECT_EQ(m.task->forceOpCell(), nullptr);  // Stop removed the cell
+  int64_t saved = m.task->ip;
+  int64_t cell = saved - EncodeIP(m.mid, 0);
+  EXPECT_GE(cell, 0);
+  EXPECT_LT(cell, 4);
+  m.task->Break();  // no activation: harmless
+  EXPECT_EQ(m.task->ip, saved);
+}
+
+}  // namespace
+}  // namespace wexel
