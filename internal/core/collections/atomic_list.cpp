@@ -1,7 +1,5 @@
 #include "internal/core/collections/atomic_list.h"
 
-#include <new>
-
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/value/fmt.h"
 
@@ -53,14 +51,9 @@ T AtomicList<T>::Peek() const {
   return list_.Peek();
 }
 template <class T>
-void AtomicList<T>::reserve(int64_t n) {
+void AtomicList<T>::sizeNew(int64_t n, bool withLen, std::string_view who) {
   Lock lk(mu_);
-  list_.items().reserve(size_t(n));
-}
-template <class T>
-void AtomicList<T>::resize(int64_t n) {
-  Lock lk(mu_);
-  list_.items().resize(size_t(n));
+  sizeNewListItems(list_.items(), n, withLen, who);
 }
 
 template <class T>
@@ -156,15 +149,8 @@ namespace {
 template <class T>
 Ref<AtomicList<T>> makeAtomic(int64_t n, bool withLen, const char* who, ListTypeId id,
                               ValueCoerceGetAnyFn<T> get, ValueCoerceSetFromAnyFn<T> set) {
-  std::string w(who);
-  checkListCount(n, sizeof(T), w + (withLen ? ": length must be >= 0" : ": capacity must be >= 0"), w);
   auto l = makeRef<AtomicList<T>>(listType(id), get, set);
-  try {
-    if (withLen) l->resize(n);
-    else l->reserve(n);
-  } catch (const std::bad_alloc&) {
-    raisef("%s: cannot allocate %d elements", w, n);
-  }
+  l->sizeNew(n, withLen, who);
   return l;
 }
 }  // namespace

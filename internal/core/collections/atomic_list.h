@@ -16,6 +16,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "internal/core/collections/list.h"
 
@@ -49,9 +50,9 @@ class AtomicList final : public ListOps {
   void Enqueue(T e);
   T Dequeue();
   T Peek() const;
-  // Sizes the inner array (constructors only, before the list is shared).
-  void reserve(int64_t n);
-  void resize(int64_t n);
+  // Sizes the inner array as sizeNewListItems does (constructors only,
+  // before the list is shared). Raises.
+  void sizeNew(int64_t n, bool withLen, std::string_view who);
 
   int64_t Len() const override;
   Value AtAsAny(int64_t i) const override;

@@ -82,11 +82,13 @@ int64_t maxListElements(size_t elemSize) noexcept {
   return kMaxBytes / int64_t(elemSize ? elemSize : 1);
 }
 
-void checkListCount(int64_t n, size_t elemSize, std::string_view negMsg, std::string_view who) {
-  if (n < 0) raise(std::string(negMsg));
+void checkListCount(int64_t n, size_t elemSize, bool withLen, std::string_view who) {
+  if (n < 0) raisef(withLen ? "%s: length must be >= 0" : "%s: capacity must be >= 0", who);
   int64_t max = maxListElements(elemSize);
   if (n > max) raisef("%s: %d elements exceed the limit of %d", who, n, max);
 }
+
+void raiseListAlloc(std::string_view who, int64_t n) { raisef("%s: cannot allocate %d elements", who, n); }
 
 // ---------------------------------------------------------------- random
 
@@ -171,37 +173,16 @@ Type* listTypeNamed(std::string_view name) noexcept {
 // ---------------------------------------------------------------- lists of any values
 
 namespace {
-Ref<AnyList> makeAnyList() {
-  return makeRef<AnyList>(listType(ListTypeId::List), MakeDefaultValueCoerceGetFn(),
-                          MakeDefaultValueCoerceSetFn());
-}
-[[noreturn]] void raiseAlloc(std::string_view who, int64_t n) {
-  raisef("%s: cannot allocate %d elements", who, n);
+Ref<AnyList> makeAnyList(int64_t n, bool withLen, std::string_view who) {
+  auto l = makeRef<AnyList>(listType(ListTypeId::List), MakeDefaultValueCoerceGetFn(),
+                            MakeDefaultValueCoerceSetFn());
+  sizeNewListItems(l->items(), n, withLen, who);
+  return l;
 }
 }  // namespace
 
-Ref<AnyList> NewAnyListWithCapacity(int64_t n) {
-  checkListCount(n, sizeof(Value), "List.NewAnyListWithCapacity: capacity must be >= 0",
-                 "List.NewAnyListWithCapacity");
-  Ref<AnyList> l = makeAnyList();
-  try {
-    l->items().reserve(size_t(n));
-  } catch (const std::bad_alloc&) {
-    raiseAlloc("List.NewAnyListWithCapacity", n);
-  }
-  return l;
-}
-
-Ref<AnyList> NewAnyListWithLen(int64_t n) {
-  checkListCount(n, sizeof(Value), "List.NewAnyListWithLen: length must be >= 0", "List.NewAnyListWithLen");
-  Ref<AnyList> l = makeAnyList();
-  try {
-    l->items().resize(size_t(n));
-  } catch (const std::bad_alloc&) {
-    raiseAlloc("List.NewAnyListWithLen", n);
-  }
-  return l;
-}
+Ref<AnyList> NewAnyListWithCapacity(int64_t n) { return makeAnyList(n, false, "List.NewAnyListWithCapacity"); }
+Ref<AnyList> NewAnyListWithLen(int64_t n) { return makeAnyList(n, true, "List.NewAnyListWithLen"); }
 
 AnyList* GetEmptyAnyList() {
   static AnyList* const empty = [] {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -94,9 +95,24 @@ class ListOps : public Object, public Iterable, public NaturalStringer {
 // allocation: a script asking for 2^62 elements gets a clear fault instead
 // of an out-of-memory abort.
 int64_t maxListElements(size_t elemSize) noexcept;
-// Checks a constructor's count: n < 0 raises `negMsg`; n beyond the limit
-// raises "<who>: length %d exceeds the limit of %d elements".
-void checkListCount(int64_t n, size_t elemSize, std::string_view negMsg, std::string_view who);
+// Checks a constructor's count: n < 0 raises "<who>: length must be >= 0"
+// (withLen) or "<who>: capacity must be >= 0"; n beyond the limit raises
+// "<who>: %d elements exceed the limit of %d".
+void checkListCount(int64_t n, size_t elemSize, bool withLen, std::string_view who);
+[[noreturn, gnu::cold]] void raiseListAlloc(std::string_view who, int64_t n);  // "<who>: cannot allocate %d elements"
+
+// The array of a list a constructor is making: the count checked as above,
+// then n zero elements (withLen) or room for n.
+template <class T>
+void sizeNewListItems(std::vector<T>& items, int64_t n, bool withLen, std::string_view who) {
+  checkListCount(n, sizeof(T), withLen, who);
+  try {
+    if (withLen) items.resize(size_t(n));
+    else items.reserve(size_t(n));
+  } catch (const std::bad_alloc&) {
+    raiseListAlloc(who, n);
+  }
+}
 
 // A uniform draw from 0..bound inclusive, from a source seeded
 // unpredictably in each process; safe from several threads at once.

@@ -158,8 +158,11 @@ void CreateRegisterListType() {
   registerListConstructors(
       t, [](int64_t n) { return Value::object(NewAnyListWithCapacity(n)); },
       [](int64_t n) { return Value::object(NewAnyListWithLen(n)); });
-  t->AddClassResolution("ProtoList");
   gListType = closeRegistration(t, ListTypeId::List);
+  // Named after the registration closed, so the reference rides with the
+  // next registration on the registrar and is bound when the built-ins
+  // resolve.
+  t->AddClassResolution("ProtoList");
 }
 
 void CreateRegisterStringListType() {

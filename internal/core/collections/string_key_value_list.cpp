@@ -1,7 +1,6 @@
 #include "internal/core/collections/string_key_value_list.h"
 
 #include <functional>
-#include <new>
 
 #include "internal/core/collections/list_impl.h"
 #include "internal/core/value/fmt.h"
@@ -79,18 +78,10 @@ bool StringKeyValueList::Has(const Value& key) const { return Find(coerceStringF
 
 namespace {
 Ref<StringKeyValueList> makeSkv(int64_t n, bool withLen) {
-  const char* who = withLen ? "StringKeyValueList.NewStringKeyValueListWithLen"
-                            : "StringKeyValueList.NewStringKeyValueListWithCapacity";
-  std::string w(who);
-  checkListCount(n, sizeof(StringKeyValue), w + (withLen ? ": length must be >= 0" : ": capacity must be >= 0"),
-                 w);
   auto l = makeRef<StringKeyValueList>();
-  try {
-    if (withLen) l->items().resize(size_t(n));
-    else l->items().reserve(size_t(n));
-  } catch (const std::bad_alloc&) {
-    raisef("%s: cannot allocate %d elements", w, n);
-  }
+  sizeNewListItems(l->items(), n, withLen,
+                   withLen ? "StringKeyValueList.NewStringKeyValueListWithLen"
+                           : "StringKeyValueList.NewStringKeyValueListWithCapacity");
   return l;
 }
 }  // namespace

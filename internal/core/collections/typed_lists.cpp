@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <new>
 #include <type_traits>
 
 #include "internal/core/collections/byte_list.h"
@@ -89,8 +88,6 @@ namespace {
 template <class T>
 Ref<List<T>> makeSized(std::string_view typeName, int64_t n, bool withLen, ValueCoerceGetAnyFn<T> get,
                        ValueCoerceSetFromAnyFn<T> set) {
-  std::string who(typeName);
-  checkListCount(n, sizeof(T), who + (withLen ? ": length must be >= 0" : ": capacity must be >= 0"), who);
   Ref<List<T>> l;
   if constexpr (std::is_same_v<T, uint8_t>) {
     // Every list of bytes is a ByteList, whose buffer streams can share.
@@ -100,12 +97,7 @@ Ref<List<T>> makeSized(std::string_view typeName, int64_t n, bool withLen, Value
   } else {
     l = makeRef<List<T>>(listTypeNamed(typeName), get, set);
   }
-  try {
-    if (withLen) l->items().resize(size_t(n));
-    else l->items().reserve(size_t(n));
-  } catch (const std::bad_alloc&) {
-    raisef("%s: cannot allocate %d elements", who, n);
-  }
+  sizeNewListItems(l->items(), n, withLen, typeName);
   return l;
 }
 
@@ -178,33 +170,20 @@ namespace {
 Ref<StringList> makeStringList() {
   return makeRef<StringList>(listType(ListTypeId::StringList), &stringGet, &stringSet);
 }
+Ref<StringList> makeSizedStringList(int64_t n, bool withLen, std::string_view who) {
+  auto l = makeStringList();
+  sizeNewListItems(l->items(), n, withLen, who);
+  return l;
+}
 }  // namespace
 
 Ref<StringList> NewStringList() { return makeStringList(); }
 
 Ref<StringList> NewStringListWithCapacity(int64_t n) {
-  checkListCount(n, sizeof(std::string), "StringList.NewStringListWithCapacity: capacity must be >= 0",
-                 "StringList.NewStringListWithCapacity");
-  auto l = makeStringList();
-  try {
-    l->items().reserve(size_t(n));
-  } catch (const std::bad_alloc&) {
-    raisef("StringList.NewStringListWithCapacity: cannot allocate %d elements", n);
-  }
-  return l;
+  return makeSizedStringList(n, false, "StringList.NewStringListWithCapacity");
 }
 
-Ref<StringList> NewStringListWithLen(int64_t n) {
-  checkListCount(n, sizeof(std::string), "StringList.NewStringListWithLen: length must be >= 0",
-                 "StringList.NewStringListWithLen");
-  auto l = makeStringList();
-  try {
-    l->items().resize(size_t(n));
-  } catch (const std::bad_alloc&) {
-    raisef("StringList.NewStringListWithLen: cannot allocate %d elements", n);
-  }
-  return l;
-}
+Ref<StringList> NewStringListWithLen(int64_t n) { return makeSizedStringList(n, true, "StringList.NewStringListWithLen"); }
 
 Ref<StringList> NewStringListFromSlice(std::vector<std::string>&& items) {
   auto l = makeStringList();

@@ -79,7 +79,8 @@ std::string formatFault(const Status& st, const Parser* p) {
 }
 
 Error locateFault(const Error& err, const Parser* p) {
-  if (!locatable(err, p)) return err;
+  // A run's fault carries its own report and is never located.
+  if (err.runFault() || !locatable(err, p)) return err;
   return Error(formatFault(err, p), err);
 }
 

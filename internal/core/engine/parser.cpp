@@ -1,5 +1,6 @@
 #include "internal/core/engine/parser.h"
 
+#include "internal/core/collections/list.h"
 #include "internal/core/engine/compound_ident.h"
 #include "internal/core/engine/dangerous_runes.h"
 #include "internal/core/engine/located_error.h"
@@ -109,7 +110,6 @@ void Parser::setSource(std::unique_ptr<TextRead> src) {
 void Parser::resetState() {
   nla_ = 0;
   streamEOF_ = false;
-  lastBreakCRLF_ = false;
   file.clear();
   line = 1;
   col = 0;
@@ -168,12 +168,10 @@ Rune Parser::advanceRune() {
     ++line;
     lineText_.clear();
     lineRunes_ = 0;
-    lastBreakCRLF_ = false;
     // CR LF is one line break; the rune handed back is the CR.
     if (r == '\r' && ensureBuffered(1) && la_[0] == '\n') {
       dropLookahead(1);
       ++consumed_;
-      lastBreakCRLF_ = true;
     }
     return r;
   }
@@ -308,11 +306,9 @@ Result<Token> Parser::lineComment(int markerLen, bool isHash) {
   return makeToken(TokenComment, Value::string(text), tLine, tCol, lineText_.substr(start));
 }
 
+// Every rune is appended as the rune reader hands it over, so a CR LF break
+// shows as a lone CR, as in a quoted string.
 Result<Token> Parser::continueBlock() {
-  auto appendTaken = [this](Rune r) {
-    if (r == '\r' && lastBreakCRLF_) blockBuf_ += "\r\n";  // keep the source's break as written
-    else appendRune(blockBuf_, r);
-  };
   for (;;) {
     if (!ensureBuffered(1)) {
       col = curCol();
@@ -342,15 +338,15 @@ Result<Token> Parser::continueBlock() {
         while (ensureBuffered(1) && !isLineBreak(la_[0])) {
           Result<Rune> r = takeSourceRune();
           if (!r) return r.error();
-          appendTaken(r.value());
+          appendRune(blockBuf_, r.value());
         }
-        if (ensureBuffered(1)) appendTaken(advanceRune());
+        if (ensureBuffered(1)) appendRune(blockBuf_, advanceRune());
         continue;
       }
     }
     Result<Rune> r = takeSourceRune();
     if (!r) return r.error();
-    appendTaken(r.value());
+    appendRune(blockBuf_, r.value());
   }
 }
 
@@ -608,6 +604,14 @@ std::string Parser::GetClearLastComment() {
   return s;
 }
 
+void Parser::setPosition(std::string f, int64_t ln, int64_t c, std::string text) {
+  file = std::move(f);
+  line = ln;
+  col = c;
+  lineRunes_ = int64_t(runeCount(text));
+  lineText_ = std::move(text);
+}
+
 void Parser::drainToEndOfLine() {
   for (;;) {
     const uint64_t before = consumed_;
@@ -648,6 +652,8 @@ std::string tokenLiteralString(const Value& v) {
   if (v.isNull()) return {};
   if (v.isString()) return std::string(v.asString());
   if (const CompoundPathValue* cp = asCompoundPath(v)) return compoundFrozenPathLiteral(*cp);
+  // A generic list shows its length (its natural text is just "List").
+  if (const AnyList* l = v.objectAs<AnyList>()) return format("List(len=%d)", l->Len());
   return format("%v", v);
 }
 

@@ -51,6 +51,9 @@ class Parser final : public Object {
 
   // Runes of the current line consumed so far.
   const std::string& lineText() const noexcept { return lineText_; }
+  // Moves the reported position (an outer parser taking a nested parser's
+  // error position, or a reset after a prompt error).
+  void setPosition(std::string f, int64_t ln, int64_t c, std::string text);
   bool inRaw() const noexcept { return inRaw_; }
   bool inBlock() const noexcept { return inBlock_; }
 
@@ -152,7 +155,6 @@ class Parser final : public Object {
   int nla_ = 0;
   bool streamEOF_ = false;
   uint64_t consumed_ = 0;  // runes consumed, for the drain's progress test
-  bool lastBreakCRLF_ = false;
 
   std::string lineText_;
   int64_t lineRunes_ = 0;

@@ -178,14 +178,10 @@ std::string FormatErrorCell(const Value& v) {
   switch (v.kind()) {
     case Kind::Null: return "nil";
     case Kind::String: return elidedString(v.asString());
-    case Kind::Object: {
-      Object* o = v.asObject();
-      if (!o->has(kCapNaturalStringer)) {
-        if (const ListOps* l = ListOps::from(v); l && v.objectAs<AnyList>())
-          return format("List(len=%d)", l->Len());
-      }
+    case Kind::Object:
+      // The generic list shows its length (its natural text is just "List").
+      if (const AnyList* l = v.objectAs<AnyList>()) return format("List(len=%d)", l->Len());
       return formatNaturalString(v);
-    }
     default: return formatNaturalString(v);
   }
 }

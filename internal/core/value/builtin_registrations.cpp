@@ -1,10 +1,14 @@
 #include "internal/core/value/builtin_registrations.h"
 
 #include <atomic>
+#include <exception>
 #include <mutex>
+#include <string>
 
 #include "internal/core/collections/collection_types.h"
 #include "internal/core/engine/word_types.h"
+#include "internal/core/value/error.h"
+#include "internal/core/value/fmt.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/type_system_types.h"
 
@@ -32,17 +36,39 @@ constexpr BuiltInRegistration kBuiltIns[] = {
 std::recursive_mutex gRegisterMu;
 std::atomic<bool> gRegistered{false};
 bool gRunning = false;  // guarded by gRegisterMu
+// The failure of a list that stopped part-way (guarded by gRegisterMu). The
+// list cannot run again (its first types are catalogued), and a later call
+// must not report a half-registered type system as ready.
+const Error* gFailure = nullptr;  // immortal once set
 
 }  // namespace
 
 void RegisterBuiltInTypes() {
   if (gRegistered.load(std::memory_order_acquire)) return;
   std::lock_guard<std::recursive_mutex> lk(gRegisterMu);
+  if (gFailure) raise(*gFailure);
   // Other threads wait on the lock until the list has run; a registration
   // that itself asks for the built-ins (on this thread) returns at once.
   if (gRegistered.load(std::memory_order_relaxed) || gRunning) return;
   gRunning = true;
-  for (const BuiltInRegistration& r : kBuiltIns) r.fn();
+  for (const BuiltInRegistration& r : kBuiltIns) {
+    try {
+      r.fn();
+    } catch (...) {
+      gRunning = false;
+      std::string why = "unknown failure";
+      try {
+        throw;
+      } catch (const Fault& f) {
+        why = f.message();
+      } catch (const std::exception& e) {
+        why = e.what();
+      } catch (...) {
+      }
+      gFailure = new Error(format("built-in type registration %q failed: %s", r.family, why));
+      throw;
+    }
+  }
   gRegistered.store(true, std::memory_order_release);
 }
 

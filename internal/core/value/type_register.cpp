@@ -46,6 +46,24 @@ std::unique_ptr<T> newRecord(A&&... a) {
   return p;
 }
 
+// Hands a fresh record to `add` (one of the Add* operations, which put it in
+// `table`). A refused addition frees the record, unless the refusal came
+// after the record entered its table (a by-name reference refused for a
+// type without a name): the table then holds it, so it must stay alive.
+template <class T, class V, class AddFn>
+T* addRecord(std::unique_ptr<T> rec, SFM<V>* const& table, std::string_view name, AddFn add) {
+  try {
+    add(rec.get());
+  } catch (...) {
+    if (table) {
+      int64_t i = table->find(name);
+      if (i >= 0 && table->items()[size_t(i)].Value == rec.get()) (void)rec.release();
+    }
+    throw;
+  }
+  return rec.release();
+}
+
 }  // namespace
 
 TypeRegistrar* Type::effectiveRegistrar() const { return registrar ? registrar : GetTypeRegistrar(); }
@@ -133,28 +151,24 @@ void Type::SetParent(Type* t, Type* p) {
 
 PropertyMetadata* Type::registerPropertySec(std::string_view n, std::string_view typeName, PropertyGetFn get,
                                             PropertySetFn set, uint32_t r) {
-  auto pm = newRecord<PropertyMetadata>(std::string(n), std::move(get), std::move(set), r);
-  AddProperty(n, pm.get(), typeName);
-  return pm.release();
+  return addRecord(newRecord<PropertyMetadata>(std::string(n), std::move(get), std::move(set), r), propertyMetadata,
+                   n, [&](PropertyMetadata* pm) { AddProperty(n, pm, typeName); });
 }
 
 PropertyMetadata* Type::registerClassPropertySec(std::string_view n, std::string_view typeName, PropertyGetFn get,
                                                  PropertySetFn set, uint32_t r) {
-  auto pm = newRecord<PropertyMetadata>(std::string(n), std::move(get), std::move(set), r);
-  AddClassProperty(n, pm.get(), typeName);
-  return pm.release();
+  return addRecord(newRecord<PropertyMetadata>(std::string(n), std::move(get), std::move(set), r),
+                   classPropertyMetadata, n, [&](PropertyMetadata* pm) { AddClassProperty(n, pm, typeName); });
 }
 
 MethodMetadata* Type::registerNativeMethodSec(std::string_view n, NativeMethodFn fn, uint32_t r) {
-  auto mm = newRecord<MethodMetadata>(std::string(n), wrapNativeMethod(std::move(fn)), r);
-  AddMethod(n, mm.get());
-  return mm.release();
+  return addRecord(newRecord<MethodMetadata>(std::string(n), wrapNativeMethod(std::move(fn)), r), methodMetadata, n,
+                   [&](MethodMetadata* mm) { AddMethod(n, mm); });
 }
 
 MethodMetadata* Type::registerNativeClassMethodSec(std::string_view n, NativeMethodFn fn, uint32_t r) {
-  auto mm = newRecord<MethodMetadata>(std::string(n), wrapNativeMethod(std::move(fn)), r);
-  AddClassMethod(n, mm.get());
-  return mm.release();
+  return addRecord(newRecord<MethodMetadata>(std::string(n), wrapNativeMethod(std::move(fn)), r),
+                   classMethodMetadata, n, [&](MethodMetadata* mm) { AddClassMethod(n, mm); });
 }
 
 ItemsMetadata* Type::registerItemsData2(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,

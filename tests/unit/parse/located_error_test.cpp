@@ -4,6 +4,7 @@
 
 #include "internal/core/engine/located_error.h"
 #include "internal/core/engine/parser.h"
+#include "internal/core/engine/run_fault.h"
 
 namespace wexel {
 namespace {
@@ -93,6 +94,13 @@ TEST(LocatedError, PassesLocatedMessagesThrough) {
   EXPECT_EQ(formatFault(Status(), p.get()), "");
   EXPECT_TRUE(locateFault(Status(), p.get()).ok());
   EXPECT_FALSE(IsLocatedFaultMessage("Error compilin"));
+  // A run's fault carries its own report: never located.
+  auto rf = std::make_shared<RunFault>();
+  rf->Message = "boom";
+  Error fault = Error::fromRunFault(rf, "boom");
+  Error kept = locateFault(fault, p.get());
+  EXPECT_EQ(kept.message(), "boom");
+  EXPECT_EQ(kept.runFault(), rf);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/collections/list.h"
 #include "internal/core/engine/compound_ident.h"
 #include "internal/core/engine/located_error.h"
 #include "internal/core/engine/parser.h"
@@ -75,7 +76,7 @@ TEST(Parser, Tokens) {
       {"slashes hide the close", "/* x // */ y\r\n */ z", {"1:1 4096 \"x // */ y\"", "2:5 1 \"z\""}},
       {"slashes hide to the end", "/* x // */ y */", {"ERR 1:16 unclosed block comment"}},
       {"block comment over lines", "/*\n  doc\n*/ z", {"1:1 4096 \"doc\"", "3:4 1 \"z\""}},
-      {"block comment keeps CR LF", "/* a\r\nb */", {"1:1 4096 \"a\\r\\nb\""}},
+      {"block comment over CR LF holds a lone CR", "/* a\r\nb */ c", {"1:1 4096 \"a\\rb\"", "2:6 1 \"c\""}},
       {"unclosed block comment", "x /* abc\nde", {"1:1 1 \"x\"", "ERR 2:3 unclosed block comment"}},
       {"unclosed block comment at line start", "/* abc\n", {"ERR 2:1 unclosed block comment"}},
       {"stray close", "*/", {"ERR 1:1 stray */"}},
@@ -349,6 +350,10 @@ TEST(Parser, TokenLiteralString) {
   EXPECT_EQ(tokenLiteralString(Value::integer(-3)), "-3");
   Result<ClassifiedName> c = classifyNameLiteral("x:a.b");
   EXPECT_EQ(tokenLiteralString(c.value().value), "x: a . b");
+  Ref<AnyList> l = NewAnyListWithCapacity(2);
+  l->Append(Value::integer(1));
+  l->Append(Value::integer(2));
+  EXPECT_EQ(tokenLiteralString(Value::object(l)), "List(len=2)");
 }
 
 }  // namespace

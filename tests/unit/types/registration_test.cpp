@@ -201,6 +201,22 @@ TEST_F(RegistrationTest, ResolutionRecordChecksAndKindText) {
   EXPECT_EQ(faultOf([&] { list.Add({kResolveClass, t, "", nullptr}); }),
             "TypeResolutionRecordList: empty dependent type name");
   EXPECT_EQ(list.Len(), 0);
+
+  // A by-name reference refused after the member entered its table leaves
+  // the member there, still a valid record.
+  for (bool classSide : {false, true}) {
+    Type* nameless = newType(reg, "");
+    EXPECT_EQ(faultOf([&] {
+                if (classSide) nameless->registerClassProperty("x", "Int", noGet);
+                else nameless->registerProperty("x", "Int", noGet);
+              }),
+              "TypeResolutionRecordList: empty containing type name");
+    PropertyMetadata* held =
+        classSide ? nameless->GetClassPropertyMetadata("x") : nameless->GetPropertyMetadata("x");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->PropertyName(), "x");
+  }
+
   const std::pair<int64_t, const char*> kinds[] = {
       {0, "class"}, {1, "property"}, {2, "items"}, {3, "method"}, {5, "TypeResolutionKind(5)"}};
   for (auto [k, text] : kinds) EXPECT_EQ(TypeResolutionKindString(k), text);
