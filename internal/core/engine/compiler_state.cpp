@@ -1,5 +1,8 @@
 #include "internal/core/engine/compiler_state.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
@@ -9,13 +12,16 @@ namespace wexel {
 
 namespace {
 
-// A language-defined method whose body lies at or past `ctKeep` in module
-// `moduleId` would point into code the rollback removes.
+// A language-defined method of a surviving type whose body lies at or past
+// `ctKeep` in this module would point into code the rollback removes. The
+// context's own types from `typeStart` on go away with the rollback; types
+// of the parent registrars always survive (host code may attach a colon word
+// of this module to one of them).
 void refuseDanglingMethodBodies(const DictionaryContext* dc, int64_t ctKeep, int64_t typeStart) {
   for (const TypeRegistrar* r = dc->tr(); r; r = r->Parent()) {
     std::vector<Type*> types = r->Types();
-    int64_t limit = r == dc->tr() ? typeStart : int64_t(types.size());
-    for (int64_t i = 0; i < limit && i < int64_t(types.size()); ++i) {
+    const int64_t limit = r == dc->tr() ? std::min<int64_t>(typeStart, int64_t(types.size())) : int64_t(types.size());
+    for (int64_t i = 0; i < limit; ++i) {
       Type* t = types[size_t(i)];
       for (MethodTable* tab : {t->methodMetadata, t->classMethodMetadata}) {
         if (!tab) continue;
@@ -36,6 +42,13 @@ void refuseDanglingMethodBodies(const DictionaryContext* dc, int64_t ctKeep, int
 
 std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc) { return std::make_shared<CompilerState>(dc); }
 
+Word* CompilerState::building() const noexcept { return DC ? DC->dict()->PeekBuilding() : nullptr; }
+
+void beginTransaction(CompilerState* st) {
+  if (!st) raise("beginTransaction: nil CompilerState");
+  st->beginTransaction();
+}
+
 void CompilerState::beginTransaction() {
   if (txnActive) raise("beginTransaction: transaction already active");
   txnMark.dictStart = DC ? DC->dict()->Len() : 0;
@@ -47,10 +60,13 @@ void CompilerState::beginTransaction() {
 
 void CompilerState::endTransaction(bool commit) {
   if (!txnActive) return;
-  if (commit || !DC) {
-    txnActive = false;
-    return;
-  }
+  // The unit is closed whatever happens below, also when the rollback is
+  // refused (the caller then abandons what is left).
+  struct Close {
+    bool& active;
+    ~Close() { active = false; }
+  } close{txnActive};
+  if (commit || !DC) return;
   const CompileTxnMark m = txnMark;
   refuseDanglingMethodBodies(DC, m.ctStart, m.typeStart);
   if (DC->tr() && DC->tr()->Len() > m.typeStart) DC->tr()->RollbackTo(m.typeStart);
@@ -59,7 +75,6 @@ void CompilerState::endTransaction(bool commit) {
   DC->dict()->ClearBuilding();
   if (DC->dict()->Len() > m.dictStart) DC->dict()->RollbackTo(m.dictStart);
   compileState &= ~CompileBits::Compiling;
-  txnActive = false;
 }
 
 Status CompilerState::tryRollbackTransaction() {
@@ -68,7 +83,10 @@ Status CompilerState::tryRollbackTransaction() {
     endTransaction(false);
   } catch (const Fault& f) {
     abandonCompileTxn();
-    return Error(f.message());
+    return f.toError();
+  } catch (const std::exception& e) {
+    abandonCompileTxn();
+    return Error(e.what());
   }
   return {};
 }
@@ -79,8 +97,19 @@ void CompilerState::abandonCompileTxn() {
   txnActive = false;
 }
 
+void CompilerState::maybeResolveSubwordSkip() {
+  Word* w = DC->dict()->PeekBuilding();
+  if (!w || w->subSkipMark < 0 || w->openSubStart >= 0) return;
+  CodeTable* ct = DC->ct();
+  ct->Write(w->subSkipMark, ct->Len() - w->subSkipMark - 1);
+  w->subSkipMark = -1;
+}
+
 int64_t CompilerState::emitCT(int64_t cell) {
-  panicIfLockedOrSealed(DC, "emit CT");
+  if (!DC) raise("emitCT: nil DictionaryContext");
+  // The lock check comes first so a refused append leaves the skip pending.
+  DC->panicIfLockedOrSealed("emit CT");
+  maybeResolveSubwordSkip();
   return DC->ct()->Append(cell);
 }
 

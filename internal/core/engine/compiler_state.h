@@ -1,6 +1,10 @@
 // CompilerState: one per task: the context it compiles into, the compile
 // state bits and the open compile unit (a transaction that makes one source
 // file or text all-or-nothing).
+//
+// Every code cell the compiler writes goes through emitCT, which first lets
+// a pending subword skip branch land on the cell about to be written, then
+// refuses a sealed or locked context.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 namespace wexel {
 
 class DictionaryContext;
+class Word;
 
 namespace CompileBits {
 constexpr int64_t Compiling = 0x1;
@@ -32,11 +37,15 @@ class CompilerState {
   CompileTxnMark txnMark;
 
   bool EmittingCT() const noexcept { return (compileState & CompileBits::Compiling) != 0; }
+  bool emitMode() const noexcept { return (compileState & CompileBits::Emitting) != 0; }
+  // The word on the building stack of DC's dictionary, or null.
+  Word* building() const noexcept;
 
   // Raises "beginTransaction: transaction already active".
   void beginTransaction();
   // Nothing when no unit is open; commit keeps everything, otherwise rolls
-  // back (raising when the rollback is refused). Always closes the unit.
+  // back. Always closes the unit. Raises when the rollback is refused
+  // (nothing is rolled back then; tryRollbackTransaction abandons the rest).
   void endTransaction(bool commit);
   // Rolls back an open unit; a failure is caught, the unit abandoned and the
   // failure returned. Ok when nothing was open or the rollback succeeded.
@@ -44,11 +53,23 @@ class CompilerState {
   // Pops every building word without adding it, clears bit 0x1 and the unit;
   // the tables keep whatever was appended.
   void abandonCompileTxn();
-  // Appends a code cell to the context (lock check "emit CT"); its index.
+  // Appends a code cell to the context; its index. Raises "DictionaryContext
+  // %q is %s: cannot emit CT" for a sealed or locked context and the table's
+  // overflow failure.
   int64_t emitCT(int64_t cell);
+
+ private:
+  // A subword skip branch pending on the building word lands on the cell
+  // about to be emitted, unless a subword body is still open.
+  void maybeResolveSubwordSkip();
 };
+
+// Raises "beginTransaction: nil CompilerState" for a null state.
+void beginTransaction(CompilerState* st);
 
 std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc);
 inline int64_t compileStateFlags(const CompilerState* cs) noexcept { return cs ? cs->compileState : 0; }
+// Bit 0x1 of the state; false for a null state.
+inline bool EmittingCT(const CompilerState* cs) noexcept { return cs && cs->EmittingCT(); }
 
 }  // namespace wexel

@@ -1,6 +1,9 @@
 // Out-of-line opcode bodies installed at the first run. Each family of
 // opcodes that lives elsewhere installs its own bodies with setOpHandler.
+#include "internal/core/engine/bootstrap_words.h"
+#include "internal/core/engine/compiler.h"
 #include "internal/core/engine/opcodes.h"
+#include "internal/core/engine/ops_structure.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
@@ -52,6 +55,9 @@ void installCoreOpHandlers() {
   setOpHandler(OpSS, opPrint);
   setOpHandler(OpDsS, opPrintDataStack);
   setOpHandler(OpStarS, opPrintStackReport);
+  installStructureOpHandlers();
+  installCompilerOpHandlers();
+  installBootstrapOpHandlers();
 }
 
 }  // namespace wexel

@@ -1,0 +1,283 @@
+#include "internal/core/engine/bootstrap_words.h"
+
+#include "internal/core/collections/list.h"
+#include "internal/core/engine/compiler.h"
+#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/compound_ident.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/find_scope.h"
+#include "internal/core/engine/global_env.h"
+#include "internal/core/engine/opcodes.h"
+#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/engine/parser.h"
+#include "internal/core/engine/run.h"
+#include "internal/core/engine/token_dispatch.h"
+#include "internal/core/engine/word.h"
+#include "internal/core/session/modules.h"
+#include "internal/core/session/task.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace {
+
+using Handler = void (*)(RunFrame&);
+
+Stack<Value>& dsOf(RunFrame& f) { return f.rp->DataStack; }
+
+std::string popString(RunFrame& f) {
+  Value v = dsOf(f).Pop();
+  if (!v.isString()) raiseTypeMismatch("String", v);
+  return std::string(v.asString());
+}
+
+void hFind(RunFrame& f) {
+  std::string name = popString(f);
+  FoundWord fw = FindNameInTask(f.task, f.rp, name);
+  if (fw.ok) {
+    dsOf(f).Push(Value::object(static_cast<Object*>(fw.word)));
+    dsOf(f).Push(Value::boolean(true));
+  } else {
+    dsOf(f).Push(Value::boolean(false));
+  }
+}
+
+void hGetNextToken(RunFrame& f) { runGetNextToken(f.task, f.rp); }
+
+void hDispatchSessionToken(RunFrame& f) {
+  Stack<Value>& ds = dsOf(f);
+  if (ds.Len() < 2) {
+    bootstrapHandleReplError(f, Error("session dispatch: expected value and TokenType on stack"));
+    return;
+  }
+  Value type = ds.Pop();
+  if (!type.isInt()) {
+    bootstrapHandleReplError(f, errorf("session: expected TokenType Int, got %T", type));
+    return;
+  }
+  Value value = ds.Pop();
+  Status st = handleParsedToken(f.rp->parser, f.task, f.rp, value, type.asInt(), true, &f);
+  if (!st) bootstrapHandleReplError(f, st.error());
+}
+
+void hReplError(RunFrame& f) {
+  Value v = dsOf(f).Pop();
+  if (v.isString()) bootstrapHandleReplError(f, Error(std::string(v.asString())));
+  else bootstrapHandleReplError(f, Error("replError: expected String message"));
+}
+
+void hWarmReset(RunFrame& f) { warmBootReset(f.task, f.rp); }
+
+void hCheckResetByeReq(RunFrame& f) {
+  if (!f.rp) raise("bootstrapDispatchCheckResetByeReq: nil RunFrame or RunProvider");
+  dsOf(f).Push(Value::boolean(CheckResetCoreByeReq()));
+}
+
+void hColon(RunFrame& f) {
+  Status st;
+  try {
+    st = bootstrapColonStart(f.rp->parser, f.task, f.rp);
+  } catch (const Fault& e) {
+    st = e.toError();
+  }
+  if (!st) bootstrapHandleReplError(f, st.error());
+}
+
+void compileImmediate(RunFrame& f, std::string_view tok) {
+  Status st = runCompileImmediate(f.task, f.rp, tok, f.task ? f.task->compilerState.get() : nullptr);
+  if (!st) raise(st.error());
+}
+void hSemicolon(RunFrame& f) { compileImmediate(f, ";"); }
+void hSubwordOpen(RunFrame& f) { compileImmediate(f, ":s"); }
+void hSubwordClose(RunFrame& f) { compileImmediate(f, ";s"); }
+
+void hCurrentDictHasWord(RunFrame& f) {
+  std::string name = popString(f);
+  bool has;
+  if (FindScope* fs = f.rp->findScope()) has = fs->FindWordByName(name) != nullptr;
+  else has = f.task && f.task->dc && f.task->dc->dict()->HasName(name);
+  dsOf(f).Push(Value::boolean(has));
+}
+
+void hReadIdentifier(RunFrame& f) {
+  if (!f.rp->parser) raise("readIdentifier: nil Parser");
+  f.rp->parser->PushNextAsIdentifier(dsOf(f));
+}
+
+void hValidatePlainIdent(RunFrame& f) {
+  Value v = dsOf(f).Pop();
+  if (!v.isString()) raisef("validatePlainIdent: expected String name, got %T", v);
+  if (Status st = ValidatePlainIdentName(v.asString()); !st) raise(st.error());
+  dsOf(f).Push(std::move(v));
+}
+
+void hCompoundStep(RunFrame&) { raise("compound paths are not supported yet"); }
+
+void hCompileFromFile(RunFrame& f) {
+  Value v = dsOf(f).Pop();
+  if (!v.isString()) raisef("compileFromFile: expected String path, got %T", v);
+  raise("compileFromFile: the library compile is not available in this build");
+}
+
+void hCompileFromManifest(RunFrame& f) {
+  Value v = dsOf(f).Pop();
+  if (!v.isString()) raisef("compileFromManifest: expected String path, got %T", v);
+  raise("compileFromManifest: the library compile is not available in this build");
+}
+
+void hSetCompileState(RunFrame& f) {
+  if (!f.task) raise("bootstrapWexelSetCompileState: nil Task");
+  Value v = dsOf(f).Pop();
+  if (!v.isBool()) raiseTypeMismatch("Bool", v);
+  CompilerState* st = f.task->compilerState.get();
+  if (!st) raise("bootstrapWexelSetCompileState: nil CompilerState");
+  if (v.asBool()) {
+    panicIfLockedOrSealed(st->DC, "enter compile");
+    st->compileState |= CompileBits::Compiling;
+  } else {
+    st->compileState &= ~CompileBits::Compiling;
+  }
+}
+
+void hFmt(RunFrame& f) {
+  Value fmtv = dsOf(f).Pop();
+  if (!fmtv.isString()) raiseTypeMismatch("String", fmtv);
+  Value lv = dsOf(f).Pop();
+  const AnyList* l = lv.objectAs<AnyList>();
+  if (!l) raiseTypeMismatch("*List", lv);
+  std::vector<Value> items;
+  items.reserve(size_t(l->Len()));
+  for (int64_t i = 0; i < l->Len(); ++i) items.push_back(l->AtAsAny(i));
+  std::vector<FmtArg> args;
+  args.reserve(items.size());
+  for (const Value& it : items) args.emplace_back(it);
+  dsOf(f).Push(Value::string(formatMessageArgs(fmtv.asString(), args.data(), args.size())));
+}
+
+[[noreturn]] void notYet(const char* what) { raisef("%s: not available in this build", what); }
+void hMintVar(RunFrame&) { notYet("mintVarWord"); }
+void hMintConst(RunFrame&) { notYet("mintConstWord"); }
+void hMintDefer(RunFrame&) { notYet("mintDeferWord"); }
+void hForgetMark(RunFrame& f) { bootstrapHandleReplError(f, Error("(forget:): not available in this build")); }
+
+const Handler kHandlers[kNumRuntimeDispatch] = {
+    hFind,             // 0
+    hGetNextToken,     // 1
+    hDispatchSessionToken,  // 2
+    hReplError,        // 3
+    hWarmReset,        // 4
+    hCheckResetByeReq, // 5
+    hColon,            // 6
+    hSemicolon,        // 7
+    hSubwordOpen,      // 8
+    hSubwordClose,     // 9
+    hFind,             // 10
+    hCurrentDictHasWord,  // 11
+    hReplError,        // 12
+    hGetNextToken,     // 13
+    hReadIdentifier,   // 14
+    hValidatePlainIdent,  // 15
+    hCompoundStep,     // 16
+    hCompileFromFile,  // 17
+    hCompileFromManifest,  // 18
+    hSetCompileState,  // 19
+    hFmt,              // 20
+    hMintVar,          // 21
+    hMintConst,        // 22
+    hMintDefer,        // 23
+    hForgetMark,       // 24
+};
+
+// Opcode 111: the handler named by the sub-code register.
+void opTransition(Activation& a) { runRuntimeDispatch(a.frame.subCode, a.frame); }
+
+Word* addWord(DictionaryContext* dc, Word* w) {
+  dc->dict()->Add(w);
+  return w;
+}
+
+Word* registerBootstrapTransitionWord(DictionaryContext* dc, std::string_view name, int64_t id, uint32_t flags) {
+  Word* w = NewWord(name, flags);
+  w->opCode = OpTransition;
+  w->subCode = id;
+  return addWord(dc, w);
+}
+
+Word* registerBootDeferWord(DictionaryContext* dc, std::string_view name, uint32_t flags, int64_t slot) {
+  Word* w = NewWord(name, flags);
+  w->opCode = OpBootstrapDefer;
+  w->dtIdx = slot;
+  return addWord(dc, w);
+}
+
+Word* registerDeferWord(DictionaryContext* dc, std::string_view name, uint32_t flags, Word* target) {
+  if (!target) raise("registerDeferWord: nil initTarget");
+  int64_t slot = dc->dt()->Append(Value::integer(MakeXT(dc->moduleId(), target->ordIdx)));
+  Word* w = NewWord(name, flags);
+  w->opCode = OpBootstrapDefer;
+  w->dtIdx = slot;
+  return addWord(dc, w);
+}
+
+Word* registerSlotWord(DictionaryContext* dc, std::string_view name, int64_t slot) {
+  Word* w = NewWord(name, WordFlags::Axiom | WordFlags::RequiresStackContext);
+  w->opCode = OpBootstrapDoVar;
+  w->dtIdx = slot;
+  return addWord(dc, w);
+}
+
+}  // namespace
+
+void runRuntimeDispatch(int64_t id, RunFrame& frame) {
+  if (id < 0 || id >= kNumRuntimeDispatch) raisef("runRuntimeDispatch: invalid id %d", id);
+  Handler h = kHandlers[id];
+  if (!h) raisef("runRuntimeDispatch: unset handler for id %d", id);
+  h(frame);
+}
+
+void bootstrapHandleReplError(RunFrame& f, const Error& err) {
+  if (err.message().empty() && !err.cause()) return;
+  bootstrapWriteREPLError(f.rp, err);
+  if (f.rp && f.rp->parser) f.rp->parser->drainToEndOfLine();
+  if (f.task && f.task->dc) {
+    if (CompilerState* st = f.task->compilerState.get()) st->compileState &= ~CompileBits::Compiling;
+    // A definition left open by the error ends with it, so the next `:`
+    // starts cleanly (a compile unit's rollback handles words inside one).
+    if (!f.task->compilerState || !f.task->compilerState->txnActive) abandonColonDefinition(f.task, f.rp);
+  }
+}
+
+void registerBootstrapWords(DictionaryContext* dc) {
+  constexpr uint32_t kC1 = 0xC1, kB1 = 0xB1, k81 = 0x81, k01 = 0x01;
+  Word* colon = registerBootstrapTransitionWord(dc, "_boot_colon", 6, kC1);
+  registerBootDeferWord(dc, "ColdBoot", k81, kColdBootSlot);
+  registerBootDeferWord(dc, "WarmBoot", k81, kWarmBootSlot);
+  registerDeferWord(dc, ":", k81, colon);
+  registerDeferWord(dc, ";", kB1, registerBootstrapTransitionWord(dc, "_boot_semicolon", 7, kC1));
+  registerDeferWord(dc, ":s", kB1, registerBootstrapTransitionWord(dc, "_boot_s_open", 8, kC1));
+  registerDeferWord(dc, ";s", kB1, registerBootstrapTransitionWord(dc, "_boot_s_close", 9, kC1));
+  registerDeferWord(dc, "find?", k01, registerBootstrapTransitionWord(dc, "_boot_find", 10, kC1));
+  registerDeferWord(dc, "currentDictHasWord", k01,
+                    registerBootstrapTransitionWord(dc, "_boot_currentDictHasWord", 11, kC1));
+  registerDeferWord(dc, "getNextToken", k01, registerBootstrapTransitionWord(dc, "_boot_getNextToken", 13, kC1));
+  registerDeferWord(dc, "replError", k01, registerBootstrapTransitionWord(dc, "_boot_replError", 12, kC1));
+  registerBootstrapTransitionWord(dc, "readIdentifier", 14, k01);
+  registerBootstrapTransitionWord(dc, "validatePlainIdent", 15, k01);
+  registerBootstrapTransitionWord(dc, "mintVarWord", 21, kC1);
+  registerBootstrapTransitionWord(dc, "mintConstWord", 22, kC1);
+  registerBootstrapTransitionWord(dc, "mintDeferWord", 23, kC1);
+  registerDeferWord(dc, "compileFromFile", k01,
+                    registerBootstrapTransitionWord(dc, "_boot_compileFromFile", 17, kC1));
+  registerDeferWord(dc, "compileFromManifest", k01,
+                    registerBootstrapTransitionWord(dc, "_boot_compileFromManifest", 18, kC1));
+  registerBootstrapTransitionWord(dc, "_boot_setCompileState", 19, kC1);
+  registerBootstrapTransitionWord(dc, "fmt", 20, k01);
+  registerBootstrapTransitionWord(dc, "(forget:)", 24, 0x81);
+  registerSlotWord(dc, "coldBootTarget", kColdBootSlot);
+  registerSlotWord(dc, "warmBootTarget", kWarmBootSlot);
+  registerSlotWord(dc, "byeReq", kByeReqSlot);
+}
+
+void installBootstrapOpHandlers() { setOpHandler(OpTransition, opTransition); }
+
+}  // namespace wexel

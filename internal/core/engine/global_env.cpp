@@ -1,0 +1,198 @@
+#include "internal/core/engine/global_env.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "internal/core/engine/axioms.h"
+#include "internal/core/engine/bootstrap_words.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/opcodes.h"
+#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/engine/parser.h"
+#include "internal/core/io/stream/providers.h"
+#include "internal/core/engine/run.h"
+#include "internal/core/engine/word.h"
+#include "internal/core/engine/word_types.h"
+#include "internal/core/session/modules.h"
+#include "internal/core/session/task.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+void setBootCodeEnd(int64_t end) noexcept;  // run_fault.cpp
+
+namespace {
+
+std::mutex gEnvMu;
+std::atomic<GlobalEnvState> gState{GlobalEnvState::NotBuilt};
+Error* gEnvError = nullptr;  // the failure of the one build, kept for later callers
+std::atomic<StartupCompileFn> gStartupCompile{nullptr};
+// Guards the bye slot: it is written by the task that runs `bye` and read
+// by the prompt or front-end thread.
+std::mutex gByeMu;
+
+void writeBootCode(DictionaryContext* dc) {
+  if (!dc || !dc->ct()) raise("InitializeBootstrapCT: nil DictionaryContext or CT");
+  if (dc->ct()->Len() != 0) raisef("InitializeBootstrapCT: CT len %d, want 0 before init", dc->ct()->Len());
+  for (int64_t c : {int64_t(OpCtImmDs), kColdBootSlot, int64_t(OpBootstrapDefer), int64_t(OpCtImmDs),
+                    kWarmBootSlot, int64_t(OpBootstrapDefer), int64_t(OpStop)})
+    dc->ct()->Append(c);
+}
+
+// The warm-boot prompt body: bye check, next token, dispatch, run the
+// queued word, loop; ends on a bye request or at the end of input. Nothing
+// in the system runs it; it documents the prompt as code.
+int64_t buildWarmBootReplBody(CodeTable* ct) {
+  const int64_t start = ct->Len();
+  auto step = [&](int64_t id) {
+    ct->Append(OpDoSubCode);
+    ct->Append(id);
+    ct->Append(OpTransition);
+  };
+  step(5);                    // start:  ( -- bye? )
+  ct->Append(OpBranchQ);      //         no bye: skip the exit
+  ct->Append(2);
+  ct->Append(OpBranch);       //         bye: to the end
+  const int64_t exitOperand = ct->Append(0);
+  step(1);                    //         ( -- value type | 0 )
+  ct->Append(OpDDup);         //         keep the type for the dispatch
+  ct->Append(OpBranchQ);      //         end of input (0): to the end
+  const int64_t eofOperand = ct->Append(0);
+  step(2);                    //         ( value type -- [word true] )
+  ct->Append(OpExecWord);     //         run the queued word
+  ct->Append(OpBranch);       //         loop
+  ct->Append(start - (ct->Len() + 1));
+  const int64_t end = ct->Append(OpUnnest);
+  ct->Write(exitOperand, end - (exitOperand + 1));
+  ct->Write(eofOperand, end - (eofOperand + 1));
+  return start;
+}
+
+void wireBootstrapBootTargets(Task* task, DictionaryContext* dc) {
+  Word* nop = dc->dict()->GetByName("nop");
+  if (!nop) raise("wireBootstrapBootTargets: missing nop axiom");
+  int64_t entry = buildWarmBootReplBody(dc->ct());
+  setBootCodeEnd(dc->ct()->Len());
+  Word* warm = NewWord("_bootWarmRepl", WordFlags::Colon | WordFlags::Hidden);
+  warm->colonCode = entry;
+  dc->dict()->Add(warm);
+  SetColdBootTarget(task, MakeXT(dc->moduleId(), nop->ordIdx));
+  SetWarmBootTarget(task, MakeXT(dc->moduleId(), warm->ordIdx));
+}
+
+void buildGlobalEnvironment() {
+  DictionaryContext* dc = NewGlobalDictionaryContext(GetTypeRegistrar());
+  if (!SetGlobalDC(dc)) raise("initGlobalExecutionEnvironment: a global context already exists");
+  InitializeCoreReservedDTSlots(dc);
+  RegisterCoreModule(dc);
+  if (dc->moduleId() != 1) raisef("initGlobalExecutionEnvironment: core module got id %d, want 1", dc->moduleId());
+  // installGlobalCoreVocabulary
+  for (Word* w : registerAxioms()) dc->dict()->Add(w);
+  registerTypeWords(dc);
+  registerBootstrapWords(dc);
+  writeBootCode(dc);
+  Ref<Task> scratch = newTaskForModule("core", 1, dc);
+  wireBootstrapBootTargets(scratch.get(), dc);
+  if (StartupCompileFn compile = gStartupCompile.load(std::memory_order_acquire)) {
+    Ref<Task> boot = CreateCoreTask();
+    auto rp = NewRunProviderWithLimits(1024, 1024, 256);
+    if (Status st = compile(boot.get(), rp.get()); !st) raise(st.error());
+  }
+  dc->Seal();
+}
+
+}  // namespace
+
+void setStartupCompile(StartupCompileFn fn) noexcept { gStartupCompile.store(fn, std::memory_order_release); }
+
+GlobalEnvState globalEnvState() noexcept { return gState.load(std::memory_order_acquire); }
+
+Status InitGlobalExecutionEnvironment() {
+  std::lock_guard<std::mutex> lk(gEnvMu);
+  switch (gState.load(std::memory_order_acquire)) {
+    case GlobalEnvState::Built: return {};
+    case GlobalEnvState::Failed: return *gEnvError;
+    case GlobalEnvState::Building: return Error("InitGlobalExecutionEnvironment: called while building");
+    case GlobalEnvState::NotBuilt: break;
+  }
+  gState.store(GlobalEnvState::Building, std::memory_order_release);
+  try {
+    // The shared parser over the default standard input: every new run
+    // environment starts with it.
+    if (!SharedDefaultParser()) {
+      Ref<TextReader> in = NewStdinTextReader();
+      // Kept for the whole process (run environments on any thread use it).
+      SetSharedDefaultParser(NewParserFromTextRead(in.get(), Value::object(in)).detach());
+    }
+    ResolveBuiltInTypeRegistrations();
+    buildGlobalEnvironment();
+  } catch (const Fault& f) {
+    gEnvError = new Error(f.toError());
+    gState.store(GlobalEnvState::Failed, std::memory_order_release);
+    return *gEnvError;
+  }
+  gState.store(GlobalEnvState::Built, std::memory_order_release);
+  return {};
+}
+
+void SetColdBootTarget(Task* task, int64_t xt) {
+  if (!task || !task->dc) raise("SetColdBootTarget: nil Task or DictionaryContext");
+  task->dc->dt()->Write(kColdBootSlot, Value::integer(xt));
+}
+
+void SetWarmBootTarget(Task* task, int64_t xt) {
+  if (!task || !task->dc) raise("SetWarmBootTarget: nil Task or DictionaryContext");
+  task->dc->dt()->Write(kWarmBootSlot, Value::integer(xt));
+}
+
+bool GetByeReq(DictionaryContext* dc) {
+  if (!dc || dc->dt()->Len() <= kByeReqSlot) return false;
+  std::lock_guard<std::mutex> lk(gByeMu);
+  const Value& v = dc->dt()->Read(kByeReqSlot);
+  if (!v.isBool()) raisef("GetByeReq: DT[%d] is %T, want Bool", kByeReqSlot, v);
+  return v.asBool();
+}
+
+void SetByeReq(DictionaryContext* dc, bool v) {
+  if (!dc || !dc->dt()) raise("SetByeReq: nil DictionaryContext or DT");
+  if (dc->dt()->Len() <= kByeReqSlot) raisef("SetByeReq: DT has no reserved slot %d", kByeReqSlot);
+  std::lock_guard<std::mutex> lk(gByeMu);
+  dc->dt()->Write(kByeReqSlot, Value::boolean(v));
+}
+
+bool CheckResetByeReq(DictionaryContext* dc) {
+  if (!dc || dc->dt()->Len() <= kByeReqSlot) return false;
+  std::lock_guard<std::mutex> lk(gByeMu);
+  const Value& v = dc->dt()->Read(kByeReqSlot);
+  if (!v.isBool()) raisef("GetByeReq: DT[%d] is %T, want Bool", kByeReqSlot, v);
+  if (!v.asBool()) return false;
+  dc->dt()->Write(kByeReqSlot, Value::boolean(false));
+  return true;
+}
+
+bool CheckResetCoreByeReq() {
+  DictionaryContext* dc = GlobalDC();
+  return dc ? CheckResetByeReq(dc) : false;
+}
+
+void bootstrapWriteREPLBanner(RunProvider* rp) {
+  if (!rp || !rp->Stdout) return;
+  rp->Stdout->WriteString(std::string("Wexel v") + kWexelVersion + "\n");
+  rp->Stdout->WriteString("Type 'bye' to exit; 1-Ctrl+C to break program, 2-quick to terminate;\n");
+  if (rp->StdoutObj.isObject())
+    if (Flushable* f = rp->StdoutObj.asObject()->asFlushable()) f->Flush();
+}
+
+Status BootstrapREPL(Task* task, RunProvider* rp) {
+  if (!task || !rp) return Error("BootstrapREPL: nil Task or RunProvider");
+  if (!rp->Stdin) return Error("BootstrapREPL: nil Stdin");
+  try {
+    runInterpretLoop(task, rp);
+  } catch (const Fault& f) {
+    return f.toError();
+  }
+  return {};
+}
+
+}  // namespace wexel

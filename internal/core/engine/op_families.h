@@ -1,0 +1,66 @@
+// Op-family handler tables: the maths, date-time, string, pipe, cast, vector,
+// matrix and set words run one family opcode with a fixed sub-code, and the
+// opcode calls the table entry at that sub-code.
+//
+// Each subsystem fills its own table during start-up, before any run, with
+// the setters below. An empty entry makes its word fail with "not
+// implemented: <word>" (the sub-op word's name). Table handlers receive the
+// data stack and the running task; the single handlers (vec::scale,
+// mat::scale, mat::identity) receive the data stack only. Handlers pop their
+// own operands (top first), push their results and raise their failures.
+//
+// The maths table comes filled with the C library functions; the other
+// tables start empty.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/core/value/run_fwd.h"
+#include "internal/core/value/stack.h"
+#include "internal/core/value/value.h"
+
+namespace wexel {
+
+using MathMonadicFn = double (*)(double);
+using OpFamilyFn = void (*)(Stack<Value>& ds, Task* task);
+using OpSingleFn = void (*)(Stack<Value>& ds);
+
+// Number of entries of each table (valid sub-codes are 0 .. count-1).
+constexpr int64_t kMathMonadicFnCount = 22;  // opcode 166
+constexpr int64_t kDtDyadicFnCount = 13;     // 167
+constexpr int64_t kStrOpFnCount = 15;        // 168
+constexpr int64_t kPipeOpFnCount = 12;       // 169
+constexpr int64_t kCastFnCount = 16;         // 170
+constexpr int64_t kVecUnaryFnCount = 2;      // 178
+constexpr int64_t kVecVecFnCount = 3;        // 179
+constexpr int64_t kMatUnaryFnCount = 2;      // 181
+constexpr int64_t kMatMatFnCount = 3;        // 182
+constexpr int64_t kMatVecFnCount = 2;        // 183
+constexpr int64_t kMatIndexFnCount = 2;      // 185
+constexpr int64_t kSetOpFnCount = 4;         // 191
+
+// Setters. A sub-code outside the table raises "<setter>: sub-code %d out
+// of range 0..%d"; a null function empties the entry.
+void setMathMonadicFn(int64_t sub, MathMonadicFn fn);
+void setDtDyadicFn(int64_t sub, OpFamilyFn fn);
+void setStrOpFn(int64_t sub, OpFamilyFn fn);
+void setPipeOpFn(int64_t sub, OpFamilyFn fn);
+void setCastFn(int64_t sub, OpFamilyFn fn);
+void setVecUnaryFn(int64_t sub, OpFamilyFn fn);
+void setVecVecFn(int64_t sub, OpFamilyFn fn);
+void setVecScalarFn(OpSingleFn fn);
+void setMatUnaryFn(int64_t sub, OpFamilyFn fn);
+void setMatMatFn(int64_t sub, OpFamilyFn fn);
+void setMatVecFn(int64_t sub, OpFamilyFn fn);
+void setMatScalarFn(OpSingleFn fn);
+void setMatIndexFn(int64_t sub, OpFamilyFn fn);
+void setMatFactoryFn(OpSingleFn fn);
+void setSetOpFn(int64_t sub, OpFamilyFn fn);
+
+// The current maths entry (null when emptied or out of range).
+MathMonadicFn mathMonadicFn(int64_t sub) noexcept;
+
+// Installs the family opcodes' bodies into the inner interpreter.
+void installOpFamilyHandlers();
+
+}  // namespace wexel

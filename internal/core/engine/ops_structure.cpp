@@ -1,0 +1,336 @@
+// Out-of-line opcode bodies: loops, switches, code-table building, word
+// flags, control blocks, context marks, ranges, errors, delays and the
+// environment opcodes. Each body works on the registers the loop spilled
+// into the Activation; a body that uses the innermost colon frame fails with
+// the return stack's underflow message when there is none.
+//
+// Operands are popped top first. Where a body checks something that does
+// not depend on its operands (a missing frame, an empty switch stack), it
+// checks before popping, so a refused operation leaves the stack as it was.
+#include "internal/core/engine/ops_structure.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "internal/core/collections/list.h"
+#include "internal/core/collections/range.h"
+#include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/compiler.h"
+#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/op_families.h"
+#include "internal/core/engine/opcodes.h"
+#include "internal/core/engine/run.h"
+#include "internal/core/engine/word.h"
+#include "internal/core/session/modules.h"
+#include "internal/core/session/task.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/utf8.h"
+
+namespace wexel {
+
+namespace {
+
+Stack<Value>& ds(Activation& a) { return a.rp->DataStack; }
+ColonFrameMark& innermost(Activation& a) { return a.rp->Return->Peek(); }
+
+int64_t popInt(Stack<Value>& s) {
+  Value v = s.Pop();
+  if (!v.isInt()) raiseTypeMismatch("Int", v);
+  return v.asInt();
+}
+
+std::string popString(Stack<Value>& s) {
+  Value v = s.Pop();
+  if (!v.isString()) raiseTypeMismatch("String", v);
+  return std::string(v.asString());
+}
+
+// ---------------------------------------------------------------- loops
+
+// (tryGetIter): ( it -- it true ), ( iterable -- it true ), ( x -- x false ).
+void opTryGetIter(Activation& a) {
+  Stack<Value>& s = ds(a);
+  const Value& top = s.Peek();
+  Object* o = top.isObject() ? top.asObject() : nullptr;
+  if (o && o->asIterator()) {
+    s.Push(Value::boolean(true));
+    return;
+  }
+  if (Iterable* able = o ? o->asIterable() : nullptr) {
+    // The iterator is made before the operand leaves the stack, so a
+    // failing GetIter leaves the stack as it was.
+    Ref<Iterator> it = able->GetIter();
+    if (!it) raisef("(tryGetIter): %T gave no iterator", top);
+    s.Pop();
+    s.Push(Value::object(it));
+    s.Push(Value::boolean(true));
+    return;
+  }
+  s.Push(Value::boolean(false));
+}
+
+void opForeachTop(Activation& a) {
+  bool more = innermost(a).PeekIterator();
+  ds(a).Push(Value::boolean(more));
+}
+
+void opIterAt(Activation& a) {
+  int64_t depth = a.op - OpI;  // (i) 0, (j) 1, (k) 2
+  ds(a).Push(innermost(a).IteratorAt(depth));
+}
+
+void opPushIter(Activation& a) {
+  innermost(a);  // the frame's absence is reported before the operand is taken
+  pushIterFromDataStack(*a.rp);
+}
+
+void opDropIter(Activation& a) { innermost(a).PopIterator(); }
+
+// ---------------------------------------------------------------- switch targets
+
+void opPushSwitch(Activation& a) {
+  ColonFrameMark& f = innermost(a);
+  Value v = ds(a).Pop();
+  f.PushSwitchTarget(std::move(v));
+}
+
+void opDropSwitch(Activation& a) { innermost(a).PopSwitchTarget(); }
+
+void opSwitchAt(Activation& a) {
+  int64_t depth = a.op - OpSwitchA;  // (a) 0, (b) 1, (c) 2
+  ds(a).Push(innermost(a).SwitchTargetAt(depth));
+}
+
+void opAssertSwitchNest(Activation& a) { panicIfSwitchNotInArm(a.rp->TempStack); }
+
+// ---------------------------------------------------------------- code-table building
+
+CompilerState* compilerStateOf(Activation& a) {
+  CompilerState* st = a.task->compilerState.get();
+  if (!st || !st->DC) raisef("%s: task has no compiling context", kOpCodeRows[a.op].word);
+  return st;
+}
+
+void opHere(Activation& a) {
+  CompilerState* st = compilerStateOf(a);
+  ds(a).Push(Value::integer(st->DC->ct()->Len()));
+}
+
+void opComma(Activation& a) {
+  CompilerState* st = compilerStateOf(a);
+  int64_t cell = popInt(ds(a));
+  compileAppend(a.task, st, cell);
+}
+
+// Patching a cell changes code as much as appending one does, so a sealed
+// or locked context refuses it too (other tasks may be running that code).
+void writeCell(CompilerState* st, int64_t idx, int64_t value) {
+  panicIfLockedOrSealed(st->DC, "write CT");
+  st->DC->ct()->Write(idx, value);
+}
+
+// ct! ( v i -- )
+void opCtStore(Activation& a) {
+  CompilerState* st = compilerStateOf(a);
+  int64_t i = popInt(ds(a));
+  int64_t v = popInt(ds(a));
+  writeCell(st, i, v);
+}
+
+// >resolve ( i -- ): cell i := length - i - 1, a branch offset landing on
+// the next cell to be compiled; breakResolve lands one cell further.
+void opResolve(Activation& a) {
+  CompilerState* st = compilerStateOf(a);
+  int64_t i = popInt(ds(a));
+  uint64_t len = uint64_t(st->DC->ct()->Len());
+  uint64_t off = len - uint64_t(i) - (a.op == OpCTPatchForward ? 1 : 0);
+  writeCell(st, i, int64_t(off));
+}
+
+// setWordFlags ( flags -- ): the colon word being built in the executing
+// context, else that context's newest colon word.
+void opSetWordFlags(Activation& a) {
+  Value v = ds(a).Pop();
+  uint32_t bits;
+  if (v.isInt()) bits = uint32_t(uint64_t(v.asInt()));
+  else if (v.isUint()) bits = uint32_t(v.asUint());
+  else raise("setWordFlags: expected Int or Uint");
+  Dictionary* d = a.execDC ? a.execDC->dict() : nullptr;
+  Word* target = nullptr;
+  if (d) {
+    Word* b = d->PeekBuilding();
+    if (b && b->has(WordFlags::Colon)) {
+      target = b;
+    } else {
+      const std::vector<Word*>& ws = d->words();
+      auto it = std::find_if(ws.rbegin(), ws.rend(), [](const Word* w) { return IsColon(w); });
+      if (it != ws.rend()) target = *it;
+    }
+  }
+  if (!target) raise("immediate: no compiled word to flag");
+  target->flags |= bits;
+}
+
+// ---------------------------------------------------------------- control blocks
+
+void opPushBlock(Activation& a) {
+  int64_t kind = popInt(ds(a));
+  CompilerState* st = a.task->compilerState.get();
+  pushBlock(a.rp->TempStack, kind, st ? st->building() : nullptr);
+}
+
+void opAcceptDropBlock(Activation& a) { acceptDropBlock(a.rp->TempStack, popInt(ds(a))); }
+
+// ( message kind -- )
+void opPanicDropOrRequire(Activation& a) {
+  int64_t kind = popInt(ds(a));
+  std::string msg = popString(ds(a));
+  if (a.op == OpPanicDropBlock) panicDropBlock(a.rp->TempStack, msg, kind);
+  else panicRequireBlock(a.rp->TempStack, msg, kind);
+}
+
+// ( n message kind -- )
+void opPanicRequireNKind(Activation& a) {
+  int64_t kind = popInt(ds(a));
+  std::string msg = popString(ds(a));
+  int64_t n = popInt(ds(a));
+  panicRequireNKind(a.rp->TempStack, n, msg, kind);
+}
+
+// ( kinds message -- )
+void opPanicRequireOneOfKind(Activation& a) {
+  std::string msg = popString(ds(a));
+  Value kinds = ds(a).Pop();
+  ListOps* list = ListOps::from(kinds);
+  if (!list) raisef("panicRequireOneOfKind: expected List, got %T", kinds);
+  panicRequireOneOfKind(
+      a.rp->TempStack, [list](int64_t kind) { return list->HasItemFromAny(Value::integer(kind)); }, msg);
+}
+
+void opSetBlockMark(Activation& a) { setBlockMark(a.rp->TempStack, popInt(ds(a))); }
+
+void opContinueMark(Activation& a) { ds(a).Push(Value::integer(continueMark(a.rp->TempStack))); }
+
+// ---------------------------------------------------------------- context marks
+
+void opMarkContext(Activation& a) { pushContextMark(*a.rp, a.execDC); }
+
+// ( [ and { record the same mark; the loop continues with MarkContext.
+void opOpenBuilder(Activation& a) { a.next = OpMarkContext; }
+
+void opGetContextMark(Activation& a) {
+  Stack<Value>& cs = a.requireCS();
+  Ref<ContextMark> m = takeContextMarkFromRS(*a.rp->Return);
+  if (!m) raise("getContextMark: no ContextMark found");
+  cs.Push(Value::object(m));
+  a.cs = nullptr;
+}
+
+// ---------------------------------------------------------------- ranges, errors
+
+void opRange(Activation& a) { ds(a).Push(Value::object(NewRange(*a.rp))); }
+void opRangeBy(Activation& a) { ds(a).Push(Value::object(NewRangeBy(*a.rp))); }
+
+void opError(Activation& a) { raise(popString(ds(a))); }
+
+// r>s ( n -- s ): the low 32 bits as a signed code point; anything that is
+// not a Unicode scalar value gives U+FFFD.
+void opRuneToString(Activation& a) {
+  if (ds(a).Len() == 0) raise("runRtoS: ds is empty");
+  int64_t n = popInt(ds(a));
+  std::string out;
+  appendRune(out, int32_t(uint32_t(uint64_t(n))));
+  ds(a).Push(Value::string(out));
+}
+
+// ---------------------------------------------------------------- delays
+
+// Sleeps in short slices and ends early when the run is broken, so a long
+// delay never holds up a Stop; the break then takes effect at the next poll.
+void opDelay(Activation& a) {
+  int64_t n = popInt(ds(a));
+  if (n <= 0) return;
+  using namespace std::chrono;
+  // Clamp before converting: a count near the Int limit must not overflow
+  // the clock's nanoseconds (a century is as good as forever here).
+  const int64_t unitNs = a.op == OpDelayMs ? 1'000'000 : 1'000;
+  constexpr int64_t kMaxNs = int64_t(100) * 365 * 24 * 3600 * 1'000'000'000;
+  const int64_t ns = n > kMaxNs / unitNs ? kMaxNs : n * unitNs;
+  const auto deadline = steady_clock::now() + nanoseconds(ns);
+  constexpr auto kSlice = milliseconds(5);
+  for (;;) {
+    if (a.frame.BreakRequested()) return;
+    auto now = steady_clock::now();
+    if (now >= deadline) return;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(deadline - now, kSlice));
+  }
+}
+
+// ---------------------------------------------------------------- environment
+
+void opDc(Activation& a) {
+  if (!a.task->dc) raise("dc: nil Task.dc");
+  ds(a).Push(Value::object(a.task->dc));
+}
+
+void opUsing(Activation& a) { runUsing(a.task, a.rp); }
+void opUsingDefault(Activation& a) { runUsingDefault(a.task); }
+
+}  // namespace
+
+void installStructureOpHandlers() {
+  setOpHandler(OpTryGetIter, opTryGetIter);
+  setOpHandler(OpForeachLoopTop, opForeachTop);
+  setOpHandler(OpI, opIterAt);
+  setOpHandler(OpJ, opIterAt);
+  setOpHandler(OpK, opIterAt);
+  setOpHandler(OpPushIterator, opPushIter);
+  setOpHandler(OpDropIterator, opDropIter);
+
+  setOpHandler(OpPushSwitch, opPushSwitch);
+  setOpHandler(OpDropSwitch, opDropSwitch);
+  setOpHandler(OpSwitchA, opSwitchAt);
+  setOpHandler(OpSwitchB, opSwitchAt);
+  setOpHandler(OpSwitchC, opSwitchAt);
+  setOpHandler(OpAssertSwitchNest, opAssertSwitchNest);
+
+  setOpHandler(OpCTHere, opHere);
+  setOpHandler(OpCTComma, opComma);
+  setOpHandler(OpCTStore, opCtStore);
+  setOpHandler(OpCTPatchForward, opResolve);
+  setOpHandler(OpCTPatchForwardNext, opResolve);
+  setOpHandler(OpSetWordFlags, opSetWordFlags);
+
+  setOpHandler(OpPushBlock, opPushBlock);
+  setOpHandler(OpAcceptDropBlock, opAcceptDropBlock);
+  setOpHandler(OpPanicDropBlock, opPanicDropOrRequire);
+  setOpHandler(OpPanicRequireBlock, opPanicDropOrRequire);
+  setOpHandler(OpPanicRequireNKind, opPanicRequireNKind);
+  setOpHandler(OpPanicRequireOneOfKind, opPanicRequireOneOfKind);
+  setOpHandler(OpSetBlockMark, opSetBlockMark);
+  setOpHandler(OpContinueMark, opContinueMark);
+
+  setOpHandler(OpMarkContext, opMarkContext);
+  setOpHandler(OpParen, opOpenBuilder);
+  setOpHandler(OpBrace, opOpenBuilder);
+  setOpHandler(OpBracket, opOpenBuilder);
+  setOpHandler(OpGetContextMark, opGetContextMark);
+
+  setOpHandler(OpRange, opRange);
+  setOpHandler(OpRangeBy, opRangeBy);
+  setOpHandler(OpError, opError);
+  setOpHandler(OpRtoS, opRuneToString);
+  setOpHandler(OpDelayMs, opDelay);
+  setOpHandler(OpDelayUs, opDelay);
+
+  setOpHandler(OpGetDictionaryContext, opDc);
+  setOpHandler(OpUsing, opUsing);
+  setOpHandler(OpUsingDefault, opUsingDefault);
+
+  installOpFamilyHandlers();
+}
+
+}  // namespace wexel

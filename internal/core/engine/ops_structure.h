@@ -1,0 +1,15 @@
+// The bodies of the structure, compile-time, service and op-family opcodes
+// that the inner interpreter does not run inline: foreach iterators and
+// switch targets on the innermost colon frame, code-table building and word
+// flags, the control-block checks of the compiler words, context marks,
+// ranges, errors, delays, the environment opcodes and the op-family
+// dispatch (op_families.h).
+#pragma once
+
+namespace wexel {
+
+// Installs the bodies with setOpHandler. Called once, from the core
+// handler installation that the first run performs.
+void installStructureOpHandlers();
+
+}  // namespace wexel

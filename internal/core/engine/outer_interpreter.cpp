@@ -1,0 +1,195 @@
+#include "internal/core/engine/outer_interpreter.h"
+
+#include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/compiler.h"
+#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/global_env.h"
+#include "internal/core/engine/located_error.h"
+#include "internal/core/engine/parser.h"
+#include "internal/core/engine/run.h"
+#include "internal/core/engine/token_dispatch.h"
+#include "internal/core/session/modules.h"
+#include "internal/core/session/task.h"
+#include "internal/core/text/string_builder.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace {
+
+Error errorOfFault(const Fault& f) { return f.toError(); }
+
+void flushSink(const Value& sinkObj) {
+  if (sinkObj.isObject())
+    if (Flushable* fl = sinkObj.asObject()->asFlushable()) fl->Flush();
+}
+
+// Ends compiling after an error: clears bit 0x1 and discards a definition
+// left open, so the next `:` starts cleanly.
+void endCompilingAfterError(Task* task, RunProvider* rp) {
+  if (!task || !task->dc) return;
+  if (CompilerState* st = task->compilerState.get()) st->compileState &= ~CompileBits::Compiling;
+  if (!task->compilerState || !task->compilerState->txnActive) abandonColonDefinition(task, rp);
+}
+
+}  // namespace
+
+Status nestParser(RunProvider* rp, Parser* p, const std::function<Status()>& body) {
+  Parser* outer = rp->parser;
+  rp->SetParser(p);
+  Status st;
+  try {
+    st = body();
+  } catch (...) {
+    rp->parser = outer;
+    throw;
+  }
+  if (!st.ok() && p) {
+    st = locateFault(st, p);
+    if (outer) outer->setPosition(p->file, p->line, p->col, p->lineText());
+  }
+  rp->parser = outer;
+  if (!outer) raise("SetParser: nil Parser");
+  return st;
+}
+
+Status dispatchSessionToken(Parser* p, Task* task, RunProvider* rp) {
+  Stack<Value>& ds = rp->DataStack;
+  if (ds.Len() <= 1) return Error("session: expected value and TokenType on stack");
+  Value type = ds.Pop();
+  if (!type.isInt()) return errorf("session: expected TokenType Int, got %T", type);
+  Value value = ds.Pop();
+  return handleParsedToken(p, task, rp, value, type.asInt(), false, nullptr);
+}
+
+void popInterpretFloorIfAlone(ReturnStackType& rs) {
+  if (rs.Len() == 1 && rs.Peek().lastIP == kInterpretFloorIP) rs.Toss();
+}
+
+Status interpretSession(Task* task, RunProvider* rp) {
+  if (!rp || !rp->parser) raise("interpretSession: nil RunProvider or Parser");
+  Parser* p = rp->parser;
+  WithTaskFindScope(rp, task);
+  bool ownsFloor = false;
+  if (rp->Return->Len() == 0) {
+    rp->Return->PushNew(kInterpretFloorIP);
+    ownsFloor = true;
+  }
+  for (;;) {
+    if (Status st = pushNextToken(*p, rp->DataStack); !st) return st;
+    if (PopStreamEOF(rp->DataStack)) {
+      if (task && task->dc && task->compilerState &&
+          (task->compilerState->compileState & CompileBits::Compiling))
+        return Error("unfinished colon definition");
+      if (ownsFloor) popInterpretFloorIfAlone(*rp->Return);
+      return {};
+    }
+    if (Status st = dispatchSessionToken(p, task, rp); !st) return st;
+  }
+}
+
+InterpretResult InterpretSource(Task* task, RunProvider* rp, std::string_view text) {
+  InterpretResult r;
+  if (!task || !rp) {
+    r.err = Error("InterpretSource: nil Task or RunProvider");
+    return r;
+  }
+  Ref<Parser> p = NewParserFromString(std::string(text));
+  Ref<StringBuilder> sb = NewStringBuilder();
+  TextWrite* savedOut = rp->Stdout;
+  Value savedOutObj = rp->StdoutObj;
+  rp->SetStdout(Value::object(sb));
+  struct RestoreOut {
+    RunProvider* rp;
+    TextWrite* w;
+    Value& obj;
+    ~RestoreOut() {
+      rp->Stdout = w;
+      rp->StdoutObj = obj;
+    }
+  } restore{rp, savedOut, savedOutObj};
+  try {
+    r.err = nestParser(rp, p.get(), [&] { return interpretSession(task, rp); });
+  } catch (const Fault& f) {
+    r.err = locateFault(errorOfFault(f), p.get());
+  }
+  r.output = std::string(sb->View());
+  return r;
+}
+
+Status runWordInlineExec(Task* task, RunProvider* rp, Word* w) {
+  if (!w) raise("runWordInlineExec: nil word");
+  return runExecWord(task, rp, w);
+}
+
+void runGetNextToken(Task* /*task*/, RunProvider* rp) {
+  if (!rp->parser) raise("getNextToken: nil Parser");
+  if (Status st = pushNextToken(*rp->parser, rp->DataStack); !st)
+    raise(wrapErrorf(st.error(), "getNextToken: %w", st.error()));
+}
+
+void bootstrapWriteREPLError(RunProvider* rp, const Error& err) {
+  if (!rp || !rp->Stderr) return;
+  std::string text;
+  if (Parser* p = rp->parser) {
+    text = formatFault(err, p);
+    p->setPosition("", 1, 0, "");
+  } else {
+    text = err.message();
+  }
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  rp->Stderr->WriteString(text);
+  flushSink(rp->StderrObj);
+}
+
+void warmBootReset(Task* task, RunProvider* rp) {
+  if (task) {
+    task->pendingThrow = false;
+    if (task->pendingForceOp == ForceOpCell::kThrow) task->pendingForceOp = 0;
+    if (ForceOpCell* c = task->forceOpCell()) c->clearIf(ForceOpCell::kThrow);
+  }
+  if (rp) {
+    for (int64_t s = 0; s < kNumValueStacks; ++s) rp->StackBySelector(s)->Clear();
+    rp->Return->Clear();
+  }
+  if (task) {
+    if (CompilerState* st = task->compilerState.get()) (void)st->tryRollbackTransaction();
+    endCompilingAfterError(task, rp);
+  }
+  SetByeReq(GlobalDC(), false);
+}
+
+void runInterpretLoop(Task* task, RunProvider* rp) {
+  if (!rp || !rp->Stdin) raise("runInterpretLoop: nil RunProvider or Stdin");
+  Ref<Parser> p = NewParserFromTextRead(rp->Stdin, rp->StdinObj);
+  rp->SetParser(p.get());
+  WithTaskFindScope(rp, task);
+  for (;;) {
+    if (CheckResetByeReq(GlobalDC())) return;
+    if (Status st = pushNextToken(*p, rp->DataStack); !st) {
+      bootstrapWriteREPLError(rp, st.error());
+      p->drainToEndOfLine();
+      continue;
+    }
+    if (PopStreamEOF(rp->DataStack)) return;
+    Status st;
+    try {
+      st = dispatchSessionToken(p.get(), task, rp);
+    } catch (const Fault& f) {
+      st = runFaultError(captureRunFault(task, rp, f.toError(), rp->LastOp, rp->LastIP, rp->LastExecDC));
+    }
+    if (st.ok()) continue;
+    if (const RunFaultPtr& fault = st.error().runFault()) {
+      warmBootReset(task, rp);
+      if (fault->Message.rfind("Error compiling", 0) == 0) bootstrapWriteREPLError(rp, Error(fault->Message));
+      else WriteRunFaultReport(rp, fault);
+    } else {
+      bootstrapWriteREPLError(rp, st.error());
+    }
+    endCompilingAfterError(task, rp);
+    p->drainToEndOfLine();
+  }
+}
+
+}  // namespace wexel

@@ -1,0 +1,48 @@
+// The outer interpreter: reads tokens with a parser, leaves each on the data
+// stack and hands it to the token dispatcher; the prompt loop; prompt
+// errors; the warm reset after a fault.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "internal/core/value/error.h"
+
+namespace wexel {
+
+class Task;
+class RunProvider;
+class Parser;
+class Word;
+class ReturnStackType;
+
+struct InterpretResult {
+  std::string output;  // what the text printed, also when it failed
+  Status err;          // a RunFault comes back as is; other errors located
+};
+
+// Interprets a text with its output captured. May run script code.
+InterpretResult InterpretSource(Task* task, RunProvider* rp, std::string_view text);
+// Reads and dispatches tokens from the environment's parser until the end.
+Status interpretSession(Task* task, RunProvider* rp);
+// Runs `body` with `p` installed as the environment's parser; an error is
+// located at the nested parser's position, which the outer parser takes.
+Status nestParser(RunProvider* rp, Parser* p, const std::function<Status()>& body);
+// Pops one token (value, type) and dispatches it outside any run.
+Status dispatchSessionToken(Parser* p, Task* task, RunProvider* rp);
+// The prompt over the environment's standard input; ends at the end of
+// input or on a bye request. Raises "runInterpretLoop: nil RunProvider or Stdin".
+void runInterpretLoop(Task* task, RunProvider* rp);
+void popInterpretFloorIfAlone(ReturnStackType& rs);
+Status runWordInlineExec(Task* task, RunProvider* rp, Word* w);
+// Reads one token onto the data stack; raises "getNextToken: %w".
+void runGetNextToken(Task* task, RunProvider* rp);
+// Writes a prompt error (located at the parser when there is one) to
+// standard error and resets the parser's position.
+void bootstrapWriteREPLError(RunProvider* rp, const Error& err);
+// Clears a task and its environment after a fault: pending throw, all
+// seven stacks, the open compile unit, compiling, the bye request.
+void warmBootReset(Task* task, RunProvider* rp);
+
+}  // namespace wexel

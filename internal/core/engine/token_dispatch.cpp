@@ -1,0 +1,128 @@
+#include "internal/core/engine/token_dispatch.h"
+
+#include "internal/core/engine/compiler.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/run.h"
+#include "internal/core/engine/token.h"
+#include "internal/core/engine/word.h"
+#include "internal/core/engine/word_types.h"
+#include "internal/core/session/modules.h"
+#include "internal/core/session/task.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace {
+
+// End of input, line breaks and comments do nothing in either mode.
+bool passesOver(int64_t type) noexcept {
+  return type == TokenEOF || type == TokenNewline || (type & TokenComment) != 0;
+}
+
+// The name looked up for the task; a word the task may not use is an error.
+Status findForTask(Task* task, RunProvider* rp, std::string_view name, Word*& out) {
+  out = nullptr;
+  try {
+    out = FindNameInTask(task, rp, name).word;
+  } catch (const Fault& f) {
+    return f.toError();
+  }
+  if (!out) return errorf("unknown word %q", name);
+  return {};
+}
+
+}  // namespace
+
+Status handleParsedToken(Parser* p, Task* task, RunProvider* rp, const Value& value, int64_t tokenType,
+                         bool inRunLoop, RunFrame* frame) {
+  if (passesOver(tokenType)) return {};
+  if (!task || !rp) return Error("handleParsedToken: nil Task or RunProvider");
+  CompilerState* st = task->compilerState.get();
+  if (EmittingCT(st)) return handleParsedTokenCompile(p, task, rp, st, value, tokenType, inRunLoop, frame);
+  return handleParsedTokenInterpret(p, task, rp, value, tokenType, inRunLoop);
+}
+
+Status handleParsedTokenInterpret(Parser* p, Task* task, RunProvider* rp, const Value& value, int64_t tokenType,
+                                  bool inRunLoop) {
+  if (passesOver(tokenType)) return {};
+  if (!task || !rp) return Error("handleParsedTokenInterpret: nil Task or RunProvider");
+  if (tokenType & TokenLiteral) {
+    rp->DataStack.Push(value);
+    return {};
+  }
+  if (tokenType & TokenCompoundIdent) return dispatchCompoundToken(p, task, rp, value);
+  if (tokenType & TokenIdent) {
+    if (!value.isString()) return errorf("interpret: expected String name, got %T", value);
+    Word* w;
+    if (Status s = findForTask(task, rp, value.asString(), w); !s) return s;
+    return dispatchExecWord(task, rp, w, inRunLoop);
+  }
+  return errorf("interpret: unsupported token type %v", Value::integer(tokenType));
+}
+
+Status handleParsedTokenCompile(Parser* p, Task* task, RunProvider* rp, CompilerState* st, const Value& value,
+                                int64_t tokenType, bool inRunLoop, RunFrame* frame) {
+  if (passesOver(tokenType)) return {};
+  if (!task || !rp || !st) return Error("handleParsedTokenCompile: nil Task, RunProvider or CompilerState");
+  const bool emitMode = st->emitMode();
+  if (tokenType & TokenLiteral) {
+    if (emitMode) emitBracketLiteral(st, value);
+    else bootstrapEmitLiteral(st, value);
+    return {};
+  }
+  if (tokenType & TokenCompoundIdent) {
+    if (emitMode) return Error("compound token not supported in [[ \xE2\x80\xA6 ]] emit mode");
+    return dispatchCompoundTokenCompile(p, task, rp, st, value);
+  }
+  if (tokenType & TokenIdent) {
+    if (!value.isString()) return errorf("compile: expected String name, got %T", value);
+    std::string_view name = value.asString();
+    if (!emitMode) {
+      Status taken;
+      if (tryCompileSubwordRef(st, name, taken)) return taken;
+    }
+    Word* w;
+    if (Status s = findForTask(task, rp, name, w); !s) return s;
+    if (emitMode) {
+      if (ExecutesInEmitting(w)) return dispatchExecWord(task, rp, w, inRunLoop);
+      return emitDoEmitWord(st, w);
+    }
+    if (IsImmediate(w)) return dispatchExecWord(task, rp, w, inRunLoop);
+    if (!inRunLoop) return bootstrapEmitWordReference(st, w);
+    if (!frame) return Error("compile: nil RunFrame in run loop");
+    return CompileWord(w, frame);
+  }
+  return errorf("compile: unsupported token type %v", Value::integer(tokenType));
+}
+
+Status checkInterpretWordAllowed(Task* task, const Word* w) {
+  if (!task || !task->dc || !w) return Error("checkInterpretWordAllowed: nil argument");
+  if (task->dc->dict()->IsBuilding()) return {};
+  if (w->has(WordFlags::CompilerOnly)) return errorf("word %q is compiler-only", w->name);
+  if (w->has(WordFlags::CompileOnly)) return errorf("word %q is compile-only", w->name);
+  return {};
+}
+
+Status dispatchExecWord(Task* task, RunProvider* rp, Word* w, bool inRunLoop) {
+  if (Status s = checkInterpretWordAllowed(task, w); !s) return s;
+  if (!rp) return Error("dispatchExecWord: nil RunProvider");
+  if (!inRunLoop || RequiresStackContext(w)) return runExecWord(task, rp, w);
+  queueExecWord(rp->DataStack, w);
+  return {};
+}
+
+void queueExecWord(Stack<Value>& ds, Word* w) {
+  ds.Push(Value::object(w));
+  ds.Push(Value::boolean(true));
+}
+
+// The compound-path walker replaces these two.
+Status dispatchCompoundToken(Parser*, Task*, RunProvider*, const Value&) {
+  return Error("compound paths are not supported yet");
+}
+
+Status dispatchCompoundTokenCompile(Parser*, Task*, RunProvider*, CompilerState*, const Value&) {
+  return Error("compound paths are not supported yet");
+}
+
+}  // namespace wexel

@@ -1,0 +1,53 @@
+// Token dispatch: what one parsed token does. While interpreting a literal
+// is pushed and a word runs; while compiling a literal or a word reference
+// is emitted and immediate words run at once. Also the check that keeps
+// compile-only words out of interpretation, and the hand-over of a found
+// word to execution (a nested run from host code, or queued for the running
+// prompt code inside the run loop).
+//
+// Every failure is returned as an error (the caller locates it at the
+// parser's position); nothing is pushed or emitted for a failing token. The
+// words that run may run script code and fail with their own errors.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/core/value/error.h"
+#include "internal/core/value/run_fwd.h"
+#include "internal/core/value/stack.h"
+#include "internal/core/value/value.h"
+
+namespace wexel {
+
+class Parser;
+class Word;
+class CompilerState;
+struct RunFrame;
+
+// `inRunLoop`: the dispatch is made by the runtime dispatch handler inside a
+// running inner interpreter, whose frame is `frame`; false (and a null frame)
+// when host code drives the outer interpreter.
+Status handleParsedToken(Parser* p, Task* task, RunProvider* rp, const Value& value, int64_t tokenType,
+                         bool inRunLoop, RunFrame* frame);
+Status handleParsedTokenInterpret(Parser* p, Task* task, RunProvider* rp, const Value& value, int64_t tokenType,
+                                  bool inRunLoop);
+Status handleParsedTokenCompile(Parser* p, Task* task, RunProvider* rp, CompilerState* st, const Value& value,
+                                int64_t tokenType, bool inRunLoop, RunFrame* frame);
+
+// Outside a definition, CompilerOnly and CompileOnly words are refused
+// ("word %q is compiler-only", "word %q is compile-only").
+Status checkInterpretWordAllowed(Task* task, const Word* w);
+
+// Runs a word the dispatcher found: the interpret check, then a nested run
+// (from host code, and for RequiresStackContext words, on the data stack) or,
+// inside the run loop, the word queued for the running code.
+Status dispatchExecWord(Task* task, RunProvider* rp, Word* w, bool inRunLoop);
+// Pushes the word and then true.
+void queueExecWord(Stack<Value>& ds, Word* w);
+
+// Compound identifiers (member paths, stack-prefixed words). Not supported
+// yet: both fail with "compound paths are not supported yet".
+Status dispatchCompoundToken(Parser* p, Task* task, RunProvider* rp, const Value& value);
+Status dispatchCompoundTokenCompile(Parser* p, Task* task, RunProvider* rp, CompilerState* st, const Value& value);
+
+}  // namespace wexel

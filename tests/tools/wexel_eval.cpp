@@ -1,0 +1,63 @@
+// wexel-eval 'TEXT' | - | --repl
+//   TEXT or - (standard input): interprets the text on a fresh local task,
+//   prints the captured output, then "ERROR: <text>" when it failed.
+//   --repl: the plain prompt over standard input and output.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "internal/core/engine/global_env.h"
+#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/engine/run.h"
+#include "internal/core/io/stream/process_stdio.h"
+#include "internal/core/session/task.h"
+#include "internal/core/value/fmt.h"
+
+using namespace wexel;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: wexel-eval 'TEXT' | - | --repl\n");
+    return 2;
+  }
+  std::string arg = argv[1];
+  try {
+    if (Status st = InitGlobalExecutionEnvironment(); !st) {
+      std::fprintf(stderr, "wexel-eval: %s\n", st.error().message().c_str());
+      return 1;
+    }
+    auto rp = NewRunProviderWithProcessStdio();
+    if (arg == "--repl") {
+      Ref<Task> task = CreateLocalTask();
+      task->name = "repl";
+      bootstrapWriteREPLBanner(rp.get());
+      Status st = BootstrapREPL(task.get(), rp.get());
+      if (rp->StdoutObj.isObject())
+        if (Flushable* f = rp->StdoutObj.asObject()->asFlushable()) f->Flush();
+      if (!st) {
+        std::fprintf(stderr, "ERROR: %s\n", st.error().message().c_str());
+        return 1;
+      }
+      return 0;
+    }
+    std::string text = arg;
+    if (arg == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    Ref<Task> task = CreateLocalTask();
+    task->name = "eval";
+    InterpretResult r = InterpretSource(task.get(), rp.get(), text);
+    if (rp->StderrObj.isObject())
+      if (Flushable* f = rp->StderrObj.asObject()->asFlushable()) f->Flush();
+    std::cout << r.output;
+    if (!r.err) {
+      std::cout << (r.output.empty() || r.output.back() == '\n' ? "" : "\n") << "ERROR: " << r.err.error().message()
+                << "\n";
+      return 1;
+    }
+    if (!r.output.empty() && r.output.back() != '\n') std::cout << "\n";
+    return 0;
+  } catch (const Fault& f) {
+    std::fprintf(stderr, "wexel-eval: %s\n", f.what());
+    return 1;
+  }
+}
