@@ -191,6 +191,18 @@ const Handler kHandlers[kNumRuntimeDispatch] = {
 // Opcode 111: the handler named by the sub-code register.
 void opTransition(Activation& a) { runRuntimeDispatch(a.frame.subCode, a.frame); }
 
+// Opcode 115 ( index -- ) pushes a writable reference to that slot of the
+// core data table on the selected stack.
+void opBootstrapDoVar(Activation& a) {
+  Stack<Value>& cs = a.requireCS();
+  Value idx = a.rp->DataStack.Pop();
+  if (!idx.isInt()) raiseTypeMismatch("Int", idx);
+  DictionaryContext* core = Modules::Get().DCForModule(a.task, 1);
+  (void)core->dt()->Read(idx.asInt());  // bounds check now, not at first use
+  cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(core->dt()), idx.asInt(), false)));
+  a.cs = nullptr;
+}
+
 Word* addWord(DictionaryContext* dc, Word* w) {
   dc->dict()->Add(w);
   return w;
@@ -278,6 +290,9 @@ void registerBootstrapWords(DictionaryContext* dc) {
   registerSlotWord(dc, "byeReq", kByeReqSlot);
 }
 
-void installBootstrapOpHandlers() { setOpHandler(OpTransition, opTransition); }
+void installBootstrapOpHandlers() {
+  setOpHandler(OpTransition, opTransition);
+  setOpHandler(OpBootstrapDoVar, opBootstrapDoVar);
+}
 
 }  // namespace wexel

@@ -1,5 +1,9 @@
 #include "internal/core/engine/compiler.h"
 
+#include <mutex>
+
+#include "internal/core/engine/global_env.h"
+
 #include <cstring>
 #include <memory>
 
@@ -388,8 +392,28 @@ bool tryCompileSubwordRef(CompilerState* st, std::string_view name, Status& resu
 
 // ---------------------------------------------------------------- data-table slots
 
+// The bye request slot of the core table is written by the task that runs
+// `bye` and read by prompt threads, so it goes through the bye lock.
+static bool isByeSlot(const DataTable* dt, int64_t idx) {
+  DictionaryContext* g = GlobalDC();
+  return g && idx == kByeReqSlot && dt == g->dt();
+}
+
+Value DTSlotRef::Fetch() {
+  if (isByeSlot(dt.get(), dtIdx)) {
+    std::lock_guard<std::mutex> lk(byeSlotMutex());
+    return dt->Read(dtIdx);
+  }
+  return dt->Read(dtIdx);
+}
+
 void DTSlotRef::Store(const Value& v) {
   if (readonly) raise("DTRef: store not allowed");
+  if (isByeSlot(dt.get(), dtIdx)) {
+    std::lock_guard<std::mutex> lk(byeSlotMutex());
+    dt->Write(dtIdx, v);
+    return;
+  }
   dt->Write(dtIdx, v);
 }
 

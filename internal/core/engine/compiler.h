@@ -141,7 +141,7 @@ class DTSlotRef final : public Object, public ValueRef {
   Type* WexelType() const override { return languageType; }
   ValueRef* asValueRef() noexcept override { return this; }
 
-  Value Fetch() override { return dt->Read(dtIdx); }
+  Value Fetch() override;
   // Raises "DTRef: store not allowed" for a read-only reference.
   void Store(const Value& v) override;
 

@@ -30,7 +30,7 @@ Error* gEnvError = nullptr;  // the failure of the one build, kept for later cal
 std::atomic<StartupCompileFn> gStartupCompile{nullptr};
 // Guards the bye slot: it is written by the task that runs `bye` and read
 // by the prompt or front-end thread.
-std::mutex gByeMu;
+std::mutex& gByeMu = *new std::mutex;  // immortal: used until _Exit
 
 void writeBootCode(DictionaryContext* dc) {
   if (!dc || !dc->ct()) raise("InitializeBootstrapCT: nil DictionaryContext or CT");
@@ -103,6 +103,8 @@ void buildGlobalEnvironment() {
 }
 
 }  // namespace
+
+std::mutex& byeSlotMutex() { return gByeMu; }
 
 void setStartupCompile(StartupCompileFn fn) noexcept { gStartupCompile.store(fn, std::memory_order_release); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "internal/core/value/error.h"
 
@@ -43,6 +44,8 @@ bool GetByeReq(DictionaryContext* dc);
 void SetByeReq(DictionaryContext* dc, bool v);
 bool CheckResetByeReq(DictionaryContext* dc);
 bool CheckResetCoreByeReq();
+// The lock every access to the bye slot takes.
+std::mutex& byeSlotMutex();
 
 // The plain prompt.
 Status BootstrapREPL(Task* task, RunProvider* rp);

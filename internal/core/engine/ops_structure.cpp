@@ -93,8 +93,8 @@ void opDropIter(Activation& a) { innermost(a).PopIterator(); }
 
 void opPushSwitch(Activation& a) {
   ColonFrameMark& f = innermost(a);
-  Value v = ds(a).Pop();
-  f.PushSwitchTarget(std::move(v));
+  f.PushSwitchTarget(ds(a).Peek());  // an overflow leaves the operand in place
+  ds(a).Drop();
 }
 
 void opDropSwitch(Activation& a) { innermost(a).PopSwitchTarget(); }

@@ -25,6 +25,7 @@ void opPrint(Activation& a) {
   if (a.rp->DataStack.Len() == 0) raise("runS: ds is empty");
   Value x = a.rp->DataStack.Pop();
   w->WriteString(formatNaturalString(x));
+  flushIfFlushable(toErr ? a.rp->StderrObj : a.rp->StdoutObj);
 }
 
 // ds$: every data-stack item, deepest first, each followed by a blank.
@@ -38,6 +39,7 @@ void opPrintDataStack(Activation& a) {
     out.push_back(' ');
   }
   w->WriteString(out);
+  flushIfFlushable(a.rp->StdoutObj);
 }
 
 // *$: the seven-stack report of the run in progress.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/core/collections/collection_types.h"
+#include "internal/core/engine/compiler.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/fmt.h"
@@ -31,6 +32,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"word types", registerWordTypes},
     {"code and data tables", registerCodeDataTableTypes},
     {"security restrictions", registerSRType},
+    {"data-slot references", registerDTSlotRefType},
 };
 
 std::recursive_mutex gRegisterMu;
