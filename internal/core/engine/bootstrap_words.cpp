@@ -4,13 +4,17 @@
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/compound_ident.h"
+#include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/find_scope.h"
+#include "internal/core/engine/forget.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/parser.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/startup_compile.h"
+#include "internal/core/engine/slot_words.h"
 #include "internal/core/engine/token_dispatch.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/session/modules.h"
@@ -111,18 +115,25 @@ void hValidatePlainIdent(RunFrame& f) {
   dsOf(f).Push(std::move(v));
 }
 
-void hCompoundStep(RunFrame&) { raise("compound paths are not supported yet"); }
+void hCompoundStep(RunFrame& f) { handleCompound(f); }
+
+// After a file or manifest compile the parser's position is reset; the
+// compile's error is raised.
+void compileFromPathWord(RunFrame& f, const Status& st) {
+  if (f.rp && f.rp->parser) f.rp->parser->setPosition("", 1, 0, "");
+  if (!st) raise(st.error());
+}
 
 void hCompileFromFile(RunFrame& f) {
   Value v = dsOf(f).Pop();
   if (!v.isString()) raisef("compileFromFile: expected String path, got %T", v);
-  raise("compileFromFile: the library compile is not available in this build");
+  compileFromPathWord(f, compileBootstrapFile(f.task, f.rp, std::string(v.asString())));
 }
 
 void hCompileFromManifest(RunFrame& f) {
   Value v = dsOf(f).Pop();
   if (!v.isString()) raisef("compileFromManifest: expected String path, got %T", v);
-  raise("compileFromManifest: the library compile is not available in this build");
+  compileFromPathWord(f, compileBootstrapManifestFile(f.task, f.rp, std::string(v.asString())));
 }
 
 void hSetCompileState(RunFrame& f) {
@@ -154,11 +165,10 @@ void hFmt(RunFrame& f) {
   dsOf(f).Push(Value::string(formatMessageArgs(fmtv.asString(), args.data(), args.size())));
 }
 
-[[noreturn]] void notYet(const char* what) { raisef("%s: not available in this build", what); }
-void hMintVar(RunFrame&) { notYet("mintVarWord"); }
-void hMintConst(RunFrame&) { notYet("mintConstWord"); }
-void hMintDefer(RunFrame&) { notYet("mintDeferWord"); }
-void hForgetMark(RunFrame& f) { bootstrapHandleReplError(f, Error("(forget:): not available in this build")); }
+void hMintVar(RunFrame& f) { bootstrapMintVarWord(f); }
+void hMintConst(RunFrame& f) { bootstrapMintConstWord(f); }
+void hMintDefer(RunFrame& f) { bootstrapMintDeferWord(f); }
+void hForgetMark(RunFrame& f) { bootstrapDispatchForgetMark(f); }
 
 const Handler kHandlers[kNumRuntimeDispatch] = {
     hFind,             // 0

@@ -5,8 +5,12 @@
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/ops_structure.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/throw.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
+#include "internal/core/value/type_system_types.h"
+#include "internal/core/value/type_dispatch.h"
+#include "internal/core/value/object_dynamic.h"
 
 namespace wexel {
 
@@ -60,6 +64,10 @@ void installCoreOpHandlers() {
   installStructureOpHandlers();
   installCompilerOpHandlers();
   installBootstrapOpHandlers();
+  installMemberDispatchOpHandlers();
+  installThrowOpHandlers();
+  installObjectOpHandlers();
+  installTypeSystemOpHandlers();
 }
 
 }  // namespace wexel

@@ -1,6 +1,7 @@
 #include "internal/core/engine/token_dispatch.h"
 
 #include "internal/core/engine/compiler.h"
+#include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/token.h"
@@ -116,13 +117,12 @@ void queueExecWord(Stack<Value>& ds, Word* w) {
   ds.Push(Value::boolean(true));
 }
 
-// The compound-path walker replaces these two.
-Status dispatchCompoundToken(Parser*, Task*, RunProvider*, const Value&) {
-  return Error("compound paths are not supported yet");
+Status dispatchCompoundToken(Parser* p, Task* task, RunProvider* rp, const Value& value) {
+  return interpretCompoundToken(p, task, rp, value);
 }
 
-Status dispatchCompoundTokenCompile(Parser*, Task*, RunProvider*, CompilerState*, const Value&) {
-  return Error("compound paths are not supported yet");
+Status dispatchCompoundTokenCompile(Parser* p, Task* task, RunProvider* rp, CompilerState* st, const Value& value) {
+  return compileCompoundToken(p, task, rp, st, value);
 }
 
 }  // namespace wexel

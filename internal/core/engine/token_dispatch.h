@@ -45,8 +45,8 @@ Status dispatchExecWord(Task* task, RunProvider* rp, Word* w, bool inRunLoop);
 // Pushes the word and then true.
 void queueExecWord(Stack<Value>& ds, Word* w);
 
-// Compound identifiers (member paths, stack-prefixed words). Not supported
-// yet: both fail with "compound paths are not supported yet".
+// Compound identifiers (member paths, stack-prefixed words): handed to the
+// path walker (compound_walk.h).
 Status dispatchCompoundToken(Parser* p, Task* task, RunProvider* rp, const Value& value);
 Status dispatchCompoundTokenCompile(Parser* p, Task* task, RunProvider* rp, CompilerState* st, const Value& value);
 

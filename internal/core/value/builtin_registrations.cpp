@@ -7,10 +7,15 @@
 
 #include "internal/core/collections/collection_types.h"
 #include "internal/core/engine/compiler.h"
+#include "internal/core/engine/startup_compile.h"
+#include "internal/core/engine/throw.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/value/error.h"
+#include "internal/core/value/counters.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/primitive_types.h"
+#include "internal/core/value/references.h"
 #include "internal/core/value/type_system_types.h"
 
 namespace wexel {
@@ -32,7 +37,12 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"word types", registerWordTypes},
     {"code and data tables", registerCodeDataTableTypes},
     {"security restrictions", registerSRType},
+    {"member references", registerReferenceTypes},
     {"data-slot references", registerDTSlotRefType},
+    {"start-up compile", registerStartupCompileHook},
+    {"throw probe", registerThrowTypes},
+    {"record objects", registerObjectTypes},
+    {"counters and statistics", registerCounterTypes},
 };
 
 std::recursive_mutex gRegisterMu;

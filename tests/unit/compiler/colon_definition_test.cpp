@@ -82,8 +82,7 @@ TEST(ColonDefinition, RefusalsAndMessages) {
       {"foo", "unknown word \"foo\""},
       {"literal,", "word \"literal,\" is compile-only"},
       {"_do-lit", "word \"_do-lit\" is compiler-only"},
-      {": x a.b ;", "compound paths are not supported yet"},
-      {"a.b", "compound paths are not supported yet"},
+      {"a.b", "unknown word \"a\""},
   };
   for (const Case& c : cases) {
     Machine m;

@@ -1,0 +1,68 @@
+// Compound paths at run time: stack-prefixed words (t:dup) and member paths
+// (obj.name, obj.method^, list@(), x:.count!).
+//
+// While interpreting, a compound token is walked at once; while compiling, a
+// prefixed word is compiled as a word reference carrying its selector, and a
+// member path is frozen into a String literal followed by `handleCompound`,
+// which walks it each time the code runs.
+//
+// A walk takes a root (a stack's receiver, a word's result, the frame's
+// locals or the task's storage), follows member names, item accessors,
+// references and invocations, and leaves its result on the data stack.
+// Failures of the path itself are returned as errors; faults of what runs
+// along the way (restriction checks, accessors, methods) are raised. Walks
+// run words and methods, so they may run script code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/value/error.h"
+#include "internal/core/value/run_fwd.h"
+#include "internal/core/value/value.h"
+
+namespace wexel {
+
+class Parser;
+class CompilerState;
+class CompoundPathValue;
+struct RunFrame;
+
+// One walk's state.
+struct CompoundWalker {
+  RunFrame* frame = nullptr;
+  int64_t selector = 0;  // 0 to 5: the stack that supplies the root
+  bool viaLocals = false;
+  bool viaPls = false;
+};
+
+// The path trimmed of surrounding whitespace and split at single spaces.
+std::vector<std::string> compoundPathSegments(std::string_view path);
+
+// Walks the segments (a leading l or pls selects that root).
+Status walkCompoundPath(CompoundWalker& w, std::vector<std::string> segments);
+
+// Interpreting: a prefixed word runs at once, a member path is walked on a
+// fresh frame holding only the task and the run environment.
+Status walkCompoundSegments(Parser* p, Task* task, RunProvider* rp, const CompoundPathValue& cp);
+Status dispatchSimplePrefixedOpInterpret(Parser* p, Task* task, RunProvider* rp, int64_t selector,
+                                         std::string_view name);
+// Compiling: the prefixed word's reference (an immediate word runs instead),
+// then a return to the data stack; or the frozen path and `handleCompound`.
+Status compileSimplePrefixedOp(Parser* p, Task* task, RunProvider* rp, CompilerState* st,
+                               const CompoundPathValue& cp, std::string_view name);
+
+// The two entries of the token dispatcher. A value that is no compound
+// path, or an unprefixed empty one, is refused with "compound token not
+// supported in session dispatch".
+Status interpretCompoundToken(Parser* p, Task* task, RunProvider* rp, const Value& value);
+Status compileCompoundToken(Parser* p, Task* task, RunProvider* rp, CompilerState* st, const Value& value);
+
+// The body of `handleCompound`: pops a frozen path String and walks it on the
+// running frame; does nothing when the top is not a non-empty String. A walk
+// error is raised.
+void handleCompound(RunFrame& frame);
+
+}  // namespace wexel

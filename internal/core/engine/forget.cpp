@@ -1,0 +1,274 @@
+#include "internal/core/engine/forget.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "internal/core/engine/bootstrap_words.h"
+#include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/compiler.h"
+#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/compound_ident.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/opcodes.h"
+#include "internal/core/engine/parser.h"
+#include "internal/core/engine/run.h"
+#include "internal/core/engine/token.h"
+#include "internal/core/engine/word.h"
+#include "internal/core/session/task.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/type.h"
+#include "internal/core/value/type_registrar.h"
+#include "internal/core/value/utf8.h"
+
+namespace wexel {
+
+namespace {
+
+[[noreturn]] void incomplete(const DictionaryContext* dc) {
+  raisef("DictionaryContext.Forget: incomplete DC %q", dc->name());
+}
+
+void checkKeep(const char* what, int64_t keep, int64_t len) {
+  if (keep < 0 || keep > len) raisef("forget: %s %d out of range (len %d)", what, keep, len);
+}
+
+}  // namespace
+
+void refuseIfSurvivingWexelMethods(const DictionaryContext* dc, int64_t ctKeep, int64_t typeKeep,
+                                   std::string_view message) {
+  if (!dc || !dc->tr()) return;
+  // A method body of another module lives in that module's code table,
+  // which this rollback does not touch.
+  for (const TypeRegistrar* r = dc->tr(); r; r = r->Parent()) {
+    std::vector<Type*> types = r->Types();
+    const int64_t n = int64_t(types.size());
+    const int64_t limit = r == dc->tr() ? std::clamp<int64_t>(typeKeep, 0, n) : n;
+    for (int64_t i = 0; i < limit; ++i) {
+      Type* t = types[size_t(i)];
+      if (!t) continue;
+      for (MethodTable* tab : {t->methodMetadata, t->classMethodMetadata}) {
+        if (!tab) continue;
+        for (const auto& item : tab->items()) {
+          const MethodMetadata* mm = item.Value;
+          if (mm && mm->isWexelMethod && mm->wexelModuleID == dc->moduleId() && mm->wexelColonCode >= ctKeep &&
+              !mm->Forgotten())
+            raisef(message, t->name, mm->name, ctKeep);
+        }
+      }
+    }
+  }
+}
+
+void panicIfDeferTargetsWiped(const DictionaryContext* dc, int64_t dictKeep, int64_t ctKeep) {
+  if (!dc || !dc->dict() || !dc->dt()) return;
+  const Dictionary* d = dc->dict();
+  const DataTable* dt = dc->dt();
+  const int64_t survivors = std::min(dictKeep, d->Len());
+  for (int64_t ord = 0; ord < survivors; ++ord) {
+    const Word* w = d->WordAt(ord);
+    if (!w || !w->has(WordFlags::Defer) || w->dtIdx < 0 || w->dtIdx >= dt->Len()) continue;
+    const Value& cell = dt->Read(w->dtIdx);
+    if (!cell.isInt() || cell.asInt() == 0) continue;
+    DecodedXT x = DecodeXT(cell.asInt());
+    if (x.moduleId != 0 && x.moduleId != dc->moduleId()) continue;
+    if (x.ordinal < 0) continue;
+    if (x.ordinal >= dictKeep)
+      raisef("forget: refused \xE2\x80\x94 defer %q XT points into wiped dict (ord %d \xE2\x89\xA5 keep %d)", w->name,
+             x.ordinal, dictKeep);
+    const Word* target = d->WordAt(x.ordinal);
+    if (target && target->colonCode >= 0 && target->colonCode >= ctKeep)
+      raisef("forget: refused \xE2\x80\x94 defer %q target %q body past CT keep %d", w->name, target->name, ctKeep);
+  }
+}
+
+void Forget(DictionaryContext* dc, int64_t dictKeep, int64_t ctKeep, int64_t dtKeep, int64_t typeKeep) {
+  if (!dc) raise("DictionaryContext.Forget: nil dc");
+  dc->panicIfLockedOrSealed("forget");
+  Dictionary* d = dc->dict();
+  if (!d) incomplete(dc);
+  if (d->IsBuilding()) raisef("DictionaryContext %q: cannot forget while compiling", dc->name());
+  if (!dc->ct() || !dc->dt() || !dc->tr()) incomplete(dc);
+  checkKeep("dictKeep", dictKeep, d->Len());
+  checkKeep("ctKeep", ctKeep, dc->ct()->Len());
+  checkKeep("dtKeep", dtKeep, dc->dt()->Len());
+  checkKeep("typeKeep", typeKeep, dc->tr()->Len());
+  refuseIfSurvivingWexelMethods(dc, ctKeep, typeKeep, kForgetSurvivingMethodRefusal);
+  panicIfDeferTargetsWiped(dc, dictKeep, ctKeep);
+
+  if (dc->tr()->Len() > typeKeep) dc->tr()->RollbackTo(typeKeep);
+  if (d->Len() > dictKeep) d->RollbackTo(dictKeep);
+  if (dc->ct()->Len() > ctKeep) dc->ct()->Truncate(ctKeep);
+  if (dc->dt()->Len() > dtKeep) dc->dt()->Truncate(dtKeep);
+}
+
+// ---------------------------------------------------------------- compileForget
+
+void emitCompileForget(CompilerState* st) {
+  DictionaryContext* dc = st->DC;
+  // All four lengths before the first cell: the code-table length is the
+  // mark's own first cell.
+  const int64_t dictLen = dc->dict()->Len();
+  const int64_t ctLen = dc->ct()->Len();
+  const int64_t dtLen = dc->dt()->Len();
+  const int64_t typeLen = dc->tr() ? dc->tr()->Len() : 0;
+  for (int64_t v : {dictLen, ctLen, dtLen, typeLen}) {
+    st->emitCT(OpDoLitI);
+    st->emitCT(v);
+  }
+  st->emitCT(OpDoForget);
+}
+
+void runCompileForget(Task* task) {
+  if (!task) raise("compileForget: nil task");
+  CompilerState* st = task->compilerState.get();
+  if (!st || !st->DC) raise("compileForget: nil compiler state");
+  if (!(st->compileState & CompileBits::Compiling)) raise("compileForget: not compiling");
+  if (!st->building()) raise("compileForget: no building word");
+  st->DC->panicIfLockedOrSealed("compileForget");
+  emitCompileForget(st);
+}
+
+// ---------------------------------------------------------------- doForget
+
+void runDoForget(Task* task, RunProvider* rp, DictionaryContext*& execDC, int64_t& ip) {
+  if (!task || !rp || !task->dc) raise("doForget: nil task or provider");
+  Stack<Value>& ds = rp->DataStack;
+  int64_t keep[4];  // dict, ct, dt, types
+  for (int i = 3; i >= 0; --i) {
+    Value v = ds.Pop();
+    if (!v.isInt()) raiseTypeMismatch("Int", v);
+    keep[i] = v.asInt();
+  }
+  // The lengths were taken from the context the mark was compiled into,
+  // which is the one running its body; cutting another context back to them
+  // would remove unrelated words.
+  DictionaryContext* target = execDC ? execDC : task->dc;
+  // The return below must not fail after the context has changed.
+  if (rp->Return->Len() == 0) raisef("Stack underflow: %s", rp->Return->name());
+  Forget(target, keep[0], keep[1], keep[2], keep[3]);
+  unnestFromColon(*rp->Return, execDC, ip);
+}
+
+// ---------------------------------------------------------------- (forget:)
+
+Status bootstrapForgetStart(Parser* p, Task* task, RunProvider* rp) {
+  if (!p || !task || !rp) return Error("forget:: nil parser, task, or provider");
+  CompilerState* st = task->compilerState.get();
+  if (compileStateFlags(st) & CompileBits::Compiling) return Error("forget: while already compiling");
+
+  Value value;
+  TokenType type = TokenEOF;
+  if (Status s = p->Next(value, type); !s) return s;
+  if (!(type & TokenIdent) || (type & TokenCompoundIdent))
+    return errorf("forget: expected mark name, got %v", Value::integer(type));
+  if (!value.isString()) return errorf("forget: expected String name, got %T", value);
+  std::string name(value.asString());
+  if (Status s = ValidatePlainIdentName(name); !s) return s;
+
+  Word* w = bootstrapCreate(st, name);
+  w->flags |= WordFlags::InterpretOnly;
+  w->doc = p->GetClearLastComment();
+  Dictionary* d = st->DC->dict();
+  try {
+    runCompileForget(task);
+    st->compileState &= ~CompileBits::Defining;
+    d->PopAddBuildingWordToParent();
+  } catch (...) {
+    // A mark that could not be finished must not stay open as a definition.
+    if (d->PeekBuilding() == w) d->PopDiscardBuilding();
+    st->compileState &= ~(CompileBits::Compiling | CompileBits::Defining);
+    throw;
+  }
+  st->compileState &= ~CompileBits::Compiling;
+  return {};
+}
+
+void bootstrapDispatchForgetMark(RunFrame& f) {
+  Status s = bootstrapForgetStart(f.rp ? f.rp->parser : nullptr, f.task, f.rp);
+  if (!s) bootstrapHandleReplError(f, s.error());
+}
+
+// ---------------------------------------------------------------- leading mark line
+
+namespace {
+
+// Unicode white space (the White_Space property).
+bool isUnicodeSpace(Rune r) noexcept {
+  switch (r) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+bool hasWhiteSpace(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    DecodedRune d = decodeRune(s, i);
+    if (isUnicodeSpace(d.rune)) return true;
+    i += size_t(d.width > 0 ? d.width : 1);
+  }
+  return false;
+}
+
+// A mark line is short; a longer first line is read no further.
+constexpr size_t kMaxMarkLine = 64 * 1024;
+
+}  // namespace
+
+std::optional<std::string> parseLeadingForgetMarkLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  constexpr std::string_view kPrefix = "forget: ";
+  if (line.size() <= 7 || line.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  std::string_view name = line.substr(kPrefix.size());
+  if (name.empty() || hasWhiteSpace(name)) return std::nullopt;
+  if (!ValidatePlainIdentName(name)) return std::nullopt;
+  return std::string(name);
+}
+
+std::optional<std::string> peekLeadingForgetMarkName(std::string_view path) {
+  const std::string cleaned = std::filesystem::path(std::string(path)).lexically_normal().string();
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(cleaned.c_str(), "rb"), &std::fclose);
+  if (!f) return std::nullopt;
+  std::string line;
+  int c;
+  while ((c = std::fgetc(f.get())) != EOF) {
+    line.push_back(char(c));
+    if (c == '\n') break;
+    if (line.size() > kMaxMarkLine) return std::nullopt;
+  }
+  if (line.empty()) return std::nullopt;
+  return parseLeadingForgetMarkLine(line);
+}
+
+Status maybeRunLeadingForgetMark(Task* task, RunProvider* rp, std::string_view path) {
+  if (!task || !rp || !task->dc || !task->dc->dict()) return {};
+  if (const CompilerState* st = task->compilerState.get())
+    if (st->txnActive || (st->compileState & CompileBits::Compiling)) return {};
+  std::optional<std::string> name = peekLeadingForgetMarkName(path);
+  if (!name) return {};
+  Word* w = task->dc->dict()->GetByName(*name);
+  if (!w || !w->has(WordFlags::InterpretOnly)) return {};
+  return runExecWord(task, rp, w);
+}
+
+// ---------------------------------------------------------------- opcode bodies
+
+namespace {
+
+void opCompileForget(Activation& a) { runCompileForget(a.task); }
+void opDoForget(Activation& a) { runDoForget(a.task, a.rp, a.execDC, a.ip); }
+
+}  // namespace
+
+void installForgetOpHandlers() {
+  setOpHandler(OpCompileForget, opCompileForget);
+  setOpHandler(OpDoForget, opDoForget);
+}
+
+}  // namespace wexel

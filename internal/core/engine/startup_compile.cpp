@@ -1,0 +1,306 @@
+#include "internal/core/engine/startup_compile.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/dictionary.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/forget.h"
+#include "internal/core/engine/global_env.h"
+#include "internal/core/engine/located_error.h"
+#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/engine/parser.h"
+#include "internal/core/engine/run.h"
+#include "internal/core/engine/run_provider.h"
+#include "internal/core/engine/word.h"
+#include "internal/core/io/stream/providers.h"
+#include "internal/core/session/task.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the core library is compiled while the global environment is
+// built (it stays switchable while the library grows);
+// WEXEL_STARTUP_COMPILE=1 (or 0) in the environment overrides it.
+constexpr bool kCompileCoreLibraryAtStartup = true;
+
+// The marker of the source-tree root, looked for from this file upwards.
+constexpr const char* kSourceRootMarker = "CMakePresets.json";
+
+std::atomic<bool> gTranche3{false};
+constexpr bool kTranche4 = false;  // nothing in either program sets it
+bool gWarnedCwd = false;            // one-time warning; not guarded (start-up only)
+
+std::string cleanPath(const std::string& p) {
+  std::string s = fs::path(p).lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s.empty() ? std::string(".") : s;
+}
+
+std::string joinClean(const std::string& dir, const std::string& p) { return cleanPath((fs::path(dir) / p).string()); }
+
+Result<std::string> absoluteClean(const std::string& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(fs::path(p), ec);
+  if (ec) return Error(ec.message());
+  return cleanPath(a.string());
+}
+
+std::string_view trimSpace(std::string_view s) {
+  const char* ws = " \t\r\n\v\f";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return errorf("open %s: %s", path, std::strerror(errno));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return errorf("read %s: %s", path, std::strerror(errno));
+  return ss.str();
+}
+
+Status compileManifestText(Task* task, RunProvider* rp, std::string_view text, const char* label) {
+  Status st = compileManifestContentRelativeTo(task, rp, text, "");
+  if (!st) return wrapErrorf(st.error(), "%s: %w", label, st.error());
+  return {};
+}
+
+void flushSink(const Value& v) {
+  if (v.isObject())
+    if (Flushable* f = v.asObject()->asFlushable()) f->Flush();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- roots
+
+bool installLayoutPresent(const std::string& dir) {
+  if (dir.empty()) return false;
+  std::error_code ec;
+  return fs::is_directory(fs::path(dir) / "wexeltui" / "wexel", ec) ||
+         fs::is_directory(fs::path(dir) / "internal" / "wexel", ec);
+}
+
+const std::string& cmdRoot() {
+  static const std::string root = [] {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return std::string();
+    fs::path resolved = fs::canonical(exe, ec);
+    if (ec) resolved = exe;
+    return resolved.parent_path().string();
+  }();
+  return root;
+}
+
+const std::string& bootstrapRoot() {
+  static const std::string root = [] {
+    std::error_code ec;
+    fs::path here = fs::path(__FILE__);
+    if (!here.is_absolute()) return std::string();
+    for (fs::path d = here.parent_path(); !d.empty(); d = d.parent_path()) {
+      if (fs::exists(d / kSourceRootMarker, ec)) return d.string();
+      if (d == d.root_path()) break;
+    }
+    return std::string();
+  }();
+  return root;
+}
+
+Result<std::string> resolveCompilePathWith(const std::string& p, const CompilePathRoots& roots) {
+  if (p.empty()) return Error("resolveCompilePath: empty path");
+  if (fs::path(p).is_absolute()) return cleanPath(p);
+  if (!roots.cmdRoot.empty() && installLayoutPresent(roots.cmdRoot)) return joinClean(roots.cmdRoot, p);
+  if (!roots.sourceRoot.empty()) return joinClean(roots.sourceRoot, p);
+  if (!roots.cmdRoot.empty()) return joinClean(roots.cmdRoot, p);
+  if (!gWarnedCwd) {
+    gWarnedCwd = true;
+    std::fputs(
+        "warning: compile path root unavailable (neither the build's module file nor the executable could be "
+        "located); using process working directory\n",
+        stderr);
+  }
+  return absoluteClean(p);
+}
+
+Result<std::string> resolveCompilePath(const std::string& p) {
+  return resolveCompilePathWith(p, CompilePathRoots{cmdRoot(), bootstrapRoot()});
+}
+
+void resetCompilePathWarningForTest() noexcept { gWarnedCwd = false; }
+
+// ---------------------------------------------------------------- compile units
+
+Status withSystemMode(Task* task, const std::function<Status()>& body) {
+  if (!task) return body();
+  struct Restore {
+    Task* t;
+    bool was;
+    ~Restore() { t->systemMode = was; }
+  } restore{task, task->systemMode};
+  task->systemMode = true;
+  return body();
+}
+
+Status compileWithTransaction(Task* task, RunProvider* rp, const std::function<Status()>& body) {
+  if (!task || !rp) raise("compileWithTransaction: nil Task or RunProvider");
+  CompilerState* st = task->compilerState.get();
+  beginTransaction(st);
+  Status result;
+  bool faulted = false;
+  Error faultErr;
+  try {
+    result = body();
+  } catch (const Fault& f) {
+    faulted = true;
+    faultErr = errorf("compile panic: %v", f.message());
+  }
+  if (!faulted && result.ok()) {
+    st->endTransaction(true);
+    return {};
+  }
+  Status rb = st->tryRollbackTransaction();
+  Error err = faulted ? faultErr : result.error();
+  if (Parser* p = rp->parser) {
+    err = locateFault(err, p);
+    p->drainToStreamEOF();
+  }
+  if (!rb) return Error(format("%s; %v", err.message(), rb.error().message()), err);
+  return err;
+}
+
+Status compileBootstrapSource(Task* task, RunProvider* rp, std::string_view text) {
+  text = trimSpace(text);
+  if (text.empty()) return {};
+  if (!task || !rp) raise("compileBootstrapSource: nil Task or RunProvider");
+  Ref<Parser> p = NewParserFromString(std::string(text));
+  return withSystemMode(task, [&] {
+    return nestParser(rp, p.get(), [&] { return compileWithTransaction(task, rp, [&] { return interpretSession(task, rp); }); });
+  });
+}
+
+Status compileBootstrapFileAt(Task* task, RunProvider* rp, const std::string& path) {
+  std::string cleaned = cleanPath(path);
+  Result<std::string> abs = absoluteClean(cleaned);
+  if (!abs) return wrapErrorf(abs.error(), "%s: %w", cleaned, abs.error());
+  const std::string& file = abs.value();
+  if (Status st = maybeRunLeadingForgetMark(task, rp, file); !st) return st;
+  Result<Ref<TextReader>> reader = NewFileTextReader(file);
+  if (!reader) return reader.error();
+  Ref<TextReader> r = reader.value();
+  struct CloseReader {
+    TextReader* r;
+    ~CloseReader() {
+      try {
+        r->Close();
+      } catch (const Fault&) {
+      }
+    }
+  } closer{r.get()};
+  Ref<Parser> p = NewParserFromTextRead(r.get(), Value::object(r));
+  p->file = file;
+  return nestParser(rp, p.get(),
+                    [&] { return compileWithTransaction(task, rp, [&] { return interpretSession(task, rp); }); });
+}
+
+Status compileBootstrapFile(Task* task, RunProvider* rp, const std::string& path) {
+  Result<std::string> resolved = resolveCompilePath(path);
+  if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", path, resolved.error());
+  return compileBootstrapFileAt(task, rp, resolved.value());
+}
+
+Status compileBootstrapManifestFile(Task* task, RunProvider* rp, const std::string& path) {
+  Result<std::string> resolved = resolveCompilePath(path);
+  if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", path, resolved.error());
+  Result<std::string> text = readWholeFile(resolved.value());
+  if (!text) return text.error();
+  return compileManifestContentRelativeTo(task, rp, text.value(), fs::path(resolved.value()).parent_path().string());
+}
+
+std::vector<std::string> parseBootstrapManifestLines(std::string_view text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    line = trimSpace(line);
+    if (!line.empty() && line.substr(0, 2) != "//") out.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return out;
+}
+
+Status compileManifestContentRelativeTo(Task* task, RunProvider* rp, std::string_view text, const std::string& dir) {
+  for (const std::string& line : parseBootstrapManifestLines(text)) {
+    std::string shown = line;
+    Status st;
+    if (!dir.empty()) {
+      shown = fs::path(line).is_absolute() ? cleanPath(line) : joinClean(dir, line);
+      st = compileBootstrapFileAt(task, rp, shown);
+    } else {
+      st = compileBootstrapFile(task, rp, line);
+    }
+    if (!st) return wrapErrorf(st.error(), "%s: %w", shown, st.error());
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- start-up
+
+void RunBootstrapInit(Task* task, RunProvider* rp) {
+  auto fail = [&](const Error& e) {
+    bootstrapWriteREPLError(rp, e);
+    raise(e);
+  };
+  for (std::string_view text : {kBuiltinWordDefinitionText, kBuiltinVarsConstsText})
+    if (Status st = compileBootstrapSource(task, rp, text); !st) fail(st.error());
+  if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche2, "tranche 2"); !st) fail(st.error());
+  if (gTranche3.load(std::memory_order_acquire))
+    if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche3, "tranche 3"); !st) fail(st.error());
+  if (kTranche4)
+    if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche4, "tranche 4"); !st) fail(st.error());
+}
+
+Status runBootstrapCoreCompile(Task* task, RunProvider* rp) {
+  if (!task || !rp) return Error("runBootstrapCoreCompile: nil Task or RunProvider");
+  if (!rp->Stderr || rp->Stderr == nullTextWrite()) rp->SetStderr(Value::object(NewStderrTextWriter()));
+  Status result;
+  try {
+    RunBootstrapInit(task, rp);
+  } catch (const Fault& f) {
+    result = f.toError();
+  }
+  flushSink(rp->StderrObj);
+  return result;
+}
+
+void EnableBootstrapTranche3() noexcept { gTranche3.store(true, std::memory_order_release); }
+
+bool startupCompileEnabled() {
+  if (const char* v = std::getenv("WEXEL_STARTUP_COMPILE"); v && *v) return std::strcmp(v, "0") != 0;
+  return kCompileCoreLibraryAtStartup;
+}
+
+void registerStartupCompileHook() {
+  if (startupCompileEnabled()) setStartupCompile(runBootstrapCoreCompile);
+}
+
+}  // namespace wexel

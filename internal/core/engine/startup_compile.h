@@ -1,0 +1,71 @@
+// Start-up compile of the core library: the two built-in texts, then the
+// built-in manifests, each source text or file compiled as one transaction
+// inside a nested parser. The same file and manifest compile serves the
+// words `compileFromFile` and `compileFromManifest`.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/value/error.h"
+
+namespace wexel {
+
+class Task;
+class RunProvider;
+
+// The built-in texts (builtin_texts.cpp).
+extern const std::string_view kBuiltinWordDefinitionText;
+extern const std::string_view kBuiltinVarsConstsText;
+extern const std::string_view kBuiltinManifestTranche2;
+extern const std::string_view kBuiltinManifestTranche3;
+extern const std::string_view kBuiltinManifestTranche4;
+
+// The start-up compile the global-environment build runs: the core task,
+// its run environment, then RunBootstrapInit. Returns the first failure
+// (already written to standard error as a prompt error). May run script code.
+Status runBootstrapCoreCompile(Task* task, RunProvider* rp);
+// Raises the failure after writing it as a prompt error.
+void RunBootstrapInit(Task* task, RunProvider* rp);
+
+Status compileBootstrapSource(Task* task, RunProvider* rp, std::string_view text);
+Status compileBootstrapFile(Task* task, RunProvider* rp, const std::string& path);
+Status compileBootstrapFileAt(Task* task, RunProvider* rp, const std::string& path);
+Status compileBootstrapManifestFile(Task* task, RunProvider* rp, const std::string& path);
+// An empty directory: the paths are library paths, resolved one by one.
+Status compileManifestContentRelativeTo(Task* task, RunProvider* rp, std::string_view text,
+                                        const std::string& dir);
+std::vector<std::string> parseBootstrapManifestLines(std::string_view text);
+// Runs body as one compile unit: committed on success, rolled back on an
+// error or a fault (a fault comes back as "compile panic: %v").
+Status compileWithTransaction(Task* task, RunProvider* rp, const std::function<Status()>& body);
+// Runs body with the task's system mode on, restoring it afterwards.
+Status withSystemMode(Task* task, const std::function<Status()>& body);
+
+// Library path search.
+Result<std::string> resolveCompilePath(const std::string& path);
+bool installLayoutPresent(const std::string& dir);
+const std::string& cmdRoot();
+const std::string& bootstrapRoot();
+
+void EnableBootstrapTranche3() noexcept;
+
+// Installs runBootstrapCoreCompile as the global environment's start-up
+// compile when compiling the core library at start-up is switched on
+// (kCompileCoreLibraryAtStartup, or WEXEL_STARTUP_COMPILE=1/0 in the
+// environment). Runs from the built-in registration list, before the build.
+void registerStartupCompileHook();
+bool startupCompileEnabled();
+
+// For tests: the search roots used by resolveCompilePath (empty: unknown),
+// and the one-time warning flag.
+struct CompilePathRoots {
+  std::string cmdRoot;
+  std::string sourceRoot;
+};
+Result<std::string> resolveCompilePathWith(const std::string& path, const CompilePathRoots& roots);
+void resetCompilePathWarningForTest() noexcept;
+
+}  // namespace wexel
