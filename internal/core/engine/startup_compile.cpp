@@ -113,6 +113,11 @@ const std::string& cmdRoot() {
 const std::string& bootstrapRoot() {
   static const std::string root = [] {
     std::error_code ec;
+#ifdef WEXEL_SOURCE_ROOT
+    // Set by the build: __FILE__ may be relative (ccache rewrites paths so
+    // that builds in different checkouts share the cache).
+    if (fs::exists(fs::path(WEXEL_SOURCE_ROOT) / kSourceRootMarker, ec)) return std::string(WEXEL_SOURCE_ROOT);
+#endif
     fs::path here = fs::path(__FILE__);
     if (!here.is_absolute()) return std::string();
     for (fs::path d = here.parent_path(); !d.empty(); d = d.parent_path()) {
