@@ -7,7 +7,9 @@ namespace wexel {
 // Control structures and compile-state helpers. Marks and loop starts stay
 // on the data stack while a definition is compiled; a loop keeps a 0
 // sentinel under its pending break marks, a switch a -1 sentinel under its
-// exit marks, so a break finds its loop past any open switch.
+// exit marks, an open try body a -2 above its catch offset, a finally -3,
+// so a break finds its loop past any open switch or try and knows which
+// run-time state (switch target, catch mark) it has to drop on the way.
 const std::string_view kBuiltinWordDefinitionText = R"WXL(
 : immediate 0x10 setWordFlags ;
 
@@ -89,16 +91,19 @@ const std::string_view kBuiltinWordDefinitionText = R"WXL(
 : b 2 abc_ [[ (b) ]] ; 0x30 setWordFlags
 : c 3 abc_ [[ (c) ]] ; 0x30 setWordFlags
 
-// Try and catch. `finally` leaves 0 in place of the catch branch it has
+// Try and catch. The normal path drops its catch mark at `catch`, before
+// branching over the catch code: on the throw path the throw has already
+// taken it, so no code after `catch` may drop one (it would be an outer
+// try's). `finally` leaves -3 in place of the catch branch it has
 // resolved, so `/try` knows whether one is still open.
 : try_ 32 pushBlock ;
-: try try_ [[ pushCatchMark ]] >mark ; 0x30 setWordFlags
+: try try_ [[ pushCatchMark ]] >mark -2 ; 0x30 setWordFlags
 : catch_ "'catch' requires a preceding 'try'" 32 panicDropBlock 33 pushBlock ;
-: catch catch_ [[ branch ]] >mark swap >resolve ; 0x30 setWordFlags
+: catch catch_ drop [[ dropCatchMark branch ]] >mark swap >resolve ; 0x30 setWordFlags
 : finally_ "'finally' requires a preceding 'catch'" 33 panicRequireBlock 34 pushBlock ;
-: finally finally_ >resolve 0 ; 0x30 setWordFlags
+: finally finally_ >resolve -3 ; 0x30 setWordFlags
 : /try_ 34 acceptDropBlock "'/try' requires a preceding 'catch'" 33 panicDropBlock ;
-: /try /try_ dup if >resolve else drop then [[ dropCatchMark ]] ; 0x30 setWordFlags
+: /try /try_ dup -3 == if drop else >resolve then ; 0x30 setWordFlags
 
 // Small helpers.
 : compileLiteral drop [[ literal, ]] ;
@@ -150,12 +155,23 @@ const std::string_view kBuiltinVarsConstsText = R"WXL(
   y:.len x:.len <> if ydrop xdrop "]: list length does not match mat length" error then
   0 begin dup y:.len < while dup dup y:@() swap x:!() 1 + repeat drop ydrop xs> ;
 
-// break and continue.
+// break and continue. Both leave every switch and try body between them
+// and their loop, so they first compile the drop of each one's switch
+// target or catch mark (-1 and -2 on the compile-time stack).
+: (unwindStep)
+  dup -1 == if [[ (dropSwitch) ]] then
+  dup -2 == if [[ dropCatchMark ]] then ;
+: (unwindForBreak) depth if dup if (unwindStep) >xs recurse xs> then then ;
+// A continue target shows as its loop start directly under a 0 sentinel;
+// the start waits on Y.
+: (continueStop?) dup 0 == if over ys> dup >ys == else false then ;
+: (unwindForContinue)
+  depth 1 > if (continueStop?) nif (unwindStep) >xs recurse xs> then then ;
 : (rollBreakUnderIfs) swap dup if >xs recurse xs> else swap then ;
 : break_ ( 12 5 31 ) "'break' requires an enclosing loop" panicRequireOneOfKind ;
-: break break_ [[ branch ]] >mark (rollBreakUnderIfs) ; 0x30 setWordFlags
+: break break_ (unwindForBreak) [[ branch ]] >mark (rollBreakUnderIfs) ; 0x30 setWordFlags
 : continue_ continueMark ;
-: continue continue_ [[ branch ]] <resolve ; 0x30 setWordFlags
+: continue continue_ >ys (unwindForContinue) ys> [[ branch ]] <resolve ; 0x30 setWordFlags
 
 // Documentation.
 : :doc
@@ -169,31 +185,33 @@ const std::string_view kBuiltinVarsConstsText = R"WXL(
 : defer: readIdentifier mintDeferWord ; 0x4010 setWordFlags
 
 : (literal,) "literal," find? if nip execWord else error then ;
+// Member reads leave their receiver in place, hence the nips after them.
 : (isTarget)
   readIdentifier dup find? nif "'is': requires a defer word; word not found: " swap str::+ error then
-  dup .flags WordFlags.Defer & <>0 nif .name "'is': the word was not created by defer: " swap str::+ error then
-  nip ;
+  nip .flags WordFlags.Defer & <>0 nif .name nip "'is': the word was not created by defer: " swap str::+ error then ;
+// At the prompt this runs in the core context, so the slot is reached
+// through the word itself: its own module's data table.
 : is
   getCompileStateFlags 1 & <>0 if
-    (isTarget) .dtIdx "'is': literal, missing" (literal,) [[ _DTRef ! ]]
+    (isTarget) .dtIdx nip "'is': literal, missing" (literal,) [[ _DTRef ! ]]
   else
-    (isTarget) .dtIdx _DTRef !
+    (isTarget) .dtRef^ nip !
   then ; 0x10 setWordFlags
 : &of
-  readIdentifier dup find? nif "&of: word not found: " swap str::+ error then nip .xt
+  readIdentifier dup find? nif "&of: word not found: " swap str::+ error then nip .xt nip
   getCompileStateFlags 1 & <>0 if "&of: literal, missing" (literal,) then ; 0x10 setWordFlags
 : &of,
-  readIdentifier dup find? nif "&of,: word not found: " swap str::+ error then nip .xt "&of,: literal, missing" (literal,) ; 0x32 setWordFlags
+  readIdentifier dup find? nif "&of,: word not found: " swap str::+ error then nip .xt nip "&of,: literal, missing" (literal,) ; 0x32 setWordFlags
 
 : assertSpawnSuitable
-  dup .isColon nif .name "spawn: not a colon word: " swap str::+ error then
-  dup .isDefined if .name "spawn: defined instance not spawnable: " swap str::+ error then
-  dup .flags WordFlags.Immediate & <>0 if .name "spawn: immediate word not spawnable: " swap str::+ error then
-  dup .flags WordFlags.Hidden & <>0 if .name "spawn: hidden word not spawnable: " swap str::+ error then
-  dup .flags WordFlags.CompileOnly & <>0 if .name "spawn: compile-only word not spawnable: " swap str::+ error then ;
+  .isColon nif .name nip "spawn: not a colon word: " swap str::+ error then
+  .isDefined if .name nip "spawn: defined instance not spawnable: " swap str::+ error then
+  .flags WordFlags.Immediate & <>0 if .name nip "spawn: immediate word not spawnable: " swap str::+ error then
+  .flags WordFlags.Hidden & <>0 if .name nip "spawn: hidden word not spawnable: " swap str::+ error then
+  .flags WordFlags.CompileOnly & <>0 if .name nip "spawn: compile-only word not spawnable: " swap str::+ error then ;
 : spawn:
   readIdentifier dup find? nif "spawn: word not found: " swap str::+ error then nip
-  assertSpawnSuitable .xt "spawn: literal, missing" (literal,) [[ (spawnPip) ]] ; 0x32 setWordFlags
+  assertSpawnSuitable .xt nip "spawn: literal, missing" (literal,) [[ (spawnPip) ]] ; 0x32 setWordFlags
 
 // Numbers.
 : within rot dup >ys >= swap ys> <= && ;

@@ -6,6 +6,7 @@
 #include "internal/core/engine/ops_structure.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/throw.h"
+#include "internal/core/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_system_types.h"
@@ -68,6 +69,7 @@ void installCoreOpHandlers() {
   installThrowOpHandlers();
   installObjectOpHandlers();
   installTypeSystemOpHandlers();
+  installStringWordOpHandlers();
 }
 
 }  // namespace wexel

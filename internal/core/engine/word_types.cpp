@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "internal/core/engine/compiler.h"
 #include "internal/core/engine/parser.h"
 #include "internal/core/engine/run_frame.h"
 #include "internal/core/session/modules.h"
@@ -136,6 +137,18 @@ void registerWordType() {
     uint32_t bits;
     if (!lowBits32(flags, bits)) raise("Word.new: flags expected Int or Uint");
     f->ds().Push(Value::object(NewWord(name.asString(), bits)));
+  });
+  // ( -- ref ) a writable reference to the word's slot in its own module's
+  // data table, whichever context runs the caller (`is` at the prompt runs
+  // in the core context). Raises.
+  t->registerNativeMethod("dtRef", [](RunFrame* f, const TypeObjPair& p) {
+    Word* w = wordOf(p.Obj);
+    if (w->dtIdx < 0) raisef("Word.dtRef: %q has no data slot", w->name);
+    DictionaryContext* dc = Modules::Get().DCForModule(f->task, w->moduleId);
+    DataTable* dt = dc ? dc->dt() : nullptr;
+    if (!dt) raisef("Word.dtRef: %q has no data table", w->name);
+    if (w->dtIdx >= dt->Len()) raiseIndexOutOfRange(w->dtIdx, dt->Len());
+    f->ds().Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(dt), w->dtIdx, false)));
   });
   Word::languageType = closeRegistration(t);
 }

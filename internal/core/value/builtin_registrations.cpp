@@ -10,6 +10,7 @@
 #include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/word_types.h"
+#include "internal/core/text/string_words.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/counters.h"
 #include "internal/core/value/fmt.h"
@@ -43,6 +44,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"throw probe", registerThrowTypes},
     {"record objects", registerObjectTypes},
     {"counters and statistics", registerCounterTypes},
+    {"string members", registerStringWordTypes},
 };
 
 std::recursive_mutex gRegisterMu;

@@ -436,7 +436,6 @@ TEST(OpFamilies, EmptySlotsNameTheSubOpWord) {
     int64_t sub;
     const char* want;
   } cases[] = {
-      {OpStrOp, 4, "not implemented: str::cat"},
       {OpDtDyadic, 11, "not implemented: dt::/"},
       {OpVecScalar, 0, "not implemented: vec::scale"},
       {OpMatFactory, 0, "not implemented: mat::identity"},
@@ -451,7 +450,7 @@ TEST(OpFamilies, EmptySlotsNameTheSubOpWord) {
 
 TEST(OpFamilies, RegisteredHandlersRun) {
   static Task* seen = nullptr;
-  setStrOpFn(0, [](Stack<Value>& ds, Task* task) {
+  setSetOpFn(0, [](Stack<Value>& ds, Task* task) {
     seen = task;
     Value v = ds.Pop();
     ds.Push(Value::integer(int64_t(v.asString().size())));
@@ -459,11 +458,11 @@ TEST(OpFamilies, RegisteredHandlersRun) {
   setMatFactoryFn([](Stack<Value>& ds) { ds.Push(Value::integer(ds.Pop().asInt() * 2)); });
   Machine m;
   int64_t s = m.lit(Value::string("hello"));
-  m.code({OpDoLit, s, OpDoSubCode, 0, OpStrOp, OpDoSubCode, 0, OpMatFactory, OpStop});
+  m.code({OpDoLit, s, OpDoSubCode, 0, OpSetOp, OpDoSubCode, 0, OpMatFactory, OpStop});
   EXPECT_EQ(m.run(), "");
   EXPECT_EQ(m.stack(), "10 ");
   EXPECT_EQ(seen, m.task.get());
-  setStrOpFn(0, nullptr);
+  setSetOpFn(0, nullptr);
   setMatFactoryFn(nullptr);
 
   EXPECT_THROW(setStrOpFn(15, nullptr), Fault);

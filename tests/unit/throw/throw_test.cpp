@@ -7,8 +7,9 @@
 namespace wexel::testing {
 namespace {
 
-// try: 187 o (catch at operand index + o + 1); catch: 87 b over the catch
-// code; /try: 188. Offsets below are worked out from the cell layout.
+// Cell programs written out by hand: 187 o pushes a catch mark whose catch
+// code starts at operand index + o + 1; 188 drops it on the normal path;
+// 87 b branches over the catch code. Offsets follow from each layout.
 
 TEST(Throw, CatchRestoresStacksAndPushesTheMessage) {
   Machine m;
