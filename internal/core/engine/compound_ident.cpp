@@ -18,22 +18,7 @@ constexpr std::string_view kPrefixes[] = {"d:", "t:", "x:", "y:", "z:", "o:"};
 constexpr std::string_view kPunctNames[] = {"()",  "@",   "!",   "~",   "^",   "@()",
                                             "!()", "@{}", "!{}", "?{}", ">ts", "ts>"};
 
-bool isPrintableRune(int32_t r) noexcept {
-  if (r == ' ') return true;
-  switch (utf8proc_category(r)) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO: case UTF8PROC_CATEGORY_PC:
-    case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS: case UTF8PROC_CATEGORY_PE:
-    case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF: case UTF8PROC_CATEGORY_PO:
-    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
-    case UTF8PROC_CATEGORY_SO:
-      return true;
-    default:
-      return false;
-  }
-}
+bool isPrintableRune(int32_t r) noexcept { return isPrintRune(r); }
 
 bool isRefusedIdentPunct(int32_t r) noexcept {
   switch (r) {

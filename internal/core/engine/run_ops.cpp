@@ -1,5 +1,6 @@
 // Out-of-line opcode bodies installed at the first run. Each family of
 // opcodes that lives elsewhere installs its own bodies with setOpHandler.
+#include "internal/core/collections/set.h"
 #include "internal/core/engine/bootstrap_words.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/opcodes.h"
@@ -70,6 +71,7 @@ void installCoreOpHandlers() {
   installObjectOpHandlers();
   installTypeSystemOpHandlers();
   installStringWordOpHandlers();
+  installSetOpHandlers();
 }
 
 }  // namespace wexel

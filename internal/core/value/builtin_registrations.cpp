@@ -6,10 +6,13 @@
 #include <string>
 
 #include "internal/core/collections/collection_types.h"
+#include "internal/core/collections/set.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/word_types.h"
+#include "internal/core/numeric/maths.h"
+#include "internal/core/text/regex.h"
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/counters.h"
@@ -42,9 +45,13 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"data-slot references", registerDTSlotRefType},
     {"start-up compile", registerStartupCompileHook},
     {"throw probe", registerThrowTypes},
+    {"maps", registerMapTypes},
     {"record objects", registerObjectTypes},
     {"counters and statistics", registerCounterTypes},
     {"string members", registerStringWordTypes},
+    {"sets", registerSetTypes},
+    {"maths, noise and random numbers", registerMathsTypes},
+    {"regular expressions", registerRegexTypes},
 };
 
 std::recursive_mutex gRegisterMu;

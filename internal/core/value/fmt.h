@@ -85,6 +85,9 @@ Error wrapErrorf(const Error& cause, std::string_view f, const A&... a) {
 
 // The type name %T prints for a value.
 std::string typeNameOf(const Value& v);
+// Printable runes: letters, marks, numbers, punctuation, symbols and the
+// ASCII space (what %q shows as is).
+bool isPrintRune(int32_t r) noexcept;
 // Go-style double-quoted string with escapes (%q).
 std::string quote(std::string_view s);
 void appendQuoted(std::string& out, std::string_view s);

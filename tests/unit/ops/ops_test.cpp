@@ -439,7 +439,7 @@ TEST(OpFamilies, EmptySlotsNameTheSubOpWord) {
       {OpDtDyadic, 11, "not implemented: dt::/"},
       {OpVecScalar, 0, "not implemented: vec::scale"},
       {OpMatFactory, 0, "not implemented: mat::identity"},
-      {OpSetOp, 3, "not implemented: set::symmetricDifference"},
+      {OpVecVec, 2, "not implemented: vec::dot"},
   };
   for (const Case& c : cases) {
     Machine m;
@@ -450,7 +450,7 @@ TEST(OpFamilies, EmptySlotsNameTheSubOpWord) {
 
 TEST(OpFamilies, RegisteredHandlersRun) {
   static Task* seen = nullptr;
-  setSetOpFn(0, [](Stack<Value>& ds, Task* task) {
+  setVecVecFn(0, [](Stack<Value>& ds, Task* task) {
     seen = task;
     Value v = ds.Pop();
     ds.Push(Value::integer(int64_t(v.asString().size())));
@@ -458,11 +458,11 @@ TEST(OpFamilies, RegisteredHandlersRun) {
   setMatFactoryFn([](Stack<Value>& ds) { ds.Push(Value::integer(ds.Pop().asInt() * 2)); });
   Machine m;
   int64_t s = m.lit(Value::string("hello"));
-  m.code({OpDoLit, s, OpDoSubCode, 0, OpSetOp, OpDoSubCode, 0, OpMatFactory, OpStop});
+  m.code({OpDoLit, s, OpDoSubCode, 0, OpVecVec, OpDoSubCode, 0, OpMatFactory, OpStop});
   EXPECT_EQ(m.run(), "");
   EXPECT_EQ(m.stack(), "10 ");
   EXPECT_EQ(seen, m.task.get());
-  setSetOpFn(0, nullptr);
+  setVecVecFn(0, nullptr);
   setMatFactoryFn(nullptr);
 
   EXPECT_THROW(setStrOpFn(15, nullptr), Fault);

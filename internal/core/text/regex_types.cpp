@@ -1,0 +1,182 @@
+// The `Regex` language type: properties, class methods and instance methods.
+// The search members are modal: their results then `true`, or `false` alone.
+#include <utility>
+
+#include "internal/core/collections/typed_lists.h"
+#include "internal/core/engine/run_frame.h"
+#include "internal/core/text/regex.h"
+#include "internal/core/value/check_coerce.h"
+#include "internal/core/value/object_dynamic.h"
+#include "internal/core/value/primitive_types.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+namespace {
+
+// Operands are checked before they leave the stack, so a refused operand
+// leaves the stack as it was.
+Value popStringOperand(RunFrame* f) {
+  const Value& v = f->ds().Peek();
+  if (!v.isString()) raiseTypeMismatch("String", v);
+  Value s = v;
+  f->ds().Drop();
+  return s;
+}
+
+int64_t popIntOperand(RunFrame* f) {
+  const Value& v = f->ds().Peek();
+  if (!v.isInt()) raiseTypeMismatch("Int", v);
+  int64_t n = v.asInt();
+  f->ds().Drop();
+  return n;
+}
+
+// Compiles or raises the engine's compile error.
+Ref<Regex> compileOrRaise(std::string_view pattern) {
+  Result<Ref<Regex>> r = NewRegex(pattern);
+  if (!r) raise(r.error());
+  return std::move(r).value();
+}
+
+Regex* recvOf(const Value& v) { return receiverAs<Regex>(TypeObjPair{v, nullptr}); }
+
+void pushModalString(RunFrame* f, std::string_view text) {
+  f->ds().Push(Value::string(text));
+  f->ds().Push(Value::boolean(true));
+}
+
+void pushModalStringList(RunFrame* f, std::vector<std::string>&& texts) {
+  if (texts.empty()) {
+    f->ds().Push(Value::boolean(false));
+    return;
+  }
+  f->ds().Push(Value::object(NewStringListFromSlice(std::move(texts))));
+  f->ds().Push(Value::boolean(true));
+}
+
+void pushFind(RunFrame* f, const Regex& re, std::string_view s) {
+  auto m = re.FindIndex(s);
+  if (!m) {
+    f->ds().Push(Value::boolean(false));
+    return;
+  }
+  pushModalString(f, s.substr(size_t(m->start), size_t(m->end - m->start)));
+}
+
+void registerRegexMembers(Type* t) {
+  t->registerProperty("pattern", "String", [](const Value& v) { return Value::string(recvOf(v)->Pattern()); });
+  t->registerProperty("numGroups", "Int", [](const Value& v) { return Value::integer(recvOf(v)->NumGroups()); });
+  t->registerProperty("groupNames", "StringList",
+                      [](const Value& v) { return Value::object(NewStringListFromSlice(recvOf(v)->GroupKeys())); });
+
+  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
+    Value pattern = popStringOperand(f);
+    f->ds().Push(Value::object(compileOrRaise(pattern.asString())));
+  });
+  t->registerNativeClassMethod("isPatternValid?", [](RunFrame* f, const TypeObjPair&) {
+    Value pattern = popStringOperand(f);
+    f->ds().Push(Value::boolean(isRegexPatternValid(pattern.asString())));
+  });
+  t->registerNativeClassMethod("match", [](RunFrame* f, const TypeObjPair&) {
+    Value pattern = popStringOperand(f);
+    Ref<Regex> re = compileOrRaise(pattern.asString());
+    Value s = popStringOperand(f);
+    f->ds().Push(Value::boolean(re->Match(s.asString())));
+  });
+  t->registerNativeClassMethod("find", [](RunFrame* f, const TypeObjPair&) {
+    Value pattern = popStringOperand(f);
+    Ref<Regex> re = compileOrRaise(pattern.asString());
+    Value s = popStringOperand(f);
+    pushFind(f, *re, s.asString());
+  });
+  t->registerNativeClassMethod("quoteMeta", [](RunFrame* f, const TypeObjPair&) {
+    Value text = popStringOperand(f);
+    f->ds().Push(Value::string(regexQuoteMeta(text.asString())));
+  });
+
+  t->registerNativeMethod("match", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    Value s = popStringOperand(f);
+    f->ds().Push(Value::boolean(re->Match(s.asString())));
+  });
+  t->registerNativeMethod("find", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    Value s = popStringOperand(f);
+    pushFind(f, *re, s.asString());
+  });
+  t->registerNativeMethod("findAll", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    Value s = popStringOperand(f);
+    pushModalStringList(f, re->FindAll(s.asString(), -1));
+  });
+  t->registerNativeMethod("findAllN", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    int64_t n = popIntOperand(f);
+    Value s = popStringOperand(f);
+    pushModalStringList(f, re->FindAll(s.asString(), n));
+  });
+  t->registerNativeMethod("findIndex", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    Value s = popStringOperand(f);
+    auto m = re->FindIndex(s.asString());
+    if (!m) {
+      f->ds().Push(Value::boolean(false));
+      return;
+    }
+    f->ds().Push(Value::integer(m->start));
+    f->ds().Push(Value::integer(m->end));
+    f->ds().Push(Value::boolean(true));
+  });
+  t->registerNativeMethod("split", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    Value s = popStringOperand(f);
+    f->ds().Push(Value::object(NewStringListFromSlice(re->Split(s.asString(), -1))));
+  });
+  t->registerNativeMethod("splitN", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    int64_t n = popIntOperand(f);
+    Value s = popStringOperand(f);
+    f->ds().Push(Value::object(NewStringListFromSlice(re->Split(s.asString(), n))));
+  });
+  t->registerNativeMethod("matchObject", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    Value s = popStringOperand(f);
+    auto [obj, ok] = regexMatchObject(*re, s.asString());
+    if (!ok) {
+      f->ds().Push(Value::boolean(false));
+      return;
+    }
+    f->ds().Push(Value::object(std::move(obj)));
+    f->ds().Push(Value::boolean(true));
+  });
+  t->registerNativeMethod("replaceAll", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    Value repl = popStringOperand(f);
+    Value s = popStringOperand(f);
+    f->ds().Push(Value::string(re->ReplaceAll(s.asString(), repl.asString())));
+  });
+  t->registerNativeMethod("replaceAllLiteral", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    Value repl = popStringOperand(f);
+    Value s = popStringOperand(f);
+    f->ds().Push(Value::string(re->ReplaceAllLiteral(s.asString(), repl.asString())));
+  });
+  t->registerNativeMethod("_renderJson", [](RunFrame* f, const TypeObjPair& p) {
+    Regex* re = receiverAs<Regex>(p);
+    renderJsonTarget(f)->WriteString(stringJsonWire(re->Pattern()));
+  });
+}
+
+}  // namespace
+
+void CreateRegisterRegexType() {
+  Type* t = NewRegisteringType(Regex::kHostName, nullZero, MakePointerTypeCheckCoerce<Regex>(Regex::kHostName));
+  registerRegexMembers(t);
+  GetTypeRegistrar()->RegisterCurrentType(t);
+  Regex::languageType = t;
+}
+
+void registerRegexTypes() { CreateRegisterRegexType(); }
+
+}  // namespace wexel
