@@ -8,19 +8,12 @@
 #include "internal/core/collections/range.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/key_value.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 constexpr int64_t kMinI = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMaxI = std::numeric_limits<int64_t>::max();

@@ -4,19 +4,12 @@
 
 #include "internal/core/collections/string_key_value_list.h"
 #include "internal/core/value/fmt.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 Value S(std::string_view s) { return Value::string(s); }
 

@@ -8,19 +8,12 @@
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/value/fmt.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 Value I(int64_t i) { return Value::integer(i); }
 Value U(uint64_t u) { return Value::uinteger(u); }

@@ -10,21 +10,14 @@
 #include "internal/core/value/references.h"
 #include "internal/core/value/type_dispatch.h"
 #include "tests/unit/dispatch/grid_type.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
 using namespace wexel::testing;
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 class Dispatch : public ::testing::Test {
  protected:

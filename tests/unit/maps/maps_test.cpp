@@ -9,19 +9,12 @@
 #include "internal/core/collections/set.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/stack.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 Value I(int64_t i) { return Value::integer(i); }
 Value U(uint64_t u) { return Value::uinteger(u); }

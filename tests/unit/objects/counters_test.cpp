@@ -14,19 +14,12 @@
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 Value I(int64_t i) { return Value::integer(i); }
 

@@ -10,21 +10,14 @@
 #include <thread>
 
 #include "internal/core/io/stream/providers.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 class FileStreamsTest : public testing::Test {
  protected:

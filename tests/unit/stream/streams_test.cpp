@@ -7,19 +7,12 @@
 #include "internal/core/io/stream/process_stdio.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/value/natural.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 // A platform writer that keeps what it is given, optionally failing.
 struct MemWriter final : IoWriter {

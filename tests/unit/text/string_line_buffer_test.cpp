@@ -7,19 +7,12 @@
 
 #include "internal/core/text/string_line_buffer.h"
 #include "internal/core/value/error.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 TEST(AtomicIntTest, WrapsAndPrints) {
   auto a = NewAtomicInt();

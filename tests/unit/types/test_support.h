@@ -10,18 +10,11 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel::testing {
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 // A frame over a fresh run environment, without a task.
 struct FrameFixture {

@@ -6,19 +6,12 @@
 #include "internal/core/value/ordinal_map.h"
 #include "internal/core/value/sfm.h"
 #include "internal/core/value/stack.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 TEST(StackTest, LimitsAndMessages) {
   auto ds = NewStack<Value>("dataStack", 1024);
