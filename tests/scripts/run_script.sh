@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs one script test: RUNNER SCRIPT.wxl
+# Runs one script test: WEXEL SCRIPT.wxl (the script is piped into the
+# program's standard input, as a user would).
 # Expectations sit in the script's comments:
 #   // expect: TEXT          the next line of standard output is TEXT
 #   // expect error: TEXT    standard error contains TEXT

@@ -86,6 +86,7 @@ Status interpretSession(Task* task, RunProvider* rp) {
       return {};
     }
     if (Status st = dispatchSessionToken(p, task, rp); !st) return st;
+    if (task && task->takeBreak()) return Error(std::string(kInterruptedMessage));
   }
 }
 
@@ -112,7 +113,9 @@ InterpretResult InterpretSource(Task* task, RunProvider* rp, std::string_view te
   try {
     r.err = nestParser(rp, p.get(), [&] { return interpretSession(task, rp); });
   } catch (const Fault& f) {
-    r.err = locateFault(errorOfFault(f), p.get());
+    // Raised outside any activation of the inner interpreter (a compound
+    // path walked at the top level): a run fault, reported by its message.
+    r.err = runFaultError(captureRunFault(task, rp, errorOfFault(f), rp->LastOp, rp->LastIP, rp->LastExecDC));
   }
   r.output = std::string(sb->View());
   return r;
@@ -174,12 +177,18 @@ void runInterpretLoop(Task* task, RunProvider* rp) {
     }
     if (PopStreamEOF(rp->DataStack)) return;
     Status st;
+    // A break that came while the prompt waited for input stops nothing.
+    if (task) task->clearBreak();
     try {
       st = dispatchSessionToken(p.get(), task, rp);
     } catch (const Fault& f) {
       st = runFaultError(captureRunFault(task, rp, f.toError(), rp->LastOp, rp->LastIP, rp->LastExecDC));
     }
-    if (st.ok()) continue;
+    if (st.ok()) {
+      // A break stops the rest of the line, not the prompt.
+      if (task && task->takeBreak()) p->drainToEndOfLine();
+      continue;
+    }
     if (const RunFaultPtr& fault = st.error().runFault()) {
       warmBootReset(task, rp);
       if (fault->Message.rfind("Error compiling", 0) == 0) bootstrapWriteREPLError(rp, Error(fault->Message));

@@ -17,6 +17,10 @@ class Parser;
 class Word;
 class ReturnStackType;
 
+// The error of a script stopped by a break (Ctrl+C): every later token of
+// the script is skipped.
+constexpr std::string_view kInterruptedMessage = "interrupted";
+
 struct InterpretResult {
   std::string output;  // what the text printed, also when it failed
   Status err;          // a RunFault comes back as is; other errors located

@@ -51,6 +51,7 @@ ForceOpRef Task::forceOpShared() const {
 void Task::Break() {
   // The copy keeps the cell alive even if the activation ends right now; a
   // stop written into a cell that no loop polls any more is simply ignored.
+  breakPending_.store(true, std::memory_order_release);
   if (ForceOpRef cell = forceOpShared()) cell->requestStop();
 }
 

@@ -85,13 +85,19 @@ class Task final : public Object {
   // Another thread's view: a reference that keeps the cell alive.
   ForceOpRef forceOpShared() const;
 
-  // Writes Stop into the running activation's cell; nothing when none.
+  // Writes Stop into the running activation's cell and records the break
+  // for the outer interpreter, so the whole script stops rather than only
+  // the word that was running.
   void Break();
+  // True once after a Break; clears the record.
+  bool takeBreak() noexcept { return breakPending_.exchange(false, std::memory_order_acq_rel); }
+  void clearBreak() noexcept { breakPending_.store(false, std::memory_order_release); }
 
   // Removes a finished child (reaping).
   void removePip(int64_t id);
 
  private:
+  std::atomic<bool> breakPending_{false};
   mutable std::mutex forceOpMu_;
   ForceOpRef forceOp_;
   ForceOpCell* forceOpRaw_ = nullptr;

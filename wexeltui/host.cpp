@@ -1,0 +1,94 @@
+#include "wexeltui/host.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "internal/core/value/fmt.h"
+#include "wexeltui/tui_types.h"
+
+namespace wexel::tui {
+
+namespace {
+
+std::string trimSpace(const std::string& s) {
+  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto b = std::find_if_not(s.begin(), s.end(), isSpace);
+  auto e = std::find_if_not(s.rbegin(), s.rend(), isSpace).base();
+  return b < e ? std::string(b, e) : std::string();
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<Error> hostSend(const ApiSession& session, const std::string& script, std::string* output = nullptr) {
+  auto [out, err] = session.GetSender().Send(script, kHostSendTimeoutS);
+  if (output) *output = std::move(out);
+  return err;
+}
+
+}  // namespace
+
+Status Init(const ApiSession& session) {
+  if (!session) return Error("wexeltui.Init: nil session");
+  if (Status st = session.RegisterTypes(TypeRegs()); !st) return st;
+  if (auto err = hostSend(session, "Tui.instance^ var: Tui_")) return wrapErrorf(*err, "wexeltui.Init: mint Tui_: %w", *err);
+  if (auto err = hostSend(session, format("`%s` compileFromManifest", kPackageManifest)))
+    return wrapErrorf(*err, "wexeltui.Init: compile %s: %w", kPackageManifest, *err);
+  return {};
+}
+
+Result<std::string> compilePathScript(const std::string& path) {
+  std::string p = trimSpace(path);
+  if (p.empty()) return Error("empty path");
+  if (p.find('`') != std::string::npos) return Error("path contains backtick; cannot wrap in Wexel raw string");
+  std::replace(p.begin(), p.end(), '\\', '/');
+  size_t slash = p.rfind('/');
+  size_t dot = p.rfind('.');
+  std::string ext;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = lowerAscii(p.substr(dot));
+  const char* word = ext == ".wxlm" ? "compileFromManifest" : ext == ".wxlp" ? "loadProject" : "compileFromFile";
+  return "`" + p + "` " + word;
+}
+
+std::string PlatformManifestPath(bool headless) {
+  return std::string("extras/platform/windows/") + (headless ? "headless.wxlm" : "rilto.wxlm");
+}
+
+Status LoadPlatformManifest(const ApiSession& session, bool headless) {
+  std::string path = PlatformManifestPath(headless);
+  Result<std::string> script = compilePathScript(path);
+  if (!script) return script.error();
+  if (auto err = hostSend(session, script.value())) return wrapErrorf(*err, "platform manifest %s: %w", path, *err);
+  return {};
+}
+
+Status LoadUserPath(const ApiSession& session, const std::string& path) {
+  Result<std::string> script = compilePathScript(path);
+  if (!script) return script.error();
+  std::string out;
+  if (auto err = hostSend(session, script.value(), &out)) return wrapErrorf(*err, "user load %s: %w", path, *err);
+  if (!out.empty()) {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  }
+  return {};
+}
+
+Status LoadHostManifests(const ApiSession& session, bool headless, const std::string& userPath) {
+  if (!session) return Error("wexeltui.LoadHostManifests: nil session");
+  if (Status st = LoadPlatformManifest(session, headless); !st) return st;
+  if (!userPath.empty()) return LoadUserPath(session, userPath);
+  return {};
+}
+
+Status RunHost(const ApiSession& session, bool headless, const std::string& userPath) {
+  if (Status st = LoadHostManifests(session, headless, userPath); !st) return st;
+  if (!headless)
+    std::fputs("wexel: the full-screen shell is not available in this build; running the plain prompt\n", stderr);
+  return session.RunREPL();
+}
+
+}  // namespace wexel::tui
