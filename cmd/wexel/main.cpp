@@ -21,6 +21,7 @@
 #include "cmd/wexel/launch.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/io/stream/providers.h"
+#include "internal/core/session/sys.h"
 #include "wexelembed/embed.h"
 #include "wexeltui/host.h"
 #include "wexeltui/tui_types.h"
@@ -166,6 +167,9 @@ int main(int argc, char** argv) {
   Result<ApiSession> sessOr = NewPersistentSession();
   if (!sessOr) fail(sessOr.error().message());
   ApiSession session = sessOr.value();
+
+  std::vector<std::string> argvAll(argv, argv + argc);
+  if (Status st = SetSysLaunch(argvAll, plan.Params); !st) fail(st.error().message());
 
   // A script's own standard-error output ($$) reaches the process's.
   session.SetStderr(Value::object(NewStderrTextWriter()));

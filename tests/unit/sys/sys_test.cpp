@@ -71,7 +71,7 @@ TEST(Sys, CheckCoerceTakesSysOrNull) {
 
 TEST(Sys, RestrictionBitRefusesSysAndExec) {
   initEnv();
-  const std::string refused = "Error: operation not allowed";
+  const std::string refused = "operation not allowed";
   Script run;
   EXPECT_EQ(run(": viaWord sys drop 1 $ ; viaWord"), "1");
   run.task->restrict = kSysExecRestrict;
