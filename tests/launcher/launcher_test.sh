@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# End-to-end checks of the terminal program: launch modes, refusals and
+# exit statuses, interrupt and terminate handling, and the plain prompt on a
+# real terminal (tmux). Usage: launcher_test.sh WEXEL
+set -u
+wexel=$(realpath "$1")
+work=$(mktemp -d)
+sock="wexel-test-$$"
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# expect NAME WANT_STATUS WANT_STDOUT WANT_STDERR_SUBSTRING -- command...
+expect() {
+  local name=$1 want_status=$2 want_out=$3 want_err=$4
+  shift 5
+  "$@" >out.txt 2>err.txt
+  local status=$?
+  [[ $status == "$want_status" ]] || fail "$name: status $status, want $want_status"
+  [[ "$(cat out.txt)" == "$want_out" ]] || fail "$name: stdout '$(cat out.txt)', want '$want_out'"
+  if [[ -n $want_err ]]; then
+    grep -qF -- "$want_err" err.txt || fail "$name: stderr lacks '$want_err': $(cat err.txt)"
+  fi
+}
+
+# On a terminal: `script` gives the program a pseudo-terminal as stdin.
+on_tty() { script -qec "$*" /dev/null </dev/null; }
+
+printf '"hello from demo" $ nl\nsys.params "|" str::join $ nl\n' >demo.wxl
+
+expect piped 0 49 "" -- bash -c "printf ': sq dup * ;\n7 sq \$ nl\n' | '$wexel'"
+expect piped-error 1 "" oops -- bash -c "printf '\"oops\" error\n' | '$wexel'"
+expect version 0 0.0.10 "" -- bash -c "'$wexel' -headless -version extra.wxl </dev/null"
+expect unknown-flag 2 "" "flag provided but not defined: -zz" -- "$wexel" -zz
+grep -qF -- "-cpuprofile string" err.txt || fail "usage lists the flags"
+expect help 0 "" "Usage of wexel:" -- "$wexel" -h
+expect pipe-wins 0 "$(printf 'hello from demo\n-|demo.wxl')" "" -- bash -c "'$wexel' demo.wxl <demo.wxl"
+expect i-with-pipe 1 "" "wexel: -i cannot be used with stdin (pipe, redirect, or -)" -- bash -c "'$wexel' -i <demo.wxl"
+expect m-with-pipe 1 "" "wexel: -m cannot be combined with a script file or stdin" -- bash -c "'$wexel' -m x.wxlm <demo.wxl"
+expect unlocated-walk 1 "" "Map.Get: key 5 not found" -- bash -c "printf 'Map.new^ const: M 5 M@{}\n' | '$wexel'"
+grep -q "Error compiling" err.txt && fail "a walk fault is not located"
+
+# On a terminal.
+out=$(on_tty "'$wexel' demo.wxl a -i" | tr -d '\r')
+[[ $out == "$(printf 'hello from demo\ndemo.wxl|a|-i')" ]] || fail "script file on a terminal: '$out'"
+out=$(on_tty "'$wexel' -i; echo status=\$?" | tr -d '\r')
+[[ $out == *"wexel: -i requires a script file on a terminal stdin"*"status=1"* ]] || fail "-i alone: '$out'"
+out=$(on_tty "'$wexel' -m x.wxlm demo.wxl; echo status=\$?" | tr -d '\r')
+[[ $out == *"wexel: -m cannot be combined with a script file or stdin"*"status=1"* ]] || fail "-m with a file: '$out'"
+out=$(on_tty "'$wexel' nosuch.wxl; echo status=\$?" | tr -d '\r')
+[[ $out == *"open nosuch.wxl: No such file or directory"*"status=1"* ]] || fail "missing file: '$out'"
+
+# Signals. The script says it is ready, then spins until broken.
+printf '"ready" $ nl\n: spin begin 1 drop again ;\nspin\n"after the break" $ nl\n' >spin.wxl
+start_spin() {
+  "$wexel" - <spin.wxl >out.txt 2>err.txt &
+  pid=$!
+  for _ in $(seq 200); do
+    grep -q ready out.txt 2>/dev/null && return
+    sleep 0.05
+  done
+  fail "spin script never started"
+}
+
+start_spin
+kill -INT "$pid"
+wait "$pid"
+status=$?
+grep -qF "Received interrupt - calling session.Break()" out.txt || fail "one interrupt: no notice: $(cat out.txt)"
+grep -q "after the break" out.txt && fail "one interrupt: the script went on after the break"
+[[ $status == 1 ]] || fail "one interrupt: status $status"
+grep -qF interrupted err.txt || fail "one interrupt: stderr '$(cat err.txt)'"
+
+start_spin
+kill -INT "$pid"
+sleep 0.1
+kill -INT "$pid"
+wait "$pid"
+status=$?
+[[ $status == 0 ]] || fail "double interrupt: status $status"
+grep -qF "Double Ctrl+C detected - forcing shutdown..." out.txt || fail "double interrupt: '$(cat out.txt)'"
+grep -q "Received interrupt" out.txt && fail "double interrupt broke the script first"
+
+start_spin
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+[[ $status == 0 ]] || fail "terminate: status $status"
+grep -qF "Received SIGTERM - exiting" out.txt || fail "terminate: '$(cat out.txt)'"
+
+# The plain prompt on a real terminal.
+if command -v tmux >/dev/null; then
+  tmux -L "$sock" new-session -d -x 100 -y 20 "'$wexel' -headless; echo exited=\$?; sleep 30"
+  screen() { tmux -L "$sock" capture-pane -p; }
+  wait_for() {
+    for _ in $(seq 200); do
+      screen | grep -qF -- "$1" && return 0
+      sleep 0.05
+    done
+    fail "prompt: never showed '$1': $(screen)"
+  }
+  wait_for "Type 'bye' to exit"
+  screen | grep -qF "Wexel v0.0.10" || fail "prompt: no banner"
+  tmux -L "$sock" send-keys '1 2 + $' Enter
+  wait_for 3
+  tmux -L "$sock" send-keys 'bye' Enter
+  wait_for exited=0
+else
+  echo "tmux missing: prompt check skipped"
+fi
+
+((failures == 0)) && echo "all launcher checks passed"
+exit $((failures > 0))
