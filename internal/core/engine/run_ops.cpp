@@ -7,6 +7,7 @@
 #include "internal/core/engine/ops_structure.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/throw.h"
+#include "internal/core/session/logging.h"
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
@@ -72,6 +73,7 @@ void installCoreOpHandlers() {
   installTypeSystemOpHandlers();
   installStringWordOpHandlers();
   installSetOpHandlers();
+  installLoggingOpHandlers();
 }
 
 }  // namespace wexel
