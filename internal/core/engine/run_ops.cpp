@@ -7,6 +7,7 @@
 #include "internal/core/engine/ops_structure.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/throw.h"
+#include "internal/core/session/logging.h"
 #include "internal/core/session/sys.h"
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/fmt.h"
@@ -73,6 +74,7 @@ void installCoreOpHandlers() {
   installTypeSystemOpHandlers();
   installStringWordOpHandlers();
   installSetOpHandlers();
+  installLoggingOpHandlers();
   installSysOpHandlers();
 }
 

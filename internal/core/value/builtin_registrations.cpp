@@ -12,6 +12,7 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/numeric/maths.h"
+#include "internal/core/session/logging.h"
 #include "internal/core/session/sys.h"
 #include "internal/core/text/regex.h"
 #include "internal/core/text/string_words.h"
@@ -53,6 +54,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"sets", registerSetTypes},
     {"maths, noise and random numbers", registerMathsTypes},
     {"regular expressions", registerRegexTypes},
+    {"logging", registerLoggingTypes},
     {"sys", registerSysTypes},
 };
 
