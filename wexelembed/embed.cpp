@@ -36,6 +36,11 @@ Status ApiSession::InitConfig(const std::string& configJson) const {
   return {};
 }
 
+void ApiSession::InitLogProvider(std::string service, std::string instanceId, int64_t level,
+                                 Ref<LogProvider> provider) const {
+  if (Session* s = session()) s->InitLogProvider(std::move(service), std::move(instanceId), level, std::move(provider));
+}
+
 void ApiSession::SetStdout(const Value& sink) const {
   if (Session* s = session()) s->SetStdout(sink);
 }

@@ -40,6 +40,7 @@ class ApiSession {
   Status Close() const;  // always none
   void SetSecurityRestrictions(uint32_t mask) const;
   Status InitConfig(const std::string& configJson) const;  // "InitConfig: nil Session"
+  void InitLogProvider(std::string service, std::string instanceId, int64_t level, Ref<LogProvider> provider) const;
   void SetStdout(const Value& sink) const;
   void SetStderr(const Value& sink) const;
   Status RunREPL() const;                                 // "RunREPL: nil Session"

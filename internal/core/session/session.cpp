@@ -161,6 +161,15 @@ Result<Ref<Session>> NewSession(const SessionOptions* opts) {
   s->restrict_ = opts->Restrict;
   task->sessionModules = task->currentSearchOrder;
   s->config_ = Value::object(NewDynamicObject());
+  s->logger_ = makeRef<Logger>();
+  static const bool loggerHook = [] {
+    setTaskLoggerFn([](Task* t) -> Logger* {
+      Session* owner = sessionOfTask(t);
+      return owner ? owner->logger() : nullptr;
+    });
+    return true;
+  }();
+  (void)loggerHook;
   task->restrict = opts->Restrict;
   task->session = s.get();
   if (s->persistent_) s->rp_ = NewRunProviderWithLimits(kDataMax, kReturnMax, kAuxMax);
@@ -398,6 +407,17 @@ void Session::SetStderr(const Value& sink) {
 void Session::SetSecurityRestrictions(uint32_t mask) {
   std::lock_guard lk(mu_);
   restrict_ = mask;
+}
+
+void Session::SetLogProvider(Ref<LogProvider> provider) {
+  std::lock_guard lk(mu_);
+  logger_->SetLogProvider(std::move(provider));
+}
+
+void Session::InitLogProvider(std::string service, std::string instanceId, int64_t level,
+                              Ref<LogProvider> provider) {
+  std::lock_guard lk(mu_);
+  logger_->Init(std::move(service), std::move(instanceId), level, std::move(provider));
 }
 
 void Session::Break() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "internal/core/engine/run_fault.h"
+#include "internal/core/session/logging.h"
 #include "internal/core/session/chan.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/host_type_registry.h"
@@ -32,7 +33,6 @@ class Task;
 class RunProvider;
 class IoReader;
 class IoWriter;
-class Logger;
 class DynamicObject;
 class TextWrite;
 
@@ -147,6 +147,7 @@ class Session final : public Object {
   RunProvider* persistentEnv() const noexcept { return rp_.get(); }
   bool closed() const;
   uint32_t restriction() const;
+  Logger* logger() const noexcept { return logger_.get(); }
 
   // Starts a run (see RunInput/RunOutput). With a pipe on either side the
   // run goes on a new thread; otherwise it has ended when Run returns.
@@ -170,6 +171,9 @@ class Session final : public Object {
   void SetStdout(const Value& sink);
   void SetStderr(const Value& sink);
   void SetSecurityRestrictions(uint32_t mask);
+  // Under the state lock: the logger's provider alone, or all four settings.
+  void SetLogProvider(Ref<LogProvider> provider);
+  void InitLogProvider(std::string service, std::string instanceId, int64_t level, Ref<LogProvider> provider);
   void Break();
   Status Close();
 
@@ -214,6 +218,7 @@ class Session final : public Object {
   std::thread worker_;
   std::string configJson_;
   Value config_;
+  Ref<Logger> logger_;
 };
 
 // Creates a session (see the steps in session.cpp). Errors:
