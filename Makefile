@@ -25,8 +25,10 @@ release: deps
 	cmake --preset release
 	cmake --build --preset release -j$(NPROC) --target wexel
 
+# The tour goes through standard input so it runs the same with or
+# without a terminal (a redirected standard input is always the script).
 run: release
-	./build/release/wexel $(if $(strip $(ARGS)),$(ARGS),examples/tour.wxl)
+	$(if $(strip $(ARGS)),./build/release/wexel $(ARGS),./build/release/wexel - < examples/tour.wxl)
 
 test: deps
 	cmake --preset test

@@ -45,6 +45,11 @@ expect m-with-pipe 1 "" "wexel: -m cannot be combined with a script file or stdi
 expect unlocated-walk 1 "" "Map.Get: key 5 not found" -- bash -c "printf 'Map.new^ const: M 5 M@{}\n' | '$wexel'"
 grep -q "Error compiling" err.txt && fail "a walk fault is not located"
 
+# A CPU profile of the run, and its refusal.
+expect cpuprofile 0 "$(printf 'hello from demo\n-')" "" -- bash -c "'$wexel' -cpuprofile prof.out - <demo.wxl"
+[[ -s prof.out ]] || fail "cpuprofile: no profile written"
+expect cpuprofile-bad 1 "" "open nodir/prof.out: No such file or directory" -- bash -c "'$wexel' -cpuprofile nodir/prof.out - <demo.wxl"
+
 # On a terminal.
 out=$(on_tty "'$wexel' demo.wxl a -i" | tr -d '\r')
 [[ $out == "$(printf 'hello from demo\ndemo.wxl|a|-i')" ]] || fail "script file on a terminal: '$out'"

@@ -232,26 +232,25 @@ Result<RunHandle> Session::Run(RunInput in, RunOutput out) {
   return RunHandle(done);
 }
 
+namespace {
+
+// A refused run as a result: status 2 with the refusal's text.
+RunResult waitOrInterpretError(Result<RunHandle> h) {
+  if (h) return h.value().Wait();
+  RunResult r;
+  r.Status = RunStatusInterpretError;
+  r.Err = Error(h.error().message());
+  return r;
+}
+
+}  // namespace
+
 RunResult Session::RunScript(std::string script) {
-  Result<RunHandle> h = Run(RunInput::string(std::move(script)), RunOutput::none());
-  if (!h) {
-    RunResult r;
-    r.Status = RunStatusInterpretError;
-    r.Err = Error(h.error().message());
-    return r;
-  }
-  return h.value().Wait();
+  return waitOrInterpretError(Run(RunInput::string(std::move(script)), RunOutput::none()));
 }
 
 RunResult Session::RunScriptWithOutput(std::string script) {
-  Result<RunHandle> h = Run(RunInput::string(std::move(script)), RunOutput::capture());
-  if (!h) {
-    RunResult r;
-    r.Status = RunStatusInterpretError;
-    r.Err = Error(h.error().message());
-    return r;
-  }
-  return h.value().Wait();
+  return waitOrInterpretError(Run(RunInput::string(std::move(script)), RunOutput::capture()));
 }
 
 // One run on the session task: binds the streams, interprets the source to

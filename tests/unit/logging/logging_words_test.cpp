@@ -19,6 +19,7 @@
 #include "internal/core/text/string_builder.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/temp_files.h"
 
 namespace wexel {
 namespace {
@@ -31,19 +32,6 @@ std::vector<std::string> splitLines(const std::string& s) {
   std::istringstream in(s);
   while (std::getline(in, cur)) lines.push_back(cur);
   return lines;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string makeTempDir() {
-  std::string tmpl = ::testing::TempDir() + "wexel-logging-XXXXXX";
-  EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
-  return tmpl;
 }
 
 Logger* gTestLogger = nullptr;
@@ -139,7 +127,7 @@ TEST_F(LoggingWords, RefusedOperandsLeaveTheStack) {
 }
 
 TEST_F(LoggingWords, MembersSetUpTheLogger) {
-  std::string path = makeTempDir() + "/words.log";
+  std::string path = test::makeTempDir("wexel-logging") + "/words.log";
   std::string script = "logger >xs \"api\" \"node-7\" LogLevel.Debug \"" + path +
                        "\" LogProvider.newFileLogProvider^ x:.init^ "
                        "x:.level $ \" \" $ x:.service $ \" \" $ x:.instanceId $ \" \" $ "
@@ -149,8 +137,8 @@ TEST_F(LoggingWords, MembersSetUpTheLogger) {
                        "\"m\" 2 LogLevel.Error logAt xs> drop";
   ASSERT_EQ(run(script), "");
   EXPECT_EQ(out, "5 api node-7 truefalse");
-  std::vector<std::string> lines = splitLines(readFile(path));
-  ASSERT_EQ(lines.size(), 2u) << readFile(path);
+  std::vector<std::string> lines = splitLines(test::readFile(path));
+  ASSERT_EQ(lines.size(), 2u) << test::readFile(path);
   EXPECT_EQ(afterTime(lines[0]), ",web,node-7,debug,started,<nil>");
   EXPECT_EQ(afterTime(lines[1]), ",web,node-7,error,m,2");
 }
@@ -158,7 +146,7 @@ TEST_F(LoggingWords, MembersSetUpTheLogger) {
 TEST_F(LoggingWords, InitWithoutAProviderChangesNothing) {
   Ref<StringBuilder> sb = capture(LogLevel::Warn);
   LogProvider* before = lg->GetLogProvider();
-  std::string bad = makeTempDir() + "/missing/app.log";
+  std::string bad = test::makeTempDir("wexel-logging") + "/missing/app.log";
   ASSERT_EQ(run("\"" + bad + "\" LogProvider.newFileLogProvider^ $"), "");
   EXPECT_EQ(out, "null");
   struct Case {

@@ -11,6 +11,7 @@
 
 #include "internal/core/text/string_builder.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/temp_files.h"
 
 namespace wexel {
 namespace {
@@ -45,20 +46,6 @@ std::vector<std::string> splitOn(const std::string& s, char sep) {
   while (std::getline(in, cur, sep)) parts.push_back(cur);
   if (!s.empty() && s.back() == sep) parts.push_back("");
   return parts;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string makeTempDir() {
-  std::string tmpl = ::testing::TempDir() + "wexel-logging-XXXXXX";
-  char* dir = mkdtemp(tmpl.data());
-  EXPECT_NE(dir, nullptr);
-  return tmpl;
 }
 
 // A logger at `level` writing to a string builder; the text after the time
@@ -200,15 +187,15 @@ TEST(LogProviderTest, ProvidersAreRecognisedByClass) {
 }
 
 TEST(FileLogProvider, TwoProvidersOnOnePathAppendInOrder) {
-  std::string path = makeTempDir() + "/app.log";
+  std::string path = test::makeTempDir("wexel-logging") + "/app.log";
   { std::ofstream(path) << "earlier\n"; }
   Ref<LogProvider> a = NewFileLogProvider(path), b = NewFileLogProvider(path);
   ASSERT_TRUE(a && b);
   a->Log("s", "a", 4, "one", Value::integer(1));
   b->Log("s", "b", 4, "two", Value::integer(2));
   a->Log("s", "a", 4, "three", Value::integer(3));
-  std::vector<std::string> lines = splitOn(readFile(path), '\n');
-  ASSERT_EQ(lines.size(), 5u) << readFile(path);
+  std::vector<std::string> lines = splitOn(test::readFile(path), '\n');
+  ASSERT_EQ(lines.size(), 5u) << test::readFile(path);
   EXPECT_EQ(lines[0], "earlier");
   const char* want[] = {",s,a,info,one,1", ",s,b,info,two,2", ",s,a,info,three,3"};
   for (int i = 0; i < 3; ++i) {
@@ -219,7 +206,7 @@ TEST(FileLogProvider, TwoProvidersOnOnePathAppendInOrder) {
 }
 
 TEST(FileLogProvider, UnopenablePathGivesNull) {
-  std::string dir = makeTempDir();
+  std::string dir = test::makeTempDir("wexel-logging");
   EXPECT_FALSE(NewFileLogProvider(dir + "/missing/app.log"));
   EXPECT_FALSE(NewFileLogProvider(dir));  // a directory
 }
