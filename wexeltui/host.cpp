@@ -4,19 +4,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include "internal/core/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "wexeltui/tui_types.h"
 
 namespace wexel::tui {
 
 namespace {
-
-std::string trimSpace(const std::string& s) {
-  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto b = std::find_if_not(s.begin(), s.end(), isSpace);
-  auto e = std::find_if_not(s.rbegin(), s.rend(), isSpace).base();
-  return b < e ? std::string(b, e) : std::string();
-}
 
 std::string lowerAscii(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -41,7 +35,7 @@ Status Init(const ApiSession& session) {
 }
 
 Result<std::string> compilePathScript(const std::string& path) {
-  std::string p = trimSpace(path);
+  std::string p(stringTrim(path));
   if (p.empty()) return Error("empty path");
   if (p.find('`') != std::string::npos) return Error("path contains backtick; cannot wrap in Wexel raw string");
   std::replace(p.begin(), p.end(), '\\', '/');
@@ -84,10 +78,14 @@ Status LoadHostManifests(const ApiSession& session, bool headless, const std::st
   return {};
 }
 
+bool ShellAvailable() noexcept { return false; }
+
 Status RunHost(const ApiSession& session, bool headless, const std::string& userPath) {
-  if (Status st = LoadHostManifests(session, headless, userPath); !st) return st;
-  if (!headless)
+  if (!headless && !ShellAvailable()) {
     std::fputs("wexel: the full-screen shell is not available in this build; running the plain prompt\n", stderr);
+    headless = true;
+  }
+  if (Status st = LoadHostManifests(session, headless, userPath); !st) return st;
   return session.RunREPL();
 }
 

@@ -18,6 +18,10 @@ namespace wexel::tui {
 constexpr int64_t kHostSendTimeoutS = 30;
 constexpr const char* kPackageManifest = "wexeltui/wexel/package.wxlm";
 
+// Whether this build has the full-screen shell. Without it host mode runs
+// the plain prompt, with the prompt's manifest and signal handling.
+bool ShellAvailable() noexcept;
+
 // Registers Tui and Dialog, mints `Tui_`, compiles the language package.
 Status Init(const ApiSession& session);
 Status RunHost(const ApiSession& session, bool headless, const std::string& userPath);

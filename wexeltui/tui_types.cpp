@@ -13,14 +13,6 @@ namespace {
 
 constexpr int64_t kMaxFields = 8;
 
-std::string trimSpace(std::string_view s) {
-  const char* ws = " \t\n\r\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
-
 Ref<DynamicObject> popDynamicObject(RunFrame* f) {
   const Value& v = f->ds().Peek();
   DynamicObject* o = v.objectAs<DynamicObject>();
@@ -164,7 +156,7 @@ FieldDialogParams ValidateFieldDialogParams(const DynamicObject* params) {
   if (params->HasField("title")) {
     const Value& v = params->Get("title");
     if (!v.isString()) raise("Dialog.showFieldDialog: title must be String");
-    out.title = trimSpace(v.asString());
+    out.title = std::string(stringTrim(v.asString()));
     if (out.title.empty()) raise("Dialog.showFieldDialog: title must be non-empty");
   }
   if (params->HasField("defaultButton")) {

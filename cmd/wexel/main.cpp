@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "cmd/wexel/launch.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/io/stream/providers.h"
+#include "internal/core/session/interpreter_thread.h"
 #include "internal/core/session/sys.h"
 #include "wexelembed/embed.h"
 #include "wexeltui/host.h"
@@ -31,9 +33,25 @@ using namespace wexel::launcher;
 
 namespace {
 
+// The program's session once it exists (the signal thread starts before
+// it), and the session's standard-error writer, flushed on every exit.
+std::atomic<Session*> gSession{nullptr};
+Ref<TextWriter> gSessionStderr;
+
+void breakSession() {
+  if (Session* s = gSession.load(std::memory_order_acquire)) s->Break();
+}
+
 // Ends the process now: what was written reaches its stream first. No
 // static destructor runs beside the threads that are still alive.
 [[noreturn]] void exitNow(int status) {
+  if (gSessionStderr) {
+    try {
+      gSessionStderr->Flush();
+    } catch (...) {
+      // A standard error that cannot be written cannot report it either.
+    }
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
@@ -97,20 +115,20 @@ sigset_t handledSignals() {
 
 // With the text-mode shell: terminate ends the process quietly; interrupt
 // breaks the script at once and cancels a dialog that is waiting.
-void textUiSignalLoop(ApiSession session) {
+void textUiSignalLoop() {
   sigset_t set = handledSignals();
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
     if (sig == SIGTERM) exitNow(0);
-    session.Break();
+    breakSession();
     tui::Complete(tui::CompleteChoice(0));
   }
 }
 
 // Without the shell: an interrupt breaks the run 600 ms later, and a second
 // interrupt inside those 600 ms ends the process instead.
-void breakTimerSignalLoop(ApiSession session) {
+void breakTimerSignalLoop() {
   sigset_t set = handledSignals();
   std::mutex cellMu;
   std::shared_ptr<OneShotTimer> pending;  // under cellMu
@@ -131,9 +149,9 @@ void breakTimerSignalLoop(ApiSession session) {
     lk.unlock();
     old.reset();
     lk.lock();
-    pending = std::make_shared<OneShotTimer>(kBreakDelay, [session] {
+    pending = std::make_shared<OneShotTimer>(kBreakDelay, [] {
       writeStdout("\nReceived interrupt - calling session.Break()\n");
-      session.Break();
+      breakSession();
     });
   }
 }
@@ -163,21 +181,25 @@ int main(int argc, char** argv) {
   if (!planOr) fail(planOr.error().message());
   const LaunchPlan& plan = planOr.value();
 
+  // From here on interrupt and terminate are handled; a break before the
+  // session exists has nothing to stop.
+  bool textUi = plan.Mode == ModeHost && !plan.Headless && tui::ShellAvailable();
+  std::thread(textUi ? textUiSignalLoop : breakTimerSignalLoop).detach();
+
   if (Status st = EmbedStartup(); !st) fail(st.error().message());
   Result<ApiSession> sessOr = NewPersistentSession();
   if (!sessOr) fail(sessOr.error().message());
   ApiSession session = sessOr.value();
+  gSession.store(session.session(), std::memory_order_release);
 
   std::vector<std::string> argvAll(argv, argv + argc);
   if (Status st = SetSysLaunch(argvAll, plan.Params); !st) fail(st.error().message());
 
   // A script's own standard-error output ($$) reaches the process's.
-  session.SetStderr(Value::object(NewStderrTextWriter()));
+  gSessionStderr = NewStderrTextWriter();
+  session.SetStderr(Value::object(gSessionStderr));
 
   if (Status st = tui::Init(session); !st) fail(st.error().message());
-
-  bool textUi = plan.Mode == ModeHost && !plan.Headless;
-  std::thread(textUi ? textUiSignalLoop : breakTimerSignalLoop, session).detach();
 
   bool profiling = false;
   if (!flags.cpuprofile.empty()) {
@@ -188,7 +210,11 @@ int main(int argc, char** argv) {
     profiling = true;
   }
 
-  if (Status st = RunLaunch(session, plan); !st) fail(st.error().message());
+  // Language code runs on a thread with a large stack; nested runs recurse
+  // on it.
+  Status launched;
+  InterpreterThread([&] { launched = RunLaunch(session, plan); }).join();
+  if (!launched) fail(launched.error().message());
 
   if (profiling) ProfilerStop();
   (void)session.Close();

@@ -79,7 +79,19 @@ status=$?
 grep -qF "Received interrupt - calling session.Break()" out.txt || fail "one interrupt: no notice: $(cat out.txt)"
 grep -q "after the break" out.txt && fail "one interrupt: the script went on after the break"
 [[ $status == 1 ]] || fail "one interrupt: status $status"
-grep -qF interrupted err.txt || fail "one interrupt: stderr '$(cat err.txt)'"
+[[ "$(cat err.txt)" == interrupted ]] || fail "one interrupt: stderr '$(cat err.txt)'"
+
+# A break inside a nested run (a file compiled by the script) stops the
+# whole script, not only the inner run.
+printf ': spin begin 1 drop again ;\nspin\n"after inner" $ nl\n' >inner.wxl
+printf '"ready" $ nl\n`%s/inner.wxl` compileFromFile\n"after outer" $ nl\n' "$work" >spin.wxl
+start_spin
+kill -INT "$pid"
+wait "$pid"
+status=$?
+grep -q "after" out.txt && fail "nested break: the script went on: $(cat out.txt)"
+[[ $status == 1 ]] || fail "nested break: status $status"
+printf '"ready" $ nl\n: spin begin 1 drop again ;\nspin\n"after the break" $ nl\n' >spin.wxl
 
 start_spin
 kill -INT "$pid"

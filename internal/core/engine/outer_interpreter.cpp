@@ -86,7 +86,10 @@ Status interpretSession(Task* task, RunProvider* rp) {
       return {};
     }
     if (Status st = dispatchSessionToken(p, task, rp); !st) return st;
-    if (task && task->takeBreak()) return Error(std::string(kInterruptedMessage));
+    // A break is reported like a fault of the run: its text, unlocated.
+    if (task && task->breakRequested())
+      return runFaultError(captureRunFault(task, rp, Error(std::string(kInterruptedMessage)), rp->LastOp,
+                                           rp->LastIP, rp->LastExecDC));
   }
 }
 
@@ -111,6 +114,7 @@ InterpretResult InterpretSource(Task* task, RunProvider* rp, std::string_view te
     }
   } restore{rp, savedOut, savedOutObj};
   try {
+    Task::RunScope scope(task);
     r.err = nestParser(rp, p.get(), [&] { return interpretSession(task, rp); });
   } catch (const Fault& f) {
     // Raised outside any activation of the inner interpreter (a compound
@@ -177,16 +181,18 @@ void runInterpretLoop(Task* task, RunProvider* rp) {
     }
     if (PopStreamEOF(rp->DataStack)) return;
     Status st;
-    // A break that came while the prompt waited for input stops nothing.
-    if (task) task->clearBreak();
+    bool broken = false;
     try {
+      // One prompt line is one unit of work for a break: it stops the rest
+      // of the line, not the prompt.
+      Task::RunScope scope(task);
       st = dispatchSessionToken(p.get(), task, rp);
+      broken = task && task->breakRequested();
     } catch (const Fault& f) {
       st = runFaultError(captureRunFault(task, rp, f.toError(), rp->LastOp, rp->LastIP, rp->LastExecDC));
     }
     if (st.ok()) {
-      // A break stops the rest of the line, not the prompt.
-      if (task && task->takeBreak()) p->drainToEndOfLine();
+      if (broken) p->drainToEndOfLine();
       continue;
     }
     if (const RunFaultPtr& fault = st.error().runFault()) {

@@ -116,6 +116,7 @@ void Parser::resetState() {
   lineText_.clear();
   lineRunes_ = 0;
   inRaw_ = false;
+  endedOpen_ = false;
   rawStart_ = {};
   rawBuf_.clear();
   inBlock_ = false;
@@ -204,6 +205,19 @@ Result<Token> Parser::NextToken() {
   return r;
 }
 
+// The input ended inside a raw string or block comment: reported once, and
+// the open state is dropped so the next read is the plain end of input
+// (a prompt that reads on after an error would otherwise repeat it forever).
+Error Parser::unclosedAtEnd(const char* what) {
+  col = curCol();
+  endedOpen_ = true;
+  inRaw_ = false;
+  inBlock_ = false;
+  rawBuf_.clear();
+  blockBuf_.clear();
+  return Error(what);
+}
+
 Status Parser::Next(Value& value, TokenType& type) {
   Result<Token> r = NextToken();
   if (!r) return r.error();
@@ -215,14 +229,8 @@ Status Parser::Next(Value& value, TokenType& type) {
 Result<Token> Parser::nextToken() {
   for (;;) {
     if (!ensureBuffered(1)) {
-      if (inRaw_) {
-        col = curCol();
-        return errorf("unclosed raw string");
-      }
-      if (inBlock_) {
-        col = curCol();
-        return errorf("unclosed block comment");
-      }
+      if (inRaw_) return unclosedAtEnd("unclosed raw string");
+      if (inBlock_) return unclosedAtEnd("unclosed block comment");
       return makeToken(TokenEOF, Value(), line, curCol());
     }
     if (inBlock_) return continueBlock();
@@ -310,10 +318,7 @@ Result<Token> Parser::lineComment(int markerLen, bool isHash) {
 // shows as a lone CR, as in a quoted string.
 Result<Token> Parser::continueBlock() {
   for (;;) {
-    if (!ensureBuffered(1)) {
-      col = curCol();
-      return errorf("unclosed block comment");
-    }
+    if (!ensureBuffered(1)) return unclosedAtEnd("unclosed block comment");
     Rune r0 = la_[0];
     if ((r0 == '*' || r0 == '/') && ensureBuffered(2)) {
       if (r0 == '*' && la_[1] == '/') {
@@ -352,10 +357,7 @@ Result<Token> Parser::continueBlock() {
 
 Result<Token> Parser::continueRaw() {
   for (;;) {
-    if (!ensureBuffered(1)) {
-      col = curCol();
-      return errorf("unclosed raw string");
-    }
+    if (!ensureBuffered(1)) return unclosedAtEnd("unclosed raw string");
     Result<Rune> r = takeSourceRune();
     if (!r) return r.error();
     Rune c = r.value();
@@ -594,7 +596,7 @@ Parser::LineResult Parser::ParseLine(std::string_view text) {
     if (r.value().Type == TokenEOF) break;
     out.tokens.push_back(std::move(r.value()));
   }
-  out.open = inRaw_ || inBlock_;
+  out.open = inRaw_ || inBlock_ || endedOpen_;
   return out;
 }
 

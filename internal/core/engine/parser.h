@@ -143,6 +143,7 @@ class Parser final : public Object {
   Result<Token> lineComment(int markerLen, bool isHash);
   Result<Token> continueBlock();
   Result<Token> continueRaw();
+  Error unclosedAtEnd(const char* what);
   Result<Token> quotedString();
   Result<Token> word();
 
@@ -160,6 +161,7 @@ class Parser final : public Object {
   int64_t lineRunes_ = 0;
 
   bool inRaw_ = false;
+  bool endedOpen_ = false;  // the input ended inside a raw string or block comment
   LinePos rawStart_;
   std::string rawBuf_;
   bool inBlock_ = false;

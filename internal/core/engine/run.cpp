@@ -213,6 +213,16 @@ void loop(Activation& a, ForceOpCell* cell) {
     if (uint64_t(op) >= uint64_t(kNumOpCodes)) [[unlikely]] goto dispatch; \
     goto* kLabels[op];                                                     \
   } while (0)
+// An execution token may name a word whose body is another exec (a boot
+// defer word aimed at itself): such chains never pass through NEXT, so they
+// poll for a break themselves.
+#define EXEC_DISPATCH()                              \
+  do {                                               \
+    if (cell->stopRequested()) [[unlikely]] {        \
+      op = OpStop;                                   \
+    }                                                \
+    goto dispatch;                                   \
+  } while (0)
 #define NEED_CS()       \
   do {                  \
     if (!cs) csIsNil(); \
@@ -622,7 +632,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       NEXT();
     }
     op = nop;
-    goto dispatch;
+    EXEC_DISPATCH();
   }
   L_ExecWord: {
     Value x = ds.Pop();
@@ -634,7 +644,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       NEXT();
     }
     op = nop;
-    goto dispatch;
+    EXEC_DISPATCH();
   }
 
     // ---- branches (offsets count from the cell after the operand)

@@ -19,10 +19,19 @@ void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord) {
     raise("RunEventLoopSession: missing colon word " + rootWord + " (compile host trampoline first)");
   for (;;) {
     Status st;
+    bool broken = false;
     try {
+      Task::RunScope scope(task);
       st = runExecWord(task, rp, found.word);
+      broken = task->breakRequested();
     } catch (const Fault& f) {
       st = runFaultError(captureRunFault(task, rp, f.toError(), rp->LastOp, rp->LastIP, rp->LastExecDC));
+    }
+    // A break stops the handler that runs, not the loop: the root word
+    // starts again with clean stacks.
+    if (st.ok() && broken) {
+      warmBootReset(task, rp);
+      continue;
     }
     if (st.ok()) return;
     if (const RunFaultPtr& fault = st.error().runFault()) WriteRunFaultReport(rp, fault);

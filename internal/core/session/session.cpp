@@ -173,7 +173,7 @@ Result<Ref<Session>> NewSession(const SessionOptions* opts) {
   task->restrict = opts->Restrict;
   task->session = s.get();
   if (s->persistent_) s->rp_ = NewRunProviderWithLimits(kDataMax, kReturnMax, kAuxMax);
-  s->worker_ = std::thread([raw = s.get()] { raw->workerLoop(); });
+  s->worker_ = InterpreterThread([raw = s.get()] { raw->workerLoop(); });
   return s;
 }
 
@@ -223,7 +223,7 @@ Result<RunHandle> Session::Run(RunInput in, RunOutput out) {
   if (in.kind == RunInput::Kind::Pipe || out.kind == RunOutput::Kind::Pipe) {
     // The thread keeps the session alive until its run has ended.
     Ref<Session> self(this);
-    std::thread([self, done, in = std::move(in), out = std::move(out)]() mutable {
+    InterpreterThread([self, done, in = std::move(in), out = std::move(out)]() mutable {
       done->Send(self->runOnce(in, out));
     }).detach();
   } else {
@@ -264,7 +264,7 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
     return res;
   }
   countRun(statsID_);
-  task_->clearBreak();
+  Task::RunScope scope(task_.get());
 
   std::unique_ptr<RunProvider> fresh;
   RunProvider* rp = rp_.get();
@@ -347,6 +347,13 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
     // path walked at the top level) is a run fault: its message, unlocated.
     res.Status = RunStatusFaulted;
     res.Fault = captureRunFault(task, rp, f.toError(), rp->LastOp, rp->LastIP, rp->LastExecDC);
+  } catch (const std::bad_alloc&) {
+    res.Status = RunStatusFaulted;
+    res.Fault = captureRunFault(task, rp, Error("out of memory"), rp->LastOp, rp->LastIP, rp->LastExecDC);
+  } catch (const std::exception& e) {
+    // Nothing a script does may take its thread down with it.
+    res.Status = RunStatusFaulted;
+    res.Fault = captureRunFault(task, rp, Error(e.what()), rp->LastOp, rp->LastIP, rp->LastExecDC);
   }
   if (res.Status != RunStatusOK) warmBootReset(task, rp);
   finish();
@@ -391,14 +398,23 @@ Status Session::RunEventLoop(const std::string& rootWord) {
 
 // ---------------------------------------------------------------- settings
 
+namespace {
+
+// A host setter never raises: a value that is not a text sink is ignored.
+bool isTextSink(const Value& sink) {
+  return sink.isNull() || (sink.isObject() && sink.asObject()->asTextWrite() != nullptr);
+}
+
+}  // namespace
+
 void Session::SetStdout(const Value& sink) {
-  if (!persistent_) return;
+  if (!persistent_ || !isTextSink(sink)) return;
   std::lock_guard lk(mu_);
   rp_->SetStdout(sink);
 }
 
 void Session::SetStderr(const Value& sink) {
-  if (!persistent_) return;
+  if (!persistent_ || !isTextSink(sink)) return;
   std::lock_guard lk(mu_);
   rp_->SetStderr(sink);
 }
@@ -457,10 +473,8 @@ Status Session::Close() {
 
 void Session::stopWorker() {
   workerReq_.Close();
-  if (worker_.joinable()) {
-    if (worker_.get_id() == std::this_thread::get_id()) worker_.detach();
-    else worker_.join();
-  }
+  if (worker_.isCurrent()) worker_.detach();
+  else worker_.join();
 }
 
 // ---------------------------------------------------------------- sends and the worker

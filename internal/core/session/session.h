@@ -17,12 +17,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/session/chan.h"
+#include "internal/core/session/interpreter_thread.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/host_type_registry.h"
 #include "internal/core/value/object.h"
@@ -215,7 +215,7 @@ class Session final : public Object {
   std::mutex sendMu_;
   Chan<BatchReq> workerReq_{1};
   Chan<BatchRes> workerRes_{1};
-  std::thread worker_;
+  InterpreterThread worker_;
   std::string configJson_;
   Value config_;
   Ref<Logger> logger_;

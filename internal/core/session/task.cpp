@@ -38,6 +38,9 @@ ForceOpRef Task::publishNewForceOp() {
 ForceOpRef Task::exchangeForceOp(ForceOpRef cell) {
   ForceOpCell* raw = cell.get();
   std::lock_guard lk(forceOpMu_);
+  // A nested run that ends puts the outer activation's cell back: a break
+  // recorded meanwhile must stop that one too.
+  if (raw && breakPending_.load(std::memory_order_relaxed)) raw->requestStop();
   forceOpRaw_ = raw;
   forceOp_.swap(cell);
   return cell;  // the previous one
@@ -49,10 +52,22 @@ ForceOpRef Task::forceOpShared() const {
 }
 
 void Task::Break() {
-  // The copy keeps the cell alive even if the activation ends right now; a
-  // stop written into a cell that no loop polls any more is simply ignored.
-  breakPending_.store(true, std::memory_order_release);
-  if (ForceOpRef cell = forceOpShared()) cell->requestStop();
+  std::lock_guard lk(forceOpMu_);
+  if (activeRuns_ > 0) breakPending_.store(true, std::memory_order_release);
+  // A stop written into a cell that no loop polls any more is simply ignored.
+  if (forceOp_) forceOp_->requestStop();
+}
+
+Task::RunScope::RunScope(Task* t) : t_(t) {
+  if (!t_) return;
+  std::lock_guard lk(t_->forceOpMu_);
+  ++t_->activeRuns_;
+}
+
+Task::RunScope::~RunScope() {
+  if (!t_) return;
+  std::lock_guard lk(t_->forceOpMu_);
+  if (--t_->activeRuns_ == 0) t_->breakPending_.store(false, std::memory_order_release);
 }
 
 void Task::removePip(int64_t id) {

@@ -85,19 +85,33 @@ class Task final : public Object {
   // Another thread's view: a reference that keeps the cell alive.
   ForceOpRef forceOpShared() const;
 
-  // Writes Stop into the running activation's cell and records the break
-  // for the outer interpreter, so the whole script stops rather than only
-  // the word that was running.
+  // Writes Stop into the running activation's cell. While a script, prompt
+  // line or handler runs (inside a RunScope) the break is also recorded, so
+  // it stops the whole of it: every activation published or put back before
+  // the scope ends starts stopped, and the outer interpreter reads no more
+  // tokens. A break while nothing runs leaves nothing behind.
   void Break();
-  // True once after a Break; clears the record.
-  bool takeBreak() noexcept { return breakPending_.exchange(false, std::memory_order_acq_rel); }
-  void clearBreak() noexcept { breakPending_.store(false, std::memory_order_release); }
+  bool breakRequested() const noexcept { return breakPending_.load(std::memory_order_acquire); }
+
+  // Marks a whole unit of work (one script run, one prompt line, one run of
+  // an event handler). Scopes nest; the outermost one's end forgets a break.
+  class RunScope {
+   public:
+    explicit RunScope(Task* t);
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+   private:
+    Task* t_;
+  };
 
   // Removes a finished child (reaping).
   void removePip(int64_t id);
 
  private:
   std::atomic<bool> breakPending_{false};
+  int activeRuns_ = 0;  // under forceOpMu_
   mutable std::mutex forceOpMu_;
   ForceOpRef forceOp_;
   ForceOpCell* forceOpRaw_ = nullptr;

@@ -234,3 +234,17 @@ TEST(InterpretReader, RunsAReaderAndMapsItsResult) {
 
 }  // namespace
 }  // namespace wexel
+
+namespace wexel {
+namespace {
+
+TEST(Break, WhileIdleLeavesNothingBehind) {
+  Ref<Session> s = plainSession();
+  s->Break();
+  RunResult r = s->RunScriptWithOutput("1 2 + $ 4 $");
+  EXPECT_EQ(r.Status, RunStatusOK);
+  EXPECT_EQ(r.Output, "34");
+}
+
+}  // namespace
+}  // namespace wexel

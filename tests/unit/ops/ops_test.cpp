@@ -498,7 +498,12 @@ TEST(Delays, ABreakEndsALongDelay) {
   auto r = done->TryRecv();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, nullptr);                 // a normal stop
-  EXPECT_EQ(m.rp->DataStack.Len(), 0);  // stopped before the cells after the delay
+  // Stopped before the cells after the delay: the stack holds nothing, or
+  // the delay's own operand when the break came before the delay started.
+  ASSERT_LE(m.rp->DataStack.Len(), 1);
+  if (m.rp->DataStack.Len() == 1) {
+    EXPECT_EQ(m.rp->DataStack.Peek().asInt(), INT64_MAX);
+  }
 }
 
 }  // namespace
