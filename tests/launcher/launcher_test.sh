@@ -91,6 +91,16 @@ wait "$pid"
 status=$?
 grep -q "after" out.txt && fail "nested break: the script went on: $(cat out.txt)"
 [[ $status == 1 ]] || fail "nested break: status $status"
+# A boot defer word aimed at itself loops through exec alone; a break still
+# stops it.
+printf '"ready" $ nl\n&of WarmBoot warmBootTarget ! WarmBoot\n"after" $ nl\n' >spin.wxl
+start_spin
+kill -INT "$pid"
+wait "$pid"
+status=$?
+[[ $status == 1 ]] || fail "exec chain: status $status"
+grep -q "after" out.txt && fail "exec chain: the script went on"
+
 printf '"ready" $ nl\n: spin begin 1 drop again ;\nspin\n"after the break" $ nl\n' >spin.wxl
 
 start_spin

@@ -14,4 +14,12 @@ fi
 if [[ "$err" != *'Error: unknown word "foo"'* || "$err" != *'> foo'* ]]; then
   echo "stderr lacks the located error:"; echo "$err"; fail=1
 fi
+# The input ending inside a raw string or block comment is reported once;
+# the prompt then ends instead of repeating the error forever.
+for src in '`' '/*'; do
+  lines=$(printf '%s' "$src" | timeout 10 "$tool" --repl 2>&1 | wc -l)
+  if ((lines > 8)); then
+    echo "prompt repeats the error at the end of input after '$src' ($lines lines)"; fail=1
+  fi
+done
 exit $fail
