@@ -15,7 +15,12 @@
 #include "internal/core/engine/run_provider.h"
 #include "internal/core/session/task.h"
 #include "internal/core/text/civil.h"
+#include "internal/core/text/interval.h"
+#include "internal/core/text/string_builder.h"
 #include "internal/core/value/error.h"
+#include "internal/core/value/type.h"
+#include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
@@ -237,6 +242,34 @@ TEST_F(DtWords, NamedZoneViaTZ) {
   ASSERT_EQ(sscanf(out.c_str(), "%d %d", &local, &utc), 2) << out;
   int behind = (utc - local + 24) % 24;
   EXPECT_TRUE(behind == 4 || behind == 5) << out;  // EDT or EST
+}
+
+// Interval registers right before DateTime; both refuse null and every
+// other kind, while a builder's check lets null through.
+TEST_F(DtWords, RegistrationAndCheckCoerce) {
+  Type* iv = GetTypeRegistrar()->Get("Interval");
+  Type* dt = GetTypeRegistrar()->Get("DateTime");
+  Type* sb = GetTypeRegistrar()->Get("StringBuilder");
+  ASSERT_TRUE(iv && dt && sb);
+  EXPECT_EQ(dt->TypeIdx(), iv->TypeIdx() + 1);
+  EXPECT_EQ(iv, Interval::languageType);
+  EXPECT_EQ(sb, StringBuilder::languageType);
+
+  using test::faultOf;
+  EXPECT_EQ(faultOf([&] { iv->CheckCoerceType(Value()); }), "Interval.checkCoerceType: value <nil> is not Interval");
+  EXPECT_EQ(faultOf([&] { iv->CheckCoerceType(Value::integer(1)); }),
+            "Interval.checkCoerceType: value Int is not Interval");
+  EXPECT_EQ(faultOf([&] { dt->CheckCoerceType(Value()); }), "DateTime.checkCoerceType: value <nil> is not DateTime");
+  EXPECT_EQ(faultOf([&] { dt->CheckCoerceType(IntervalValue(1)); }),
+            "DateTime.checkCoerceType: value Interval is not DateTime");
+  EXPECT_EQ(faultOf([&] { sb->CheckCoerceType(Value::integer(1)); }),
+            "StringBuilder.checkCoerceType: expected StringBuilder or nil, got Int");
+  EXPECT_TRUE(sb->CheckCoerceType(Value()).isNull());
+  EXPECT_EQ(run("Interval.zero $ "), "0s");
+  Value zero = dt->Zero();
+  ASSERT_TRUE(zero.isDateTime());
+  EXPECT_EQ(zero.asDateTime()->sec, 0);
+  EXPECT_EQ(iv->Zero().objectAs<Interval>()->Duration, 0);
 }
 
 }  // namespace
