@@ -18,7 +18,9 @@ done
 
 for script in bench/*.wxl; do
   name=${script%.wxl}
-  cmds=("$build/wexel $script")
+  # A redirected standard input is the script wexel runs (a file argument
+  # with standard input not a terminal is not read), so feed it that way.
+  cmds=("$build/wexel - < $script")
   [[ -f $name.lua ]] && cmds+=("lua5.4 $name.lua")
   [[ -f $name.py ]] && cmds+=("python3 $name.py")
   [[ -f $name.fs ]] && cmds+=("gforth $name.fs -e bye")

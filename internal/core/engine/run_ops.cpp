@@ -9,6 +9,7 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/session/sys.h"
+#include "internal/core/text/datetime_words.h"
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
@@ -73,6 +74,7 @@ void installCoreOpHandlers() {
   installObjectOpHandlers();
   installTypeSystemOpHandlers();
   installStringWordOpHandlers();
+  installDtDyadicOpHandlers();
   installSetOpHandlers();
   installLoggingOpHandlers();
   installSysOpHandlers();

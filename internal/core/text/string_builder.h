@@ -57,4 +57,8 @@ class StringBuilder final : public Object, public TextWrite {
 Ref<StringBuilder> NewStringBuilder();
 Ref<StringBuilder> NewStringBuilderWithPretty(std::string indent);
 
+// Registers the language type "StringBuilder" (its members and pointer
+// check-coerce); raises on failure.
+void CreateRegisterStringBuilderType();
+
 }  // namespace wexel

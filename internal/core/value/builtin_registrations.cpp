@@ -14,7 +14,9 @@
 #include "internal/core/numeric/maths.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/session/sys.h"
+#include "internal/core/text/datetime_words.h"
 #include "internal/core/text/regex.h"
+#include "internal/core/text/string_builder.h"
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/counters.h"
@@ -54,6 +56,10 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"sets", registerSetTypes},
     {"maths, noise and random numbers", registerMathsTypes},
     {"regular expressions", registerRegexTypes},
+    {"date-times and intervals", registerDateTimeTypes},
+    // Belongs last in the stream family's row, with StreamReadWrite as its
+    // parent, once the stream types register.
+    {"string builder", CreateRegisterStringBuilderType},
     {"logging", registerLoggingTypes},
     {"sys", registerSysTypes},
 };
