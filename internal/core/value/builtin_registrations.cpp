@@ -20,6 +20,7 @@
 #include "internal/core/value/counters.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/value/object_typed.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/type_system_types.h"
@@ -49,6 +50,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"throw probe", registerThrowTypes},
     {"maps", registerMapTypes},
     {"record objects", registerObjectTypes},
+    {"typed objects and record types", registerTypedObjectTypes},
     {"counters and statistics", registerCounterTypes},
     {"string members", registerStringWordTypes},
     {"sets", registerSetTypes},
