@@ -7,6 +7,7 @@
 
 #include "internal/core/collections/collection_types.h"
 #include "internal/core/collections/set.h"
+#include "internal/core/collections/table.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/throw.h"
@@ -54,6 +55,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"counters and statistics", registerCounterTypes},
     {"string members", registerStringWordTypes},
     {"sets", registerSetTypes},
+    {"tables", registerTableTypes},
     {"maths, noise and random numbers", registerMathsTypes},
     {"regular expressions", registerRegexTypes},
     {"logging", registerLoggingTypes},
