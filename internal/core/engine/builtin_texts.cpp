@@ -139,10 +139,13 @@ const std::string_view kBuiltinVarsConstsText = R"WXL(
   begin dup y:.len < while
     dup y:@() over 1 + y:@() x:!{} 2 +
   repeat drop ydrop xs> ;
-: (}) (})_List (})_FillObject ;
-: } DynamicObject.new^ swap (}) ;
-: so} (})_List swap StaticObject.newFrom^ swap (})_FillObject ;
-: sm} StringMap.new^ swap (}) ;
+// ( pairs… obj -- obj ): the new object waits on Z while the pairs are
+// gathered, so it is not taken for one of them.
+: (}) >zs (})_List zs> swap (})_FillObject ;
+: } DynamicObject.new^ (}) ;
+// The prototype stands below the mark; its newStatic makes the object.
+: so} (})_List swap .newStatic^ nip swap (})_FillObject ;
+: sm} StringMap.new^ (}) ;
 : ) List.new^ enqueueFromMark ;
 : s) StringList.new^ enqueueFromMark ;
 : i) IntList.new^ enqueueFromMark ;

@@ -7,6 +7,7 @@
 
 #include "internal/core/collections/collection_types.h"
 #include "internal/core/collections/set.h"
+#include "internal/core/collections/table.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/throw.h"
@@ -22,6 +23,7 @@
 #include "internal/core/value/counters.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/value/object_typed.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/type_system_types.h"
@@ -51,9 +53,11 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"throw probe", registerThrowTypes},
     {"maps", registerMapTypes},
     {"record objects", registerObjectTypes},
+    {"typed objects and record types", registerTypedObjectTypes},
     {"counters and statistics", registerCounterTypes},
     {"string members", registerStringWordTypes},
     {"sets", registerSetTypes},
+    {"tables", registerTableTypes},
     {"maths, noise and random numbers", registerMathsTypes},
     {"regular expressions", registerRegexTypes},
     {"date-times and intervals", registerDateTimeTypes},

@@ -30,6 +30,14 @@ void TypeRegisterRecord::AddResolution(TypeResolutionRecord r) {
 
 // ---------------------------------------------------------------- catalog
 
+void retireType(Type* t) {
+  if (!t) return;
+  static std::mutex mu;
+  static auto* retired = new std::vector<Type*>();
+  std::lock_guard<std::mutex> lk(mu);
+  retired->push_back(t);
+}
+
 void TypeCatalog::Add(std::string_view name, Type* t) {
   if (!t) raise("TypeCatalog: nil type");
   int64_t idx = m.Len();
@@ -54,7 +62,10 @@ std::vector<Type*> TypeCatalog::Types() const {
 void TypeCatalog::RollbackTo(int64_t start) {
   if (start < 0 || start > m.Len())
     raisef("TypeCatalog.RollbackTo: start %d out of range, len %d", start, m.Len());
-  for (int64_t i = m.Len() - 1; i >= start; --i) poisonForgottenWexelMethods(m.GetByOrdinal(i));
+  for (int64_t i = m.Len() - 1; i >= start; --i) {
+    poisonForgottenWexelMethods(m.GetByOrdinal(i));
+    retireType(m.GetByOrdinal(i));
+  }
   m.TruncateTo(start, [](Type* t) -> const std::string& { return t->name; });
 }
 
@@ -75,6 +86,12 @@ void TypeRegistrar::RegisterCurrentType(Type* t) {
   catalog.Add(t->name, t);
   if (currentRegistration_.Len() > 0) queue_.push_back(std::move(currentRegistration_));
   currentRegistration_ = TypeRegisterRecord{};
+}
+
+void TypeRegistrar::TruncateCurrentRegistration(int64_t n) {
+  TypeResolutionRecordList* l = currentRegistration_.ResolutionRecords.get();
+  if (!l || n < 0 || n >= l->Len()) return;
+  l->items.resize(size_t(n));
 }
 
 void TypeRegistrar::resolveRegistrationRecord(const TypeRegisterRecord& rec) {

@@ -94,6 +94,9 @@ class TypeRegistrar {
   // Closes the registration in progress: catalogues t, queues the references
   // when there are any, starts a fresh registration. Raises.
   void RegisterCurrentType(Type* t);
+  // Takes back the by-name references added to the registration in progress
+  // after it held n of them (a type whose making was refused part-way).
+  void TruncateCurrentRegistration(int64_t n);
   // Resolves the queue in order, then empties it; on a failure the queue is
   // left as it was (slots filled before the failure stay filled). Raises.
   void ResolveRegistrations();
@@ -111,6 +114,11 @@ class TypeRegistrar {
   TypeRegisterRecord currentRegistration_;
   std::vector<TypeRegisterRecord> queue_;
 };
+
+// Keeps a type that left its catalog (rolled back, or abandoned while it was
+// being made) reachable for the process's life: instances, method records
+// and references may still point to it, and type records are never freed.
+void retireType(Type* t);
 
 // The global registrar, made once (thread-safe) and never freed.
 TypeRegistrar* GetTypeRegistrar();
