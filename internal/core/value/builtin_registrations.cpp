@@ -12,7 +12,12 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/numeric/maths.h"
+#include "internal/core/session/esc_latch.h"
+#include "internal/core/session/event_loop.h"
+#include "internal/core/session/event_sources.h"
 #include "internal/core/session/logging.h"
+#include "internal/core/session/pipe.h"
+#include "internal/core/session/session_types.h"
 #include "internal/core/session/sys.h"
 #include "internal/core/text/regex.h"
 #include "internal/core/text/string_words.h"
@@ -54,8 +59,13 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"sets", registerSetTypes},
     {"maths, noise and random numbers", registerMathsTypes},
     {"regular expressions", registerRegexTypes},
+    {"session", registerSessionTypes},
     {"logging", registerLoggingTypes},
     {"sys", registerSysTypes},
+    {"event loop and events", registerEventLoopTypes},
+    {"pipes", registerPipeTypes},
+    {"timer, ticker and again events, stopwatch", registerEventSourceTypes},
+    {"escape and function-key subscribers", registerEscFnTypes},
 };
 
 std::recursive_mutex gRegisterMu;
