@@ -8,6 +8,8 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/session/logging.h"
+#include "internal/core/session/pipe.h"
+#include "internal/core/session/session_types.h"
 #include "internal/core/session/sys.h"
 #include "internal/core/text/datetime_words.h"
 #include "internal/core/text/string_words.h"
@@ -78,6 +80,8 @@ void installCoreOpHandlers() {
   installSetOpHandlers();
   installLoggingOpHandlers();
   installSysOpHandlers();
+  installSessionOpHandlers();
+  installPipeOpHandlers();
 }
 
 }  // namespace wexel

@@ -51,6 +51,29 @@ class Chan {
     return ChanStatus::Ok;
   }
 
+  // Never blocks: queues the item even beyond the capacity. For the one
+  // reader of a queue posting into it (waiting there would wait for itself).
+  // A rendezvous channel has no queue to grow: it sends as Send does.
+  ChanStatus SendOverCapacity(T v) {
+    if (cap_ == 0) return Send(std::move(v));
+    std::lock_guard<std::mutex> lk(mu_);
+    if (closed_) return ChanStatus::Closed;
+    q_.push_back(std::move(v));
+    recvCv_.notify_one();
+    return ChanStatus::Ok;
+  }
+
+  // Puts a just-received item back at the head, for a receiver that was
+  // told to stop while it waited and must not lose what it took. Refused
+  // (false) by a rendezvous channel, whose sender has already moved on.
+  bool Unreceive(T v) {
+    if (cap_ == 0) return false;
+    std::lock_guard<std::mutex> lk(mu_);
+    q_.push_front(std::move(v));
+    recvCv_.notify_one();
+    return true;
+  }
+
   // Blocks until an item arrives; nullopt once closed and drained.
   std::optional<T> Recv() { return recvUntil(nullptr, nullptr); }
   template <class Clock, class Dur>

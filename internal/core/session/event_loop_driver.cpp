@@ -5,13 +5,27 @@
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/engine/run_provider.h"
 #include "internal/core/engine/word.h"
+#include "internal/core/session/event_loop.h"
 #include "internal/core/session/modules.h"
 #include "internal/core/session/task.h"
-#include "internal/core/value/error.h"
 
 namespace wexel {
 
+namespace {
+constexpr const char* kRestartMessage = "eventLoop: restart";
+}  // namespace
+
+const Error& errEventLoopRestart() {
+  static const Error* e = new Error(kRestartMessage);
+  return *e;
+}
+
+void raiseEventLoopRestart() { raise(errEventLoopRestart()); }
+
+bool isEventLoopRestart(const Error& e) noexcept { return e.message() == kRestartMessage; }
+
 void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord) {
+  if (!task || !rp) raise("RunEventLoopSession: nil Task or RunProvider");
   if (rootWord.empty()) rootWord = "guiRoot";
   WithTaskFindScope(rp, task);
   FoundWord found = FindNameInTask(task, rp, rootWord);
@@ -27,15 +41,18 @@ void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord) {
     } catch (const Fault& f) {
       st = runFaultError(captureRunFault(task, rp, f.toError(), rp->LastOp, rp->LastIP, rp->LastExecDC));
     }
-    // A break stops the handler that runs, not the loop: the root word
-    // starts again with clean stacks.
-    if (st.ok() && broken) {
+    if (st.ok()) {
+      // A break ends the run as if the word had returned; only the closed
+      // loop (the null entry taken) is a real end.
+      EventLoop* loop = PeekEventLoop();
+      if (!broken || !loop || loop->closed()) return;
       warmBootReset(task, rp);
       continue;
     }
-    if (st.ok()) return;
-    if (const RunFaultPtr& fault = st.error().runFault()) WriteRunFaultReport(rp, fault);
-    else bootstrapWriteREPLError(rp, st.error());
+    if (!isEventLoopRestart(st.error())) {
+      if (const RunFaultPtr& fault = st.error().runFault()) WriteRunFaultReport(rp, fault);
+      else bootstrapWriteREPLError(rp, st.error());
+    }
     warmBootReset(task, rp);
   }
 }

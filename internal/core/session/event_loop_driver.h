@@ -4,15 +4,29 @@
 
 #include <string>
 
+#include "internal/core/value/error.h"
+
 namespace wexel {
 
 class Task;
 class RunProvider;
 
-// Runs the colon word `rootWord` ("guiRoot" when empty). A failed run has
-// its report written and the environment reset before the word runs again.
-// Raises "RunEventLoopSession: missing colon word <name> (compile host
-// trampoline first)". May run script code.
+// The restart signal: an event handler raises it (after showing its own
+// error, say a failed prompt line) to have the root word started afresh
+// without a fault report.
+const Error& errEventLoopRestart();
+[[noreturn]] void raiseEventLoopRestart();
+bool isEventLoopRestart(const Error& e) noexcept;
+
+// Runs the colon word `rootWord` ("guiRoot" when empty) until a run of it
+// ends normally. After the restart signal the environment is reset warm and
+// the word runs again without a report; after any other failure the fault
+// report is written first. A run ended by a break (Break of the task) does
+// not end the loop either, unless the event loop has been closed: a break
+// stops the handler that runs, or interrupts the idle wait, and the word
+// starts again. Raises "RunEventLoopSession: nil Task or RunProvider" and
+// "RunEventLoopSession: missing colon word <name> (compile host trampoline
+// first)". May run script code.
 void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord);
 
 }  // namespace wexel

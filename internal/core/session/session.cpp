@@ -454,6 +454,11 @@ Value Session::config() const {
   return config_;
 }
 
+void Session::setConfig(Value obj) {
+  std::lock_guard lk(mu_);
+  config_ = std::move(obj);
+}
+
 // ---------------------------------------------------------------- closing
 
 Status Session::Close() {

@@ -186,6 +186,8 @@ class Session final : public Object {
   std::string configJson() const;
   void setConfigJson(std::string text);
   Value config() const;
+  // Replaces the configuration object (objects read earlier keep the old one).
+  void setConfig(Value obj);
 
  private:
   friend Result<Ref<Session>> NewSession(const SessionOptions* opts);

@@ -13,7 +13,12 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/numeric/maths.h"
+#include "internal/core/session/esc_latch.h"
+#include "internal/core/session/event_loop.h"
+#include "internal/core/session/event_sources.h"
 #include "internal/core/session/logging.h"
+#include "internal/core/session/pipe.h"
+#include "internal/core/session/session_types.h"
 #include "internal/core/session/sys.h"
 #include "internal/core/text/datetime_words.h"
 #include "internal/core/text/regex.h"
@@ -64,8 +69,13 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     // Belongs last in the stream family's row, with StreamReadWrite as its
     // parent, once the stream types register.
     {"string builder", CreateRegisterStringBuilderType},
+    {"session", registerSessionTypes},
     {"logging", registerLoggingTypes},
     {"sys", registerSysTypes},
+    {"event loop and events", registerEventLoopTypes},
+    {"pipes", registerPipeTypes},
+    {"timer, ticker and again events, stopwatch", registerEventSourceTypes},
+    {"escape and function-key subscribers", registerEscFnTypes},
 };
 
 std::recursive_mutex gRegisterMu;

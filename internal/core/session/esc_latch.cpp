@@ -1,0 +1,158 @@
+#include "internal/core/session/esc_latch.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/check_coerce.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+namespace {
+
+std::atomic<int32_t> gLatch{-1};
+
+// The subscriber list, in creation order. Immortal: key threads may still
+// notify while the process ends.
+struct SubscriberList {
+  std::mutex mu;
+  std::vector<Ref<EventEscFn>> subs;
+};
+SubscriberList& subscribers() {
+  static SubscriberList* l = new SubscriberList;
+  return *l;
+}
+
+void removeSubscriber(EventEscFn* s) {
+  Ref<EventEscFn> drop;  // released after the list lock
+  SubscriberList& l = subscribers();
+  std::lock_guard lk(l.mu);
+  for (auto it = l.subs.begin(); it != l.subs.end(); ++it) {
+    if (it->get() == s) {
+      drop = std::move(*it);
+      l.subs.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void LatchEscFn(int64_t code) {
+  gLatch.exchange(int32_t(code), std::memory_order_acq_rel);
+  notifyEventEscFnSubs(code);
+}
+
+std::pair<int64_t, bool> TakeEscFn() noexcept {
+  int32_t v = gLatch.exchange(-1, std::memory_order_acq_rel);
+  if (v < 0) return {-1, false};
+  return {v, true};
+}
+
+void ClearEscFn() noexcept { gLatch.store(-1, std::memory_order_release); }
+
+void notifyEventEscFnSubs(int64_t code) {
+  std::vector<Ref<EventEscFn>> copy;
+  {
+    SubscriberList& l = subscribers();
+    std::lock_guard lk(l.mu);
+    copy = l.subs;
+  }
+  for (const Ref<EventEscFn>& s : copy) s->deliver(code);
+}
+
+Ref<EventEscFn> NewEventEscFn(Ref<MethodRef> handler) {
+  Ref<EventEscFn> s = makeRef<EventEscFn>();
+  s->bind(s.get(), std::move(handler), "_onEscFn");
+  SubscriberList& l = subscribers();
+  std::lock_guard lk(l.mu);
+  l.subs.push_back(s);
+  return s;
+}
+
+int64_t eventEscFnSubscriberCount() {
+  SubscriberList& l = subscribers();
+  std::lock_guard lk(l.mu);
+  return int64_t(l.subs.size());
+}
+
+void EventEscFn::Start() {
+  std::lock_guard lk(mu_);
+  if (!closed()) started_ = true;
+}
+
+void EventEscFn::Stop() {
+  std::lock_guard lk(mu_);
+  started_ = false;
+}
+
+bool EventEscFn::started() {
+  std::lock_guard lk(mu_);
+  return started_;
+}
+
+void EventEscFn::Close() {
+  {
+    std::lock_guard lk(mu_);
+    started_ = false;
+  }
+  if (markClosed()) removeSubscriber(this);
+}
+
+void EventEscFn::deliver(int64_t code) {
+  HandlerMintEventFn post;
+  {
+    std::lock_guard lk(mu_);
+    if (closed() || !started_) return;
+    if (handlerUsable(userHandler_.get())) post = mintFn_;
+  }
+  if (post) {
+    post(Value::object(this), {Value::integer(code)});
+    return;
+  }
+  Close();
+}
+
+void EventEscFn::onEscFn(RunFrame* f) {
+  Value ev = f->ds().Pop();
+  Event* e = ev.objectAs<Event>();
+  if (!e) raiseTypeMismatch("*Event", ev);
+  Ref<MethodRef> h;
+  {
+    std::lock_guard lk(mu_);
+    if (closed() || !handlerUsable(userHandler_.get())) return;
+    h = userHandler_;
+  }
+  if (!e->Params || e->Params->Len() == 0) raise("EventEscFn._onEscFn: missing code param");
+  f->ds().Push(e->Params->At(0));
+  h->Invoke(f);
+}
+
+// ---------------------------------------------------------------- language type
+
+void registerEscFnTypes() {
+  TypeRegistrar* reg = GetTypeRegistrar();
+  Type* t = NewRegisteringType(EventEscFn::kHostName, nullZero,
+                               MakePointerTypeCheckCoerce<EventEscFn>(EventEscFn::kHostName));
+  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
+    Ref<MethodRef> h = popHandlerOperand(f->ds());
+    f->ds().Push(Value::object(NewEventEscFn(std::move(h))));
+  });
+  t->registerNativeMethod("start", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->Start(); });
+  t->registerNativeMethod("stop", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->Stop(); });
+  t->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->Close(); });
+  t->registerNativeMethod("_onEscFn", [](RunFrame* f, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->onEscFn(f); });
+  t->registerNativeClassMethod("clearEscFn", [](RunFrame*, const TypeObjPair&) { ClearEscFn(); });
+  t->registerNativeClassMethod("escFn?", [](RunFrame* f, const TypeObjPair&) {
+    auto [code, ok] = TakeEscFn();
+    if (ok) f->ds().Push(Value::integer(code));
+    f->ds().Push(Value::boolean(ok));
+  });
+  reg->RegisterCurrentType(t);
+  EventEscFn::languageType = t;
+}
+
+}  // namespace wexel

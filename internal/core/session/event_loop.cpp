@@ -1,0 +1,145 @@
+#include "internal/core/session/event_loop.h"
+
+#include <mutex>
+
+#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/check_coerce.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+namespace {
+
+std::atomic<EventLoop*> gLoop{nullptr};  // immortal once set
+std::mutex& loopMakeMu() {
+  static std::mutex* mu = new std::mutex;  // immortal: used until the process ends
+  return *mu;
+}
+std::atomic<bool> gRunning{false};
+
+// Makes the loop under the creation lock when the slot is still empty.
+EventLoop* makeLoopOnce(int64_t capacity) {
+  std::lock_guard lk(loopMakeMu());
+  if (EventLoop* l = gLoop.load(std::memory_order_acquire)) return l;
+  Ref<Pipe> pipe = NewPipe(capacity == 0 ? EventLoop::kDefaultCapacity : capacity);
+  EventLoop* l = makeImmortal<EventLoop>(std::move(pipe));
+  gLoop.store(l, std::memory_order_release);
+  return l;
+}
+
+}  // namespace
+
+Ref<AnyList> ParamsToList(std::vector<Value> values) {
+  if (values.empty()) return Ref<AnyList>(GetEmptyAnyList());
+  Ref<AnyList> l = NewAnyListWithCapacity(int64_t(values.size()));
+  for (Value& v : values) l->Append(std::move(v));
+  return l;
+}
+
+EventLoop* PeekEventLoop() noexcept { return gLoop.load(std::memory_order_acquire); }
+
+EventLoop* GetEventLoop() {
+  if (EventLoop* l = PeekEventLoop()) return l;
+  return makeLoopOnce(EventLoop::kDefaultCapacity);
+}
+
+void EnsureEventLoop(int64_t capacity) {
+  if (PeekEventLoop()) return;
+  if (capacity < 0) {
+    std::lock_guard lk(loopMakeMu());
+    if (PeekEventLoop()) return;
+    raise("Pipe.NewPipe: capacity must be >= 0");
+  }
+  makeLoopOnce(capacity);
+}
+
+void EventLoop::Close() {
+  bool expected = false;
+  if (!closed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
+  pipe_->Post(Value());
+}
+
+HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, Ref<MethodRef> handler, int64_t index) {
+  return [queue = std::move(queue), handler = std::move(handler), index](const Value& source,
+                                                                           std::vector<Value> params) {
+    Ref<Event> ev = makeRef<Event>(source, handler, index, ParamsToList(std::move(params)));
+    queue->Post(Value::object(ev));
+  };
+}
+
+HandlerMintEventFn EventLoop::CreateEventFn(Ref<MethodRef> handler, int64_t index) const {
+  return MetaMintEventFn(pipe_, std::move(handler), index);
+}
+
+bool EventLoopRunning() noexcept { return gRunning.load(std::memory_order_acquire); }
+
+// ---------------------------------------------------------------- language types
+
+namespace {
+
+template <class T>
+T* recvOf(const Value& v) {
+  return receiverAs<T>(TypeObjPair{v, nullptr});
+}
+
+void registerEventLoopType(TypeRegistrar* reg) {
+  Type* t = NewRegisteringType(EventLoop::kHostName, nullZero,
+                               MakePointerTypeCheckCoerce<EventLoop>(EventLoop::kHostName));
+  t->registerProperty("pipe", "Pipe", [](const Value& v) { return Value::object(recvOf<EventLoop>(v)->pipe()); });
+  t->registerProperty("closed", "Bool", [](const Value& v) { return Value::boolean(recvOf<EventLoop>(v)->closed()); });
+  t->registerClassProperty("inst", "EventLoop", [](const Value&) { return Value::object(GetEventLoop()); });
+  t->registerClassProperty("running", "Bool", [](const Value&) { return Value::boolean(EventLoopRunning()); });
+  t->registerClassProperty(
+      "_running", "Bool", [](const Value&) { return Value::boolean(EventLoopRunning()); },
+      [](const Value&, const Value& v) {
+        if (!v.isBool()) raiseTypeMismatch("Bool", v);
+        gRunning.store(v.asBool(), std::memory_order_release);
+      });
+  t->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventLoop>(p)->Close(); });
+  // mintEvent ( handler index -- ): index on top.
+  t->registerNativeMethod("mintEvent", [](RunFrame* f, const TypeObjPair& p) {
+    EventLoop* loop = receiverAs<EventLoop>(p);
+    Stack<Value>& ds = f->ds();
+    Value index = ds.Pop();
+    if (!index.isInt()) raiseTypeMismatch("Int", index);
+    Value handler = ds.Pop();
+    MethodRef* mr = asMethodRef(handler);
+    if (!mr) raiseTypeMismatch("MethodRef", handler);
+    Ref<Event> ev = makeRef<Event>(Value(), Ref<MethodRef>(mr), index.asInt(), ParamsToList({}));
+    loop->pipe()->Post(Value::object(ev));
+  });
+  t->registerNativeClassMethod("ensureInstance", [](RunFrame* f, const TypeObjPair&) {
+    Value n = f->ds().Pop();
+    if (!n.isInt()) raiseTypeMismatch("Int", n);
+    EnsureEventLoop(n.asInt());
+  });
+  reg->RegisterCurrentType(t);
+  EventLoop::languageType = t;
+}
+
+void registerEventType(TypeRegistrar* reg) {
+  Type* t = NewRegisteringType(Event::kHostName, nullZero, MakePointerTypeCheckCoerce<Event>(Event::kHostName));
+  t->registerProperty("source", "Any", [](const Value& v) { return recvOf<Event>(v)->Source; });
+  t->registerProperty("handler", "MethodRef", [](const Value& v) {
+    const Ref<MethodRef>& h = recvOf<Event>(v)->Handler;
+    return h ? Value::object(h) : Value();
+  });
+  t->registerProperty("index", "Int", [](const Value& v) { return Value::integer(recvOf<Event>(v)->Index); });
+  t->registerProperty("params", "List", [](const Value& v) {
+    const Ref<AnyList>& l = recvOf<Event>(v)->Params;
+    return l ? Value::object(l) : Value();
+  });
+  reg->RegisterCurrentType(t);
+  Event::languageType = t;
+}
+
+}  // namespace
+
+void registerEventLoopTypes() {
+  TypeRegistrar* reg = GetTypeRegistrar();
+  registerEventLoopType(reg);
+  registerEventType(reg);
+}
+
+}  // namespace wexel

@@ -1,0 +1,93 @@
+// The process-wide event loop: one queue (a plain Pipe) of Events that any
+// thread may post to and one thread, the interpreter thread running the
+// front-end's root word, takes from in order. Event sources and front-end
+// bindings hold a HandlerMintEventFn that builds and posts their events.
+//
+// Posting never raises and never deadlocks on itself: it waits while the
+// queue is full, except on the queue's own reader (the interpreter thread
+// posting from a handler), whose post goes in beyond the capacity; a post
+// to a closed queue (a script may close the loop's pipe) is dropped.
+//
+// The loop lives in a process-wide slot from first use to the end of the
+// process; it is never replaced or freed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "internal/core/collections/list.h"
+#include "internal/core/session/pipe.h"
+#include "internal/core/value/references.h"
+
+namespace wexel {
+
+// One posted event. Immutable once posted.
+class Event final : public Object {
+ public:
+  static constexpr const char* kHostName = "Event";
+  static inline Type* languageType = nullptr;  // set when "Event" registers
+
+  Event(Value source, Ref<MethodRef> handler, int64_t index, Ref<AnyList> params)
+      : Object(classIdOf<Event>(), kCapTyped),
+        Source(std::move(source)),
+        Handler(std::move(handler)),
+        Index(index),
+        Params(std::move(params)) {}
+  Type* WexelType() const override { return languageType; }
+
+  const Value Source;
+  const Ref<MethodRef> Handler;
+  const int64_t Index;
+  const Ref<AnyList> Params;
+};
+
+// Builds one Event from (source, parameters) and posts it.
+using HandlerMintEventFn = std::function<void(const Value& source, std::vector<Value> params)>;
+
+// With no values the shared empty List (read-only, so sharing it between
+// events is safe); else a new List of the values in order.
+Ref<AnyList> ParamsToList(std::vector<Value> values);
+
+class EventLoop final : public Object {
+ public:
+  static constexpr const char* kHostName = "EventLoop";
+  static inline Type* languageType = nullptr;  // set when "EventLoop" registers
+  static constexpr int64_t kDefaultCapacity = 128;
+
+  explicit EventLoop(Ref<Pipe> pipe) : Object(classIdOf<EventLoop>(), kCapTyped), pipe_(std::move(pipe)) {}
+  Type* WexelType() const override { return languageType; }
+
+  Pipe* pipe() const noexcept { return pipe_.get(); }
+  wexel::Chan<Value>& Chan() const noexcept { return pipe_->chan(); }
+  bool closed() const noexcept { return closed_.load(std::memory_order_acquire); }
+  // The first call sets closed and posts the null entry behind the queued
+  // events; later calls do nothing.
+  void Close();
+  HandlerMintEventFn CreateEventFn(Ref<MethodRef> handler, int64_t index) const;
+
+ private:
+  const Ref<Pipe> pipe_;
+  std::atomic<bool> closed_{false};
+};
+
+// The loop, made with capacity 128 when none exists yet.
+EventLoop* GetEventLoop();
+// The loop if one exists, else null (never makes one).
+EventLoop* PeekEventLoop() noexcept;
+// Makes the loop with `capacity` (0: 128) when none exists; otherwise does
+// nothing, whatever the number. Raises "Pipe.NewPipe: capacity must be >= 0"
+// for a negative one when it would make the loop.
+void EnsureEventLoop(int64_t capacity);
+
+// A post function bound to a queue, a handler and an index.
+HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, Ref<MethodRef> handler, int64_t index);
+
+// The language-visible running flag (`EventLoop.running`).
+bool EventLoopRunning() noexcept;
+
+// Registers the language types "EventLoop" and "Event".
+void registerEventLoopTypes();
+
+}  // namespace wexel

@@ -1,0 +1,296 @@
+#include "internal/core/session/event_sources.h"
+
+#include <thread>
+
+#include "internal/core/engine/run_frame.h"
+#include "internal/core/text/datetime.h"
+#include "internal/core/text/interval.h"
+#include "internal/core/value/check_coerce.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+bool handlerUsable(const MethodRef* h) noexcept { return h && h->MM && !h->MM->Forgotten(); }
+
+Ref<MethodRef> popHandlerOperand(Stack<Value>& ds) {
+  Value v = ds.Pop();
+  MethodRef* mr = asMethodRef(v);
+  if (!mr) raiseTypeMismatch("MethodRef", v);
+  return Ref<MethodRef>(mr);
+}
+
+// ---------------------------------------------------------------- the shared pattern
+
+void EventSourceCore::bind(Object* self, Ref<MethodRef> handler, const char* internalMethod) {
+  userHandler_ = std::move(handler);
+  mintFn_ = GetEventLoop()->CreateEventFn(NewMethodRef(Value::object(self), internalMethod), 0);
+}
+
+HandlerMintEventFn EventSourceCore::postFnIfUsable(bool* unusable) {
+  std::lock_guard lk(mu_);
+  *unusable = false;
+  if (closed()) return nullptr;
+  if (!handlerUsable(userHandler_.get())) {
+    *unusable = true;
+    return nullptr;
+  }
+  return mintFn_;
+}
+
+bool EventSourceCore::markClosed() {
+  HandlerMintEventFn dropFn;
+  Ref<MethodRef> dropHandler;
+  {
+    std::lock_guard lk(mu_);
+    if (closed_.exchange(true, std::memory_order_acq_rel)) return false;
+    dropFn = std::move(mintFn_);
+    dropHandler = std::move(userHandler_);
+    mintFn_ = nullptr;
+  }
+  // Released outside the lock: dropping the last reference may free
+  // objects whose own teardown takes locks.
+  return true;
+}
+
+void EventSourceCore::onFire(RunFrame* f) {
+  Value ev = f->ds().Pop();
+  if (!ev.objectAs<Event>()) raiseTypeMismatch("*Event", ev);
+  Ref<MethodRef> h;
+  {
+    std::lock_guard lk(mu_);
+    if (closed() || !handlerUsable(userHandler_.get())) return;
+    h = userHandler_;
+  }
+  h->Invoke(f);
+}
+
+// ---------------------------------------------------------------- timer and ticker
+
+namespace {
+
+// The source's thread: fires at each expiry until the wait is stopped.
+// Holds the source so it stays alive while the thread runs.
+void runTimedSource(Ref<Object> self, TimedEventSource* src, std::shared_ptr<WaitState> wait) {
+  Value selfVal = Value::object(self);
+  while (wait->Wait() == WaitState::Wake::Fired) {
+    if (src->closed()) break;
+    src->fire(selfVal);
+  }
+}
+
+}  // namespace
+
+WaitState& TimedEventSource::waitLocked(Object* self) {
+  if (!wait_) {
+    wait_ = std::make_shared<WaitState>();
+    // Detached: close never waits for it (it may be posting into a queue
+    // that only the closing thread reads); it ends on its own once stopped.
+    std::thread(runTimedSource, Ref<Object>(self), this, wait_).detach();
+  }
+  return *wait_;
+}
+
+void TimedEventSource::fire(const Value& self) {
+  bool unusable = false;
+  HandlerMintEventFn post = postFnIfUsable(&unusable);
+  if (post) {
+    post(self, {});
+    return;
+  }
+  if (unusable) Close();
+}
+
+void TimedEventSource::Stop() {
+  std::lock_guard lk(mu_);
+  if (wait_) wait_->Disarm();
+}
+
+void TimedEventSource::Close() {
+  if (!markClosed()) return;
+  std::shared_ptr<WaitState> wait;
+  {
+    std::lock_guard lk(mu_);
+    wait = std::move(wait_);
+  }
+  if (wait) wait->Stop();  // the thread ends and lets go of the source
+}
+
+void EventTimer::EventAfter(int64_t delayNs) {
+  std::lock_guard lk(mu_);
+  if (closed()) return;
+  waitLocked(this).ArmAfter(delayNs);
+}
+
+void EventTimer::EventAt(const DateTimeRec& instant) {
+  if (closed()) return;
+  int64_t until = -dateTimeSince(instant);
+  if (until > 0) {
+    EventAfter(until);
+    return;
+  }
+  fire(Value::object(this));
+}
+
+void EventTicker::EventEvery(int64_t periodNs) {
+  if (periodNs <= 0) raise("EventTicker.eventEvery: period must be > 0");
+  std::lock_guard lk(mu_);
+  if (closed()) return;
+  waitLocked(this).ArmEvery(periodNs);
+}
+
+// ---------------------------------------------------------------- again
+
+void EventAgain::Again() {
+  bool unusable = false;
+  HandlerMintEventFn post = postFnIfUsable(&unusable);
+  if (post) {
+    post(Value::object(this), {});
+    return;
+  }
+  if (unusable) markClosed();
+}
+
+// ---------------------------------------------------------------- constructors
+
+Ref<EventTimer> NewEventTimer(Ref<MethodRef> handler) {
+  Ref<EventTimer> t = makeRef<EventTimer>();
+  t->bind(t.get(), std::move(handler), "_onFire");
+  return t;
+}
+
+Ref<EventTicker> NewEventTicker(Ref<MethodRef> handler) {
+  Ref<EventTicker> t = makeRef<EventTicker>();
+  t->bind(t.get(), std::move(handler), "_onFire");
+  return t;
+}
+
+Ref<EventAgain> NewEventAgain(Ref<MethodRef> handler) {
+  Ref<EventAgain> a = makeRef<EventAgain>();
+  a->bind(a.get(), std::move(handler), "_onFire");
+  return a;
+}
+
+// ---------------------------------------------------------------- stopwatch
+
+Ref<Stopwatch> NewStopwatch() { return makeRef<Stopwatch>(); }
+
+void Stopwatch::Start() {
+  std::lock_guard lk(mu_);
+  elapsed_ = 0;
+  start_ = Clock::now();
+  running_ = true;
+}
+
+void Stopwatch::Stop() {
+  std::lock_guard lk(mu_);
+  if (!running_) return;
+  elapsed_ = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+  running_ = false;
+}
+
+int64_t Stopwatch::Elapsed() const {
+  std::lock_guard lk(mu_);
+  if (!running_) return elapsed_;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+}
+
+// ---------------------------------------------------------------- language types
+
+namespace {
+
+int64_t popIntervalOperand(Stack<Value>& ds) {
+  Value v = ds.Pop();
+  const Interval* iv = v.objectAs<Interval>();
+  if (!iv) raiseTypeMismatch("Interval", v);
+  return iv->Nanoseconds();
+}
+
+template <class T>
+Type* newSourceType() {
+  return NewRegisteringType(T::kHostName, nullZero, MakePointerTypeCheckCoerce<T>(T::kHostName));
+}
+
+template <class T>
+void registerOnFire(Type* t) {
+  t->registerNativeMethod("_onFire", [](RunFrame* f, const TypeObjPair& p) { receiverAs<T>(p)->onFire(f); });
+}
+
+void registerEventTimer(TypeRegistrar* reg) {
+  Type* t = newSourceType<EventTimer>();
+  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
+    Ref<MethodRef> h = popHandlerOperand(f->ds());
+    f->ds().Push(Value::object(NewEventTimer(std::move(h))));
+  });
+  t->registerNativeMethod("eventAfter", [](RunFrame* f, const TypeObjPair& p) {
+    EventTimer* tm = receiverAs<EventTimer>(p);
+    tm->EventAfter(popIntervalOperand(f->ds()));
+  });
+  t->registerNativeMethod("eventAt", [](RunFrame* f, const TypeObjPair& p) {
+    EventTimer* tm = receiverAs<EventTimer>(p);
+    Value at = f->ds().Pop();
+    if (!at.isDateTime()) raiseTypeMismatch("DateTime", at);
+    tm->EventAt(*at.asDateTime());
+  });
+  t->registerNativeMethod("stop", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventTimer>(p)->Stop(); });
+  t->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventTimer>(p)->Close(); });
+  registerOnFire<EventTimer>(t);
+  reg->RegisterCurrentType(t);
+  EventTimer::languageType = t;
+}
+
+void registerEventTicker(TypeRegistrar* reg) {
+  Type* t = newSourceType<EventTicker>();
+  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
+    Ref<MethodRef> h = popHandlerOperand(f->ds());
+    f->ds().Push(Value::object(NewEventTicker(std::move(h))));
+  });
+  t->registerNativeMethod("eventEvery", [](RunFrame* f, const TypeObjPair& p) {
+    EventTicker* tk = receiverAs<EventTicker>(p);
+    tk->EventEvery(popIntervalOperand(f->ds()));
+  });
+  t->registerNativeMethod("stop", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventTicker>(p)->Stop(); });
+  t->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventTicker>(p)->Close(); });
+  registerOnFire<EventTicker>(t);
+  reg->RegisterCurrentType(t);
+  EventTicker::languageType = t;
+}
+
+void registerEventAgain(TypeRegistrar* reg) {
+  Type* t = newSourceType<EventAgain>();
+  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
+    Ref<MethodRef> h = popHandlerOperand(f->ds());
+    f->ds().Push(Value::object(NewEventAgain(std::move(h))));
+  });
+  t->registerNativeMethod("again", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventAgain>(p)->Again(); });
+  t->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventAgain>(p)->Close(); });
+  registerOnFire<EventAgain>(t);
+  reg->RegisterCurrentType(t);
+  EventAgain::languageType = t;
+}
+
+void registerStopwatch(TypeRegistrar* reg) {
+  Type* t = newSourceType<Stopwatch>();
+  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
+    f->ds().Push(Value::object(NewStopwatch()));
+  });
+  t->registerNativeMethod("start", [](RunFrame*, const TypeObjPair& p) { receiverAs<Stopwatch>(p)->Start(); });
+  t->registerNativeMethod("stop", [](RunFrame*, const TypeObjPair& p) { receiverAs<Stopwatch>(p)->Stop(); });
+  t->registerProperty("elapsed", "Interval", [](const Value& v) {
+    return IntervalValue(receiverAs<Stopwatch>(TypeObjPair{v, nullptr})->Elapsed());
+  });
+  reg->RegisterCurrentType(t);
+  Stopwatch::languageType = t;
+}
+
+}  // namespace
+
+void registerEventSourceTypes() {
+  TypeRegistrar* reg = GetTypeRegistrar();
+  registerEventTimer(reg);
+  registerEventTicker(reg);
+  registerEventAgain(reg);
+  registerStopwatch(reg);
+}
+
+}  // namespace wexel

@@ -1,0 +1,156 @@
+#include "internal/core/session/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "internal/core/session/esc_latch.h"
+#include "internal/core/session/event_sources.h"
+#include "internal/core/value/counters.h"
+#include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/fault_of.h"
+
+namespace wexel {
+namespace {
+
+using test::faultOf;
+
+struct EventLoopTest : ::testing::Test {
+  void SetUp() override { ResolveBuiltInTypeRegistrations(); }
+  // A handler: the `inc` method of a fresh counter.
+  static Ref<MethodRef> counterHandler() { return NewMethodRef(Value::object(makeRef<Counter>()), "inc"); }
+  // Takes every queued entry without waiting.
+  static std::vector<Value> drain(EventLoop* loop) {
+    std::vector<Value> got;
+    while (std::optional<Value> v = loop->Chan().TryRecv()) got.push_back(*v);
+    return got;
+  }
+};
+
+TEST_F(EventLoopTest, EventsWithoutParametersShareOneListThatRefusesAdditions) {
+  Ref<AnyList> a = ParamsToList({}), b = ParamsToList({});
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_NE(faultOf([&] { a->Append(Value::integer(1)); }), "<no fault>");
+  EXPECT_EQ(b->Len(), 0);
+  Ref<AnyList> c = ParamsToList({Value::integer(1), Value()});
+  EXPECT_NE(c.get(), a.get());
+  EXPECT_EQ(c->Len(), 2);
+  EXPECT_TRUE(c->At(1).isNull());
+}
+
+TEST_F(EventLoopTest, PostsFromSeveralThreadsAllArriveBeforeTheOneNullEntry) {
+  EventLoop* loop = GetEventLoop();
+  EXPECT_EQ(loop, GetEventLoop());
+  EXPECT_EQ(loop->pipe()->Cap(), EventLoop::kDefaultCapacity);
+  HandlerMintEventFn post = loop->CreateEventFn(counterHandler(), 4);
+  constexpr int kThreads = 4, kEach = 100;  // more than the queue holds
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) post(Value::integer(t), {Value::integer(i)});
+    });
+  std::vector<int> lastSeen(kThreads, -1);
+  int events = 0;
+  while (events < kThreads * kEach) {
+    auto [v, ok] = loop->pipe()->Pull();
+    ASSERT_TRUE(ok);
+    Event* e = v.objectAs<Event>();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Index, 4);
+    int from = int(e->Source.asInt()), i = int(e->Params->At(0).asInt());
+    EXPECT_EQ(i, lastSeen[size_t(from)] + 1);  // each poster's events in order
+    lastSeen[size_t(from)] = i;
+    ++events;
+  }
+  for (auto& t : posters) t.join();
+  std::thread closers[2] = {std::thread([&] { loop->Close(); }), std::thread([&] { loop->Close(); })};
+  for (auto& t : closers) t.join();
+  std::vector<Value> rest = drain(loop);
+  ASSERT_EQ(rest.size(), 1u);  // two closes, one null entry
+  EXPECT_TRUE(rest[0].isNull());
+  EXPECT_TRUE(loop->closed());
+}
+
+TEST_F(EventLoopTest, EnsureInstanceChoosesTheCapacityOnlyBeforeTheLoopExists) {
+  EXPECT_EQ(PeekEventLoop(), nullptr);
+  EXPECT_EQ(faultOf([] { EnsureEventLoop(-1); }), "Pipe.NewPipe: capacity must be >= 0");
+  EXPECT_EQ(PeekEventLoop(), nullptr);
+  EnsureEventLoop(16);
+  EXPECT_EQ(GetEventLoop()->pipe()->Cap(), 16);
+  EnsureEventLoop(-1);  // a loop exists: nothing happens
+  EnsureEventLoop(64);
+  EXPECT_EQ(GetEventLoop()->pipe()->Cap(), 16);
+}
+
+TEST_F(EventLoopTest, TheReaderPostingIntoItsOwnFullQueueDoesNotWaitAndAClosedQueueDropsPosts) {
+  EnsureEventLoop(2);
+  EventLoop* loop = GetEventLoop();
+  Ref<EventAgain> again = NewEventAgain(counterHandler());
+  again->Again();
+  (void)loop->pipe()->Pull();  // this thread reads the queue from now on
+  for (int i = 0; i < 5; ++i) again->Again();  // beyond the capacity of 2
+  loop->Close();
+  std::vector<Value> got = drain(loop);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_TRUE(got.back().isNull());
+  loop->pipe()->Close();  // a script may close the loop's pipe
+  again->Again();         // dropped, no failure
+  EXPECT_EQ(loop->pipe()->Len(), 0);
+  again->Close();
+}
+
+TEST_F(EventLoopTest, TimerFiresOnceAndCloseEndsItsThread) {
+  Ref<EventTimer> timer = NewEventTimer(counterHandler());
+  timer->EventAfter(20 * 1000000);
+  {
+    auto [v, ok] = GetEventLoop()->pipe()->Pull();
+    ASSERT_TRUE(ok);
+    Event* e = v.objectAs<Event>();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Source.objectAs<EventTimer>(), timer.get());
+    EXPECT_EQ(e->Params->Len(), 0);
+  }
+  timer->Close();
+  timer->EventAfter(0);  // closed for good
+  // The thread lets go of the timer once it has ended.
+  for (int i = 0; i < 200 && timer->refCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(timer->refCount(), 1);
+  EXPECT_EQ(GetEventLoop()->pipe()->Len(), 0);
+}
+
+TEST_F(EventLoopTest, KeySubscribersGetPressesInCreationOrderOnlyWhileStarted) {
+  EventLoop* loop = GetEventLoop();
+  Ref<EventEscFn> a = NewEventEscFn(counterHandler()), b = NewEventEscFn(counterHandler());
+  Ref<EventEscFn> idle = NewEventEscFn(counterHandler());
+  a->Start();
+  b->Start();
+  LatchEscFn(3);
+  LatchEscFn(5);
+  std::vector<Value> got = drain(loop);
+  ASSERT_EQ(got.size(), 4u);
+  const Object* want[] = {a.get(), b.get(), a.get(), b.get()};
+  int64_t codes[] = {3, 3, 5, 5};
+  for (size_t i = 0; i < 4; ++i) {
+    Event* e = got[i].objectAs<Event>();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Source.asObject(), want[i]);
+    EXPECT_EQ(e->Params->At(0).asInt(), codes[i]);
+  }
+  EXPECT_EQ(TakeEscFn(), (std::pair<int64_t, bool>{5, true}));
+  EXPECT_EQ(TakeEscFn(), (std::pair<int64_t, bool>{-1, false}));
+  int64_t before = eventEscFnSubscriberCount();
+  a->Close();
+  a->Close();
+  a->Start();  // closed for good
+  EXPECT_EQ(eventEscFnSubscriberCount(), before - 1);
+  LatchEscFn(0);
+  got = drain(loop);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].objectAs<Event>()->Source.asObject(), b.get());
+  b->Close();
+  idle->Close();
+}
+
+}  // namespace
+}  // namespace wexel
