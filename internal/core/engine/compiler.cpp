@@ -16,6 +16,7 @@
 #include "internal/core/engine/word_types.h"
 #include "internal/core/session/modules.h"
 #include "internal/core/session/task.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -438,11 +439,7 @@ void runAllotDtSlotToWord(Task* task, RunProvider* rp) {
 namespace {
 
 int64_t popDTIndex(RunProvider* rp, const DataTable* dt) {
-  Value v = rp->DataStack.Pop();
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
-  int64_t i = v.asInt();
-  if (i < 0 || i >= dt->Len()) raiseIndexOutOfRange(i, dt->Len());
-  return i;
+  return popIndex(rp->DataStack, dt->Len());
 }
 
 }  // namespace
@@ -610,12 +607,11 @@ void opGetCompileStateFlags(Activation& a) {
 }
 
 void opSetCompileStateFlags(Activation& a) {
-  Value v = a.rp->DataStack.Pop();
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
+  int64_t flags = popInt(a.rp->DataStack);
   CompilerState* st = stateOf(a.task);
   if (!st) raise("setCompileStateFlags: nil CompilerState");
-  if (v.asInt() & CompileBits::Compiling) panicIfLockedOrSealed(st->DC, "set compile state");
-  st->compileState = v.asInt();
+  if (flags & CompileBits::Compiling) panicIfLockedOrSealed(st->DC, "set compile state");
+  st->compileState = flags;
 }
 
 void opRecurse(Activation& a) {

@@ -26,6 +26,7 @@
 #include "internal/core/engine/word.h"
 #include "internal/core/session/modules.h"
 #include "internal/core/session/task.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 
@@ -54,12 +55,6 @@ struct RunDepthGuard {
 [[noreturn, gnu::cold]] void csIsNil() { raise("CS is nil"); }
 [[noreturn, gnu::cold]] void underflow(const Stack<Value>& s) { raisef("Stack underflow: %s", s.name()); }
 [[noreturn, gnu::cold]] void overflow(const Stack<Value>& s) { raisef("Stack overflow: %s", s.name()); }
-
-int64_t popInt(Stack<Value>& ds, const char* what) {
-  Value v = ds.Pop();
-  if (!v.isInt()) raiseTypeMismatch(what, v);
-  return v.asInt();
-}
 
 Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
   if (xt == 0) raise("exec: VirtXT was 0");
@@ -588,25 +583,25 @@ void loop(Activation& a, ForceOpCell* cell) {
     RELOAD_CODE();
     NEXT();
   L_Interrupt: {
-    int64_t e = popInt(ds, "Int");
-    int64_t m = popInt(ds, "Int");
+    int64_t e = popInt(ds);
+    int64_t m = popInt(ds);
     nestIntoColon(rs, execDC, ip, m, e);
     RELOAD_CODE();
     NEXT();
   }
   L_Defer: {
-    int64_t i = popInt(ds, "Int");
+    int64_t i = popInt(ds);
     const Value& slot = execDC->dt()->Read(i);
-    if (!slot.isInt()) raiseTypeMismatch("Int", slot);
+    checkInt(slot);
     ds.Push(slot);
     op = OpExec;
     goto L_Exec;
   }
   L_BootstrapDefer: {
-    int64_t i = popInt(ds, "Int");
+    int64_t i = popInt(ds);
     DictionaryContext* core = Modules::Get().DCForModule(task, 1);
     const Value& slot = core->dt()->Read(i);
-    if (!slot.isInt()) raiseTypeMismatch("Int", slot);
+    checkInt(slot);
     if (slot.asInt() == 0) raisef("bootstrapDefer: unset target at core DT[%d]", i);
     ds.Push(slot);
     op = OpExec;
@@ -676,7 +671,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_CompileSubCode: {
     CompilerState* st = task->compilerState.get();
     if (task->dc && st && (st->compileState & CompileBits::Compiling)) {
-      int64_t v = popInt(ds, "Int");
+      int64_t v = popInt(ds);
       panicIfLockedOrSealed(task->dc, "emit CT");
       st->emitCT(op == OpCompileCSSelect ? OpDoCSSelect : OpDoSubCode);
       st->emitCT(v);
@@ -691,7 +686,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT();
   }
   L_CSSelectFromDS: {
-    int64_t s = popInt(ds, "Int");
+    int64_t s = popInt(ds);
     cs = rp->StackBySelector(s);
     if (!cs) raisef("armCs: selector %d out of range [0,%d)", s, kNumValueStacks);
     NEXT();
@@ -703,7 +698,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT();
   }
   L_SubCodeFromDS:
-    a.frame.subCode = popInt(ds, "Int");
+    a.frame.subCode = popInt(ds);
     NEXT();
 
     // ---- every other opcode: an out-of-line body, when one is installed

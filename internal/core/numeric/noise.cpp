@@ -6,6 +6,7 @@
 
 #include "internal/core/engine/run_frame.h"
 #include "internal/core/numeric/random.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
@@ -149,11 +150,7 @@ Ref<Noise> NewNoiseWithSeed(int64_t seed) { return makeRef<Noise>(seed); }
 namespace {
 
 // Coordinates must be Floats: an Int is refused like any other kind.
-double popCoord(RunFrame* f) {
-  Value v = f->ds().Pop();
-  if (v.kind() != Kind::Float) raiseTypeMismatch("Float", v);
-  return v.asFloat();
-}
+double popCoord(RunFrame* f) { return popFloat(f->ds()); }
 
 }  // namespace
 
@@ -163,9 +160,7 @@ void registerNoiseType() {
     f->ds().Push(Value::object(NewNoise()));
   });
   t->registerNativeClassMethod("newWithSeed", [](RunFrame* f, const TypeObjPair&) {
-    Value s = f->ds().Pop();
-    if (!s.isInt()) raiseTypeMismatch("Int", s);
-    f->ds().Push(Value::object(NewNoiseWithSeed(s.asInt())));
+    f->ds().Push(Value::object(NewNoiseWithSeed(popInt(f->ds()))));
   });
   t->registerNativeMethod("at1", [](RunFrame* f, const TypeObjPair& p) {
     Noise* n = receiverAs<Noise>(p);

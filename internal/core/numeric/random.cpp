@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/core/engine/run_frame.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
@@ -92,9 +93,7 @@ double randNormFloat() {
 }
 
 void nativeRandInt(RunFrame* f, const TypeObjPair&) {
-  Value n = f->ds().Pop();
-  if (!n.isInt()) raiseTypeMismatch("Int", n);
-  f->ds().Push(Value::integer(randIntN(n.asInt())));
+  f->ds().Push(Value::integer(randIntN(popInt(f->ds()))));
 }
 
 void nativeRandFloat(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::floating(randFloat())); }

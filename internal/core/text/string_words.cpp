@@ -8,6 +8,7 @@
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/engine/op_families.h"
 #include "internal/core/engine/run_frame.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
@@ -322,8 +323,7 @@ void installStringWordOpHandlers() {
 void registerStringMembers(Type* stringType) {
   if (!stringType) raise("registerStringMembers: String type is not registered");
   stringType->registerNativeMethod("asBytes", [](RunFrame* f, const TypeObjPair& p) {
-    if (!p.Obj.isString()) raiseTypeMismatch("String", p.Obj);
-    f->ds().Push(Value::object(NewByteListFromString(p.Obj.asString())));
+    f->ds().Push(Value::object(NewByteListFromString(checkString(p.Obj))));
   });
 }
 

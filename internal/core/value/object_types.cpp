@@ -19,6 +19,7 @@
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/session/task.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/key_value.h"
 #include "internal/core/value/object_dynamic.h"
@@ -30,15 +31,9 @@ namespace {
 
 // ---------------------------------------------------------------- operand checks
 
-int64_t ordinalOperand(const Value& index) {
-  if (!index.isInt()) raiseTypeMismatch("Int", index);
-  return index.asInt();
-}
+int64_t ordinalOperand(const Value& index) { return checkInt(index); }
 
-std::string_view keyOperand(const Value& key) {
-  if (!key.isString()) raiseTypeMismatch("String", key);
-  return key.asString();
-}
+std::string_view keyOperand(const Value& key) { return checkString(key); }
 
 template <class T>
 T* recv(const Value& obj) {

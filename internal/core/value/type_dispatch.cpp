@@ -9,6 +9,7 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/type.h"
@@ -388,12 +389,11 @@ void opStore(Activation& a) {
 // than at the first use of the reference.
 void opDoVar(Activation& a) {
   Stack<Value>& cs = a.requireCS();
-  Value idx = a.rp->DataStack.Pop();
-  if (!idx.isInt()) raiseTypeMismatch("Int", idx);
+  int64_t idx = popInt(a.rp->DataStack);
   if (!a.execDC) raise("(var): nil execDC");
   DataTable* dt = a.execDC->dt();
-  (void)dt->Read(idx.asInt());
-  cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(dt), idx.asInt(), false)));
+  (void)dt->Read(idx);
+  cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(dt), idx, false)));
   a.cs = nullptr;
 }
 

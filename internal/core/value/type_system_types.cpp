@@ -10,6 +10,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_frame.h"
 #include "internal/core/session/modules.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/cast_words.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/type_registrar.h"
@@ -69,9 +70,7 @@ void pushMemberTable(RunFrame* f, const SFM<V>* m) {
 
 // The member-name operand: popped from the data stack, a String.
 std::string popName(RunFrame* f) {
-  Value v = ds(f).Pop();
-  if (!v.isString()) raiseTypeMismatch("String", v);
-  return std::string(v.asString());
+  return std::string(popString(ds(f)).asString());
 }
 
 template <class T>
@@ -88,8 +87,7 @@ Value typeValue(Type* t) { return Value::object(t); }
 template <class T>
 PropertySetFn docSetter() {
   return [](const Value& obj, const Value& v) {
-    if (!v.isString()) raiseTypeMismatch("String", v);
-    objectAsRecord<T>(obj)->SetDoc(std::string(v.asString()));
+    objectAsRecord<T>(obj)->SetDoc(std::string(checkString(v)));
   };
 }
 template <class T>

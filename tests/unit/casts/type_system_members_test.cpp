@@ -331,6 +331,8 @@ TEST_F(TypeMembersTest, BadOperandsAndChecks) {
   Type* w = tree().widget;
   ds().Push(Value::integer(1));
   EXPECT_EQ(fault([&] { call(w, "getProperty"); }), "type mismatch: expected String, got Int");
+  EXPECT_EQ(ds().Len(), 1);  // a refused operand stays on the stack
+  ds().Clear();
   EXPECT_NE(fault([&] { call(w, "getMemberForDoc"); }), "");  // empty data stack
   EXPECT_EQ(ds().Len(), 0);
 

@@ -193,17 +193,6 @@ TEST(ListTest, SharedEmptyListStaysEmpty) {
   EXPECT_EQ(e->Len(), 0);
 }
 
-TEST(ListTest, PopDSInt) {
-  auto ds = NewStack<Value>("dataStack", 16);
-  ds.Push(I(7));
-  EXPECT_EQ(popDSInt(ds), 7);
-  ds.Push(S("below"));
-  ds.Push(Value::uinteger(1));
-  EXPECT_EQ(faultOf([&] { popDSInt(ds); }), "List: expected Int index, got Uint");
-  EXPECT_EQ(ds.Len(), 1);  // the Uint stays popped
-  EXPECT_EQ(faultOf([&] { NewStack<Value>("dataStack", 4).Pop(); }), "Stack underflow: dataStack");
-}
-
 TEST(ListTest, FromRecognisesEveryListButNothingElse) {
   EXPECT_NE(ListOps::from(Value::object(NewAnyListWithCapacity(0))), nullptr);
   EXPECT_NE(ListOps::from(Value::object(NewStringList())), nullptr);

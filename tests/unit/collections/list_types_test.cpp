@@ -141,7 +141,8 @@ TEST_F(ListTypesTest, IndexOperandsAndItemAccess) {
   ds().Push(S("kept"));
   ds().Push(Value::uinteger(1));
   EXPECT_EQ(faultOf([&] { call(l, "insertAt"); }), "List: expected Int index, got Uint");
-  ASSERT_EQ(ds().Len(), 1);  // the index was popped, the value stays
+  ASSERT_EQ(ds().Len(), 2);  // a refused index stays on the stack, and the value under it
+  ds().Drop();
   EXPECT_EQ(ds().Pop().asString(), "kept");
   ds().Push(I(4));
   EXPECT_EQ(faultOf([&] { call(l, "deleteAt"); }), "List.DeleteAt: index 4 out of range for len 4");

@@ -126,18 +126,8 @@ TEST(NumericOps, EdgeTable) {
   }
 }
 
-TEST(NumericOps, PopIntegralIntAndNames) {
+TEST(NumericOps, OpCodeNames) {
   registerAllOpCodeNames();
-  auto ds = NewStack<Value>("dataStack", 8);
-  ds.Push(U(~0ull));
-  EXPECT_EQ(popIntegralInt(ds, "ByteReader.read"), -1);
-  ds.Push(F(1));
-  try {
-    popIntegralInt(ds, "ByteReader.read");
-    FAIL();
-  } catch (const Fault& f) {
-    EXPECT_EQ(f.message(), "ByteReader.read: expected Int or Uint, got Float");
-  }
   EXPECT_EQ(OpCodeName(250), "OpCode(250)");
   EXPECT_EQ(OpCodeName(-1), "OpCode(-1)");
   EXPECT_EQ(OpCodeName(0), "INVALID");
