@@ -10,9 +10,9 @@
 #include "internal/core/collections/collection_types.h"
 #include "internal/core/collections/string_key_value_list.h"
 #include "internal/core/collections/typed_lists.h"
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

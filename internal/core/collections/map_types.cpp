@@ -6,9 +6,9 @@
 
 #include "internal/core/collections/map.h"
 #include "internal/core/collections/set.h"
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

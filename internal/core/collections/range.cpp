@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "internal/core/engine/run_provider.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 

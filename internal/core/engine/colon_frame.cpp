@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "internal/core/engine/find_scope.h"
-#include "internal/core/engine/run_provider.h"
-#include "internal/core/session/modules.h"
+#include "internal/core/engine/modules.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 

@@ -6,16 +6,16 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
-#include "internal/core/engine/compound_ident.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/token_dispatch.h"
+#include "internal/core/engine/type_dispatch.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/type.h"
-#include "internal/core/value/type_dispatch.h"
 
 namespace wexel {
 

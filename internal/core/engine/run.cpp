@@ -20,19 +20,21 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/numeric_ops.h"
 #include "internal/core/engine/opcodes.h"
-#include "internal/core/engine/parser.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 
 namespace wexel {
 
-void installCoreOpHandlers();  // run_ops.cpp
+// Installs the out-of-line opcode bodies (defined by the wiring,
+// wexelembed/op_handlers.cpp); runs once, before the first run.
+void installCoreOpHandlers();
 
 namespace {
 

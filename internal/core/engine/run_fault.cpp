@@ -7,13 +7,13 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
+#include "internal/core/value/run_provider.h"
 #include "internal/core/value/utf8.h"
 
 namespace wexel {

@@ -4,12 +4,12 @@
 
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
-#include "internal/core/engine/compound_ident.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 

@@ -9,7 +9,7 @@
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/slot_words.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"

@@ -3,12 +3,12 @@
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/token.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/engine/word_types.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/token.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {

@@ -3,13 +3,13 @@
 #include <atomic>
 
 #include "internal/core/engine/compiler.h"
-#include "internal/core/engine/parser.h"
-#include "internal/core/engine/run_frame.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/modules.h"
+#include "internal/core/engine/task.h"
+#include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/primitive_types.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

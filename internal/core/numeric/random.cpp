@@ -8,10 +8,10 @@
 #include <random>
 #include <thread>
 
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_obj_pair.h"
 #include "internal/core/value/type_registrar.h"

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "internal/core/collections/typed_lists.h"
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/text/regex.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/primitive_types.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/primitive_types.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

@@ -8,12 +8,12 @@
 #include <limits>
 #include <locale.h>
 
-#include "internal/core/engine/dangerous_runes.h"
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/text/string_builder.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/dangerous_runes.h"
 #include "internal/core/value/natural.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 #include "internal/core/value/utf8.h"
 

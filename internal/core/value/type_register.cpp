@@ -2,7 +2,7 @@
 // rules, item accessors, parents (direct and by name), mixins, and the
 // by-name references that travel with the registrar's registration in
 // progress.
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 

@@ -8,8 +8,8 @@
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/task.h"
 #include "internal/core/text/string_builder.h"
 
 namespace wexel {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/value/cast_words.h"
+#include "internal/core/engine/cast_words.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/object.h"
 

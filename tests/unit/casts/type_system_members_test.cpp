@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "internal/core/collections/list.h"
-#include "internal/core/engine/parser.h"
-#include "internal/core/engine/run_frame.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/key_value.h"
+#include "internal/core/value/run_frame.h"
+#include "internal/core/value/run_provider.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

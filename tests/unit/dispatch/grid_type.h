@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 

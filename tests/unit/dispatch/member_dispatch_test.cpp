@@ -5,10 +5,10 @@
 #include <string>
 
 #include "internal/core/engine/compiler.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/engine/type_dispatch.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/references.h"
-#include "internal/core/value/type_dispatch.h"
+#include "internal/core/value/run_provider.h"
 #include "tests/unit/dispatch/grid_type.h"
 #include "tests/unit/support/fault_of.h"
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/modules.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 namespace {

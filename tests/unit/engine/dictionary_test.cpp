@@ -5,9 +5,9 @@
 
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/find_scope.h"
-#include "internal/core/engine/force_op.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/task.h"
+#include "internal/core/value/force_op.h"
 
 namespace wexel {
 namespace {

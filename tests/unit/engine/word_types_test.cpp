@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/value/builtin_registrations.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

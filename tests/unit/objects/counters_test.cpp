@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/text/string_builder.h"
 #include "internal/core/value/builtin_registrations.h"
 #include "internal/core/value/counters.h"
 #include "internal/core/value/natural.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/run_frame.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/value/builtin_registrations.h"
 #include "internal/core/value/key_value.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"

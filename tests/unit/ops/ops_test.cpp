@@ -12,11 +12,11 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/op_families.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_registrar.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "internal/core/engine/compound_ident.h"
+#include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {

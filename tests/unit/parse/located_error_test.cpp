@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "internal/core/engine/located_error.h"
-#include "internal/core/engine/parser.h"
 #include "internal/core/engine/run_fault.h"
+#include "internal/core/tokenizer/located_error.h"
+#include "internal/core/tokenizer/tokenizer.h"
 
 namespace wexel {
 namespace {

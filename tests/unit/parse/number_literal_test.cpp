@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "internal/core/engine/number_literal.h"
+#include "internal/core/tokenizer/number_literal.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "internal/core/collections/list.h"
-#include "internal/core/engine/compound_ident.h"
-#include "internal/core/engine/located_error.h"
-#include "internal/core/engine/parser.h"
-#include "internal/core/engine/parser_string_source.h"
+#include "internal/core/tokenizer/compound_ident.h"
+#include "internal/core/tokenizer/located_error.h"
+#include "internal/core/tokenizer/string_source.h"
+#include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 

@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/text/regex.h"
 #include "internal/core/text/string_builder.h"
 #include "internal/core/value/builtin_registrations.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 

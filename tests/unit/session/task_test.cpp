@@ -7,9 +7,9 @@
 
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/run_provider.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/modules.h"
+#include "internal/core/engine/task.h"
+#include "internal/core/value/run_provider.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

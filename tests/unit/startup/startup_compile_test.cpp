@@ -6,9 +6,9 @@
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/global_env.h"
-#include "internal/core/engine/run_provider.h"
 #include "internal/core/engine/startup_compile.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"

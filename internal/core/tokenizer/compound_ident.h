@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/core/engine/token.h"
+#include "internal/core/tokenizer/token.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/value.h"

@@ -1,18 +1,18 @@
-#include "internal/core/value/type_system_types.h"
+#include "internal/core/engine/type_system_types.h"
 
 #include <string>
 #include <string_view>
 
 #include "internal/core/collections/list.h"
+#include "internal/core/engine/cast_words.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
-#include "internal/core/engine/parser.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/run_frame.h"
-#include "internal/core/session/modules.h"
+#include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
-#include "internal/core/value/cast_words.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

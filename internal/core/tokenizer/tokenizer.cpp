@@ -1,11 +1,11 @@
-#include "internal/core/engine/parser.h"
+#include "internal/core/tokenizer/tokenizer.h"
 
 #include "internal/core/collections/list.h"
-#include "internal/core/engine/compound_ident.h"
-#include "internal/core/engine/dangerous_runes.h"
-#include "internal/core/engine/located_error.h"
-#include "internal/core/engine/number_literal.h"
-#include "internal/core/engine/parser_string_source.h"
+#include "internal/core/tokenizer/compound_ident.h"
+#include "internal/core/tokenizer/located_error.h"
+#include "internal/core/tokenizer/number_literal.h"
+#include "internal/core/tokenizer/string_source.h"
+#include "internal/core/value/dangerous_runes.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"
 

@@ -18,7 +18,7 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/key_value.h"

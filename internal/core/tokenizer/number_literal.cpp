@@ -1,4 +1,4 @@
-#include "internal/core/engine/number_literal.h"
+#include "internal/core/tokenizer/number_literal.h"
 
 #include <utf8proc.h>
 

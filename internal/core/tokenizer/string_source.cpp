@@ -1,4 +1,4 @@
-#include "internal/core/engine/parser_string_source.h"
+#include "internal/core/tokenizer/string_source.h"
 
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"

@@ -7,11 +7,11 @@
 #include "internal/core/engine/ops_structure.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/throw.h"
+#include "internal/core/engine/type_dispatch.h"
+#include "internal/core/engine/type_system_types.h"
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
-#include "internal/core/value/type_system_types.h"
-#include "internal/core/value/type_dispatch.h"
 #include "internal/core/value/object_dynamic.h"
 
 namespace wexel {

@@ -16,8 +16,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "internal/core/engine/force_op.h"
-#include "internal/core/session/modules.h"
+#include "internal/core/engine/modules.h"
+#include "internal/core/value/force_op.h"
 #include "internal/core/value/interfaces.h"
 
 namespace wexel {

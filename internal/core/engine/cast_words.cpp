@@ -1,4 +1,4 @@
-#include "internal/core/value/cast_words.h"
+#include "internal/core/engine/cast_words.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "internal/core/engine/number_literal.h"
 #include "internal/core/engine/op_families.h"
+#include "internal/core/tokenizer/number_literal.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/stack.h"

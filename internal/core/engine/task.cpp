@@ -1,4 +1,4 @@
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 
 #include "internal/core/engine/compiler_state.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "internal/core/engine/find_scope.h"
-#include "internal/core/session/module.h"
+#include "internal/core/engine/module.h"
 
 namespace wexel {
 

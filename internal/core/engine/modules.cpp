@@ -1,4 +1,4 @@
-#include "internal/core/session/modules.h"
+#include "internal/core/engine/modules.h"
 
 #include <algorithm>
 #include <mutex>
@@ -6,8 +6,8 @@
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/retain_forever.h"
-#include "internal/core/engine/run_provider.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 

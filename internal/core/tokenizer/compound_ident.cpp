@@ -1,8 +1,8 @@
-#include "internal/core/engine/compound_ident.h"
+#include "internal/core/tokenizer/compound_ident.h"
 
 #include <utf8proc.h>
 
-#include "internal/core/engine/number_literal.h"
+#include "internal/core/tokenizer/number_literal.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"
 

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "internal/core/engine/force_op.h"
-#include "internal/core/engine/run_provider.h"
 #include "internal/core/value/error.h"
+#include "internal/core/value/force_op.h"
 #include "internal/core/value/run_fwd.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "internal/core/engine/token.h"
+#include "internal/core/tokenizer/token.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/value.h"
 

@@ -1,4 +1,4 @@
-#include "internal/core/value/type_dispatch.h"
+#include "internal/core/engine/type_dispatch.h"
 
 #include <string>
 #include <vector>

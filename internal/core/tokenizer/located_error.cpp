@@ -1,8 +1,8 @@
-#include "internal/core/engine/located_error.h"
+#include "internal/core/tokenizer/located_error.h"
 
 #include <algorithm>
 
-#include "internal/core/engine/parser.h"
+#include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"
 

@@ -10,17 +10,17 @@
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/throw.h"
+#include "internal/core/engine/type_system_types.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/numeric/maths.h"
 #include "internal/core/text/regex.h"
 #include "internal/core/text/string_words.h"
-#include "internal/core/value/error.h"
 #include "internal/core/value/counters.h"
+#include "internal/core/value/error.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/references.h"
-#include "internal/core/value/type_system_types.h"
 
 namespace wexel {
 

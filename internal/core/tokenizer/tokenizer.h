@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/core/engine/parser_string_source.h"
-#include "internal/core/engine/token.h"
+#include "internal/core/tokenizer/string_source.h"
+#include "internal/core/tokenizer/token.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/stack.h"

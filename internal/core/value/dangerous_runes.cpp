@@ -1,4 +1,4 @@
-#include "internal/core/engine/dangerous_runes.h"
+#include "internal/core/value/dangerous_runes.h"
 
 namespace wexel {
 
