@@ -11,14 +11,15 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
 
-using test::faultOf;
+using test::I;
+using test::S;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value S(std::string_view s) { return Value::string(s); }
+using test::faultOf;
 
 std::vector<int64_t> ints(const ListOps& l) {
   std::vector<int64_t> out;

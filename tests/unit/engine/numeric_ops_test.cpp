@@ -9,15 +9,17 @@
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
 
-Value I(int64_t i) { return Value::integer(i); }
-Value U(uint64_t u) { return Value::uinteger(u); }
-Value F(double f) { return Value::floating(f); }
-Value B(bool b) { return Value::boolean(b); }
-Value S(const char* s) { return Value::string(s); }
+using test::I;
+using test::U;
+using test::F;
+using test::B;
+using test::S;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 

@@ -14,50 +14,12 @@
 #include "internal/core/text/string_builder.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/run_machine.h"
 
 namespace wexel {
 namespace {
 
-// A scratch module whose code table the test fills, a task on it and a run
-// environment whose output is captured.
-struct Machine {
-  DictionaryContext* dc;
-  int64_t mid;
-  Ref<Task> task;
-  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
-  Ref<StringBuilder> out = NewStringBuilder();
-
-  Machine() {
-    registerAllOpCodeNames();
-    ResolveBuiltInTypeRegistrations();
-    const ContextLimits& L = kLocalContextLimits;
-    dc = NewDictionaryContext("runtest", L.dictMax, L.dictCap, L.ctMax, L.ctCap, L.dtMax, L.dtCap,
-                              NewModuleTypeRegistrar());
-    std::string name = "runtest:" + std::to_string(reinterpret_cast<uintptr_t>(dc));
-    Module* m = NewModule(name, dc, "runtest");
-    Modules::Get().AddModule(m);
-    mid = m->moduleId;
-    task = newTaskForModule("t", mid, dc);
-    rp->SetStdout(Value::object(out));
-  }
-  void code(std::initializer_list<int64_t> cells) {
-    for (int64_t c : cells) dc->ct()->Append(c);
-  }
-  // Runs from cell `at` with a done queue; "" or the fault's message.
-  std::string run(int64_t at = 0) {
-    task->ip = EncodeIP(mid, at);
-    task->doneChan = std::make_shared<DoneChan>();
-    Run(task.get(), rp.get());
-    auto r = task->doneChan->TryRecv();
-    task->doneChan.reset();
-    return r && *r ? (*r)->Message : "";
-  }
-  std::string stack() {
-    std::string s;
-    for (const Value& v : rp->DataStack.SnapshotItems()) s += formatNaturalString(v) + " ";
-    return s;
-  }
-};
+using Machine = testing::RunMachine;
 
 TEST(InnerInterpreter, SelectionAppliesToTheNextStackWord) {
   Machine m;

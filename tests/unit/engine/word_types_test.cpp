@@ -7,19 +7,12 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F&& f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 void ensureTypes() {
   static bool done = [] {

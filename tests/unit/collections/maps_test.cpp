@@ -10,16 +10,17 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/stack.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
 
-using test::faultOf;
+using test::I;
+using test::U;
+using test::F;
+using test::S;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value U(uint64_t u) { return Value::uinteger(u); }
-Value F(double f) { return Value::floating(f); }
-Value S(std::string_view s) { return Value::string(s); }
+using test::faultOf;
 
 // The keys a walk produces, as their default text, sorted.
 std::multiset<std::string> walkKeys(Iterable& it) {

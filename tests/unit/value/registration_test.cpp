@@ -6,7 +6,7 @@
 #include "internal/core/value/host_type_registry.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
-#include "tests/unit/types/test_support.h"
+#include "tests/unit/support/type_fixtures.h"
 
 namespace wexel {
 namespace {

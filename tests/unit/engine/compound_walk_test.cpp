@@ -4,15 +4,16 @@
 
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/value/references.h"
-#include "tests/unit/compiler/compiler_fixture.h"
-#include "tests/unit/dispatch/grid_type.h"
+#include "tests/unit/support/compiler_fixture.h"
+#include "tests/unit/support/grid_type.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
 
-using namespace wexel::testing;
+using test::I;
 
-Value I(int64_t i) { return Value::integer(i); }
+using namespace wexel::testing;
 
 class CompoundWalk : public ::testing::Test {
  protected:

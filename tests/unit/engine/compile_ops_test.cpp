@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "internal/core/value/type.h"
-#include "tests/unit/compiler/compiler_fixture.h"
+#include "tests/unit/support/compiler_fixture.h"
 
 namespace wexel::testing {
 namespace {

@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "internal/core/engine/throw.h"
-#include "tests/unit/compiler/compiler_fixture.h"
+#include "tests/unit/support/compiler_fixture.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel::testing {
+
+using test::faultOf;
 
 // A colon word of the machine's module whose body is `code`.
 inline Word* defineRaw(Machine& m, std::string_view name, std::initializer_list<int64_t> code) {
@@ -29,16 +32,6 @@ inline int64_t litValue(Machine& m, Value v) { return m.dc->dt()->Append(std::mo
 inline std::string runWord(Machine& m, Word* w) {
   Status s = runExecWord(m.task.get(), m.rp.get(), w);
   return s ? "" : s.error().message();
-}
-
-template <class F>
-std::string faultOf(F&& f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "";
 }
 
 }  // namespace wexel::testing

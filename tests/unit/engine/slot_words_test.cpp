@@ -1,6 +1,6 @@
 #include "internal/core/engine/slot_words.h"
 
-#include "tests/unit/throw/throw_support.h"
+#include "tests/unit/support/throw_support.h"
 
 namespace wexel::testing {
 namespace {
@@ -66,7 +66,7 @@ TEST(SlotWords, MintRefusals) {
   Machine m;
   m.rp->DataStack.Push(Value::integer(1));
   m.rp->DataStack.Push(Value::string("a.b"));
-  EXPECT_NE(faultOf([&] { mintSlotWordFromStacks(m.task.get(), m.rp.get(), SlotWordKind::Var); }), "");
+  EXPECT_NE(faultOf([&] { mintSlotWordFromStacks(m.task.get(), m.rp.get(), SlotWordKind::Var); }), "<no fault>");
   EXPECT_EQ(faultOf([&] { mintSlotWordFromStacks(nullptr, m.rp.get(), SlotWordKind::Var); }), "var:: nil Task");
   EXPECT_EQ(faultOf([&] { mintSlotWordFromStacks(m.task.get(), nullptr, SlotWordKind::Defer); }),
             "defer:: nil RunProvider");

@@ -14,23 +14,16 @@
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
+#include "tests/unit/support/native_call.h"
 
 namespace wexel {
 namespace {
 
+using test::I;
+using test::S;
+
 using test::faultOf;
-
-Value I(int64_t i) { return Value::integer(i); }
-Value S(std::string_view s) { return Value::string(s); }
-
-void ensureRegistered() {
-  static bool done = [] {
-    RegisterBuiltInTypes();
-    GetTypeRegistrar()->ResolveRegistrations();
-    return true;
-  }();
-  (void)done;
-}
 
 std::vector<std::pair<std::string, Value>> drain(Iterator& it) {
   std::vector<std::pair<std::string, Value>> out;
@@ -158,31 +151,12 @@ TEST(AtomicDynamicObjectHost, LockedOperationsAcrossThreads) {
 
 // ---------------------------------------------------------------- language side
 
-class ObjectTypesTest : public ::testing::Test {
+class ObjectTypesTest : public test::NativeCallTest {
  protected:
-  void SetUp() override {
-    ensureRegistered();
-    rp = NewRunProviderWithLimits(1024, 1024, 256);
-    frame.rp = rp.get();
-  }
-  Stack<Value>& ds() { return rp->DataStack; }
-  static Type* type(std::string_view name) { return GetTypeRegistrar()->Get(name); }
-  void call(const Value& recv, std::string_view name) {
-    Type* t = typeOfValue(recv);
-    Type::MethodByName(t, name)->invokeCall(&frame, TypeObjPair{recv, t});
-  }
-  Value callClass(std::string_view typeName, std::string_view name) {
-    Type* t = type(typeName);
-    Type::ClassMethodByName(t, name)->invokeCall(&frame, TypeObjPair{Value(), t});
-    return ds().Pop();
-  }
   static PropertyMetadata* prop(const Value& recv, std::string_view name) {
     return typeOfValue(recv)->GetPropertyMetadata(name);
   }
   static ItemsMetadata* items(const Value& recv) { return typeOfValue(recv)->GetItemsMetadata(); }
-
-  std::unique_ptr<RunProvider> rp;
-  RunFrame frame;
 };
 
 TEST_F(ObjectTypesTest, TypesParentsAndChecks) {

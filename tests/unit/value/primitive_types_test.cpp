@@ -7,7 +7,7 @@
 #include "internal/core/text/string_builder.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/type_registrar.h"
-#include "tests/unit/types/test_support.h"
+#include "tests/unit/support/type_fixtures.h"
 
 namespace wexel {
 namespace {

@@ -15,13 +15,15 @@
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
+#include "tests/unit/support/native_call.h"
 
 namespace wexel {
 namespace {
 
-using test::faultOf;
+using test::I;
 
-Value I(int64_t i) { return Value::integer(i); }
+using test::faultOf;
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -129,24 +131,8 @@ TEST(CountersHost, MovingAverage) {
 
 // ---------------------------------------------------------------- language side
 
-class CounterTypesTest : public ::testing::Test {
+class CounterTypesTest : public test::NativeCallTest {
  protected:
-  void SetUp() override {
-    static bool done = [] {
-      RegisterBuiltInTypes();
-      GetTypeRegistrar()->ResolveRegistrations();
-      return true;
-    }();
-    (void)done;
-    rp = NewRunProviderWithLimits(1024, 1024, 256);
-    frame.rp = rp.get();
-  }
-  Stack<Value>& ds() { return rp->DataStack; }
-  static Type* type(std::string_view name) { return GetTypeRegistrar()->Get(name); }
-  void call(const Value& recv, std::string_view name) {
-    Type* t = typeOfValue(recv);
-    Type::MethodByName(t, name)->invokeCall(&frame, TypeObjPair{recv, t});
-  }
   Value get(const Value& recv, std::string_view name) {
     return Type::PropertyByName(typeOfValue(recv), name)->GetValue(recv);
   }
@@ -162,9 +148,6 @@ class CounterTypesTest : public ::testing::Test {
     }
     return out;
   }
-
-  std::unique_ptr<RunProvider> rp;
-  RunFrame frame;
 };
 
 TEST_F(CounterTypesTest, RegisteredInOrderWithTheirMembers) {

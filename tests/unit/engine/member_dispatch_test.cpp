@@ -9,11 +9,15 @@
 #include "internal/core/value/natural.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/run_provider.h"
-#include "tests/unit/dispatch/grid_type.h"
+#include "tests/unit/support/grid_type.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
+
+using test::I;
+using test::S;
 
 using namespace wexel::testing;
 
@@ -41,9 +45,6 @@ class Dispatch : public ::testing::Test {
     for (const Value& v : vs) ds().Push(v);
   }
 };
-
-Value I(int64_t i) { return Value::integer(i); }
-Value S(const char* s) { return Value::string(s); }
 
 TEST_F(Dispatch, ReceiverLocation) {
   EXPECT_EQ(faultOf([&] { pairFromCS(&frame, &ds(), ReceiverLayout::Top, 0); }), "pairFromCS: empty context stack");

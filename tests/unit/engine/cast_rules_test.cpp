@@ -9,9 +9,16 @@
 #include "internal/core/engine/cast_words.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/object.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
+
+using test::I;
+using test::U;
+using test::F;
+using test::S;
+using test::B;
 
 enum Sub : int64_t {
   NullP, BoolP, IntP, UintP, FloatP, StringP,
@@ -69,11 +76,6 @@ void runCases(const std::vector<Case>& cases) {
   }
 }
 
-Value I(int64_t i) { return Value::integer(i); }
-Value U(uint64_t u) { return Value::uinteger(u); }
-Value F(double f) { return Value::floating(f); }
-Value S(const char* s) { return Value::string(s); }
-Value B(bool b) { return Value::boolean(b); }
 const std::nullopt_t no = std::nullopt;
 
 TEST(CastRulesTest, WordNamesInSubCodeOrder) {

@@ -2,7 +2,7 @@
 
 #include "internal/core/value/key_value.h"
 #include "internal/core/value/type.h"
-#include "tests/unit/throw/throw_support.h"
+#include "tests/unit/support/throw_support.h"
 
 namespace wexel::testing {
 namespace {

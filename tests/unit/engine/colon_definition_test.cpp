@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "tests/unit/compiler/compiler_fixture.h"
+#include "tests/unit/support/compiler_fixture.h"
 
 namespace wexel::testing {
 namespace {

@@ -11,19 +11,12 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F&& f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 // The global context registered as the core module, as the start-up of the
 // global execution environment leaves it. Every test calls this first, so

@@ -12,6 +12,8 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/native_call.h"
 
 namespace wexel {
 namespace {
@@ -174,39 +176,16 @@ TEST(RegexTest, GroupKeyFallsBackToIndex) {
 
 // ---------------------------------------------------------------- language side
 
-class RegexTypeTest : public ::testing::Test {
+class RegexTypeTest : public test::NativeCallTest {
  protected:
-  void SetUp() override {
-    static bool done = [] {
-      RegisterBuiltInTypes();
-      GetTypeRegistrar()->ResolveRegistrations();
-      return true;
-    }();
-    (void)done;
-    rp = NewRunProviderWithLimits(1024, 1024, 256);
-    frame.rp = rp.get();
-  }
-  Stack<Value>& ds() { return rp->DataStack; }
   static Type* regexType() { return GetTypeRegistrar()->Get("Regex"); }
-  void call(const Value& recv, std::string_view name) {
-    Type* t = typeOfValue(recv);
-    Type::MethodByName(t, name)->invokeCall(&frame, TypeObjPair{recv, t});
-  }
   void callClass(std::string_view name) {
     Type::ClassMethodByName(regexType(), name)->invokeCall(&frame, TypeObjPair{Value(), regexType()});
   }
   template <class F>
   static std::string faultOf(F f) {
-    try {
-      f();
-    } catch (const Fault& e) {
-      return e.message();
-    }
-    return "<no fault>";
+    return test::faultOf(f);
   }
-
-  std::unique_ptr<RunProvider> rp;
-  RunFrame frame;
 };
 
 TEST_F(RegexTypeTest, RegisteredWithItsMembersInOrder) {

@@ -19,6 +19,7 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/run_machine.h"
 
 namespace wexel {
 namespace {
@@ -29,50 +30,7 @@ int64_t floatBits(double f) {
   return b;
 }
 
-// A scratch module whose code table the test fills, and a task on it whose
-// compiler state targets the same context.
-struct Machine {
-  DictionaryContext* dc;
-  int64_t mid;
-  Ref<Task> task;
-  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
-
-  Machine() {
-    registerAllOpCodeNames();
-    ResolveBuiltInTypeRegistrations();
-    const ContextLimits& L = kLocalContextLimits;
-    dc = NewDictionaryContext("opstest", L.dictMax, L.dictCap, L.ctMax, L.ctCap, L.dtMax, L.dtCap,
-                              NewModuleTypeRegistrar());
-    std::string name = "opstest:" + std::to_string(reinterpret_cast<uintptr_t>(dc));
-    Modules::Get().AddModule(NewModule(name, dc, "opstest"));
-    mid = dc->moduleId();
-    task = newTaskForModule("t", mid, dc);
-  }
-  void code(std::initializer_list<int64_t> cells) {
-    for (int64_t c : cells) dc->ct()->Append(c);
-  }
-  // Code run inside a colon frame: cell 0 nests into the body at cell 4.
-  void inFrame(std::initializer_list<int64_t> body) {
-    code({OpNest, 0, 4, OpStop});
-    code(body);
-    code({OpUnnest});
-  }
-  int64_t lit(const Value& v) { return dc->dt()->Append(v); }
-  // Runs from cell `at` with a done queue; "" or the fault's message.
-  std::string run(int64_t at = 0) {
-    task->ip = EncodeIP(mid, at);
-    task->doneChan = std::make_shared<DoneChan>();
-    Run(task.get(), rp.get());
-    auto r = task->doneChan->TryRecv();
-    task->doneChan.reset();
-    return r && *r ? (*r)->Message : "";
-  }
-  std::string stack() {
-    std::string s;
-    for (const Value& v : rp->DataStack.SnapshotItems()) s += formatNaturalString(v) + " ";
-    return s;
-  }
-};
+using Machine = testing::RunMachine;
 
 TEST(StructureOps, FaultMessages) {
   struct Case {
@@ -221,7 +179,7 @@ TEST(StructureOps, SealedContextRefusesCellWrites) {
   Machine m;
   m.code({OpDoLit0, OpDoLit0, OpCTStore, OpStop});
   m.dc->Seal();
-  EXPECT_EQ(m.run(), "DictionaryContext \"opstest\" is sealed: cannot write CT");
+  EXPECT_EQ(m.run(), "DictionaryContext \"machine\" is sealed: cannot write CT");
   EXPECT_EQ(m.dc->ct()->Read(0), OpDoLit0);
   m.dc->Unseal();
 }

@@ -15,6 +15,7 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
@@ -109,14 +110,7 @@ class TypeMembersTest : public ::testing::Test {
     TypeObjPair p = NewTypeObjPair(recv);
     p.Typ->GetPropertyMetadata(name)->SetValue(recv, v);
   }
-  std::string fault(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const Fault& f) {
-      return f.message();
-    }
-    return "";
-  }
+  std::string fault(const std::function<void()>& fn) { return test::faultOf(fn); }
   // The stack from the bottom, consumed.
   std::vector<Value> drain() {
     std::vector<Value> out(size_t(ds().Len()));
@@ -333,7 +327,7 @@ TEST_F(TypeMembersTest, BadOperandsAndChecks) {
   EXPECT_EQ(fault([&] { call(w, "getProperty"); }), "type mismatch: expected String, got Int");
   EXPECT_EQ(ds().Len(), 1);  // a refused operand stays on the stack
   ds().Clear();
-  EXPECT_NE(fault([&] { call(w, "getMemberForDoc"); }), "");  // empty data stack
+  EXPECT_NE(fault([&] { call(w, "getMemberForDoc"); }), "<no fault>");  // empty data stack
   EXPECT_EQ(ds().Len(), 0);
 
   EXPECT_EQ(fault([] { gProtoType->Zero(); }), "ProtoType: no zero value");

@@ -6,7 +6,7 @@
 
 #include "internal/core/engine/slot_words.h"
 #include "internal/core/value/type.h"
-#include "tests/unit/throw/throw_support.h"
+#include "tests/unit/support/throw_support.h"
 
 namespace wexel::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/value/check_coerce.h"
-#include "tests/unit/types/test_support.h"
+#include "tests/unit/support/type_fixtures.h"
 
 namespace wexel {
 namespace {
