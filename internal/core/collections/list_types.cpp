@@ -61,7 +61,7 @@ void registerOrderedListSort(Type* t, const ListReceiver& recv) {
 // a list are converted by the list's own get conversion before they are
 // pushed; operands are popped before the list changes.
 void registerListMembers(Type* t, std::string_view itemTypeName, const ListReceiver& recv) {
-  t->registerItemsData2(
+  t->registerItemsData(
       itemTypeName, [recv](const Value& obj, const Value& i) { return recv(obj)->AtAsAny(checkInt(i)); },
       [recv](const Value& obj, const Value& i, const Value& v) { recv(obj)->PutFromAny(checkInt(i), v); }, nullptr,
       nullptr, nullptr, nullptr, nullptr, 0);
@@ -222,7 +222,7 @@ void CreateRegisterStringKeyValueListType() {
     if (auto* l = v.objectAs<StringKeyValueList>()) return l;
     raiseTypeMismatch("*StringKeyValueList", v);
   };
-  t->registerItemsData2(
+  t->registerItemsData(
       "String", nullptr, nullptr,
       [skv](const Value& obj, const Value& key) { return Value::string(skv(obj)->Get(key)); },
       [skv](const Value& obj, const Value& key, const Value& v) { skv(obj)->Put(key, v); },

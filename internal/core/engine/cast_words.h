@@ -25,7 +25,7 @@ const char* castWordName(int64_t sub) noexcept;
 // when the value does not convert. Sub-codes outside 0..15 give nothing.
 std::optional<Value> applyCastRule(int64_t sub, const Value& v);
 
-// Fills the cast family table (opcode 170) with the sixteen handlers.
+// Fills the cast family table (OpCast) with the sixteen handlers.
 void installCastOpHandlers();
 
 }  // namespace wexel

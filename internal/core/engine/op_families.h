@@ -26,18 +26,18 @@ using OpFamilyFn = void (*)(Stack<Value>& ds, Task* task);
 using OpSingleFn = void (*)(Stack<Value>& ds);
 
 // Number of entries of each table (valid sub-codes are 0 .. count-1).
-constexpr int64_t kMathMonadicFnCount = 22;  // opcode 166
-constexpr int64_t kDtDyadicFnCount = 13;     // 167
-constexpr int64_t kStrOpFnCount = 15;        // 168
-constexpr int64_t kPipeOpFnCount = 12;       // 169
-constexpr int64_t kCastFnCount = 16;         // 170
-constexpr int64_t kVecUnaryFnCount = 2;      // 178
-constexpr int64_t kVecVecFnCount = 3;        // 179
-constexpr int64_t kMatUnaryFnCount = 2;      // 181
-constexpr int64_t kMatMatFnCount = 3;        // 182
-constexpr int64_t kMatVecFnCount = 2;        // 183
-constexpr int64_t kMatIndexFnCount = 2;      // 185
-constexpr int64_t kSetOpFnCount = 4;         // 191
+constexpr int64_t kMathMonadicFnCount = 22;  // OpMathMonadic
+constexpr int64_t kDtDyadicFnCount = 13;  // OpDtDyadic
+constexpr int64_t kStrOpFnCount = 15;  // OpStrOp
+constexpr int64_t kPipeOpFnCount = 12;  // OpPipeOp
+constexpr int64_t kCastFnCount = 16;  // OpCast
+constexpr int64_t kVecUnaryFnCount = 2;  // OpVecUnary
+constexpr int64_t kVecVecFnCount = 3;  // OpVecVec
+constexpr int64_t kMatUnaryFnCount = 2;  // OpMatUnary
+constexpr int64_t kMatMatFnCount = 3;  // OpMatMat
+constexpr int64_t kMatVecFnCount = 2;  // OpMatVec
+constexpr int64_t kMatIndexFnCount = 2;  // OpMatIndex
+constexpr int64_t kSetOpFnCount = 4;  // OpSetOp
 
 // Setters. A sub-code outside the table raises "<setter>: sub-code %d out
 // of range 0..%d"; a null function empties the entry.

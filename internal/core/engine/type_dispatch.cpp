@@ -384,19 +384,6 @@ void opStore(Activation& a) {
   a.cs = nullptr;
 }
 
-// (var) ( i -- ): a writable reference to slot i of the executing context's
-// data table, pushed on the selected stack. The index is checked now rather
-// than at the first use of the reference.
-void opDoVar(Activation& a) {
-  Stack<Value>& cs = a.requireCS();
-  int64_t idx = popInt(a.rp->DataStack);
-  if (!a.execDC) raise("(var): nil execDC");
-  DataTable* dt = a.execDC->dt();
-  (void)dt->Read(idx);
-  cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(dt), idx, false)));
-  a.cs = nullptr;
-}
-
 void opHandleCompound(Activation& a) { handleCompound(a.frame); }
 
 void opTypeMemberDispatch(Activation& a) {
@@ -441,7 +428,6 @@ void opBangMulti(Activation& a) {
 void installMemberDispatchOpHandlers() {
   setOpHandler(OpFetch, opFetch);
   setOpHandler(OpStore, opStore);
-  setOpHandler(OpDoVar, opDoVar);
   setOpHandler(OpHandleCompound, opHandleCompound);
   setOpHandler(OpTypeMemberDispatch, opTypeMemberDispatch);
   setOpHandler(OpNativeInvoke, opNativeInvoke);

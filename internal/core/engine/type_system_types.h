@@ -14,7 +14,7 @@ void registerTypeSystemTypes();
 void registerProtoType();
 
 // Installs the opcode bodies of the type system's words: the cast family
-// (opcode 170) and `_push-type` (142), which type words run.
+// (OpCast) and `_push-type` (OpPushType), which type words run.
 void installTypeSystemOpHandlers();
 
 }  // namespace wexel

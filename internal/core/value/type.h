@@ -284,73 +284,21 @@ class Type final : public Object, public NaturalStringer {
   std::vector<std::string> GetPropertyNames() const;
   bool ownMemberNameTaken(std::string_view n) const noexcept;
 
-  // ---- registration (type_register.cpp). Each raises on failure and
-  // returns the record it added, so a caller may set its doc.
-  PropertyMetadata* registerPropertySec(std::string_view name, std::string_view typeName, PropertyGetFn get,
-                                        PropertySetFn set, uint32_t restrict);
+  // ---- registration (type_register.cpp): one spelling per kind of member.
+  // Each raises on failure and returns the record it added, so a caller may
+  // set its doc. restrict holds the member's security restriction bits (0:
+  // none).
   PropertyMetadata* registerProperty(std::string_view name, std::string_view typeName, PropertyGetFn get,
-                                     PropertySetFn set = nullptr) {
-    return registerPropertySec(name, typeName, std::move(get), std::move(set), 0);
-  }
-  PropertyMetadata* registerClassPropertySec(std::string_view name, std::string_view typeName, PropertyGetFn get,
-                                             PropertySetFn set, uint32_t restrict);
+                                     PropertySetFn set = nullptr, uint32_t restrict = 0);
   PropertyMetadata* registerClassProperty(std::string_view name, std::string_view typeName, PropertyGetFn get,
-                                          PropertySetFn set = nullptr) {
-    return registerClassPropertySec(name, typeName, std::move(get), std::move(set), 0);
-  }
-  MethodMetadata* registerNativeMethodSec(std::string_view name, NativeMethodFn fn, uint32_t restrict);
-  MethodMetadata* registerNativeMethod(std::string_view name, NativeMethodFn fn) {
-    return registerNativeMethodSec(name, std::move(fn), 0);
-  }
-  MethodMetadata* registerNativeClassMethodSec(std::string_view name, NativeMethodFn fn, uint32_t restrict);
-  MethodMetadata* registerNativeClassMethod(std::string_view name, NativeMethodFn fn) {
-    return registerNativeClassMethodSec(name, std::move(fn), 0);
-  }
-  ItemsMetadata* registerItemsData2(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
-                                    SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
-                                    HasByKeyFn hasByKey, GetByMultiIndexFn getByMultiIndex,
-                                    SetByMultiIndexFn setByMultiIndex, int64_t multiIndexArity);
+                                          PropertySetFn set = nullptr, uint32_t restrict = 0);
+  MethodMetadata* registerNativeMethod(std::string_view name, NativeMethodFn fn, uint32_t restrict = 0);
+  MethodMetadata* registerNativeClassMethod(std::string_view name, NativeMethodFn fn, uint32_t restrict = 0);
+  // Item access; the multi-index pair needs multiIndexArity >= 1.
   ItemsMetadata* registerItemsData(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
                                    SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
-                                   HasByKeyFn hasByKey) {
-    return registerItemsData2(itemTypeName, std::move(getByOrdinal), std::move(setByOrdinal), std::move(getByKey),
-                              std::move(setByKey), std::move(hasByKey), nullptr, nullptr, 0);
-  }
-
-  // Exported forms for code outside the core: the same operations.
-  PropertyMetadata* RegisterProperty(std::string_view n, std::string_view tn, PropertyGetFn g, PropertySetFn s = nullptr) {
-    return registerPropertySec(n, tn, std::move(g), std::move(s), 0);
-  }
-  PropertyMetadata* RegisterPropertySec(std::string_view n, std::string_view tn, PropertyGetFn g, PropertySetFn s,
-                                        uint32_t r) {
-    return registerPropertySec(n, tn, std::move(g), std::move(s), r);
-  }
-  PropertyMetadata* RegisterClassProperty(std::string_view n, std::string_view tn, PropertyGetFn g,
-                                          PropertySetFn s = nullptr) {
-    return registerClassPropertySec(n, tn, std::move(g), std::move(s), 0);
-  }
-  PropertyMetadata* RegisterClassPropertySec(std::string_view n, std::string_view tn, PropertyGetFn g,
-                                             PropertySetFn s, uint32_t r) {
-    return registerClassPropertySec(n, tn, std::move(g), std::move(s), r);
-  }
-  MethodMetadata* RegisterNativeMethod(std::string_view n, NativeMethodFn fn) {
-    return registerNativeMethodSec(n, std::move(fn), 0);
-  }
-  MethodMetadata* RegisterNativeMethodSec(std::string_view n, NativeMethodFn fn, uint32_t r) {
-    return registerNativeMethodSec(n, std::move(fn), r);
-  }
-  MethodMetadata* RegisterNativeClassMethod(std::string_view n, NativeMethodFn fn) {
-    return registerNativeClassMethodSec(n, std::move(fn), 0);
-  }
-  MethodMetadata* RegisterNativeClassMethodSec(std::string_view n, NativeMethodFn fn, uint32_t r) {
-    return registerNativeClassMethodSec(n, std::move(fn), r);
-  }
-  ItemsMetadata* RegisterItemsData(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
-                                   SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
-                                   HasByKeyFn hasByKey) {
-    return registerItemsData(itemTypeName, std::move(getByOrdinal), std::move(setByOrdinal), std::move(getByKey),
-                             std::move(setByKey), std::move(hasByKey));
-  }
+                                   HasByKeyFn hasByKey, GetByMultiIndexFn getByMultiIndex = nullptr,
+                                   SetByMultiIndexFn setByMultiIndex = nullptr, int64_t multiIndexArity = 0);
 
   // Lower-level additions.
   void AddProperty(std::string_view name, PropertyMetadata* pm, std::string_view typeName);

@@ -52,7 +52,7 @@ const Tree& tree() {
     r.widget->registerNativeMethod("m2", nop);
     r.widget->registerNativeMethod("m3", nop);
     r.widget->registerNativeClassMethod("cm", nop);
-    r.widget->registerItemsData2(
+    r.widget->registerItemsData(
         "Int", [](const Value&, const Value&) { return Value::null(); }, nullptr, nullptr, nullptr,
         [](const Value&, const Value&) { return false; },
         [](const Value&, const std::vector<Value>&) { return Value::null(); }, nullptr, 2);

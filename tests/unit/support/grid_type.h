@@ -68,7 +68,7 @@ inline void registerGridTypes() {
     ResolveBuiltInTypeRegistrations();
     Type* t = newTestType("Grid");
     Grid::type = t;
-    t->registerItemsData2(
+    t->registerItemsData(
         "Any", [](const Value& o, const Value& i) { return gridOf(o)->items[size_t(ordinal(i, 3))]; },
         [](const Value& o, const Value& i, const Value& v) { gridOf(o)->items[size_t(ordinal(i, 3))] = v; },
         [](const Value& o, const Value& k) {
@@ -89,7 +89,7 @@ inline void registerGridTypes() {
         "w", "Int", [](const Value& o) { return gridOf(o)->w; },
         [](const Value& o, const Value& v) { gridOf(o)->w = v; });
     t->registerProperty("ro", "Int", [](const Value&) { return Value::integer(7); });
-    t->registerPropertySec(
+    t->registerProperty(
         "secret", "Int", [](const Value&) { return Value::integer(42); },
         [](const Value&, const Value&) {}, kSecretBit);
     t->registerProperty(
@@ -120,14 +120,14 @@ inline void registerGridTypes() {
 
     Type* v1 = newTestType("Vec1");
     Vec1::type = v1;
-    v1->registerItemsData2(
+    v1->registerItemsData(
         "Any", nullptr, nullptr, nullptr, nullptr, nullptr,
         [](const Value&, const std::vector<Value>& ix) { return ix[0]; },
         [](const Value& o, const Value& v, const std::vector<Value>&) { o.objectAs<Vec1>()->last = v; }, 1);
 
     Type* v5 = newTestType("Vec5");
     Vec5::type = v5;
-    v5->registerItemsData2(
+    v5->registerItemsData(
         "Any", nullptr, nullptr, nullptr, nullptr, nullptr,
         [](const Value&, const std::vector<Value>&) { return Value::null(); }, nullptr, 5);
     return true;

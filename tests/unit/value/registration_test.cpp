@@ -76,11 +76,11 @@ TEST_F(RegistrationTest, ResolvedPropertyAndItemsRules) {
 
   auto getMulti = [](const Value&, const std::vector<Value>&) { return Value(); };
   EXPECT_EQ(faultOf([&] {
-              t->registerItemsData2("Any", nullptr, nullptr, nullptr, nullptr, nullptr, getMulti, nullptr, 0);
+              t->registerItemsData("Any", nullptr, nullptr, nullptr, nullptr, nullptr, getMulti, nullptr, 0);
             }),
-            "T: registerItemsData2: multi-index requires multiIndexArity >= 1");
+            "T: registerItemsData: multi-index requires multiIndexArity >= 1");
   EXPECT_EQ(t->itemsMetadata, nullptr);
-  ItemsMetadata* im = t->registerItemsData2("Any", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  ItemsMetadata* im = t->registerItemsData("Any", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   EXPECT_EQ(im->multiIndexArity, 0);
   EXPECT_EQ(faultOf([&] { t->registerItemsData("Any", nullptr, nullptr, nullptr, nullptr, nullptr); }),
             "T: itemsMetadata already set");
