@@ -105,9 +105,12 @@ void registerRandType() {
   // is refused, so a field declared Rand can hold nothing.
   Type* t = NewRegisteringType(
       "Rand", []() -> Value { raise("Rand: no instances"); }, classOnlyRefusal);
-  t->registerNativeClassMethod("int", nativeRandInt);
-  t->registerNativeClassMethod("float", nativeRandFloat);
-  t->registerNativeClassMethod("normFloat", nativeRandNormFloat);
+  static constexpr NativeMember kClassMethods[] = {
+      {"int", nativeRandInt},
+      {"float", nativeRandFloat},
+      {"normFloat", nativeRandNormFloat},
+  };
+  t->registerNativeClassMethods(kClassMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);
 }
 

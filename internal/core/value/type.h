@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,13 @@ using CheckCoerceFn = std::function<Value(const Value&)>;
 // A native method: pops its arguments from the frame's data stack (last on
 // top) and pushes its results. May raise; may run script code.
 using NativeMethodFn = std::function<void(RunFrame*, const TypeObjPair&)>;
+// A native member as one row of a static table: the member's name and a
+// plain function (no captured state), plus its restriction bits.
+struct NativeMember {
+  const char* name;
+  void (*fn)(RunFrame*, const TypeObjPair&);
+  uint32_t restrict = 0;
+};
 using PropertyGetFn = std::function<Value(const Value& obj)>;
 using PropertySetFn = std::function<void(const Value& obj, const Value& v)>;
 using PropertyMetadataOverrideFn = std::function<PropertyMetadata*(const Type*, std::string_view name)>;
@@ -294,6 +302,13 @@ class Type final : public Object, public NaturalStringer {
                                           PropertySetFn set = nullptr, uint32_t restrict = 0);
   MethodMetadata* registerNativeMethod(std::string_view name, NativeMethodFn fn, uint32_t restrict = 0);
   MethodMetadata* registerNativeClassMethod(std::string_view name, NativeMethodFn fn, uint32_t restrict = 0);
+  // A table of members, registered in row order: the usual way to bind a type.
+  void registerNativeMethods(std::span<const NativeMember> rows) {
+    for (const NativeMember& m : rows) registerNativeMethod(m.name, m.fn, m.restrict);
+  }
+  void registerNativeClassMethods(std::span<const NativeMember> rows) {
+    for (const NativeMember& m : rows) registerNativeClassMethod(m.name, m.fn, m.restrict);
+  }
   // Item access; the multi-index pair needs multiIndexArity >= 1.
   ItemsMetadata* registerItemsData(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
                                    SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
