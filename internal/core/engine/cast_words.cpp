@@ -218,11 +218,6 @@ void castHandler(Stack<Value>& ds, Task*) {
   }
 }
 
-template <int64_t... Subs>
-void installAll(std::integer_sequence<int64_t, Subs...>) {
-  (setCastFn(Subs, castHandler<Subs>), ...);
-}
-
 }  // namespace
 
 const char* castWordName(int64_t sub) noexcept {
@@ -235,6 +230,10 @@ std::optional<Value> applyCastRule(int64_t sub, const Value& v) {
   return kCastRows[sub].rule(v);
 }
 
-void installCastOpHandlers() { installAll(std::make_integer_sequence<int64_t, kCastWordCount>{}); }
+void installCastOpHandlers() {
+#define CAST_OP(sub, word, fn) setCastFn(sub, fn);
+#include "internal/core/engine/sub_ops.def"
+#undef CAST_OP
+}
 
 }  // namespace wexel

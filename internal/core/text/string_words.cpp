@@ -305,17 +305,12 @@ void runStrSub(Stack<Value>& ds, Task*) {
   ds.Push(Value::string(stringReplaceAll(s.asString(), old.asString(), repl.asString())));
 }
 
-// Indexed by sub-code.
-constexpr OpFamilyFn kStrOpFns[kStrOpFnCount] = {
-    runStrLen,        runStrTrimStart, runStrTrimEnd,  runStrTrim,       runStrCat,
-    runStrIsEmpty,    runStrStartsWith, runStrEndsWith, runStrIndexOf,   runStrSplit,
-    runStrSplitLines, runStrJoin,      runStrLower,    runStrUpper,      runStrSub,
-};
-
 }  // namespace
 
 void installStringWordOpHandlers() {
-  for (int64_t sub = 0; sub < kStrOpFnCount; ++sub) setStrOpFn(sub, kStrOpFns[sub]);
+#define STR_OP(sub, word, fn) setStrOpFn(sub, fn);
+#include "internal/core/engine/sub_ops.def"
+#undef STR_OP
 }
 
 // ---------------------------------------------------------------- String members
