@@ -155,7 +155,7 @@ void opSetWordFlags(Activation& a) {
       target = b;
     } else {
       const std::vector<Word*>& ws = d->words();
-      auto it = std::find_if(ws.rbegin(), ws.rend(), [](const Word* w) { return IsColon(w); });
+      auto it = std::find_if(ws.rbegin(), ws.rend(), [](const Word* w) { return isColon(w); });
       if (it != ws.rend()) target = *it;
     }
   }

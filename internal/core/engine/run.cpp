@@ -113,7 +113,7 @@ std::pair<int64_t, bool> armExecWord(Task* task, Word* w, DictionaryContext*& ex
   CheckWordAllowed(w, task);
   if (w->subCode >= 0) subCode = w->subCode;
   if (w->dtIdx >= 0) ds.Push(Value::integer(w->dtIdx));
-  if (IsAxiom(w)) return {w->opCode, false};
+  if (isAxiom(w)) return {w->opCode, false};
   if (w->colonCode >= 0) {
     int64_t mid = execDC && w->moduleId == execDC->moduleId() ? 0 : w->moduleId;
     nestIntoColon(rs, execDC, ip, mid, w->colonCode);
@@ -123,7 +123,7 @@ std::pair<int64_t, bool> armExecWord(Task* task, Word* w, DictionaryContext*& ex
 }
 
 Status checkOStackExecAllowed(int64_t sel, const Word* w) {
-  if (sel == 5 && RequiresStackContext(w) && OSContextRestrict(w))
+  if (sel == 5 && requiresStackContext(w) && isOSContextRestricted(w))
     return errorf("word %q is not allowed with o: prefix", w->name);
   return {};
 }
@@ -865,7 +865,7 @@ void Run(Task* task, RunProvider* rp) {
     if (!a.execDC) raise("Run: no executing context");
     if (Word* w = task->pendingExecWord) {
       task->pendingExecWord = nullptr;
-      if (RequiresStackContext(w)) {
+      if (requiresStackContext(w)) {
         a.cs = rp->StackBySelector(task->pendingExecCS);
         if (!a.cs) raisef("pendingExec: selector %d out of range [0,%d)", task->pendingExecCS, kNumValueStacks);
       }
@@ -956,13 +956,13 @@ Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
 
 Status runExecWordWithCS(Task* task, RunProvider* rp, Word* w, int64_t sel) {
   if (!task || !rp || !w) return Error("runExecWordWithCS: nil argument");
-  if (!RequiresStackContext(w)) return errorf("runExecWordWithCS: word %q does not require stack context", w->name);
+  if (!requiresStackContext(w)) return errorf("runExecWordWithCS: word %q does not require stack context", w->name);
   if (Status st = checkOStackExecAllowed(sel, w); !st) return st;
   return runPendingExec(task, rp, w, sel);
 }
 
 Status runExecWord(Task* task, RunProvider* rp, Word* w) {
-  if (RequiresStackContext(w)) return runExecWordWithCS(task, rp, w, 0);
+  if (requiresStackContext(w)) return runExecWordWithCS(task, rp, w, 0);
   return runPendingExec(task, rp, w, 0);
 }
 

@@ -74,7 +74,7 @@ std::string containingColonWord(const DictionaryContext* c, int64_t i) {
   std::vector<const Word*> words;
   for (int64_t k = 0; k < d->Len(); ++k) {
     const Word* w = d->GetByOrdinal(k);
-    if (!w || IsAxiom(w) || w->colonCode < (core ? 7 : 0)) continue;
+    if (!w || isAxiom(w) || w->colonCode < (core ? 7 : 0)) continue;
     if (w->name == "ColdBoot" || w->name == "WarmBoot") continue;
     words.push_back(w);
   }
@@ -97,7 +97,7 @@ std::string wordLabel(const DictionaryContext* c, int64_t i, int64_t op) {
   Dictionary* d = c->dict();
   for (int64_t k = 0; k < d->Len(); ++k) {
     const Word* x = d->GetByOrdinal(k);
-    if (x && IsAxiom(x) && x->opCode == op) return x->name;
+    if (x && isAxiom(x) && x->opCode == op) return x->name;
   }
   return OpCodeName(op);
 }

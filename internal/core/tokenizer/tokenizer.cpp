@@ -196,7 +196,7 @@ Result<Rune> Parser::takeSourceRune() {
 // ---------------------------------------------------------------- tokens
 
 Result<Token> Parser::NextToken() {
-  Result<Token> r = nextToken();
+  Result<Token> r = readToken();
   if (r) {
     TokenType t = r.value().Type;
     if (t != TokenEOF && t != TokenNewline && (t & TokenComment) == 0) col = r.value().Col;
@@ -212,7 +212,7 @@ Status Parser::Next(Value& value, TokenType& type) {
   return {};
 }
 
-Result<Token> Parser::nextToken() {
+Result<Token> Parser::readToken() {
   for (;;) {
     if (!ensureBuffered(1)) {
       if (inRaw_) {

@@ -139,7 +139,7 @@ class Parser final : public Object {
   void dropLookahead(int n) noexcept;
   void resetState();
 
-  Result<Token> nextToken();
+  Result<Token> readToken();
   Result<Token> lineComment(int markerLen, bool isHash);
   Result<Token> continueBlock();
   Result<Token> continueRaw();
