@@ -48,7 +48,7 @@ void pushCatchMark(RunProvider& rp, int64_t catchIP) {
   m.switchLen = f.SwitchLen();
   m.ctxMarksLen = f.CtxMarksLen();
   m.snaps = snapshotValueStacks(rp);
-  f.PushCatchMark(std::move(m));
+  f.addCatchMark(std::move(m));
 }
 
 void dropCatchMark(ReturnStackType& rs) noexcept {
