@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <thread>
 
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/colon_frame.h"
@@ -440,20 +438,7 @@ TEST(Delays, ABreakEndsALongDelay) {
   Machine m;
   // A count near the Int limit: the delay would never end on its own.
   m.code({OpDoLitI, INT64_MAX, OpDelayMs, OpDoLitI, 1, OpStop});
-  m.task->ip = EncodeIP(m.mid, 0);
-  m.task->doneChan = std::make_shared<DoneChan>();
-  std::shared_ptr<DoneChan> done = m.task->doneChan;
-  std::atomic<bool> finished{false};
-  std::thread worker([&] {
-    wexel::Run(m.task.get(), m.rp.get());
-    finished = true;
-  });
-  while (!finished) {
-    m.task->Break();
-    std::this_thread::yield();
-  }
-  worker.join();
-  auto r = done->TryRecv();
+  auto r = m.runBreakingUntilDone();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, nullptr);                 // a normal stop
   EXPECT_EQ(m.rp->DataStack.Len(), 0);  // stopped before the cells after the delay

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <initializer_list>
 #include <string>
-#include <thread>
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"
@@ -109,21 +107,7 @@ TEST(InnerInterpreter, BreakFromAnotherThreadStopsALoop) {
   Machine m;
   // 0: DoLit0, DDrop; 2: branch -4 (back to 0).
   m.code({OpDoLit0, OpDDrop, OpBranch, -4});
-  std::atomic<bool> finished{false};
-  m.task->ip = EncodeIP(m.mid, 0);
-  m.task->doneChan = std::make_shared<DoneChan>();
-  std::shared_ptr<DoneChan> done = m.task->doneChan;
-  std::thread worker([&] {
-    wexel::Run(m.task.get(), m.rp.get());
-    finished = true;
-  });
-  // The cell is published once the run starts; break until the run ends.
-  while (!finished) {
-    m.task->Break();
-    std::this_thread::yield();
-  }
-  worker.join();
-  auto r = done->TryRecv();
+  auto r = m.runBreakingUntilDone();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, nullptr);  // a normal stop, not a fault
   EXPECT_EQ(m.task->forceOpCell(), nullptr);  // Stop removed the cell

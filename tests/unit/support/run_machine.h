@@ -2,10 +2,12 @@
 // environment whose output is captured: the inner interpreter's test bench.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
@@ -56,6 +58,25 @@ struct RunMachine {
     auto r = task->doneChan->TryRecv();
     task->doneChan.reset();
     return r && *r ? (*r)->Message : "";
+  }
+  // Runs from cell `at` on another thread and breaks the task until the run
+  // ends; the done queue's entry (an empty entry is a normal stop).
+  auto runBreakingUntilDone(int64_t at = 0) {
+    task->ip = EncodeIP(mid, at);
+    task->doneChan = std::make_shared<DoneChan>();
+    std::shared_ptr<DoneChan> done = task->doneChan;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+      Run(task.get(), rp.get());
+      finished = true;
+    });
+    // The forced-operation cell is published once the run starts.
+    while (!finished) {
+      task->Break();
+      std::this_thread::yield();
+    }
+    worker.join();
+    return done->TryRecv();
   }
   // The data stack from the bottom, in natural form, each item followed by a space.
   std::string stack() {
