@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "internal/core/engine/parser.h"
+#include "internal/core/tokenizer/tokenizer.h"
 
 namespace {
 

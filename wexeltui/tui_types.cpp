@@ -1,7 +1,7 @@
 #include "wexeltui/tui_types.h"
 
 #include "internal/core/engine/outer_interpreter.h"
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"

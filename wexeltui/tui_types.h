@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/session/chan.h"
+#include "internal/core/engine/chan.h"
 #include "internal/core/value/host_type_registry.h"
 #include "internal/core/value/object.h"
 #include "internal/core/value/value.h"

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/text/string_builder.h"
 #include "internal/core/value/type_registrar.h"
 

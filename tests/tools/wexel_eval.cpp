@@ -10,8 +10,8 @@
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/io/stream/process_stdio.h"
-#include "internal/core/session/task.h"
 #include "internal/core/value/fmt.h"
 
 using namespace wexel;

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/session/esc_latch.h"

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "internal/core/engine/compound_ident.h"
-#include "internal/core/engine/located_error.h"
-#include "internal/core/engine/parser.h"
+#include "internal/core/tokenizer/compound_ident.h"
+#include "internal/core/tokenizer/located_error.h"
+#include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 

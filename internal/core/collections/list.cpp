@@ -196,10 +196,4 @@ AnyList* GetEmptyAnyList() {
   return empty;
 }
 
-int64_t popDSInt(Stack<Value>& ds) {
-  Value v = ds.Pop();
-  if (!v.isInt()) raisef("List: expected Int index, got %T", v);
-  return v.asInt();
-}
-
 }  // namespace wexel

@@ -358,10 +358,6 @@ Ref<AnyList> NewAnyListWithLen(int64_t n);
 // an empty list.
 AnyList* GetEmptyAnyList();
 
-// Pops a list index from the data stack: an Int gives its value; anything
-// else (a Uint too) stays popped and raises "List: expected Int index, got %T".
-int64_t popDSInt(Stack<Value>& ds);
-
 // ---------------------------------------------------------------- language types
 
 // The language types of the list family, filled when they register. A list

@@ -10,8 +10,9 @@
 #include "internal/core/collections/collection_types.h"
 #include "internal/core/collections/string_key_value_list.h"
 #include "internal/core/collections/typed_lists.h"
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {
@@ -33,18 +34,6 @@ struct ListReceiver {
 template <class C>
 ListReceiver receiverOf() {
   return ListReceiver{classIdOf<C>(), std::string("*") + C::kHostName};
-}
-
-int64_t intIndex(const Value& v) {
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
-  return v.asInt();
-}
-
-// A count for newWithCapacity / newWithLen: an Int, popped.
-int64_t popCount(RunFrame* f) {
-  Value n = f->ds().Pop();
-  if (!n.isInt()) raiseTypeMismatch("Int", n);
-  return n.asInt();
 }
 
 using MakeListFn = Value (*)(int64_t n);
@@ -72,9 +61,9 @@ void registerOrderedListSort(Type* t, const ListReceiver& recv) {
 // a list are converted by the list's own get conversion before they are
 // pushed; operands are popped before the list changes.
 void registerListMembers(Type* t, std::string_view itemTypeName, const ListReceiver& recv) {
-  t->registerItemsData2(
-      itemTypeName, [recv](const Value& obj, const Value& i) { return recv(obj)->AtAsAny(intIndex(i)); },
-      [recv](const Value& obj, const Value& i, const Value& v) { recv(obj)->PutFromAny(intIndex(i), v); }, nullptr,
+  t->registerItemsData(
+      itemTypeName, [recv](const Value& obj, const Value& i) { return recv(obj)->AtAsAny(checkInt(i)); },
+      [recv](const Value& obj, const Value& i, const Value& v) { recv(obj)->PutFromAny(checkInt(i), v); }, nullptr,
       nullptr, nullptr, nullptr, nullptr, 0);
 
   auto append = [recv](RunFrame* f, const TypeObjPair& p) {
@@ -89,7 +78,7 @@ void registerListMembers(Type* t, std::string_view itemTypeName, const ListRecei
   t->registerNativeMethod("append", append);
   t->registerNativeMethod("insertAt", [recv](RunFrame* f, const TypeObjPair& p) {
     ListOps* l = recv(p.Obj);
-    int64_t i = popDSInt(f->ds());
+    int64_t i = popIntIndexOf(f->ds(), "List");
     Value v = f->ds().Pop();
     l->InsertAtFromAny(i, v);
   });
@@ -105,7 +94,7 @@ void registerListMembers(Type* t, std::string_view itemTypeName, const ListRecei
   });
   t->registerNativeMethod("deleteAt", [recv](RunFrame* f, const TypeObjPair& p) {
     ListOps* l = recv(p.Obj);
-    l->DeleteAt(popDSInt(f->ds()));
+    l->DeleteAt(popIntIndexOf(f->ds(), "List"));
   });
   t->registerNativeMethod("clear", [recv](RunFrame*, const TypeObjPair& p) { recv(p.Obj)->Clear(); });
   t->registerNativeMethod("enqueue", [recv](RunFrame* f, const TypeObjPair& p) {
@@ -133,10 +122,10 @@ void registerListConstructors(Type* t, MakeListFn withCapacity, MakeListFn withL
   t->registerNativeClassMethod("new",
                                [withCapacity](RunFrame* f, const TypeObjPair&) { f->ds().Push(withCapacity(0)); });
   t->registerNativeClassMethod("newWithCapacity", [withCapacity](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(withCapacity(popCount(f)));
+    f->ds().Push(withCapacity(popCount(f->ds())));
   });
   t->registerNativeClassMethod("newWithLen",
-                               [withLen](RunFrame* f, const TypeObjPair&) { f->ds().Push(withLen(popCount(f))); });
+                               [withLen](RunFrame* f, const TypeObjPair&) { f->ds().Push(withLen(popCount(f->ds()))); });
 }
 
 Type* gProtoList = nullptr;
@@ -233,7 +222,7 @@ void CreateRegisterStringKeyValueListType() {
     if (auto* l = v.objectAs<StringKeyValueList>()) return l;
     raiseTypeMismatch("*StringKeyValueList", v);
   };
-  t->registerItemsData2(
+  t->registerItemsData(
       "String", nullptr, nullptr,
       [skv](const Value& obj, const Value& key) { return Value::string(skv(obj)->Get(key)); },
       [skv](const Value& obj, const Value& key, const Value& v) { skv(obj)->Put(key, v); },

@@ -6,8 +6,9 @@
 
 #include "internal/core/collections/map.h"
 #include "internal/core/collections/set.h"
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {
@@ -76,9 +77,7 @@ void registerKeyedMapMembers(Type* t, void (*checkKey)(const Value&), NewFn make
 }
 
 void anyKey(const Value&) {}
-void stringKey(const Value& key) {
-  if (!key.isString()) raiseTypeMismatch("String", key);
-}
+void stringKey(const Value& key) { checkString(key); }
 
 template <class T>
 void registerSetMembers(Type* t, const char* itemTypeName) {

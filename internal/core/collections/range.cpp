@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 
@@ -126,12 +127,13 @@ Value RangeByIterator::Current() {
 }
 
 Ref<Range> NewRange(Stack<Value>& ds) {
-  Value end = ds.Pop();
-  Value beg = ds.Pop();
-  if (!beg.isInt()) raiseTypeMismatch("Int", beg);
-  if (!end.isInt()) raiseTypeMismatch("Int", end);
-  assertRangeValid(beg.asInt(), end.asInt());
-  return makeRef<Range>(beg.asInt(), end.asInt());
+  // Both checked before either leaves the stack; the start is named first.
+  int64_t beg = checkInt(ds.At(1));
+  int64_t end = checkInt(ds.At(0));
+  ds.Drop();
+  ds.Drop();
+  assertRangeValid(beg, end);
+  return makeRef<Range>(beg, end);
 }
 
 Ref<Range> NewRange(RunProvider& rp) { return NewRange(rp.DataStack); }

@@ -3,8 +3,8 @@
 // `range` and `rangeby` words.
 #include "internal/core/collections/collection_types.h"
 #include "internal/core/collections/range.h"
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

@@ -111,10 +111,9 @@ void runSetSymmetricDifference(Stack<Value>& ds, Task*) {
 }
 
 void installSetOpHandlers() {
-  setSetOpFn(0, runSetUnion);
-  setSetOpFn(1, runSetIntersect);
-  setSetOpFn(2, runSetDifference);
-  setSetOpFn(3, runSetSymmetricDifference);
+#define SET_OP(sub, word, fn) setSetOpFn(sub, fn);
+#include "internal/core/engine/sub_ops.def"
+#undef SET_OP
 }
 
 }  // namespace wexel

@@ -4,13 +4,13 @@
 #include <numeric>
 #include <vector>
 
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/object_dynamic.h"
-#include "internal/core/value/object_typed.h"
+#include "internal/core/engine/object_typed.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {

@@ -5,6 +5,8 @@
 // opcode and the sub-op words take ordinals 198 to 297.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 #include <vector>
 
@@ -17,7 +19,13 @@ struct SubOpRow {
   int64_t opcode;
   int64_t subCode;
 };
-extern const SubOpRow kSubOpRows[100];
+// One row per sub-op word, from sub_ops.def, in registration order.
+constexpr size_t kNumSubOps = 0
+#define SUBOP(family, sub, word, fn) +1
+#include "internal/core/engine/sub_ops.def"
+#undef SUBOP
+    ;
+extern const SubOpRow kSubOpRows[kNumSubOps];
 
 // Registers the opcode names and builds the list on the first call; later
 // calls return the same list.

@@ -3,22 +3,23 @@
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
-#include "internal/core/engine/compound_ident.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/find_scope.h"
 #include "internal/core/engine/forget.h"
 #include "internal/core/engine/global_env.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/outer_interpreter.h"
-#include "internal/core/engine/parser.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/slot_words.h"
+#include "internal/core/engine/startup_compile.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/token_dispatch.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/compound_ident.h"
+#include "internal/core/tokenizer/tokenizer.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -29,14 +30,8 @@ using Handler = void (*)(RunFrame&);
 
 Stack<Value>& dsOf(RunFrame& f) { return f.rp->DataStack; }
 
-std::string popString(RunFrame& f) {
-  Value v = dsOf(f).Pop();
-  if (!v.isString()) raiseTypeMismatch("String", v);
-  return std::string(v.asString());
-}
-
 void hFind(RunFrame& f) {
-  std::string name = popString(f);
+  std::string name = popText(dsOf(f));
   FoundWord fw = FindNameInTask(f.task, f.rp, name);
   if (fw.ok) {
     dsOf(f).Push(Value::object(static_cast<Object*>(fw.word)));
@@ -96,7 +91,7 @@ void hSubwordOpen(RunFrame& f) { compileImmediate(f, ":s"); }
 void hSubwordClose(RunFrame& f) { compileImmediate(f, ";s"); }
 
 void hCurrentDictHasWord(RunFrame& f) {
-  std::string name = popString(f);
+  std::string name = popText(dsOf(f));
   bool has;
   if (FindScope* fs = f.rp->findScope()) has = fs->FindWordByName(name) != nullptr;
   else has = f.task && f.task->dc && f.task->dc->dict()->HasName(name);
@@ -138,11 +133,10 @@ void hCompileFromManifest(RunFrame& f) {
 
 void hSetCompileState(RunFrame& f) {
   if (!f.task) raise("bootstrapWexelSetCompileState: nil Task");
-  Value v = dsOf(f).Pop();
-  if (!v.isBool()) raiseTypeMismatch("Bool", v);
+  bool compiling = popBool(dsOf(f));
   CompilerState* st = f.task->compilerState.get();
   if (!st) raise("bootstrapWexelSetCompileState: nil CompilerState");
-  if (v.asBool()) {
+  if (compiling) {
     panicIfLockedOrSealed(st->DC, "enter compile");
     st->compileState |= CompileBits::Compiling;
   } else {
@@ -151,8 +145,7 @@ void hSetCompileState(RunFrame& f) {
 }
 
 void hFmt(RunFrame& f) {
-  Value fmtv = dsOf(f).Pop();
-  if (!fmtv.isString()) raiseTypeMismatch("String", fmtv);
+  Value fmtv = popString(dsOf(f));
   Value lv = dsOf(f).Pop();
   const AnyList* l = lv.objectAs<AnyList>();
   if (!l) raiseTypeMismatch("*List", lv);
@@ -205,11 +198,10 @@ void opTransition(Activation& a) { runRuntimeDispatch(a.frame.subCode, a.frame);
 // core data table on the selected stack.
 void opBootstrapDoVar(Activation& a) {
   Stack<Value>& cs = a.requireCS();
-  Value idx = a.rp->DataStack.Pop();
-  if (!idx.isInt()) raiseTypeMismatch("Int", idx);
+  int64_t idx = popInt(a.rp->DataStack);
   DictionaryContext* core = Modules::Get().DCForModule(a.task, 1);
-  (void)core->dt()->Read(idx.asInt());  // bounds check now, not at first use
-  cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(core->dt()), idx.asInt(), false)));
+  (void)core->dt()->Read(idx);  // bounds check now, not at first use
+  cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(core->dt()), idx, false)));
   a.cs = nullptr;
 }
 

@@ -1,5 +1,5 @@
 // Bootstrap transition words: engine operations reached from language code
-// through opcode 111 `_transition` with the handler id in the sub-code
+// through OpTransition `_transition` with the handler id in the sub-code
 // register, plus re-pointable defer words and the reserved slot words.
 #pragma once
 
@@ -16,7 +16,7 @@ struct RunFrame;
 
 constexpr int64_t kNumRuntimeDispatch = 25;
 
-// The body of opcode 111. Raises "runRuntimeDispatch: invalid id %d".
+// The body of OpTransition. Raises "runRuntimeDispatch: invalid id %d".
 void runRuntimeDispatch(int64_t id, RunFrame& frame);
 // Adds the bootstrap words to the global dictionary, in their fixed order.
 void registerBootstrapWords(DictionaryContext* dc);

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "internal/core/engine/find_scope.h"
-#include "internal/core/engine/run_provider.h"
-#include "internal/core/session/modules.h"
+#include "internal/core/engine/modules.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 
@@ -86,7 +86,7 @@ std::optional<Value> ColonFrameMark::GetSwitchTarget() const noexcept {
   return x_->switches->At(0);
 }
 
-void ColonFrameMark::PushContextMark(Ref<ContextMark> m) { ctxMarks().Push(std::move(m)); }
+void ColonFrameMark::addContextMark(Ref<ContextMark> m) { ctxMarks().Push(std::move(m)); }
 
 Ref<ContextMark> ColonFrameMark::GetContextMark() const noexcept {
   if (!has(kCtx) || x_->ctxMarks->Len() == 0) return nullptr;
@@ -99,7 +99,7 @@ Ref<ContextMark> ColonFrameMark::TakeContextMark() {
   return x_->ctxMarks->Pop();
 }
 
-void ColonFrameMark::PushCatchMark(CatchMark m) { catches().Push(std::move(m)); }
+void ColonFrameMark::addCatchMark(CatchMark m) { catches().Push(std::move(m)); }
 
 const CatchMark* ColonFrameMark::GetCatchMark() const noexcept {
   if (!has(kCatch) || x_->catches->Len() == 0) return nullptr;
@@ -265,7 +265,7 @@ Ref<ContextMark> captureContextMark(const RunProvider& rp, const DictionaryConte
 
 void pushContextMark(RunProvider& rp, const DictionaryContext* execDC) {
   Ref<ContextMark> m = captureContextMark(rp, execDC);
-  ensureInnermostColonFrameMark(*rp.Return).PushContextMark(std::move(m));
+  ensureInnermostColonFrameMark(*rp.Return).addContextMark(std::move(m));
 }
 
 Ref<ContextMark> takeContextMarkFromRS(ReturnStackType& rs) {

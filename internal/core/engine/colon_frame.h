@@ -70,7 +70,7 @@ class ColonFrameMark {
   int64_t SwitchLen() const noexcept { return has(kSwitch) ? x_->switches->Len() : 0; }
 
   // Context marks ("colonCtxMarks").
-  void PushContextMark(Ref<ContextMark> m);
+  void addContextMark(Ref<ContextMark> m);
   Ref<ContextMark> GetContextMark() const noexcept;  // newest, or null
   // Pops the newest; null when empty. "ColonFrameMark.TakeContextMark:
   // ctxMarks is nil" when the frame never had one.
@@ -78,7 +78,7 @@ class ColonFrameMark {
   int64_t CtxMarksLen() const noexcept { return has(kCtx) ? x_->ctxMarks->Len() : 0; }
 
   // Catch marks ("colonCatch").
-  void PushCatchMark(CatchMark m);
+  void addCatchMark(CatchMark m);
   const CatchMark* GetCatchMark() const noexcept;  // newest, or null
   CatchMark PopCatchMark();                        // "ColonFrameMark.PopCatchMark: catchMarks is nil"
   void DropCatchMark() noexcept;                   // removes the newest when there is one

@@ -9,13 +9,14 @@
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
-#include "internal/core/engine/parser.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/engine/word_types.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/tokenizer.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -232,21 +233,21 @@ Status bootstrapEmitWordReference(CompilerState* st, Word* w, std::span<const in
   if (!st || !st->DC) return Error("bootstrapEmitWordReference: nil CompilerState");
   orSecurityBits(st, w);
   const int64_t sel = selectors.empty() ? 0 : selectors[0];
-  if (RequiresStackContext(w)) {
+  if (requiresStackContext(w)) {
     if (Status s = checkOStackExecAllowed(sel, w); !s) return s;
   }
   // Every refusal comes before the first cell, so a refused reference leaves
   // no stray prefix in the definition. An axiom is emitted even when it is
   // also CompilerOnly.
-  if (!IsAxiom(w)) {
+  if (!isAxiom(w)) {
     if (w->has(WordFlags::CompilerOnly)) return errorf("word %q is compiler-only", w->name);
     if (w->has(WordFlags::InterpretOnly)) return errorf("word %q is interpret-only", w->name);
     if (w->colonCode < 0) return errorf("word %q has no entry point", w->name);
   }
-  if (RequiresStackContext(w)) bootstrapEmitDoCSSelectPrefix(st, sel);
+  if (requiresStackContext(w)) bootstrapEmitDoCSSelectPrefix(st, sel);
   if (w->subCode >= 0) bootstrapEmitSubCodePrefix(st, w->subCode);
   if (w->dtIdx >= 0) bootstrapEmitDtIdxPrefix(st, w->dtIdx);
-  if (IsAxiom(w)) st->emitCT(w->opCode);
+  if (isAxiom(w)) st->emitCT(w->opCode);
   else bootstrapEmitColonCall(st, w);
   return {};
 }
@@ -438,11 +439,7 @@ void runAllotDtSlotToWord(Task* task, RunProvider* rp) {
 namespace {
 
 int64_t popDTIndex(RunProvider* rp, const DataTable* dt) {
-  Value v = rp->DataStack.Pop();
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
-  int64_t i = v.asInt();
-  if (i < 0 || i >= dt->Len()) raiseIndexOutOfRange(i, dt->Len());
-  return i;
+  return popIndex(rp->DataStack, dt->Len());
 }
 
 }  // namespace
@@ -568,7 +565,7 @@ std::string exposedMethodNameFromWord(const Word* w) {
 MethodMetadata* RegisterWexelMethodFromWord(Type* t, Word* w) {
   if (!t) raise("Type.RegisterWexelMethodFromWord: nil type");
   if (!w) raisef("%s.RegisterWexelMethodFromWord: nil word", t->name);
-  if (!IsColon(w)) raisef("%s.RegisterWexelMethodFromWord: %q is not a colon word", t->name, w->name);
+  if (!isColon(w)) raisef("%s.RegisterWexelMethodFromWord: %q is not a colon word", t->name, w->name);
   if (w->colonCode < 0) raisef("%s.RegisterWexelMethodFromWord: %q has no colonCode", t->name, w->name);
   std::string m = exposedMethodNameFromWord(w);
   if (m.empty()) raisef("exposedMethodNameFromWord: empty method name from %q", w->name);
@@ -610,12 +607,11 @@ void opGetCompileStateFlags(Activation& a) {
 }
 
 void opSetCompileStateFlags(Activation& a) {
-  Value v = a.rp->DataStack.Pop();
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
+  int64_t flags = popInt(a.rp->DataStack);
   CompilerState* st = stateOf(a.task);
   if (!st) raise("setCompileStateFlags: nil CompilerState");
-  if (v.asInt() & CompileBits::Compiling) panicIfLockedOrSealed(st->DC, "set compile state");
-  st->compileState = v.asInt();
+  if (flags & CompileBits::Compiling) panicIfLockedOrSealed(st->DC, "set compile state");
+  st->compileState = flags;
 }
 
 void opRecurse(Activation& a) {

@@ -4,16 +4,17 @@
 // ahead of a definition's main body), language-defined methods
 // (`Type#method` definitions), and the compile-time opcode bodies.
 //
-// Cell formats written here (opcodes of opcodes.def):
-//   literal null            78
-//   other literal           79 d           (d: index in the data table)
-//   literal in emit mode    the literal cells, then 72
-//   compound path literal   79 d 122       (d holds the frozen path String)
-//   word reference          [137 s] [140 c] [116 d] then opcode | 80 m e
-//   colon call              80 m e         (m 0 for the compiling module)
-//   emitted word            160 xt
-//   end of definition       [36] 81        (36 for a method body only)
-//   subword call            89 o           (brsub; o relative to the operand)
+// Cell formats written here (opcodes named as in opcodes.def):
+//   literal null            DoLitNull
+//   other literal           DoLit d                (d: index in the data table)
+//   literal in emit mode    the literal cells, then CompileLit
+//   compound path literal   DoLit d HandleCompound (d holds the frozen path String)
+//   word reference          [DoCSSelect s] [DoSubCode c] [CtImmDs d] then the opcode,
+//                           or Nest m e
+//   colon call              Nest m e               (m 0 for the compiling module)
+//   emitted word            DoEmit xt
+//   end of definition       [ODrop] Unnest         (ODrop for a method body only)
+//   subword call            BrSub o                (o relative to the operand)
 //
 // Emitters return errors for what the source got wrong and raise for what
 // the context refuses (sealed or locked, full tables). Everything here runs

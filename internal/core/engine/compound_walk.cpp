@@ -6,16 +6,16 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
-#include "internal/core/engine/compound_ident.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/token_dispatch.h"
+#include "internal/core/engine/type_dispatch.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/type.h"
-#include "internal/core/value/type_dispatch.h"
 
 namespace wexel {
 
@@ -182,7 +182,7 @@ Status runRootWord(const CompoundWalker& w, const std::string& name, Focus& out)
   if (Status s = findWord(task, rp, name, word); !s) return s;
   Stack<Value>& ds = rp->DataStack;
   const int64_t before = ds.Len();
-  Status s = RequiresStackContext(word) ? runExecWordWithCS(task, rp, word, w.selector) : runExecWord(task, rp, word);
+  Status s = requiresStackContext(word) ? runExecWordWithCS(task, rp, word, w.selector) : runExecWord(task, rp, word);
   if (!s) return s;
   if (ds.Len() <= before) return errorf("compound ident %q left no value on DS", name);
   out = Focus::plain(ds.Pop());
@@ -340,7 +340,7 @@ Status dispatchSimplePrefixedOpInterpret(Parser* /*p*/, Task* task, RunProvider*
                                          std::string_view name) {
   Word* w;
   if (Status s = findWord(task, rp, name, w); !s) return s;
-  if (!RequiresStackContext(w)) return errorf("%q does not accept a stack selector prefix", name);
+  if (!requiresStackContext(w)) return errorf("%q does not accept a stack selector prefix", name);
   if (Status s = checkInterpretWordAllowed(task, w); !s) return s;
   return runExecWordWithCS(task, rp, w, selector);
 }
@@ -349,10 +349,10 @@ Status compileSimplePrefixedOp(Parser* /*p*/, Task* task, RunProvider* rp, Compi
                                const CompoundPathValue& cp, std::string_view name) {
   Word* w;
   if (Status s = findWord(task, rp, name, w); !s) return s;
-  if (!RequiresStackContext(w)) return errorf("%q does not accept a stack selector prefix", name);
+  if (!requiresStackContext(w)) return errorf("%q does not accept a stack selector prefix", name);
   const int64_t sel = cp.stackSelector;
   if (Status s = checkOStackExecAllowed(sel, w); !s) return s;
-  if (IsImmediate(w)) {
+  if (isImmediate(w)) {
     if (Status s = dispatchExecWord(task, rp, w, false); !s) return s;
   } else {
     const int64_t sels[] = {sel};

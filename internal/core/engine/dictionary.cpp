@@ -1,7 +1,7 @@
 #include "internal/core/engine/dictionary.h"
 
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 
 namespace wexel {
 

@@ -1,7 +1,7 @@
 #include "internal/core/engine/find_scope.h"
 
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 

@@ -10,14 +10,15 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
-#include "internal/core/engine/compound_ident.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
-#include "internal/core/engine/parser.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/token.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/compound_ident.h"
+#include "internal/core/tokenizer/token.h"
+#include "internal/core/tokenizer/tokenizer.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -137,11 +138,7 @@ void runDoForget(Task* task, RunProvider* rp, DictionaryContext*& execDC, int64_
   if (!task || !rp || !task->dc) raise("doForget: nil task or provider");
   Stack<Value>& ds = rp->DataStack;
   int64_t keep[4];  // dict, ct, dt, types
-  for (int i = 3; i >= 0; --i) {
-    Value v = ds.Pop();
-    if (!v.isInt()) raiseTypeMismatch("Int", v);
-    keep[i] = v.asInt();
-  }
+  for (int i = 3; i >= 0; --i) keep[i] = popInt(ds);
   // The lengths were taken from the context the mark was compiled into,
   // which is the one running its body; cutting another context back to them
   // would remove unrelated words.

@@ -61,7 +61,7 @@ void runCompileForget(Task* task);
 // Appends the cells: 75 dict 75 ct 75 dt 75 types 175.
 void emitCompileForget(CompilerState* st);
 
-// `doForget` (175) ( dictKeep ctKeep dtKeep typeKeep -- ): forgets the
+// `doForget` (OpDoForget) ( dictKeep ctKeep dtKeep typeKeep -- ): forgets the
 // context that is running the mark (the task's context when none), then
 // returns from the mark as `_unnest` does. Raises "doForget: nil task or
 // provider", a type-mismatch fault for a non-Int length and Forget's
@@ -94,7 +94,7 @@ std::optional<std::string> peekLeadingForgetMarkName(std::string_view path);
 // task is compiling or inside a compile unit.
 Status maybeRunLeadingForgetMark(Task* task, RunProvider* rp, std::string_view path);
 
-// Installs the bodies of compileForget (174) and doForget (175).
+// Installs the bodies of OpCompileForget and OpDoForget.
 void installForgetOpHandlers();
 
 }  // namespace wexel

@@ -368,10 +368,4 @@ void execNumericOp(Stack<Value>& ds, int64_t op) {
   }
 }
 
-int64_t popIntegralInt(Stack<Value>& ds, std::string_view label) {
-  Value v = ds.Pop();
-  if (v.isInt() || v.isUint()) return int64_t(v.bits());
-  raisef("%s: expected Int or Uint, got %T", label, v);
-}
-
 }  // namespace wexel

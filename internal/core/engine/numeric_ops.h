@@ -37,8 +37,4 @@ inline int64_t wrapSub(int64_t a, int64_t b) noexcept { return int64_t(uint64_t(
 inline int64_t wrapMul(int64_t a, int64_t b) noexcept { return int64_t(uint64_t(a) * uint64_t(b)); }
 inline int64_t wrapNeg(int64_t a) noexcept { return int64_t(0 - uint64_t(a)); }
 
-// Pops an Int or Uint and gives its 64-bit pattern as a signed integer;
-// raises "%s: expected Int or Uint, got %T" with the caller's label.
-int64_t popIntegralInt(Stack<Value>& ds, std::string_view label);
-
 }  // namespace wexel

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "internal/core/engine/opcodes.h"
 #include "internal/core/value/run_fwd.h"
 #include "internal/core/value/stack.h"
 #include "internal/core/value/value.h"
@@ -25,19 +26,39 @@ using MathMonadicFn = double (*)(double);
 using OpFamilyFn = void (*)(Stack<Value>& ds, Task* task);
 using OpSingleFn = void (*)(Stack<Value>& ds);
 
-// Number of entries of each table (valid sub-codes are 0 .. count-1).
-constexpr int64_t kMathMonadicFnCount = 22;  // opcode 166
-constexpr int64_t kDtDyadicFnCount = 13;     // 167
-constexpr int64_t kStrOpFnCount = 15;        // 168
-constexpr int64_t kPipeOpFnCount = 12;       // 169
-constexpr int64_t kCastFnCount = 16;         // 170
-constexpr int64_t kVecUnaryFnCount = 2;      // 178
-constexpr int64_t kVecVecFnCount = 3;        // 179
-constexpr int64_t kMatUnaryFnCount = 2;      // 181
-constexpr int64_t kMatMatFnCount = 3;        // 182
-constexpr int64_t kMatVecFnCount = 2;        // 183
-constexpr int64_t kMatIndexFnCount = 2;      // 185
-constexpr int64_t kSetOpFnCount = 4;         // 191
+// Number of entries of each table (valid sub-codes are 0 .. count-1),
+// counted from the rows of sub_ops.def.
+namespace subops {
+struct FamilySub {
+  int64_t family;
+  int64_t sub;
+};
+inline constexpr FamilySub kRows[] = {
+#define SUBOP(family, sub, word, fn) {Op##family, sub},
+#include "internal/core/engine/sub_ops.def"
+#undef SUBOP
+};
+// One more than the highest sub-code of the family's rows.
+constexpr int64_t countOf(int64_t family) {
+  int64_t n = 0;
+  for (const FamilySub& r : kRows)
+    if (r.family == family && r.sub >= n) n = r.sub + 1;
+  return n;
+}
+}  // namespace subops
+
+constexpr int64_t kMathMonadicFnCount = subops::countOf(OpMathMonadic);
+constexpr int64_t kDtDyadicFnCount = subops::countOf(OpDtDyadic);
+constexpr int64_t kStrOpFnCount = subops::countOf(OpStrOp);
+constexpr int64_t kPipeOpFnCount = subops::countOf(OpPipeOp);
+constexpr int64_t kCastFnCount = subops::countOf(OpCast);
+constexpr int64_t kVecUnaryFnCount = subops::countOf(OpVecUnary);
+constexpr int64_t kVecVecFnCount = subops::countOf(OpVecVec);
+constexpr int64_t kMatUnaryFnCount = subops::countOf(OpMatUnary);
+constexpr int64_t kMatMatFnCount = subops::countOf(OpMatMat);
+constexpr int64_t kMatVecFnCount = subops::countOf(OpMatVec);
+constexpr int64_t kMatIndexFnCount = subops::countOf(OpMatIndex);
+constexpr int64_t kSetOpFnCount = subops::countOf(OpSetOp);
 
 // Setters. A sub-code outside the table raises "<setter>: sub-code %d out
 // of range 0..%d"; a null function empties the entry.

@@ -20,12 +20,13 @@
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/op_families.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"
 
@@ -35,18 +36,6 @@ namespace {
 
 Stack<Value>& ds(Activation& a) { return a.rp->DataStack; }
 ColonFrameMark& innermost(Activation& a) { return a.rp->Return->Peek(); }
-
-int64_t popInt(Stack<Value>& s) {
-  Value v = s.Pop();
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
-  return v.asInt();
-}
-
-std::string popString(Stack<Value>& s) {
-  Value v = s.Pop();
-  if (!v.isString()) raiseTypeMismatch("String", v);
-  return std::string(v.asString());
-}
 
 // ---------------------------------------------------------------- loops
 
@@ -166,7 +155,7 @@ void opSetWordFlags(Activation& a) {
       target = b;
     } else {
       const std::vector<Word*>& ws = d->words();
-      auto it = std::find_if(ws.rbegin(), ws.rend(), [](const Word* w) { return IsColon(w); });
+      auto it = std::find_if(ws.rbegin(), ws.rend(), [](const Word* w) { return isColon(w); });
       if (it != ws.rend()) target = *it;
     }
   }
@@ -187,7 +176,7 @@ void opAcceptDropBlock(Activation& a) { acceptDropBlock(a.rp->TempStack, popInt(
 // ( message kind -- )
 void opPanicDropOrRequire(Activation& a) {
   int64_t kind = popInt(ds(a));
-  std::string msg = popString(ds(a));
+  std::string msg = popText(ds(a));
   if (a.op == OpPanicDropBlock) panicDropBlock(a.rp->TempStack, msg, kind);
   else panicRequireBlock(a.rp->TempStack, msg, kind);
 }
@@ -195,14 +184,14 @@ void opPanicDropOrRequire(Activation& a) {
 // ( n message kind -- )
 void opPanicRequireNKind(Activation& a) {
   int64_t kind = popInt(ds(a));
-  std::string msg = popString(ds(a));
+  std::string msg = popText(ds(a));
   int64_t n = popInt(ds(a));
   panicRequireNKind(a.rp->TempStack, n, msg, kind);
 }
 
 // ( kinds message -- )
 void opPanicRequireOneOfKind(Activation& a) {
-  std::string msg = popString(ds(a));
+  std::string msg = popText(ds(a));
   Value kinds = ds(a).Pop();
   ListOps* list = ListOps::from(kinds);
   if (!list) raisef("panicRequireOneOfKind: expected List, got %T", kinds);
@@ -234,7 +223,7 @@ void opGetContextMark(Activation& a) {
 void opRange(Activation& a) { ds(a).Push(Value::object(NewRange(*a.rp))); }
 void opRangeBy(Activation& a) { ds(a).Push(Value::object(NewRangeBy(*a.rp))); }
 
-void opError(Activation& a) { raise(popString(ds(a))); }
+void opError(Activation& a) { raise(popText(ds(a))); }
 
 // r>s ( n -- s ): the low 32 bits as a signed code point; anything that is
 // not a Unicode scalar value gives U+FFFD.

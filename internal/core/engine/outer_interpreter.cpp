@@ -5,13 +5,13 @@
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/global_env.h"
-#include "internal/core/engine/located_error.h"
-#include "internal/core/engine/parser.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/token_dispatch.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
 #include "internal/core/text/string_builder.h"
+#include "internal/core/tokenizer/located_error.h"
+#include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {

@@ -20,18 +20,21 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/numeric_ops.h"
 #include "internal/core/engine/opcodes.h"
-#include "internal/core/engine/parser.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/tokenizer.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 
 namespace wexel {
 
-void installCoreOpHandlers();  // run_ops.cpp
+// Installs the out-of-line opcode bodies (defined by the wiring,
+// wexelembed/op_handlers.cpp); runs once, before the first run.
+void installCoreOpHandlers();
 
 namespace {
 
@@ -54,12 +57,6 @@ struct RunDepthGuard {
 [[noreturn, gnu::cold]] void csIsNil() { raise("CS is nil"); }
 [[noreturn, gnu::cold]] void underflow(const Stack<Value>& s) { raisef("Stack underflow: %s", s.name()); }
 [[noreturn, gnu::cold]] void overflow(const Stack<Value>& s) { raisef("Stack overflow: %s", s.name()); }
-
-int64_t popInt(Stack<Value>& ds, const char* what) {
-  Value v = ds.Pop();
-  if (!v.isInt()) raiseTypeMismatch(what, v);
-  return v.asInt();
-}
 
 Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
   if (xt == 0) raise("exec: VirtXT was 0");
@@ -116,7 +113,7 @@ std::pair<int64_t, bool> armExecWord(Task* task, Word* w, DictionaryContext*& ex
   CheckWordAllowed(w, task);
   if (w->subCode >= 0) subCode = w->subCode;
   if (w->dtIdx >= 0) ds.Push(Value::integer(w->dtIdx));
-  if (IsAxiom(w)) return {w->opCode, false};
+  if (isAxiom(w)) return {w->opCode, false};
   if (w->colonCode >= 0) {
     int64_t mid = execDC && w->moduleId == execDC->moduleId() ? 0 : w->moduleId;
     nestIntoColon(rs, execDC, ip, mid, w->colonCode);
@@ -126,7 +123,7 @@ std::pair<int64_t, bool> armExecWord(Task* task, Word* w, DictionaryContext*& ex
 }
 
 Status checkOStackExecAllowed(int64_t sel, const Word* w) {
-  if (sel == 5 && RequiresStackContext(w) && OSContextRestrict(w))
+  if (sel == 5 && requiresStackContext(w) && isOSContextRestricted(w))
     return errorf("word %q is not allowed with o: prefix", w->name);
   return {};
 }
@@ -598,25 +595,25 @@ void loop(Activation& a, ForceOpCell* cell) {
     RELOAD_CODE();
     NEXT();
   L_Interrupt: {
-    int64_t e = popInt(ds, "Int");
-    int64_t m = popInt(ds, "Int");
+    int64_t e = popInt(ds);
+    int64_t m = popInt(ds);
     nestIntoColon(rs, execDC, ip, m, e);
     RELOAD_CODE();
     NEXT();
   }
   L_Defer: {
-    int64_t i = popInt(ds, "Int");
+    int64_t i = popInt(ds);
     const Value& slot = execDC->dt()->Read(i);
-    if (!slot.isInt()) raiseTypeMismatch("Int", slot);
+    checkInt(slot);
     ds.Push(slot);
     op = OpExec;
     goto L_Exec;
   }
   L_BootstrapDefer: {
-    int64_t i = popInt(ds, "Int");
+    int64_t i = popInt(ds);
     DictionaryContext* core = Modules::Get().DCForModule(task, 1);
     const Value& slot = core->dt()->Read(i);
-    if (!slot.isInt()) raiseTypeMismatch("Int", slot);
+    checkInt(slot);
     if (slot.asInt() == 0) raisef("bootstrapDefer: unset target at core DT[%d]", i);
     ds.Push(slot);
     op = OpExec;
@@ -686,7 +683,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_CompileSubCode: {
     CompilerState* st = task->compilerState.get();
     if (task->dc && st && (st->compileState & CompileBits::Compiling)) {
-      int64_t v = popInt(ds, "Int");
+      int64_t v = popInt(ds);
       panicIfLockedOrSealed(task->dc, "emit CT");
       st->emitCT(op == OpCompileCSSelect ? OpDoCSSelect : OpDoSubCode);
       st->emitCT(v);
@@ -701,7 +698,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT();
   }
   L_CSSelectFromDS: {
-    int64_t s = popInt(ds, "Int");
+    int64_t s = popInt(ds);
     cs = rp->StackBySelector(s);
     if (!cs) raisef("armCs: selector %d out of range [0,%d)", s, kNumValueStacks);
     NEXT();
@@ -713,7 +710,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT();
   }
   L_SubCodeFromDS:
-    a.frame.subCode = popInt(ds, "Int");
+    a.frame.subCode = popInt(ds);
     NEXT();
 
     // ---- every other opcode: an out-of-line body, when one is installed
@@ -878,7 +875,7 @@ void Run(Task* task, RunProvider* rp) {
     if (!a.execDC) raise("Run: no executing context");
     if (Word* w = task->pendingExecWord) {
       task->pendingExecWord = nullptr;
-      if (RequiresStackContext(w)) {
+      if (requiresStackContext(w)) {
         a.cs = rp->StackBySelector(task->pendingExecCS);
         if (!a.cs) raisef("pendingExec: selector %d out of range [0,%d)", task->pendingExecCS, kNumValueStacks);
       }
@@ -969,13 +966,13 @@ Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
 
 Status runExecWordWithCS(Task* task, RunProvider* rp, Word* w, int64_t sel) {
   if (!task || !rp || !w) return Error("runExecWordWithCS: nil argument");
-  if (!RequiresStackContext(w)) return errorf("runExecWordWithCS: word %q does not require stack context", w->name);
+  if (!requiresStackContext(w)) return errorf("runExecWordWithCS: word %q does not require stack context", w->name);
   if (Status st = checkOStackExecAllowed(sel, w); !st) return st;
   return runPendingExec(task, rp, w, sel);
 }
 
 Status runExecWord(Task* task, RunProvider* rp, Word* w) {
-  if (RequiresStackContext(w)) return runExecWordWithCS(task, rp, w, 0);
+  if (requiresStackContext(w)) return runExecWordWithCS(task, rp, w, 0);
   return runPendingExec(task, rp, w, 0);
 }
 

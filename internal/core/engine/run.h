@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "internal/core/engine/chan.h"
 #include "internal/core/engine/run_fault.h"
-#include "internal/core/engine/run_frame.h"
-#include "internal/core/session/chan.h"
 #include "internal/core/value/error.h"
+#include "internal/core/value/run_frame.h"
 
 namespace wexel {
 

@@ -7,13 +7,13 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
+#include "internal/core/value/run_provider.h"
 #include "internal/core/value/utf8.h"
 
 namespace wexel {
@@ -74,7 +74,7 @@ std::string containingColonWord(const DictionaryContext* c, int64_t i) {
   std::vector<const Word*> words;
   for (int64_t k = 0; k < d->Len(); ++k) {
     const Word* w = d->GetByOrdinal(k);
-    if (!w || IsAxiom(w) || w->colonCode < (core ? 7 : 0)) continue;
+    if (!w || isAxiom(w) || w->colonCode < (core ? 7 : 0)) continue;
     if (w->name == "ColdBoot" || w->name == "WarmBoot") continue;
     words.push_back(w);
   }
@@ -97,7 +97,7 @@ std::string wordLabel(const DictionaryContext* c, int64_t i, int64_t op) {
   Dictionary* d = c->dict();
   for (int64_t k = 0; k < d->Len(); ++k) {
     const Word* x = d->GetByOrdinal(k);
-    if (x && IsAxiom(x) && x->opCode == op) return x->name;
+    if (x && isAxiom(x) && x->opCode == op) return x->name;
   }
   return OpCodeName(op);
 }

@@ -1,4 +1,4 @@
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/value/run_provider.h"
 
 #include <atomic>
 

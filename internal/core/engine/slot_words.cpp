@@ -4,12 +4,13 @@
 
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
-#include "internal/core/engine/compound_ident.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/compound_ident.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -109,11 +110,9 @@ namespace {
 void opDoVar(Activation& a) {
   Stack<Value>& cs = a.requireCS();
   if (!a.execDC) raise("(var): nil execDC");
-  Value idx = a.rp->DataStack.Pop();
-  if (!idx.isInt()) raiseTypeMismatch("Int", idx);
   DataTable* dt = a.execDC->dt();
-  if (idx.asInt() < 0 || idx.asInt() >= dt->Len()) raiseIndexOutOfRange(idx.asInt(), dt->Len());
-  cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(dt), idx.asInt(), false)));
+  int64_t idx = popIndex(a.rp->DataStack, dt->Len());
+  cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(dt), idx, false)));
   a.cs = nullptr;
 }
 

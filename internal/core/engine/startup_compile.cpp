@@ -16,15 +16,15 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/forget.h"
 #include "internal/core/engine/global_env.h"
-#include "internal/core/engine/located_error.h"
 #include "internal/core/engine/outer_interpreter.h"
-#include "internal/core/engine/parser.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/io/stream/providers.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/located_error.h"
+#include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 

@@ -9,7 +9,7 @@
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/slot_words.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -48,7 +48,7 @@ void pushCatchMark(RunProvider& rp, int64_t catchIP) {
   m.switchLen = f.SwitchLen();
   m.ctxMarksLen = f.CtxMarksLen();
   m.snaps = snapshotValueStacks(rp);
-  f.PushCatchMark(std::move(m));
+  f.addCatchMark(std::move(m));
 }
 
 void dropCatchMark(ReturnStackType& rs) noexcept {

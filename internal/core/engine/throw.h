@@ -53,7 +53,7 @@ void runOpThrow(Task* task, RunProvider* rp, DictionaryContext*& execDC, int64_t
 // withdrawn.
 void clearPendingThrow(Task* task, ForceOpCell* cell) noexcept;
 
-// Throw from a native method: pushes the message and arms opcode 189, so
+// Throw from a native method: pushes the message and arms OpThrow, so
 // the interpreter throws as soon as the method returns. A second throw
 // before that joins the two messages ("new\n  caused by: pending"). Raises
 // "Throw: nil RunFrame", "Throw: no ForceOp or Task to arm OpThrow" and
@@ -64,9 +64,9 @@ void Throw(std::string_view message, RunFrame* frame);
 // `boom` and `boomJoin` throw from native code.
 void registerThrowTypes();
 
-// Installs the bodies of this layer's opcodes: pushCatchMark (187),
-// dropCatchMark (188) and throw (189), and those of the forget and slot-word
-// layers (compileForget 174, doForget 175, (var) 114).
+// Installs the bodies of this layer's opcodes: OpPushCatchMark,
+// OpDropCatchMark and OpThrow, and those of the forget and slot-word
+// layers (OpCompileForget, OpDoForget, OpDoVar).
 void installThrowOpHandlers();
 
 }  // namespace wexel

@@ -3,12 +3,12 @@
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/token.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/engine/word_types.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/tokenizer/token.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -85,10 +85,10 @@ Status handleParsedTokenCompile(Parser* p, Task* task, RunProvider* rp, Compiler
     Word* w;
     if (Status s = findForTask(task, rp, name, w); !s) return s;
     if (emitMode) {
-      if (ExecutesInEmitting(w)) return dispatchExecWord(task, rp, w, inRunLoop);
+      if (executesInEmitting(w)) return dispatchExecWord(task, rp, w, inRunLoop);
       return emitDoEmitWord(st, w);
     }
-    if (IsImmediate(w)) return dispatchExecWord(task, rp, w, inRunLoop);
+    if (isImmediate(w)) return dispatchExecWord(task, rp, w, inRunLoop);
     if (!inRunLoop) return bootstrapEmitWordReference(st, w);
     if (!frame) return Error("compile: nil RunFrame in run loop");
     return CompileWord(w, frame);
@@ -107,7 +107,7 @@ Status checkInterpretWordAllowed(Task* task, const Word* w) {
 Status dispatchExecWord(Task* task, RunProvider* rp, Word* w, bool inRunLoop) {
   if (Status s = checkInterpretWordAllowed(task, w); !s) return s;
   if (!rp) return Error("dispatchExecWord: nil RunProvider");
-  if (!inRunLoop || RequiresStackContext(w)) return runExecWord(task, rp, w);
+  if (!inRunLoop || requiresStackContext(w)) return runExecWord(task, rp, w);
   queueExecWord(rp->DataStack, w);
   return {};
 }

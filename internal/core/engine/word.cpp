@@ -1,7 +1,7 @@
 #include "internal/core/engine/word.h"
 
 #include "internal/core/engine/retain_forever.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {

@@ -120,15 +120,15 @@ struct DecodedXT {
 DecodedXT DecodeXT(int64_t xt) noexcept;
 
 // Null-safe flag predicates.
-inline bool IsAxiom(const Word* w) noexcept { return w && w->has(WordFlags::Axiom); }
-inline bool IsColon(const Word* w) noexcept { return w && w->has(WordFlags::Colon); }
-inline bool IsDefined(const Word* w) noexcept { return w && w->has(WordFlags::Defined); }
-inline bool IsImmediate(const Word* w) noexcept { return w && w->has(WordFlags::Immediate); }
-inline bool ExecutesInEmitting(const Word* w) noexcept { return w && w->has(WordFlags::ExecutesInEmitting); }
-inline bool IsTypeWord(const Word* w) noexcept { return w && w->has(WordFlags::Type); }
-inline bool IsSystem(const Word* w) noexcept { return w && w->has(WordFlags::System); }
-inline bool RequiresStackContext(const Word* w) noexcept { return w && w->has(WordFlags::RequiresStackContext); }
-inline bool OSContextRestrict(const Word* w) noexcept { return w && w->has(WordFlags::OSContextRestrict); }
+inline bool isAxiom(const Word* w) noexcept { return w && w->has(WordFlags::Axiom); }
+inline bool isColon(const Word* w) noexcept { return w && w->has(WordFlags::Colon); }
+inline bool isDefined(const Word* w) noexcept { return w && w->has(WordFlags::Defined); }
+inline bool isImmediate(const Word* w) noexcept { return w && w->has(WordFlags::Immediate); }
+inline bool executesInEmitting(const Word* w) noexcept { return w && w->has(WordFlags::ExecutesInEmitting); }
+inline bool isTypeWord(const Word* w) noexcept { return w && w->has(WordFlags::Type); }
+inline bool isSystem(const Word* w) noexcept { return w && w->has(WordFlags::System); }
+inline bool requiresStackContext(const Word* w) noexcept { return w && w->has(WordFlags::RequiresStackContext); }
+inline bool isOSContextRestricted(const Word* w) noexcept { return w && w->has(WordFlags::OSContextRestrict); }
 inline uint32_t SRFlags(const Word* w) noexcept { return w ? w->srFlags : 0; }
 
 // Not null, neither Hidden nor System, and no bit shared with `mask`.

@@ -3,12 +3,13 @@
 #include <atomic>
 
 #include "internal/core/engine/compiler.h"
-#include "internal/core/engine/parser.h"
-#include "internal/core/engine/run_frame.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/modules.h"
+#include "internal/core/engine/task.h"
+#include "internal/core/tokenizer/tokenizer.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/primitive_types.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {
@@ -50,12 +51,6 @@ CheckCoerceFn flagSetCheck(const char* name, const char* shownAs) {
   };
 }
 
-Value popString(RunFrame* f) {
-  Value v = f->ds().Pop();
-  if (!v.isString()) raiseTypeMismatch("String", v);
-  return v;
-}
-
 Word* popWord(RunFrame* f) {
   Value v = f->ds().Pop();
   Word* w = v.objectAs<Word>();
@@ -72,8 +67,7 @@ Word* wordOf(const Value& obj) {
 // A writable Int field of Word.
 PropertySetFn intSetter(int64_t Word::*field) {
   return [field](const Value& obj, const Value& v) {
-    if (!v.isInt()) raiseTypeMismatch("Int", v);
-    wordOf(obj)->*field = v.asInt();
+    wordOf(obj)->*field = checkInt(v);
   };
 }
 PropertyGetFn intGetter(int64_t Word::*field) {
@@ -94,8 +88,7 @@ void registerWordType() {
   t->registerProperty(
       "name", "String", [](const Value& o) { return Value::string(wordOf(o)->name); },
       [](const Value& o, const Value& v) {
-        if (!v.isString()) raiseTypeMismatch("String", v);
-        wordOf(o)->name = std::string(v.asString());  // the dictionary index keeps the old name
+        wordOf(o)->name = std::string(checkString(v));  // the dictionary index keeps the old name
       });
   t->registerProperty("ordIdx", "Int", intGetter(&Word::ordIdx), intSetter(&Word::ordIdx));
   // Declared Any so the setter sees the operand itself and can name it in
@@ -132,7 +125,7 @@ void registerWordType() {
     if (f->rp->parser) w->doc = f->rp->parser->GetClearLastComment();
   });
   t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    Value name = popString(f);
+    Value name = popString(f->ds());
     Value flags = f->ds().Pop();
     uint32_t bits;
     if (!lowBits32(flags, bits)) raise("Word.new: flags expected Int or Uint");
@@ -164,8 +157,7 @@ void registerDictionaryType() {
   t->registerItemsData(
       "Word", nullptr, nullptr,
       [](const Value& obj, const Value& key) {
-        if (!key.isString()) raiseTypeMismatch("String", key);
-        return Value::object(dictOf(obj)->GetByName(key.asString()));
+        return Value::object(dictOf(obj)->GetByName(checkString(key)));
       },
       nullptr, nullptr);
   t->registerProperty("len", "Int", [](const Value& o) { return Value::integer(dictOf(o)->Len()); });
@@ -173,7 +165,7 @@ void registerDictionaryType() {
     f->ds().Push(Value::object(dictOf(p.Obj)->GetUserWords(f->task)));
   });
   t->registerNativeMethod("hasName", [](RunFrame* f, const TypeObjPair& p) {
-    Value name = popString(f);
+    Value name = popString(f->ds());
     f->ds().Push(Value::boolean(dictOf(p.Obj)->HasName(name.asString())));
   });
   t->registerNativeMethod("pushBuilding",
@@ -184,7 +176,7 @@ void registerDictionaryType() {
   t->registerNativeMethod("popAddBuildingWordToParent",
                           [](RunFrame*, const TypeObjPair& p) { dictOf(p.Obj)->PopAddBuildingWordToParent(); });
   t->registerNativeMethod("makeNewWord", [](RunFrame* f, const TypeObjPair& p) {
-    Value name = popString(f);
+    Value name = popString(f->ds());
     Value flags = f->ds().Pop();
     uint32_t bits;
     if (!lowBits32(flags, bits)) raise("Dictionary.makeNewWord: flags expected Int or Uint");
@@ -210,7 +202,7 @@ void registerDictionaryContextType() {
     f->ds().Push(Value::integer(dcOf(p.Obj)->AllotDTIndex()));
   });
   t->registerNativeMethod("findWordByName", [](RunFrame* f, const TypeObjPair& p) {
-    Value name = popString(f);
+    Value name = popString(f->ds());
     Word* w = dcOf(p.Obj)->FindWordByName(name.asString());
     if (!w) {
       f->ds().Push(Value::boolean(false));
@@ -221,15 +213,10 @@ void registerDictionaryContextType() {
     f->ds().Push(Value::boolean(true));
   });
   t->registerNativeMethod("hasName", [](RunFrame* f, const TypeObjPair& p) {
-    Value name = popString(f);
+    Value name = popString(f->ds());
     f->ds().Push(Value::boolean(dcOf(p.Obj)->HasName(name.asString())));
   });
   DictionaryContext::languageType = closeRegistration(t);
-}
-
-Value popIndex(const Value& index) {
-  if (!index.isInt()) raiseTypeMismatch("Int", index);
-  return index;
 }
 
 }  // namespace
@@ -255,10 +242,10 @@ void registerCodeDataTableTypes() {
       return c;
     };
     t->registerItemsData(
-        "Int", [ctOf](const Value& o, const Value& i) { return Value::integer(ctOf(o)->Read(popIndex(i).asInt())); },
+        "Int", [ctOf](const Value& o, const Value& i) { return Value::integer(ctOf(o)->Read(checkInt(i))); },
         [ctOf](const Value& o, const Value& i, const Value& v) {
-          if (!v.isInt()) raiseTypeMismatch("Int", v);
-          ctOf(o)->Write(popIndex(i).asInt(), v.asInt());
+          int64_t n = checkInt(v);
+          ctOf(o)->Write(checkInt(i), n);
         },
         nullptr, nullptr, nullptr);
     t->registerNativeMethod("append", [ctOf](RunFrame* f, const TypeObjPair& p) {
@@ -278,8 +265,8 @@ void registerCodeDataTableTypes() {
       return d;
     };
     t->registerItemsData(
-        "Any", [dtOf](const Value& o, const Value& i) { return dtOf(o)->Read(popIndex(i).asInt()); },
-        [dtOf](const Value& o, const Value& i, const Value& v) { dtOf(o)->Write(popIndex(i).asInt(), v); }, nullptr,
+        "Any", [dtOf](const Value& o, const Value& i) { return dtOf(o)->Read(checkInt(i)); },
+        [dtOf](const Value& o, const Value& i, const Value& v) { dtOf(o)->Write(checkInt(i), v); }, nullptr,
         nullptr, nullptr);
     t->registerNativeMethod("append", [dtOf](RunFrame* f, const TypeObjPair& p) {
       Value v = f->ds().Pop();

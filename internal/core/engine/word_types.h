@@ -31,7 +31,7 @@ Status CompileWord(Word* w, RunFrame* frame);
 using WordReferenceEmitter = Status (*)(Word* w, RunFrame* frame);
 void setWordReferenceEmitter(WordReferenceEmitter fn) noexcept;
 
-// Type words: flags 0x201, opcode 142, srFlags = the type's restrict,
+// Type words: flags Axiom | Type, opcode OpPushType, srFlags = the type's restrict,
 // sub-code (module id << 32) | (module id + typeIdx) with the receiving
 // context's module id. Raise "NewTypeWord: nil type" / "NewTypeWord: empty
 // type name".

@@ -1,7 +1,7 @@
 // The class-only `Math` type with its constants, and the start-up
 // registration of the numeric types in their fixed order.
 //
-// The maths words themselves (sin .. trunc, opcode 166) run from the
+// The maths words themselves (sin .. trunc, OpMathMonadic) run from the
 // op-family table filled with the C library's functions; `mathMonadic`
 // exposes the same functions by sub-code for host callers.
 #pragma once

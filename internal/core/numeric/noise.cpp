@@ -4,10 +4,11 @@
 #include <limits>
 #include <random>
 
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/numeric/random.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_obj_pair.h"
 #include "internal/core/value/type_registrar.h"
@@ -149,42 +150,55 @@ Ref<Noise> NewNoiseWithSeed(int64_t seed) { return makeRef<Noise>(seed); }
 namespace {
 
 // Coordinates must be Floats: an Int is refused like any other kind.
-double popCoord(RunFrame* f) {
-  Value v = f->ds().Pop();
-  if (v.kind() != Kind::Float) raiseTypeMismatch("Float", v);
-  return v.asFloat();
+double popCoord(RunFrame* f) { return popFloat(f->ds()); }
+
+void nativeNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(NewNoise())); }
+
+void nativeNewWithSeed(RunFrame* f, const TypeObjPair&) {
+  f->ds().Push(Value::object(NewNoiseWithSeed(popInt(f->ds()))));
 }
+
+// ( x -- noise )
+void nativeAt1(RunFrame* f, const TypeObjPair& p) {
+  Noise* n = receiverAs<Noise>(p);
+  double x = popCoord(f);
+  f->ds().Push(Value::floating(n->Noise1D(x)));
+}
+
+// ( x y -- noise )
+void nativeAt2(RunFrame* f, const TypeObjPair& p) {
+  Noise* n = receiverAs<Noise>(p);
+  double y = popCoord(f);
+  double x = popCoord(f);
+  f->ds().Push(Value::floating(n->Noise2D(x, y)));
+}
+
+// ( x y z -- noise )
+void nativeAt3(RunFrame* f, const TypeObjPair& p) {
+  Noise* n = receiverAs<Noise>(p);
+  double z = popCoord(f);
+  double y = popCoord(f);
+  double x = popCoord(f);
+  f->ds().Push(Value::floating(n->Noise3D(x, y, z)));
+}
+
+constexpr NativeMember kNoiseClassMethods[] = {
+    {"new", nativeNew},
+    {"newWithSeed", nativeNewWithSeed},
+};
+
+constexpr NativeMember kNoiseMethods[] = {
+    {"at1", nativeAt1},
+    {"at2", nativeAt2},
+    {"at3", nativeAt3},
+};
 
 }  // namespace
 
 void registerNoiseType() {
   Type* t = NewRegisteringType("Noise", nullZero, MakePointerTypeCheckCoerce<Noise>("Noise"));
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewNoise()));
-  });
-  t->registerNativeClassMethod("newWithSeed", [](RunFrame* f, const TypeObjPair&) {
-    Value s = f->ds().Pop();
-    if (!s.isInt()) raiseTypeMismatch("Int", s);
-    f->ds().Push(Value::object(NewNoiseWithSeed(s.asInt())));
-  });
-  t->registerNativeMethod("at1", [](RunFrame* f, const TypeObjPair& p) {
-    Noise* n = receiverAs<Noise>(p);
-    double x = popCoord(f);
-    f->ds().Push(Value::floating(n->Noise1D(x)));
-  });
-  t->registerNativeMethod("at2", [](RunFrame* f, const TypeObjPair& p) {
-    Noise* n = receiverAs<Noise>(p);
-    double y = popCoord(f);
-    double x = popCoord(f);
-    f->ds().Push(Value::floating(n->Noise2D(x, y)));
-  });
-  t->registerNativeMethod("at3", [](RunFrame* f, const TypeObjPair& p) {
-    Noise* n = receiverAs<Noise>(p);
-    double z = popCoord(f);
-    double y = popCoord(f);
-    double x = popCoord(f);
-    f->ds().Push(Value::floating(n->Noise3D(x, y, z)));
-  });
+  t->registerNativeClassMethods(kNoiseClassMethods);
+  t->registerNativeMethods(kNoiseMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);
   Noise::languageType = t;
 }

@@ -8,9 +8,10 @@
 #include <random>
 #include <thread>
 
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_obj_pair.h"
 #include "internal/core/value/type_registrar.h"
@@ -92,9 +93,7 @@ double randNormFloat() {
 }
 
 void nativeRandInt(RunFrame* f, const TypeObjPair&) {
-  Value n = f->ds().Pop();
-  if (!n.isInt()) raiseTypeMismatch("Int", n);
-  f->ds().Push(Value::integer(randIntN(n.asInt())));
+  f->ds().Push(Value::integer(randIntN(popInt(f->ds()))));
 }
 
 void nativeRandFloat(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::floating(randFloat())); }
@@ -106,9 +105,12 @@ void registerRandType() {
   // is refused, so a field declared Rand can hold nothing.
   Type* t = NewRegisteringType(
       "Rand", []() -> Value { raise("Rand: no instances"); }, classOnlyRefusal);
-  t->registerNativeClassMethod("int", nativeRandInt);
-  t->registerNativeClassMethod("float", nativeRandFloat);
-  t->registerNativeClassMethod("normFloat", nativeRandNormFloat);
+  static constexpr NativeMember kClassMethods[] = {
+      {"int", nativeRandInt},
+      {"float", nativeRandFloat},
+      {"normFloat", nativeRandNormFloat},
+  };
+  t->registerNativeClassMethods(kClassMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);
 }
 

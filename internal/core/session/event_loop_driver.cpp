@@ -3,11 +3,11 @@
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_fault.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/value/run_provider.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/session/event_loop.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/modules.h"
+#include "internal/core/engine/task.h"
 
 namespace wexel {
 
@@ -29,7 +29,7 @@ void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord) {
   if (rootWord.empty()) rootWord = "guiRoot";
   WithTaskFindScope(rp, task);
   FoundWord found = FindNameInTask(task, rp, rootWord);
-  if (!found.word || !IsColon(found.word))
+  if (!found.word || !isColon(found.word))
     raise("RunEventLoopSession: missing colon word " + rootWord + " (compile host trampoline first)");
   for (;;) {
     Status st;

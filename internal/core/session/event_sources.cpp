@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/text/interval.h"
 #include "internal/core/value/check_coerce.h"

@@ -7,7 +7,7 @@
 
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"

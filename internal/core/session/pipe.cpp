@@ -1,8 +1,8 @@
 #include "internal/core/session/pipe.h"
 
 #include "internal/core/engine/op_families.h"
-#include "internal/core/engine/run_frame.h"
-#include "internal/core/session/task.h"
+#include "internal/core/value/run_frame.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/text/interval.h"
 #include "internal/core/value/check_coerce.h"

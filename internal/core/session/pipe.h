@@ -19,7 +19,7 @@
 #include <thread>
 #include <utility>
 
-#include "internal/core/session/chan.h"
+#include "internal/core/engine/chan.h"
 #include "internal/core/session/wait_state.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/stack.h"

@@ -21,7 +21,7 @@
 
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/session/logging.h"
-#include "internal/core/session/chan.h"
+#include "internal/core/engine/chan.h"
 #include "internal/core/session/interpreter_thread.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/host_type_registry.h"

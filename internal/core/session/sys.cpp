@@ -8,7 +8,7 @@
 
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
@@ -119,7 +119,7 @@ void registerSysTypes() {
   t->registerProperty("params", "StringList", [](const Value& v) { return Value::object(recvOf(v)->params); });
   t->registerProperty("isTty", "Bool", [](const Value& v) { return Value::boolean(recvOf(v)->isTty); });
   t->registerProperty("coreCount", "Int", [](const Value& v) { return Value::integer(recvOf(v)->coreCount); });
-  t->registerNativeMethodSec("exec?", sysExec, kSysExecRestrict);
+  t->registerNativeMethod("exec?", sysExec, kSysExecRestrict);
   reg->RegisterCurrentType(t);
   Sys::languageType = t;
   initGlobalSys();

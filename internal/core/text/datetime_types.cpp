@@ -5,7 +5,7 @@
 #include <string>
 
 #include "internal/core/collections/list.h"
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/text/datetime_format.h"
 #include "internal/core/text/datetime_words.h"

@@ -3,34 +3,17 @@
 #include <utility>
 
 #include "internal/core/collections/typed_lists.h"
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/text/regex.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/primitive_types.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {
 
 namespace {
-
-// Operands are checked before they leave the stack, so a refused operand
-// leaves the stack as it was.
-Value popStringOperand(RunFrame* f) {
-  const Value& v = f->ds().Peek();
-  if (!v.isString()) raiseTypeMismatch("String", v);
-  Value s = v;
-  f->ds().Drop();
-  return s;
-}
-
-int64_t popIntOperand(RunFrame* f) {
-  const Value& v = f->ds().Peek();
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
-  int64_t n = v.asInt();
-  f->ds().Drop();
-  return n;
-}
 
 // Compiles or raises the engine's compile error.
 Ref<Regex> compileOrRaise(std::string_view pattern) {
@@ -71,54 +54,54 @@ void registerRegexMembers(Type* t) {
                       [](const Value& v) { return Value::object(NewStringListFromSlice(recvOf(v)->GroupKeys())); });
 
   t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    Value pattern = popStringOperand(f);
+    Value pattern = popString(f->ds());
     f->ds().Push(Value::object(compileOrRaise(pattern.asString())));
   });
   t->registerNativeClassMethod("isPatternValid?", [](RunFrame* f, const TypeObjPair&) {
-    Value pattern = popStringOperand(f);
+    Value pattern = popString(f->ds());
     f->ds().Push(Value::boolean(isRegexPatternValid(pattern.asString())));
   });
   t->registerNativeClassMethod("match", [](RunFrame* f, const TypeObjPair&) {
-    Value pattern = popStringOperand(f);
+    Value pattern = popString(f->ds());
     Ref<Regex> re = compileOrRaise(pattern.asString());
-    Value s = popStringOperand(f);
+    Value s = popString(f->ds());
     f->ds().Push(Value::boolean(re->Match(s.asString())));
   });
   t->registerNativeClassMethod("find", [](RunFrame* f, const TypeObjPair&) {
-    Value pattern = popStringOperand(f);
+    Value pattern = popString(f->ds());
     Ref<Regex> re = compileOrRaise(pattern.asString());
-    Value s = popStringOperand(f);
+    Value s = popString(f->ds());
     pushFind(f, *re, s.asString());
   });
   t->registerNativeClassMethod("quoteMeta", [](RunFrame* f, const TypeObjPair&) {
-    Value text = popStringOperand(f);
+    Value text = popString(f->ds());
     f->ds().Push(Value::string(regexQuoteMeta(text.asString())));
   });
 
   t->registerNativeMethod("match", [](RunFrame* f, const TypeObjPair& p) {
     Regex* re = receiverAs<Regex>(p);
-    Value s = popStringOperand(f);
+    Value s = popString(f->ds());
     f->ds().Push(Value::boolean(re->Match(s.asString())));
   });
   t->registerNativeMethod("find", [](RunFrame* f, const TypeObjPair& p) {
     Regex* re = receiverAs<Regex>(p);
-    Value s = popStringOperand(f);
+    Value s = popString(f->ds());
     pushFind(f, *re, s.asString());
   });
   t->registerNativeMethod("findAll", [](RunFrame* f, const TypeObjPair& p) {
     Regex* re = receiverAs<Regex>(p);
-    Value s = popStringOperand(f);
+    Value s = popString(f->ds());
     pushModalStringList(f, re->FindAll(s.asString(), -1));
   });
   t->registerNativeMethod("findAllN", [](RunFrame* f, const TypeObjPair& p) {
     Regex* re = receiverAs<Regex>(p);
-    int64_t n = popIntOperand(f);
-    Value s = popStringOperand(f);
+    int64_t n = popInt(f->ds());
+    Value s = popString(f->ds());
     pushModalStringList(f, re->FindAll(s.asString(), n));
   });
   t->registerNativeMethod("findIndex", [](RunFrame* f, const TypeObjPair& p) {
     Regex* re = receiverAs<Regex>(p);
-    Value s = popStringOperand(f);
+    Value s = popString(f->ds());
     auto m = re->FindIndex(s.asString());
     if (!m) {
       f->ds().Push(Value::boolean(false));
@@ -130,18 +113,18 @@ void registerRegexMembers(Type* t) {
   });
   t->registerNativeMethod("split", [](RunFrame* f, const TypeObjPair& p) {
     Regex* re = receiverAs<Regex>(p);
-    Value s = popStringOperand(f);
+    Value s = popString(f->ds());
     f->ds().Push(Value::object(NewStringListFromSlice(re->Split(s.asString(), -1))));
   });
   t->registerNativeMethod("splitN", [](RunFrame* f, const TypeObjPair& p) {
     Regex* re = receiverAs<Regex>(p);
-    int64_t n = popIntOperand(f);
-    Value s = popStringOperand(f);
+    int64_t n = popInt(f->ds());
+    Value s = popString(f->ds());
     f->ds().Push(Value::object(NewStringListFromSlice(re->Split(s.asString(), n))));
   });
   t->registerNativeMethod("matchObject", [](RunFrame* f, const TypeObjPair& p) {
     Regex* re = receiverAs<Regex>(p);
-    Value s = popStringOperand(f);
+    Value s = popString(f->ds());
     auto [obj, ok] = regexMatchObject(*re, s.asString());
     if (!ok) {
       f->ds().Push(Value::boolean(false));
@@ -152,14 +135,14 @@ void registerRegexMembers(Type* t) {
   });
   t->registerNativeMethod("replaceAll", [](RunFrame* f, const TypeObjPair& p) {
     Regex* re = receiverAs<Regex>(p);
-    Value repl = popStringOperand(f);
-    Value s = popStringOperand(f);
+    Value repl = popString(f->ds());
+    Value s = popString(f->ds());
     f->ds().Push(Value::string(re->ReplaceAll(s.asString(), repl.asString())));
   });
   t->registerNativeMethod("replaceAllLiteral", [](RunFrame* f, const TypeObjPair& p) {
     Regex* re = receiverAs<Regex>(p);
-    Value repl = popStringOperand(f);
-    Value s = popStringOperand(f);
+    Value repl = popString(f->ds());
+    Value s = popString(f->ds());
     f->ds().Push(Value::string(re->ReplaceAllLiteral(s.asString(), repl.asString())));
   });
   t->registerNativeMethod("_renderJson", [](RunFrame* f, const TypeObjPair& p) {

@@ -7,9 +7,10 @@
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/engine/op_families.h"
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_obj_pair.h"
 #include "internal/core/value/utf8.h"
@@ -304,17 +305,12 @@ void runStrSub(Stack<Value>& ds, Task*) {
   ds.Push(Value::string(stringReplaceAll(s.asString(), old.asString(), repl.asString())));
 }
 
-// Indexed by sub-code.
-constexpr OpFamilyFn kStrOpFns[kStrOpFnCount] = {
-    runStrLen,        runStrTrimStart, runStrTrimEnd,  runStrTrim,       runStrCat,
-    runStrIsEmpty,    runStrStartsWith, runStrEndsWith, runStrIndexOf,   runStrSplit,
-    runStrSplitLines, runStrJoin,      runStrLower,    runStrUpper,      runStrSub,
-};
-
 }  // namespace
 
 void installStringWordOpHandlers() {
-  for (int64_t sub = 0; sub < kStrOpFnCount; ++sub) setStrOpFn(sub, kStrOpFns[sub]);
+#define STR_OP(sub, word, fn) setStrOpFn(sub, fn);
+#include "internal/core/engine/sub_ops.def"
+#undef STR_OP
 }
 
 // ---------------------------------------------------------------- String members
@@ -322,8 +318,7 @@ void installStringWordOpHandlers() {
 void registerStringMembers(Type* stringType) {
   if (!stringType) raise("registerStringMembers: String type is not registered");
   stringType->registerNativeMethod("asBytes", [](RunFrame* f, const TypeObjPair& p) {
-    if (!p.Obj.isString()) raiseTypeMismatch("String", p.Obj);
-    f->ds().Push(Value::object(NewByteListFromString(p.Obj.asString())));
+    f->ds().Push(Value::object(NewByteListFromString(checkString(p.Obj))));
   });
 }
 

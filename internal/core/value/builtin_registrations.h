@@ -1,6 +1,8 @@
 // The one ordered list of built-in type registrations. Type ordinals are
 // visible to scripts, so the order is fixed here, never left to static
-// initialisers.
+// initialisers. Declared here because the type registrar runs it on the
+// first resolve; defined by the wiring (wexelembed/builtin_registrations.cpp),
+// the one place that sees every subsystem.
 #pragma once
 
 namespace wexel {

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/primitive_types.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {
@@ -114,15 +115,6 @@ Ref<MovingAverage> NewMovingAverage(int64_t span) { return makeRef<MovingAverage
 
 namespace {
 
-int64_t popIntOperand(RunFrame* f) {
-  // Checked before it leaves the stack, so a refused operand changes nothing.
-  const Value& v = f->ds().Peek();
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
-  int64_t n = v.asInt();
-  f->ds().Drop();
-  return n;
-}
-
 double popNumericOperand(RunFrame* f) {
   double x = checkCoerceNumericToFloat(f->ds().Peek());
   f->ds().Drop();
@@ -138,8 +130,7 @@ void pushFloat(RunFrame* f, double x) { f->ds().Push(Value::floating(x)); }
 void renderJsonByToString(RunFrame* f, const TypeObjPair& p) {
   Type::MethodByName(p.Typ, "_toString")->invokeCall(f, p);
   TextWrite* w = renderJsonTarget(f);
-  Value text = f->ds().Pop();
-  if (!text.isString()) raiseTypeMismatch("String", text);
+  Value text = popString(f->ds());
   w->WriteString(text.asString());
 }
 
@@ -164,15 +155,15 @@ void registerCounter(TypeRegistrar* reg) {
   t->registerNativeMethod("dec", [](RunFrame*, const TypeObjPair& p) { receiverAs<Counter>(p)->Dec(); });
   t->registerNativeMethod("add", [](RunFrame* f, const TypeObjPair& p) {
     Counter* c = receiverAs<Counter>(p);
-    c->Add(popIntOperand(f));
+    c->Add(popInt(f->ds()));
   });
   t->registerNativeMethod("sub", [](RunFrame* f, const TypeObjPair& p) {
     Counter* c = receiverAs<Counter>(p);
-    c->Sub(popIntOperand(f));
+    c->Sub(popInt(f->ds()));
   });
   t->registerNativeMethod("set", [](RunFrame* f, const TypeObjPair& p) {
     Counter* c = receiverAs<Counter>(p);
-    c->Set(popIntOperand(f));
+    c->Set(popInt(f->ds()));
   });
   t->registerNativeMethod("zero", [](RunFrame*, const TypeObjPair& p) { receiverAs<Counter>(p)->Set(0); });
   t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
@@ -193,15 +184,15 @@ void registerAtomicInt(TypeRegistrar* reg) {
   t->registerNativeMethod("dec", [](RunFrame* f, const TypeObjPair& p) { pushInt(f, receiverAs<AtomicInt>(p)->Dec()); });
   t->registerNativeMethod("add", [](RunFrame* f, const TypeObjPair& p) {
     AtomicInt* c = receiverAs<AtomicInt>(p);
-    pushInt(f, c->Add(popIntOperand(f)));
+    pushInt(f, c->Add(popInt(f->ds())));
   });
   t->registerNativeMethod("sub", [](RunFrame* f, const TypeObjPair& p) {
     AtomicInt* c = receiverAs<AtomicInt>(p);
-    pushInt(f, c->Sub(popIntOperand(f)));
+    pushInt(f, c->Sub(popInt(f->ds())));
   });
   t->registerNativeMethod("set", [](RunFrame* f, const TypeObjPair& p) {
     AtomicInt* c = receiverAs<AtomicInt>(p);
-    c->Set(popIntOperand(f));
+    c->Set(popInt(f->ds()));
   });
   t->registerNativeMethod("zero", [](RunFrame*, const TypeObjPair& p) { receiverAs<AtomicInt>(p)->Set(0); });
   t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
@@ -260,7 +251,7 @@ void registerMovingAverage(TypeRegistrar* reg) {
     pushInt(f, n);
   });
   t->registerNativeClassMethod("newWithSpan", [](RunFrame* f, const TypeObjPair&) {
-    int64_t span = popIntOperand(f);
+    int64_t span = popInt(f->ds());
     f->ds().Push(Value::object(NewMovingAverage(span)));
   });
   reg->RegisterCurrentType(t);

@@ -8,11 +8,12 @@
 #include <limits>
 #include <locale.h>
 
-#include "internal/core/engine/dangerous_runes.h"
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/text/string_builder.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/dangerous_runes.h"
 #include "internal/core/value/natural.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 #include "internal/core/value/utf8.h"
 
@@ -221,8 +222,7 @@ std::string decimal(uint64_t u) {
 void renderJsonByToString(RunFrame* f, const TypeObjPair& p) {
   Type::MethodByName(p.Typ, "_toString")->invokeCall(f, p);
   TextWrite* w = renderJsonTarget(f);
-  Value text = f->ds().Pop();
-  if (!text.isString()) raiseTypeMismatch("String", text);
+  Value text = popString(f->ds());
   w->WriteString(text.asString());
 }
 
@@ -276,9 +276,7 @@ void registerString() {
     }
   });
   t->registerNativeClassMethod("isDangerousRune", [](RunFrame* f, const TypeObjPair&) {
-    Value r = f->ds().Pop();
-    if (!r.isInt()) raiseTypeMismatch("Int", r);
-    int64_t i = r.asInt();
+    int64_t i = popInt(f->ds());
     bool bad = i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max() &&
                IsDangerousRune(int32_t(i));
     f->ds().Push(Value::boolean(bad));

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
 
 namespace wexel {
 

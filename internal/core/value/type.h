@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,13 @@ using CheckCoerceFn = std::function<Value(const Value&)>;
 // A native method: pops its arguments from the frame's data stack (last on
 // top) and pushes its results. May raise; may run script code.
 using NativeMethodFn = std::function<void(RunFrame*, const TypeObjPair&)>;
+// A native member as one row of a static table: the member's name and a
+// plain function (no captured state), plus its restriction bits.
+struct NativeMember {
+  const char* name;
+  void (*fn)(RunFrame*, const TypeObjPair&);
+  uint32_t restrict = 0;
+};
 using PropertyGetFn = std::function<Value(const Value& obj)>;
 using PropertySetFn = std::function<void(const Value& obj, const Value& v)>;
 using PropertyMetadataOverrideFn = std::function<PropertyMetadata*(const Type*, std::string_view name)>;
@@ -284,73 +292,28 @@ class Type final : public Object, public NaturalStringer {
   std::vector<std::string> GetPropertyNames() const;
   bool ownMemberNameTaken(std::string_view n) const noexcept;
 
-  // ---- registration (type_register.cpp). Each raises on failure and
-  // returns the record it added, so a caller may set its doc.
-  PropertyMetadata* registerPropertySec(std::string_view name, std::string_view typeName, PropertyGetFn get,
-                                        PropertySetFn set, uint32_t restrict);
+  // ---- registration (type_register.cpp): one spelling per kind of member.
+  // Each raises on failure and returns the record it added, so a caller may
+  // set its doc. restrict holds the member's security restriction bits (0:
+  // none).
   PropertyMetadata* registerProperty(std::string_view name, std::string_view typeName, PropertyGetFn get,
-                                     PropertySetFn set = nullptr) {
-    return registerPropertySec(name, typeName, std::move(get), std::move(set), 0);
-  }
-  PropertyMetadata* registerClassPropertySec(std::string_view name, std::string_view typeName, PropertyGetFn get,
-                                             PropertySetFn set, uint32_t restrict);
+                                     PropertySetFn set = nullptr, uint32_t restrict = 0);
   PropertyMetadata* registerClassProperty(std::string_view name, std::string_view typeName, PropertyGetFn get,
-                                          PropertySetFn set = nullptr) {
-    return registerClassPropertySec(name, typeName, std::move(get), std::move(set), 0);
+                                          PropertySetFn set = nullptr, uint32_t restrict = 0);
+  MethodMetadata* registerNativeMethod(std::string_view name, NativeMethodFn fn, uint32_t restrict = 0);
+  MethodMetadata* registerNativeClassMethod(std::string_view name, NativeMethodFn fn, uint32_t restrict = 0);
+  // A table of members, registered in row order: the usual way to bind a type.
+  void registerNativeMethods(std::span<const NativeMember> rows) {
+    for (const NativeMember& m : rows) registerNativeMethod(m.name, m.fn, m.restrict);
   }
-  MethodMetadata* registerNativeMethodSec(std::string_view name, NativeMethodFn fn, uint32_t restrict);
-  MethodMetadata* registerNativeMethod(std::string_view name, NativeMethodFn fn) {
-    return registerNativeMethodSec(name, std::move(fn), 0);
+  void registerNativeClassMethods(std::span<const NativeMember> rows) {
+    for (const NativeMember& m : rows) registerNativeClassMethod(m.name, m.fn, m.restrict);
   }
-  MethodMetadata* registerNativeClassMethodSec(std::string_view name, NativeMethodFn fn, uint32_t restrict);
-  MethodMetadata* registerNativeClassMethod(std::string_view name, NativeMethodFn fn) {
-    return registerNativeClassMethodSec(name, std::move(fn), 0);
-  }
-  ItemsMetadata* registerItemsData2(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
-                                    SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
-                                    HasByKeyFn hasByKey, GetByMultiIndexFn getByMultiIndex,
-                                    SetByMultiIndexFn setByMultiIndex, int64_t multiIndexArity);
+  // Item access; the multi-index pair needs multiIndexArity >= 1.
   ItemsMetadata* registerItemsData(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
                                    SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
-                                   HasByKeyFn hasByKey) {
-    return registerItemsData2(itemTypeName, std::move(getByOrdinal), std::move(setByOrdinal), std::move(getByKey),
-                              std::move(setByKey), std::move(hasByKey), nullptr, nullptr, 0);
-  }
-
-  // Exported forms for code outside the core: the same operations.
-  PropertyMetadata* RegisterProperty(std::string_view n, std::string_view tn, PropertyGetFn g, PropertySetFn s = nullptr) {
-    return registerPropertySec(n, tn, std::move(g), std::move(s), 0);
-  }
-  PropertyMetadata* RegisterPropertySec(std::string_view n, std::string_view tn, PropertyGetFn g, PropertySetFn s,
-                                        uint32_t r) {
-    return registerPropertySec(n, tn, std::move(g), std::move(s), r);
-  }
-  PropertyMetadata* RegisterClassProperty(std::string_view n, std::string_view tn, PropertyGetFn g,
-                                          PropertySetFn s = nullptr) {
-    return registerClassPropertySec(n, tn, std::move(g), std::move(s), 0);
-  }
-  PropertyMetadata* RegisterClassPropertySec(std::string_view n, std::string_view tn, PropertyGetFn g,
-                                             PropertySetFn s, uint32_t r) {
-    return registerClassPropertySec(n, tn, std::move(g), std::move(s), r);
-  }
-  MethodMetadata* RegisterNativeMethod(std::string_view n, NativeMethodFn fn) {
-    return registerNativeMethodSec(n, std::move(fn), 0);
-  }
-  MethodMetadata* RegisterNativeMethodSec(std::string_view n, NativeMethodFn fn, uint32_t r) {
-    return registerNativeMethodSec(n, std::move(fn), r);
-  }
-  MethodMetadata* RegisterNativeClassMethod(std::string_view n, NativeMethodFn fn) {
-    return registerNativeClassMethodSec(n, std::move(fn), 0);
-  }
-  MethodMetadata* RegisterNativeClassMethodSec(std::string_view n, NativeMethodFn fn, uint32_t r) {
-    return registerNativeClassMethodSec(n, std::move(fn), r);
-  }
-  ItemsMetadata* RegisterItemsData(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
-                                   SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
-                                   HasByKeyFn hasByKey) {
-    return registerItemsData(itemTypeName, std::move(getByOrdinal), std::move(setByOrdinal), std::move(getByKey),
-                             std::move(setByKey), std::move(hasByKey));
-  }
+                                   HasByKeyFn hasByKey, GetByMultiIndexFn getByMultiIndex = nullptr,
+                                   SetByMultiIndexFn setByMultiIndex = nullptr, int64_t multiIndexArity = 0);
 
   // Lower-level additions.
   void AddProperty(std::string_view name, PropertyMetadata* pm, std::string_view typeName);

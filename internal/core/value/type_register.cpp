@@ -2,7 +2,7 @@
 // rules, item accessors, parents (direct and by name), mixins, and the
 // by-name references that travel with the registrar's registration in
 // progress.
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 
@@ -149,34 +149,34 @@ void Type::SetParent(Type* t, Type* p) {
 
 // ---------------------------------------------------------------- register forms
 
-PropertyMetadata* Type::registerPropertySec(std::string_view n, std::string_view typeName, PropertyGetFn get,
-                                            PropertySetFn set, uint32_t r) {
+PropertyMetadata* Type::registerProperty(std::string_view n, std::string_view typeName, PropertyGetFn get,
+                                         PropertySetFn set, uint32_t r) {
   return addRecord(newRecord<PropertyMetadata>(std::string(n), std::move(get), std::move(set), r), propertyMetadata,
                    n, [&](PropertyMetadata* pm) { AddProperty(n, pm, typeName); });
 }
 
-PropertyMetadata* Type::registerClassPropertySec(std::string_view n, std::string_view typeName, PropertyGetFn get,
-                                                 PropertySetFn set, uint32_t r) {
+PropertyMetadata* Type::registerClassProperty(std::string_view n, std::string_view typeName, PropertyGetFn get,
+                                              PropertySetFn set, uint32_t r) {
   return addRecord(newRecord<PropertyMetadata>(std::string(n), std::move(get), std::move(set), r),
                    classPropertyMetadata, n, [&](PropertyMetadata* pm) { AddClassProperty(n, pm, typeName); });
 }
 
-MethodMetadata* Type::registerNativeMethodSec(std::string_view n, NativeMethodFn fn, uint32_t r) {
+MethodMetadata* Type::registerNativeMethod(std::string_view n, NativeMethodFn fn, uint32_t r) {
   return addRecord(newRecord<MethodMetadata>(std::string(n), wrapNativeMethod(std::move(fn)), r), methodMetadata, n,
                    [&](MethodMetadata* mm) { AddMethod(n, mm); });
 }
 
-MethodMetadata* Type::registerNativeClassMethodSec(std::string_view n, NativeMethodFn fn, uint32_t r) {
+MethodMetadata* Type::registerNativeClassMethod(std::string_view n, NativeMethodFn fn, uint32_t r) {
   return addRecord(newRecord<MethodMetadata>(std::string(n), wrapNativeMethod(std::move(fn)), r),
                    classMethodMetadata, n, [&](MethodMetadata* mm) { AddClassMethod(n, mm); });
 }
 
-ItemsMetadata* Type::registerItemsData2(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
-                                        SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
-                                        HasByKeyFn hasByKey, GetByMultiIndexFn getByMultiIndex,
-                                        SetByMultiIndexFn setByMultiIndex, int64_t multiIndexArity) {
+ItemsMetadata* Type::registerItemsData(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
+                                       SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
+                                       HasByKeyFn hasByKey, GetByMultiIndexFn getByMultiIndex,
+                                       SetByMultiIndexFn setByMultiIndex, int64_t multiIndexArity) {
   if ((getByMultiIndex || setByMultiIndex) && multiIndexArity <= 0)
-    raisef("%s: registerItemsData2: multi-index requires multiIndexArity >= 1", name);
+    raisef("%s: registerItemsData: multi-index requires multiIndexArity >= 1", name);
   auto rec = newRecord<ItemsMetadata>();
   ItemsMetadata* im = rec.get();
   im->getByOrdinal = std::move(getByOrdinal);

@@ -7,14 +7,15 @@
 #include "internal/core/collections/atomic_list.h"
 #include "internal/core/value/fmt.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
 
-using test::faultOf;
+using test::I;
+using test::S;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value S(std::string_view s) { return Value::string(s); }
+using test::faultOf;
 
 TEST(AtomicListTest, QueueStackAndEmptyMessages) {
   auto q = NewAtomicAnyListWithCapacity(0);

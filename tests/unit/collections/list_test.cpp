@@ -11,14 +11,15 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
 
-using test::faultOf;
+using test::I;
+using test::S;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value S(std::string_view s) { return Value::string(s); }
+using test::faultOf;
 
 std::vector<int64_t> ints(const ListOps& l) {
   std::vector<int64_t> out;
@@ -191,17 +192,6 @@ TEST(ListTest, SharedEmptyListStaysEmpty) {
   EXPECT_NE(faultOf([&] { e->EnqueueFromAny(I(1)); }), "<no fault>");
   EXPECT_NE(faultOf([&] { e->InsertAtFromAny(0, I(1)); }), "<no fault>");
   EXPECT_EQ(e->Len(), 0);
-}
-
-TEST(ListTest, PopDSInt) {
-  auto ds = NewStack<Value>("dataStack", 16);
-  ds.Push(I(7));
-  EXPECT_EQ(popDSInt(ds), 7);
-  ds.Push(S("below"));
-  ds.Push(Value::uinteger(1));
-  EXPECT_EQ(faultOf([&] { popDSInt(ds); }), "List: expected Int index, got Uint");
-  EXPECT_EQ(ds.Len(), 1);  // the Uint stays popped
-  EXPECT_EQ(faultOf([&] { NewStack<Value>("dataStack", 4).Pop(); }), "Stack underflow: dataStack");
 }
 
 TEST(ListTest, FromRecognisesEveryListButNothingElse) {

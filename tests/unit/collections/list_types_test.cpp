@@ -10,19 +10,21 @@
 #include "internal/core/collections/range.h"
 #include "internal/core/collections/string_key_value_list.h"
 #include "internal/core/collections/typed_lists.h"
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/value/builtin_registrations.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
+#include "tests/unit/support/native_call.h"
 
 namespace wexel {
 namespace {
 
-using test::faultOf;
+using test::I;
+using test::S;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value S(std::string_view s) { return Value::string(s); }
+using test::faultOf;
 
 // The built-in types plus the collections' own, resolved, once per process
 // (and without registering twice once the built-in list runs them itself).
@@ -38,29 +40,13 @@ void ensureRegistered() {
   (void)done;
 }
 
-class ListTypesTest : public ::testing::Test {
+class ListTypesTest : public test::NativeCallTest {
  protected:
   void SetUp() override {
     ensureRegistered();
-    rp = std::make_unique<RunProvider>(1024, 1024, 256);
-    frame.rp = rp.get();
-  }
-  Stack<Value>& ds() { return rp->DataStack; }
-  Type* type(std::string_view name) { return GetTypeRegistrar()->Get(name); }
-  // Calls a member on a receiver with the operands already on the stack.
-  void call(const Value& recv, std::string_view name) {
-    Type* t = typeOfValue(recv);
-    Type::MethodByName(t, name)->invokeCall(&frame, TypeObjPair{recv, t});
-  }
-  Value callClass(std::string_view typeName, std::string_view name) {
-    Type* t = type(typeName);
-    Type::ClassMethodByName(t, name)->invokeCall(&frame, TypeObjPair{Value(), t});
-    return ds().Pop();
+    NativeCallTest::SetUp();
   }
   Value newList(std::string_view typeName) { return callClass(typeName, "new"); }
-
-  std::unique_ptr<RunProvider> rp;
-  RunFrame frame;
 };
 
 TEST_F(ListTypesTest, RegistrationOrderParentsAndZeros) {
@@ -141,7 +127,8 @@ TEST_F(ListTypesTest, IndexOperandsAndItemAccess) {
   ds().Push(S("kept"));
   ds().Push(Value::uinteger(1));
   EXPECT_EQ(faultOf([&] { call(l, "insertAt"); }), "List: expected Int index, got Uint");
-  ASSERT_EQ(ds().Len(), 1);  // the index was popped, the value stays
+  ASSERT_EQ(ds().Len(), 2);  // a refused index stays on the stack, and the value under it
+  ds().Drop();
   EXPECT_EQ(ds().Pop().asString(), "kept");
   ds().Push(I(4));
   EXPECT_EQ(faultOf([&] { call(l, "deleteAt"); }), "List.DeleteAt: index 4 out of range for len 4");

@@ -9,19 +9,20 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/key_value.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
+
+using test::I;
+using test::U;
+using test::F;
 
 using test::faultOf;
 
 constexpr int64_t kMinI = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMaxI = std::numeric_limits<int64_t>::max();
 constexpr uint64_t kMaxU = std::numeric_limits<uint64_t>::max();
-
-Value I(int64_t i) { return Value::integer(i); }
-Value U(uint64_t u) { return Value::uinteger(u); }
-Value F(double f) { return Value::floating(f); }
 
 // The values of a walk, as natural text, capped so a runaway walk fails
 // the test instead of hanging it.

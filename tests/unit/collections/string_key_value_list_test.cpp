@@ -5,13 +5,14 @@
 #include "internal/core/collections/string_key_value_list.h"
 #include "internal/core/value/fmt.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
 
-using test::faultOf;
+using test::S;
 
-Value S(std::string_view s) { return Value::string(s); }
+using test::faultOf;
 
 TEST(StringKeyValueListTest, DuplicateKeysFirstWins) {
   auto l = NewStringKeyValueListWithCapacity(0);

@@ -10,8 +10,8 @@
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/key_value.h"
 #include "internal/core/value/object_dynamic.h"
-#include "internal/core/value/object_typed.h"
-#include "tests/unit/compiler/compiler_fixture.h"
+#include "internal/core/engine/object_typed.h"
+#include "tests/unit/support/compiler_fixture.h"
 #include "tests/unit/support/fault_of.h"
 
 namespace wexel::testing {

@@ -9,16 +9,17 @@
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/value/fmt.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
 
-using test::faultOf;
+using test::I;
+using test::U;
+using test::F;
+using test::S;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value U(uint64_t u) { return Value::uinteger(u); }
-Value F(double f) { return Value::floating(f); }
-Value S(std::string_view s) { return Value::string(s); }
+using test::faultOf;
 
 // Appends each value and reads all back as language values.
 std::vector<Value> roundTrip(ListOps& l, const std::vector<Value>& in) {

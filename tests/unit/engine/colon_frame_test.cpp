@@ -4,22 +4,15 @@
 #include <vector>
 
 #include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/modules.h"
+#include "internal/core/value/run_provider.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F&& f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 // Counts 1, 2, 3 and ends.
 class CountIter final : public Iterator {

@@ -5,22 +5,15 @@
 
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/find_scope.h"
-#include "internal/core/engine/force_op.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/session/task.h"
+#include "internal/core/value/force_op.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F&& f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 DictionaryContext* smallContext(const char* name, int64_t dictMax = 8, int64_t ctMax = 8, int64_t dtMax = 8) {
   return NewDictionaryContext(name, dictMax, 4, ctMax, 4, dtMax, 4, nullptr);

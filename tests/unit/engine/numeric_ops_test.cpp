@@ -9,15 +9,17 @@
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel {
 namespace {
 
-Value I(int64_t i) { return Value::integer(i); }
-Value U(uint64_t u) { return Value::uinteger(u); }
-Value F(double f) { return Value::floating(f); }
-Value B(bool b) { return Value::boolean(b); }
-Value S(const char* s) { return Value::string(s); }
+using test::I;
+using test::U;
+using test::F;
+using test::B;
+using test::S;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -126,18 +128,8 @@ TEST(NumericOps, EdgeTable) {
   }
 }
 
-TEST(NumericOps, PopIntegralIntAndNames) {
+TEST(NumericOps, OpCodeNames) {
   registerAllOpCodeNames();
-  auto ds = NewStack<Value>("dataStack", 8);
-  ds.Push(U(~0ull));
-  EXPECT_EQ(popIntegralInt(ds, "ByteReader.read"), -1);
-  ds.Push(F(1));
-  try {
-    popIntegralInt(ds, "ByteReader.read");
-    FAIL();
-  } catch (const Fault& f) {
-    EXPECT_EQ(f.message(), "ByteReader.read: expected Int or Uint, got Float");
-  }
   EXPECT_EQ(OpCodeName(250), "OpCode(250)");
   EXPECT_EQ(OpCodeName(-1), "OpCode(-1)");
   EXPECT_EQ(OpCodeName(0), "INVALID");

@@ -1,63 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <initializer_list>
 #include <string>
-#include <thread>
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/session/modules.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/text/string_builder.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/run_machine.h"
 
 namespace wexel {
 namespace {
 
-// A scratch module whose code table the test fills, a task on it and a run
-// environment whose output is captured.
-struct Machine {
-  DictionaryContext* dc;
-  int64_t mid;
-  Ref<Task> task;
-  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
-  Ref<StringBuilder> out = NewStringBuilder();
-
-  Machine() {
-    registerAllOpCodeNames();
-    ResolveBuiltInTypeRegistrations();
-    const ContextLimits& L = kLocalContextLimits;
-    dc = NewDictionaryContext("runtest", L.dictMax, L.dictCap, L.ctMax, L.ctCap, L.dtMax, L.dtCap,
-                              NewModuleTypeRegistrar());
-    std::string name = "runtest:" + std::to_string(reinterpret_cast<uintptr_t>(dc));
-    Module* m = NewModule(name, dc, "runtest");
-    Modules::Get().AddModule(m);
-    mid = m->moduleId;
-    task = newTaskForModule("t", mid, dc);
-    rp->SetStdout(Value::object(out));
-  }
-  void code(std::initializer_list<int64_t> cells) {
-    for (int64_t c : cells) dc->ct()->Append(c);
-  }
-  // Runs from cell `at` with a done queue; "" or the fault's message.
-  std::string run(int64_t at = 0) {
-    task->ip = EncodeIP(mid, at);
-    task->doneChan = std::make_shared<DoneChan>();
-    Run(task.get(), rp.get());
-    auto r = task->doneChan->TryRecv();
-    task->doneChan.reset();
-    return r && *r ? (*r)->Message : "";
-  }
-  std::string stack() {
-    std::string s;
-    for (const Value& v : rp->DataStack.SnapshotItems()) s += formatNaturalString(v) + " ";
-    return s;
-  }
-};
+using Machine = testing::RunMachine;
 
 TEST(InnerInterpreter, SelectionAppliesToTheNextStackWord) {
   Machine m;
@@ -147,21 +107,7 @@ TEST(InnerInterpreter, BreakFromAnotherThreadStopsALoop) {
   Machine m;
   // 0: DoLit0, DDrop; 2: branch -4 (back to 0).
   m.code({OpDoLit0, OpDDrop, OpBranch, -4});
-  std::atomic<bool> finished{false};
-  m.task->ip = EncodeIP(m.mid, 0);
-  m.task->doneChan = std::make_shared<DoneChan>();
-  std::shared_ptr<DoneChan> done = m.task->doneChan;
-  std::thread worker([&] {
-    wexel::Run(m.task.get(), m.rp.get());
-    finished = true;
-  });
-  // The cell is published once the run starts; break until the run ends.
-  while (!finished) {
-    m.task->Break();
-    std::this_thread::yield();
-  }
-  worker.join();
-  auto r = done->TryRecv();
+  auto r = m.runBreakingUntilDone();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, nullptr);  // a normal stop, not a fault
   EXPECT_EQ(m.task->forceOpCell(), nullptr);  // Stop removed the cell

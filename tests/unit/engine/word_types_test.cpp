@@ -2,24 +2,17 @@
 
 #include <string>
 
-#include "internal/core/engine/run_frame.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/value/builtin_registrations.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/fault_of.h"
 
 namespace wexel {
 namespace {
 
-template <class F>
-std::string faultOf(F&& f) {
-  try {
-    f();
-  } catch (const Fault& e) {
-    return e.message();
-  }
-  return "<no fault>";
-}
+using test::faultOf;
 
 void ensureTypes() {
   static bool done = [] {

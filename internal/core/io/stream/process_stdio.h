@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/value/run_provider.h"
 
 namespace wexel {
 

@@ -1,0 +1,139 @@
+#include "internal/core/engine/task.h"
+
+#include "internal/core/engine/compiler_state.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/type.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+namespace {
+}  // namespace
+
+
+Task::Task() : Object(classIdOf<Task>(), kCapTyped) {
+  static const bool installed = [] {
+    setTaskRestrictMaskFn([](const Task* t) noexcept { return t->restrict; });
+    return true;
+  }();
+  (void)installed;
+}
+
+// ---------------------------------------------------------------- forced-operation cell
+
+ForceOpRef Task::publishNewForceOp() {
+  ForceOpRef cell = NewForceOpCell();
+  exchangeForceOp(cell);
+  return cell;
+}
+
+ForceOpRef Task::exchangeForceOp(ForceOpRef cell) {
+  ForceOpCell* raw = cell.get();
+  std::lock_guard lk(forceOpMu_);
+  // A nested run that ends puts the outer activation's cell back: a break
+  // recorded meanwhile must stop that one too.
+  if (raw && breakPending_.load(std::memory_order_relaxed)) raw->requestStop();
+  forceOpRaw_ = raw;
+  forceOp_.swap(cell);
+  return cell;  // the previous one
+}
+
+ForceOpRef Task::forceOpShared() const {
+  std::lock_guard lk(forceOpMu_);
+  return forceOp_;
+}
+
+void Task::Break() {
+  std::lock_guard lk(forceOpMu_);
+  if (activeRuns_ > 0) breakPending_.store(true, std::memory_order_release);
+  // A stop written into a cell that no loop polls any more is simply ignored.
+  if (forceOp_) forceOp_->requestStop();
+}
+
+Task::RunScope::RunScope(Task* t) : t_(t) {
+  if (!t_) return;
+  std::lock_guard lk(t_->forceOpMu_);
+  ++t_->activeRuns_;
+}
+
+Task::RunScope::~RunScope() {
+  if (!t_) return;
+  std::lock_guard lk(t_->forceOpMu_);
+  if (--t_->activeRuns_ == 0) t_->breakPending_.store(false, std::memory_order_release);
+}
+
+void Task::removePip(int64_t id) {
+  std::lock_guard lk(childrenMu);
+  children.erase(id);
+}
+
+Value GetPls(Task* t) {
+  if (!t) raise("GetPls: nil Task");
+  if (t->pls.isNull()) {
+    LocalsMaker make = localsMaker();
+    if (!make) raise("GetPls: no DynamicObject maker installed");
+    t->pls = make(4);
+  }
+  return t->pls;
+}
+
+// ---------------------------------------------------------------- constructors
+
+Ref<Task> newTaskForModule(std::string_view name, int64_t moduleId, DictionaryContext* dc) {
+  if (!dc) raisef("newTaskForModule(%q): nil dc", name);
+  Ref<Task> t = makeRef<Task>();
+  t->name = std::string(name);
+  t->compileModID = moduleId;
+  t->dc = dc;
+  t->compilerState = NewCompilerState(dc);
+  return t;
+}
+
+Ref<Task> CreateCoreTask() {
+  DictionaryContext* dc = Modules::Get().DCForModule(nullptr, 1);
+  Ref<Task> t = newTaskForModule("core", 1, dc);
+  t->currentSearchOrder = newCoreOnlySearchOrder();
+  t->systemMode = true;
+  return t;
+}
+
+std::string newLocalModuleName() {
+  unsigned char b[8];
+  size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error cause(std::strerror(errno));
+      raise(wrapErrorf(cause, "newLocalModuleName: rand: %w", cause));
+    }
+    got += size_t(n);
+  }
+  uint64_t u = 0;
+  for (unsigned char c : b) u = (u << 8) | c;
+  return format("local:%d", int64_t(u));
+}
+
+Ref<Task> CreateLocalTask() {
+  DictionaryContext* global = GlobalDC();
+  if (!global || !CoreModule()) raise("CreateLocalTask: global execution environment not initialized");
+  std::string name = newLocalModuleName();
+  TypeRegistrar* tr = NewModuleTypeRegistrar();
+  const auto& l = kLocalContextLimits;
+  DictionaryContext* dc = NewDictionaryContext(name, l.dictMax, l.dictCap, l.ctMax, l.ctCap, l.dtMax, l.dtCap, tr);
+  Module* m = NewModule(name, dc, "local");
+  Modules::Get().AddModule(m);
+  Ref<Task> t = newTaskForModule(name, m->moduleId, dc);
+  t->currentSearchOrder = newLocalCoreSearchOrder(m);
+  return t;
+}
+
+}  // namespace wexel

@@ -1,0 +1,142 @@
+// Task: one thread of control of the interpreter: the state the inner
+// interpreter advances while it runs code for one owner (the core
+// bootstrap, a session, a child task), plus the fields of the task tree.
+//
+// Threading: a task's run state and stacks belong to the thread running it.
+// Other threads reach a running task only through its forced-operation cell
+// (Break), whose publication is guarded by a small mutex so a breaking thread
+// always holds a live reference; the tree fields are written under
+// childrenMu or atomically.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "internal/core/engine/modules.h"
+#include "internal/core/value/force_op.h"
+#include "internal/core/value/interfaces.h"
+
+namespace wexel {
+
+class Word;
+class DictionaryContext;
+class CompilerState;
+class Session;
+struct RunFault;
+struct DoneChan;
+
+
+class Task final : public Object {
+ public:
+  static constexpr const char* kHostName = "Task";
+  static inline Type* languageType = nullptr;
+
+  // The first task made installs the value layer's reader of restriction
+  // masks, so member checks see the task's own mask.
+  Task();
+  Type* WexelType() const override { return languageType; }
+
+  std::string name;
+  int64_t ip = 0;
+  int64_t compileModID = 0;
+  DictionaryContext* dc = nullptr;
+  std::shared_ptr<CompilerState> compilerState;
+  Word* pendingExecWord = nullptr;
+  int64_t pendingExecCS = 0;
+  int64_t pendingForceOp = 0;
+  bool pendingThrow = false;
+  int64_t rsNestFloor = 0;
+  std::shared_ptr<DoneChan> doneChan;  // the engine's one-slot result queue
+  int64_t advisoryTimeoutS = 0;
+  uint32_t restrict = 0;
+  bool systemMode = false;
+
+  // ---- task tree
+  Ref<Task> parent;  // strong: a child needs its root while it runs; reaping drops the child
+  int64_t pipId = 0;
+  std::mutex childrenMu;
+  std::unordered_map<int64_t, Ref<Object>> children;  // id -> Pip, under childrenMu
+  int64_t nextPipID = 0;                               // under childrenMu
+  std::atomic<int64_t> descendantCount{0};
+  bool runFinished = false;  // under childrenMu
+  std::once_flag sessionFaultOnce;
+  std::shared_ptr<const RunFault> sessionFault;
+  int64_t sessionFaultPipId = 0;
+
+  Value pls;                  // task-local storage, made on first use
+  Session* session = nullptr;  // weak back pointer; null for the bootstrap core task
+  // The session's attached-module list (shared with the session; null
+  // without a session) and the search order (first entry searched first).
+  ModuleRefListPtr sessionModules;
+  ModuleRefListPtr currentSearchOrder;
+
+  // ---- forced-operation cell of the running activation
+  // The running thread's view: no lock (only that thread replaces it).
+  ForceOpCell* forceOpCell() const noexcept { return forceOpRaw_; }
+  // A fresh cell holding 0, published as the task's forceOp.
+  ForceOpRef publishNewForceOp();
+  // Replaces the published cell (nested runs restore the outer one; Stop
+  // publishes none) and returns the previous one.
+  ForceOpRef exchangeForceOp(ForceOpRef cell);
+  // Another thread's view: a reference that keeps the cell alive.
+  ForceOpRef forceOpShared() const;
+
+  // Writes Stop into the running activation's cell. While a script, prompt
+  // line or handler runs (inside a RunScope) the break is also recorded, so
+  // it stops the whole of it: every activation published or put back before
+  // the scope ends starts stopped, and the outer interpreter reads no more
+  // tokens. A break while nothing runs leaves nothing behind.
+  void Break();
+  bool breakRequested() const noexcept { return breakPending_.load(std::memory_order_acquire); }
+
+  // Marks a whole unit of work (one script run, one prompt line, one run of
+  // an event handler). Scopes nest; the outermost one's end forgets a break.
+  class RunScope {
+   public:
+    explicit RunScope(Task* t);
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+   private:
+    Task* t_;
+  };
+
+  // Removes a finished child (reaping).
+  void removePip(int64_t id);
+
+ private:
+  std::atomic<bool> breakPending_{false};
+  int activeRuns_ = 0;  // under forceOpMu_
+  mutable std::mutex forceOpMu_;
+  ForceOpRef forceOp_;
+  ForceOpCell* forceOpRaw_ = nullptr;
+};
+
+// Null-tolerant forms.
+inline void Break(Task* t) {
+  if (t) t->Break();
+}
+// Raises "GetPls: nil Task"; makes the DynamicObject on first use.
+Value GetPls(Task* t);
+
+// A task on a module: name, ip 0, compile module, context and a new compiler
+// state; everything else zero. Raises "newTaskForModule(%q): nil dc".
+Ref<Task> newTaskForModule(std::string_view name, int64_t moduleId, DictionaryContext* dc);
+
+// "core", module 1, core-only search order, system mode on.
+Ref<Task> CreateCoreTask();
+// A task on a new local module (child registrar, local limits, prefix
+// "local", local-then-core search order). Raises "CreateLocalTask: global
+// execution environment not initialized" before the global context exists.
+Ref<Task> CreateLocalTask();
+
+// "local:%d" from 8 bytes of the OS secure random source read as a
+// big-endian signed integer. Raises "newLocalModuleName: rand: %w".
+std::string newLocalModuleName();
+
+}  // namespace wexel

@@ -1,0 +1,102 @@
+// Argument checks shared by native methods and opcode bodies, so one kind of
+// mistake gives one message everywhere. Every pop* checks the top of the data
+// stack before it pops: a refused operand leaves the stack as it was.
+//
+//   wrong kind   "type mismatch: expected <Kind>, got %T"   (raiseTypeMismatch)
+//   bad index    "index %d out of range for length %d"      (raiseIndexOutOfRange)
+//
+// Two checks keep the labelled texts their words have always shown:
+// popIntegral ("<label>: expected Int or Uint, got %T") and popIntIndexOf
+// ("<owner>: expected Int index, got %T").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/stack.h"
+#include "internal/core/value/value.h"
+
+namespace wexel {
+
+// ---------------------------------------------------------------- checks on a value in hand
+
+// The value as an Int, or raises a type mismatch.
+inline int64_t checkInt(const Value& v) {
+  if (!v.isInt()) [[unlikely]] raiseTypeMismatch("Int", v);
+  return v.asInt();
+}
+
+// The value's bytes if it is a String, or raises a type mismatch. The view
+// lives as long as v.
+inline std::string_view checkString(const Value& v) {
+  if (!v.isString()) [[unlikely]] raiseTypeMismatch("String", v);
+  return v.asString();
+}
+
+// index itself when 0 <= index < length, else raises the index fault.
+inline int64_t checkIndex(int64_t index, int64_t length) {
+  if (index < 0 || index >= length) [[unlikely]] raiseIndexOutOfRange(index, length);
+  return index;
+}
+
+// ---------------------------------------------------------------- checks that pop
+
+// Pops an Int.
+inline int64_t popInt(Stack<Value>& ds) {
+  int64_t n = checkInt(ds.Peek());
+  ds.Drop();
+  return n;
+}
+
+// Pops a count (a length or capacity for a new container): an Int; the
+// container decides what a negative count means.
+inline int64_t popCount(Stack<Value>& ds) { return popInt(ds); }
+
+// Pops an Int index and checks it against length.
+inline int64_t popIndex(Stack<Value>& ds, int64_t length) {
+  int64_t i = checkIndex(checkInt(ds.Peek()), length);
+  ds.Drop();
+  return i;
+}
+
+// Pops a String; the returned value owns the bytes.
+inline Value popString(Stack<Value>& ds) {
+  const Value& v = ds.Peek();
+  if (!v.isString()) [[unlikely]] raiseTypeMismatch("String", v);
+  Value s = v;
+  ds.Drop();
+  return s;
+}
+
+// Pops a String as an owned copy of its bytes.
+inline std::string popText(Stack<Value>& ds) { return std::string(popString(ds).asString()); }
+
+// Pops a Bool.
+inline bool popBool(Stack<Value>& ds) {
+  const Value& v = ds.Peek();
+  if (!v.isBool()) [[unlikely]] raiseTypeMismatch("Bool", v);
+  bool b = v.asBool();
+  ds.Drop();
+  return b;
+}
+
+// Pops a Float (no coercion from Int or Uint).
+inline double popFloat(Stack<Value>& ds) {
+  const Value& v = ds.Peek();
+  if (!v.isFloat()) [[unlikely]] raiseTypeMismatch("Float", v);
+  double x = v.asFloat();
+  ds.Drop();
+  return x;
+}
+
+// Pops an Int or a Uint as its 64 bits; raises "<label>: expected Int or
+// Uint, got %T" otherwise.
+int64_t popIntegral(Stack<Value>& ds, std::string_view label);
+
+// Pops an Int index for a container named owner; raises "<owner>: expected
+// Int index, got %T" otherwise. The container checks the range.
+int64_t popIntIndexOf(Stack<Value>& ds, std::string_view owner);
+
+}  // namespace wexel

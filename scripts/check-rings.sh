@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The core's rings: which library a source file belongs to and which
+# libraries its includes may reach. An include that reaches a library not
+# listed for its own ring fails the build (this runs before the core
+# libraries compile) and the ctest case of the same name.
+#
+#   value      ring 0: values, objects, types, registration, the native-call
+#              interface (RunFrame, argument checks), the container halves of
+#              collections/, the string builder
+#   tokenizer  the tokenizer, number literals, compound identifiers
+#   host       text containers, date-times, regex engine, standard streams
+#   engine     interpreter, compiler, dictionary, tasks, modules, opcode bodies
+#   libs       language bindings: collections, text, numeric *_types and words
+#   session    sessions, launchers, events (above the bindings)
+#   wiring     wexelembed/: the built-in registration list, the handler installs
+#
+# Usage: check-rings.sh SOURCE_ROOT
+set -euo pipefail
+root="${1:-.}"
+cd "$root"
+
+# The same classification for every file and include, in one awk pass.
+find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | sort -z |
+  xargs -0 grep -nHE '^#include "(internal/core|wexelembed)/|^' /dev/null |
+  awk -F: '
+  function ring(p) {
+    if (p ~ /^wexelembed\//) return "wiring"
+    if (p ~ /^internal\/core\/session\//) return "session"
+    if (p ~ /^internal\/core\/(collections|text)\/[a-z_]*_types\.[a-z]+$/ || p ~ /^internal\/core\/collections\/(set|table)\./ ||
+        p ~ /^internal\/core\/text\/(string|datetime)_words\./ || p ~ /^internal\/core\/numeric\//) return "libs"
+    if (p ~ /^internal\/core\/engine\//) return "engine"
+    if (p ~ /^internal\/core\/tokenizer\//) return "tokenizer"
+    if (p ~ /^internal\/core\/text\/string_builder\./) return "value"
+    if (p ~ /^internal\/core\/(text|io)\//) return "host"
+    if (p ~ /^internal\/core\/(value|collections)\//) return "value"
+    return "unknown"
+  }
+  BEGIN {
+    may["value"] = " value "
+    may["tokenizer"] = " value tokenizer "
+    may["host"] = " value host "
+    may["engine"] = " value tokenizer host engine "
+    may["libs"] = " value tokenizer host engine libs "
+    may["session"] = " value tokenizer host engine libs session "
+    may["wiring"] = " value tokenizer host engine libs session wiring "
+    bad = 0
+  }
+  {
+    file = $1
+    if (!(file in seen)) {
+      seen[file] = 1
+      if (ring(file) == "unknown") { print file ": not in any ring (add it to scripts/check-rings.sh)" > "/dev/stderr"; bad = 1 }
+    }
+    if ($3 !~ /^#include "(internal\/core|wexelembed)\//) next
+    inc = $3; sub(/^#include "/, "", inc); sub(/".*$/, "", inc)
+    from = ring(file); to = ring(inc)
+    if (from != "unknown" && index(may[from], " " to " ") == 0) {
+      print file ":" $2 ": ring " from " may not include " inc " (ring " to ")" > "/dev/stderr"; bad = 1
+    }
+  }
+  END { exit bad }'

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/core/collections/map.h"
+#include "internal/core/collections/set.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/stack.h"
+#include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
+
+namespace wexel {
+namespace {
+
+using test::I;
+using test::U;
+using test::F;
+using test::S;
+
+using test::faultOf;
+
+// The keys a walk produces, as their default text, sorted.
+std::multiset<std::string> walkKeys(Iterable& it) {
+  std::multiset<std::string> out;
+  Ref<Iterator> i = it.GetIter();
+  while (i->GetNext()) {
+    Value c = i->Current();
+    if (auto* kv = c.objectAs<KeyValue>()) c = kv->Key;
+    out.insert(format("%v", c));
+  }
+  return out;
+}
+
+const char* kUndefined = "Current() called on undefined iterator state. Call GetNext() successfully first.";
+
+TEST(MapTest, KeyEqualityFollowsLanguageValues) {
+  auto m = NewAnyMap();
+  m->Put(I(1), S("int"));
+  m->Put(U(1), S("uint"));
+  m->Put(F(1.0), S("float"));
+  EXPECT_EQ(m->Len(), 3);
+  EXPECT_EQ(m->Get(U(1)).asString(), "uint");
+
+  m->Put(F(0.0), I(1));
+  m->Put(F(-0.0), I(2));  // one key with 0.0
+  EXPECT_EQ(m->Len(), 4);
+  EXPECT_EQ(m->Get(F(0.0)).asInt(), 2);
+
+  m->Put(F(NAN), I(3));  // stored, but never found again
+  EXPECT_EQ(m->Len(), 5);
+  EXPECT_FALSE(m->Has(F(NAN)));
+
+  m->Put(S("a"), I(1));
+  m->Put(S("a"), I(2));
+  EXPECT_EQ(m->Len(), 6);
+  EXPECT_EQ(m->Get(S("a")).asInt(), 2);
+
+  // Objects by identity.
+  auto k1 = NewAnyMap(), k2 = NewAnyMap();
+  m->Put(Value::object(k1), I(7));
+  EXPECT_TRUE(m->Has(Value::object(k1)));
+  EXPECT_FALSE(m->Has(Value::object(k2)));
+}
+
+TEST(MapTest, FailuresAndDelete) {
+  auto m = NewAnyMap();
+  EXPECT_EQ(faultOf([&] { m->Get(I(5)); }), "Map.Get: key 5 not found");
+  EXPECT_EQ(faultOf([&] { m->Get(S("x")); }), "Map.Get: key x not found");
+  m->Delete(I(5));  // absent: nothing happens
+  m->Put(I(5), I(1));
+  m->Delete(I(5));
+  EXPECT_EQ(m->Len(), 0);
+
+  auto sm = NewStringMap();
+  EXPECT_EQ(faultOf([&] { sm->Put(I(5), I(1)); }), "StringList.setCoerceFromAnyFn: expected string, got Int");
+  EXPECT_EQ(sm->Len(), 0);
+  sm->Put(S("a"), I(1));
+  sm->Put(S("b"), Value::null());
+  EXPECT_EQ(sm->Len(), 2);
+  EXPECT_TRUE(sm->Get(S("b")).isNull());
+  sm->Clear();
+  EXPECT_EQ(sm->Len(), 0);
+  EXPECT_FALSE(sm->Has(S("a")));
+}
+
+TEST(MapTest, IteratorStatesAndPairs) {
+  auto m = NewStringMap();
+  Ref<Iterator> empty = m->GetIter();
+  EXPECT_EQ(faultOf([&] { empty->Current(); }), kUndefined);
+  EXPECT_FALSE(empty->GetNext());
+  EXPECT_EQ(faultOf([&] { empty->Current(); }), kUndefined);
+
+  m->Put(S("k"), I(9));
+  Ref<Iterator> it = m->GetIter();
+  ASSERT_TRUE(it->GetNext());
+  Value a = it->Current(), b = it->Current();
+  EXPECT_NE(a.asObject(), b.asObject());  // a new pair each call
+  auto* kv = a.objectAs<KeyValue>();
+  ASSERT_NE(kv, nullptr);
+  EXPECT_EQ(kv->Key.asString(), "k");
+  EXPECT_EQ(kv->Val.asInt(), 9);
+  m->Put(S("k"), I(10));  // the pair handed out does not change
+  EXPECT_EQ(kv->Val.asInt(), 9);
+  EXPECT_FALSE(it->GetNext());
+  EXPECT_EQ(faultOf([&] { it->Current(); }), kUndefined);
+}
+
+TEST(MapTest, WalkOverChangingMap) {
+  auto m = NewAnyMap();
+  for (int i = 0; i < 100; ++i) m->Put(I(i), I(i));
+
+  // Removing every entry during the walk ends it without failure; the
+  // removals exceed the squeeze threshold while the walker lives.
+  {
+    Ref<Iterator> it = m->GetIter();
+    int seen = 0;
+    while (it->GetNext()) {
+      ++seen;
+      for (int i = 0; i < 100; ++i) m->Delete(I(i));
+    }
+    EXPECT_EQ(seen, 1);
+  }
+  EXPECT_EQ(m->Len(), 0);
+
+  // Entries removed before the walk reaches them are skipped; entries
+  // added during the walk may appear, but none appears twice.
+  for (int i = 0; i < 50; ++i) m->Put(I(i), I(i));
+  std::multiset<int64_t> seen;
+  Ref<Iterator> it = m->GetIter();
+  bool first = true;
+  while (it->GetNext()) {
+    int64_t k = it->Current().objectAs<KeyValue>()->Key.asInt();
+    seen.insert(k);
+    if (first) {
+      for (int i = 0; i < 50; ++i)
+        if (i != k) m->Delete(I(i));
+      for (int i = 100; i < 110; ++i) m->Put(I(i), I(i));
+      first = false;
+    }
+  }
+  for (int64_t k : seen) EXPECT_EQ(seen.count(k), 1u) << k;
+  EXPECT_EQ(seen.size(), 11u);
+
+  // Clear during a walk, then refill: the walk still ends cleanly.
+  Ref<Iterator> it2 = m->GetIter();
+  ASSERT_TRUE(it2->GetNext());
+  m->Clear();
+  m->Put(I(1), I(1));
+  while (it2->GetNext()) {
+  }
+  EXPECT_EQ(walkKeys(*m), (std::multiset<std::string>{"1"}));
+}
+
+TEST(MapTest, SqueezeKeepsEntriesReachable) {
+  auto m = NewAnyMap();
+  for (int i = 0; i < 1000; ++i) m->Put(I(i), I(i * 2));
+  for (int i = 0; i < 1000; i += 3) m->Delete(I(i));
+  for (int i = 0; i < 900; ++i) m->Delete(I(i));
+  EXPECT_EQ(m->Len(), 66);
+  EXPECT_LE(m->items.slotCount(), 200u);
+  for (int i = 900; i < 1000; ++i) {
+    EXPECT_EQ(m->Has(I(i)), i % 3 != 0) << i;
+    if (i % 3) {
+      EXPECT_EQ(m->Get(I(i)).asInt(), i * 2);
+    }
+  }
+  EXPECT_EQ(walkKeys(*m).size(), 66u);
+}
+
+TEST(SetTest, MembersAndConversion) {
+  auto s = NewAnySet();
+  s->Put(I(1));
+  s->Put(I(1));
+  EXPECT_EQ(s->Len(), 1);
+  EXPECT_TRUE(s->HasFromAny(I(1)));
+  EXPECT_FALSE(s->HasFromAny(F(1.0)));
+  s->Put(Value::null());
+  EXPECT_TRUE(s->HasFromAny(Value::null()));
+
+  auto ss = NewStringSet();
+  EXPECT_EQ(faultOf([&] { ss->Put(I(1)); }), "StringList.setCoerceFromAnyFn: expected string, got Int");
+  EXPECT_EQ(faultOf([&] { ss->HasFromAny(I(1)); }), "StringList.setCoerceFromAnyFn: expected string, got Int");
+  ss->Put(S("a"));
+  EXPECT_TRUE(ss->HasFromAny(S("a")));
+
+  Ref<Iterator> it = NewStringSet()->GetIter();
+  EXPECT_FALSE(it->GetNext());
+  EXPECT_EQ(faultOf([&] { it->Current(); }), kUndefined);
+  EXPECT_EQ(walkKeys(*ss), (std::multiset<std::string>{"a"}));
+}
+
+Ref<AnySet> intSet(std::initializer_list<int64_t> xs) {
+  auto s = NewAnySet();
+  for (int64_t x : xs) s->Put(I(x));
+  return s;
+}
+
+std::multiset<std::string> runWord(void (*fn)(Stack<Value>&, Task*), Value a, Value b) {
+  auto ds = NewStack<Value>("DS", 16);
+  ds.Push(a);
+  ds.Push(b);
+  fn(ds, nullptr);
+  EXPECT_EQ(ds.Len(), 1);
+  Value c = ds.Pop();
+  auto* it = c.asObject()->asIterable();
+  EXPECT_NE(it, nullptr);
+  return walkKeys(*it);
+}
+
+TEST(SetWordsTest, Results) {
+  auto a = intSet({1, 2, 3}), b = intSet({2, 3, 4});
+  Value va = Value::object(a), vb = Value::object(b);
+  using M = std::multiset<std::string>;
+  struct Case {
+    const char* name;
+    void (*fn)(Stack<Value>&, Task*);
+    Value x, y;
+    M want;
+  } cases[] = {
+      {"union", runSetUnion, va, vb, {"1", "2", "3", "4"}},
+      {"intersect", runSetIntersect, va, vb, {"2", "3"}},
+      {"difference", runSetDifference, va, vb, {"1"}},
+      {"difference b a", runSetDifference, vb, va, {"4"}},
+      {"symmetric", runSetSymmetricDifference, va, vb, {"1", "4"}},
+      {"self union", runSetUnion, va, va, {"1", "2", "3"}},
+      {"self difference", runSetDifference, va, va, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runWord(c.fn, c.x, c.y), c.want) << c.name;
+  EXPECT_EQ(a->Len(), 3);  // operands unchanged
+  EXPECT_EQ(b->Len(), 3);
+
+  // A result is a new set of a's kind.
+  auto s1 = NewStringSet(), s2 = NewStringSet();
+  s1->Put(S("x"));
+  s2->Put(S("y"));
+  auto ds = NewStack<Value>("DS", 16);
+  ds.Push(Value::object(s1));
+  ds.Push(Value::object(s1));
+  runSetUnion(ds, nullptr);
+  Value u = ds.Pop();
+  EXPECT_NE(u.asObject(), s1.get());
+  EXPECT_NE(u.objectAs<StringSet>(), nullptr);
+  EXPECT_EQ(runWord(runSetSymmetricDifference, Value::object(s1), Value::object(s2)), (M{"x", "y"}));
+}
+
+TEST(SetWordsTest, OperandFailures) {
+  Value set = Value::object(NewAnySet()), sset = Value::object(NewStringSet());
+  struct Case {
+    void (*fn)(Stack<Value>&, Task*);
+    Value a, b;
+    const char* want;
+  } cases[] = {
+      {runSetUnion, set, sset, "set::union: both operands must be Set, got *Set and *StringSet"},
+      {runSetIntersect, sset, set, "set::intersect: both operands must be StringSet, got *StringSet and *Set"},
+      {runSetDifference, I(1), set, "set::difference: want Set or StringSet, got Int"},
+      {runSetSymmetricDifference, Value::null(), Value::null(),
+       "set::symmetricDifference: want Set or StringSet, got <nil>"},
+  };
+  for (const Case& c : cases) {
+    auto ds = NewStack<Value>("DS", 16);
+    ds.Push(c.a);
+    ds.Push(c.b);
+    EXPECT_EQ(faultOf([&] { c.fn(ds, nullptr); }), c.want);
+    EXPECT_EQ(ds.Len(), 0);  // operands popped
+  }
+}
+
+}  // namespace
+}  // namespace wexel

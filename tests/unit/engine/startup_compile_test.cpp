@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "internal/core/engine/dictionary.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/global_env.h"
+#include "internal/core/engine/startup_compile.h"
+#include "internal/core/engine/task.h"
+#include "internal/core/value/run_provider.h"
+
+namespace wexel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ManifestLines, SkipsBlanksAndCommentsKeepsOrder) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", {}},
+      {"a.wxl\n\n   \n// x\n  b.wxl  \r\nc.wxl // tail", {"a.wxl", "b.wxl", "c.wxl // tail"}},
+      {"\t//only\n", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseBootstrapManifestLines(c.text), c.want) << c.text;
+}
+
+TEST(CompilePath, SearchOrder) {
+  fs::path tmp = fs::temp_directory_path() / "wexel_startup_roots";
+  fs::remove_all(tmp);
+  fs::create_directories(tmp / "installed" / "internal" / "wexel");
+  fs::create_directories(tmp / "bare");
+  const std::string inst = (tmp / "installed").string(), bare = (tmp / "bare").string();
+  struct Case {
+    CompilePathRoots roots;
+    std::string path, want;
+  } cases[] = {
+      {{inst, "/src"}, "x/y.wxl", inst + "/x/y.wxl"},
+      {{bare, "/src"}, "x/../y.wxl", "/src/y.wxl"},
+      {{bare, ""}, "y.wxl", bare + "/y.wxl"},
+      {{bare, "/src"}, "/abs//z.wxl", "/abs/z.wxl"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> r = resolveCompilePathWith(c.path, c.roots);
+    ASSERT_TRUE(r.ok()) << c.path;
+    EXPECT_EQ(r.value(), c.want);
+  }
+  EXPECT_EQ(resolveCompilePathWith("", {}).error().message(), "resolveCompilePath: empty path");
+
+  resetCompilePathWarningForTest();
+  testing::internal::CaptureStderr();
+  Result<std::string> a = resolveCompilePathWith("w.wxl", {});
+  Result<std::string> b = resolveCompilePathWith("w.wxl", {});
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a.value(), (fs::current_path() / "w.wxl").string());
+  EXPECT_EQ(err.rfind("warning: compile path root unavailable", 0), 0u) << err;
+  EXPECT_EQ(err.find("; using process working directory\n"), err.size() - 34);
+  EXPECT_EQ(err.find("warning", 1), std::string::npos) << "warned twice";
+  fs::remove_all(tmp);
+}
+
+TEST(CompilePath, SourceTreeHoldsTheCoreLibrary) {
+  ASSERT_FALSE(bootstrapRoot().empty());
+  for (const std::string& p : parseBootstrapManifestLines(kBuiltinManifestTranche2)) {
+    Result<std::string> r = resolveCompilePath(p);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(fs::exists(r.value())) << r.value();
+  }
+  EXPECT_EQ(parseBootstrapManifestLines(kBuiltinManifestTranche2).size(), 42u);
+  EXPECT_EQ(parseBootstrapManifestLines(kBuiltinManifestTranche3).size(), 39u);
+  EXPECT_EQ(parseBootstrapManifestLines(kBuiltinManifestTranche4).size(), 2u);
+}
+
+class ManifestCompile : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InitGlobalExecutionEnvironment().ok());
+    task = CreateLocalTask();
+    rp = NewRunProviderWithLimits(1024, 1024, 256);
+    dir = fs::temp_directory_path() / ("wexel_manifest_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+  bool has(const char* name) { return task->dc->dict()->HasName(name); }
+
+  Ref<Task> task;
+  std::unique_ptr<RunProvider> rp;
+  fs::path dir;
+};
+
+TEST_F(ManifestCompile, RelativeLinesFromTheManifestDirectory) {
+  write(dir / "sub" / "a.wxl", ": fromA 1 ;\n");
+  write(dir / "b.wxl", ": fromB 2 ;\n");
+  write(dir / "m.wxlm", "// lib\n\nsub/a.wxl\n  " + (dir / "b.wxl").string() + "  \n");
+  Status st = compileBootstrapManifestFile(task.get(), rp.get(), (dir / "m.wxlm").string());
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  EXPECT_TRUE(has("fromA"));
+  EXPECT_TRUE(has("fromB"));
+}
+
+TEST_F(ManifestCompile, FailingFileIsRolledBackEarlierFilesStay) {
+  write(dir / "one.wxl", ": keep1 1 ;\n");
+  write(dir / "two.wxl", ": gone2 2 ;\n: half 1 if\n");
+  write(dir / "m.wxlm", "one.wxl\ntwo.wxl\n");
+  const int64_t ct = task->dc->ct()->Len();
+  Status st = compileBootstrapManifestFile(task.get(), rp.get(), (dir / "m.wxlm").string());
+  ASSERT_FALSE(st.ok());
+  const std::string& msg = st.error().message();
+  EXPECT_NE(msg.find((dir / "two.wxl").string()), std::string::npos) << msg;
+  EXPECT_NE(msg.find("unfinished colon definition"), std::string::npos) << msg;
+  EXPECT_TRUE(has("keep1"));
+  EXPECT_FALSE(has("gone2"));
+  EXPECT_FALSE(has("half"));
+  EXPECT_FALSE(task->dc->dict()->IsBuilding());
+  EXPECT_GT(task->dc->ct()->Len(), ct);
+}
+
+TEST_F(ManifestCompile, MissingFileAndMissingManifest) {
+  write(dir / "m.wxlm", "nope.wxl\n");
+  Status st = compileBootstrapManifestFile(task.get(), rp.get(), (dir / "m.wxlm").string());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message().rfind((dir / "nope.wxl").string() + ": ", 0), 0u) << st.error().message();
+  EXPECT_FALSE(compileBootstrapManifestFile(task.get(), rp.get(), (dir / "absent.wxlm").string()).ok());
+}
+
+TEST_F(ManifestCompile, SourceTextIsOneUnitAndSystemModeIsRestored) {
+  task->systemMode = false;
+  Status st = compileBootstrapSource(task.get(), rp.get(), "  : okWord 1 ;\n: bad then ;\n");
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().message().find("'then' requires a preceding 'if' or 'else'"), std::string::npos)
+      << st.error().message();
+  EXPECT_FALSE(has("okWord"));
+  EXPECT_FALSE(task->systemMode);
+  EXPECT_TRUE(compileBootstrapSource(task.get(), rp.get(), " \n\t ").ok());
+}
+
+}  // namespace
+}  // namespace wexel

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "internal/core/value/args.h"
+#include "tests/unit/support/fault_of.h"
+
+namespace wexel {
+namespace {
+
+using test::faultOf;
+
+// Every check refuses a wrong operand with its one message and leaves the
+// stack as it was; an accepted operand is popped.
+TEST(ArgsTest, PopChecksRefuseBeforeTheyPop) {
+  struct Case {
+    const char* name;
+    Value operand;
+    std::function<void(Stack<Value>&)> pop;
+    std::string fault;  // "" when the operand is accepted
+  };
+  const Case cases[] = {
+      {"popInt", Value::integer(7), [](Stack<Value>& s) { EXPECT_EQ(popInt(s), 7); }, ""},
+      {"popInt", Value::uinteger(7), [](Stack<Value>& s) { popInt(s); }, "type mismatch: expected Int, got Uint"},
+      {"popCount", Value::string("3"), [](Stack<Value>& s) { popCount(s); },
+       "type mismatch: expected Int, got String"},
+      {"popIndex", Value::integer(2), [](Stack<Value>& s) { EXPECT_EQ(popIndex(s, 3), 2); }, ""},
+      {"popIndex", Value::integer(3), [](Stack<Value>& s) { popIndex(s, 3); }, "index 3 out of range for length 3"},
+      {"popIndex", Value::integer(-1), [](Stack<Value>& s) { popIndex(s, 3); }, "index -1 out of range for length 3"},
+      {"popIndex", Value::floating(1), [](Stack<Value>& s) { popIndex(s, 3); },
+       "type mismatch: expected Int, got Float"},
+      {"popString", Value::string("ab"), [](Stack<Value>& s) { EXPECT_EQ(popString(s).asString(), "ab"); }, ""},
+      {"popText", Value::string("ab"), [](Stack<Value>& s) { EXPECT_EQ(popText(s), "ab"); }, ""},
+      {"popString", Value(), [](Stack<Value>& s) { popString(s); }, "type mismatch: expected String, got <nil>"},
+      {"popBool", Value::boolean(true), [](Stack<Value>& s) { EXPECT_TRUE(popBool(s)); }, ""},
+      {"popBool", Value::integer(1), [](Stack<Value>& s) { popBool(s); }, "type mismatch: expected Bool, got Int"},
+      {"popFloat", Value::floating(0.5), [](Stack<Value>& s) { EXPECT_EQ(popFloat(s), 0.5); }, ""},
+      {"popFloat", Value::integer(1), [](Stack<Value>& s) { popFloat(s); }, "type mismatch: expected Float, got Int"},
+      {"popIntegral", Value::uinteger(~0ull),
+       [](Stack<Value>& s) { EXPECT_EQ(popIntegral(s, "ByteReader.read"), -1); }, ""},
+      {"popIntegral", Value::floating(1), [](Stack<Value>& s) { popIntegral(s, "ByteReader.read"); },
+       "ByteReader.read: expected Int or Uint, got Float"},
+      {"popIntIndexOf", Value::integer(7), [](Stack<Value>& s) { EXPECT_EQ(popIntIndexOf(s, "List"), 7); }, ""},
+      {"popIntIndexOf", Value::uinteger(1), [](Stack<Value>& s) { popIntIndexOf(s, "List"); },
+       "List: expected Int index, got Uint"},
+  };
+  for (const Case& c : cases) {
+    auto ds = NewStack<Value>("dataStack", 8);
+    ds.Push(Value::string("below"));
+    ds.Push(c.operand);
+    std::string got = faultOf([&] { c.pop(ds); });
+    if (c.fault.empty()) {
+      EXPECT_EQ(got, "<no fault>") << c.name;
+      EXPECT_EQ(ds.Len(), 1) << c.name;
+    } else {
+      EXPECT_EQ(got, c.fault) << c.name;
+      EXPECT_EQ(ds.Len(), 2) << c.name;  // the refused operand stays
+    }
+  }
+  auto empty = NewStack<Value>("dataStack", 4);
+  EXPECT_EQ(faultOf([&] { popInt(empty); }), "Stack underflow: dataStack");
+}
+
+TEST(ArgsTest, ChecksOnAValueInHand) {
+  EXPECT_EQ(checkInt(Value::integer(-4)), -4);
+  EXPECT_EQ(faultOf([] { checkInt(Value::boolean(false)); }), "type mismatch: expected Int, got Bool");
+  EXPECT_EQ(checkString(Value::string("x")), "x");
+  EXPECT_EQ(faultOf([] { checkString(Value::integer(1)); }), "type mismatch: expected String, got Int");
+  EXPECT_EQ(checkIndex(0, 1), 0);
+  EXPECT_EQ(faultOf([] { checkIndex(1, 1); }), "index 1 out of range for length 1");
+}
+
+}  // namespace
+}  // namespace wexel

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/core/value/check_coerce.h"
+#include "internal/core/value/key_value.h"
+#include "internal/core/value/object_dynamic.h"
+#include "internal/core/engine/object_typed.h"
+#include "tests/unit/support/compiler_fixture.h"
+#include "tests/unit/support/fault_of.h"
+
+namespace wexel::testing {
+namespace {
+
+using test::faultOf;
+
+Value I(int64_t i) { return Value::integer(i); }
+Value S(std::string_view s) { return Value::string(s); }
+Value T(Type* t) { return Value::object(t); }
+Type* G(const char* name) { return GetTypeRegistrar()->Get(name); }
+
+DynamicObject* fieldsOf(const Ref<DynamicObject>& def) { return def->Get("fields").objectAs<DynamicObject>(); }
+
+// A definition named `name` with the given fields (name, type) in order.
+Ref<DynamicObject> pointDef(const char* name, std::vector<std::pair<const char*, Value>> fields) {
+  Ref<DynamicObject> def = NewTypeDef();
+  def->Set("name", S(name));
+  for (auto& [n, v] : fields) fieldsOf(def)->Set(n, v);
+  return def;
+}
+
+// A local type of the machine's module whose class method _newWithDelegate
+// pops the delegate and leaves "base of <n fields>".
+Type* newBaseType(Machine& m, const char* name) {
+  Type* t = NewRegisteringType(name, nullZero, [](const Value& v) { return v; });
+  t->registrar = m.dc->tr();
+  t->registerNativeClassMethod("_newWithDelegate", [](RunFrame* f, const TypeObjPair&) {
+    Value d = f->ds().Pop();
+    TypedObject* o = d.objectAs<TypedObject>();
+    f->ds().Push(S(o ? "base of " + std::to_string(o->Len()) + " fields" : "no delegate"));
+  });
+  m.dc->tr()->RegisterCurrentType(t);
+  return t;
+}
+
+TEST(RecordTypes, RefusalsLeaveNothingRegistered) {
+  struct Case {
+    const char* why;
+    std::function<void(Machine&, Ref<DynamicObject>&)> edit;
+    const char* want;
+  } cases[] = {
+      {"no name", [](Machine&, Ref<DynamicObject>& d) { d = NewDynamicObject(); }, "CreateTypeFromDef: name is required"},
+      {"name never set", [](Machine&, Ref<DynamicObject>& d) { d->Set("name", S("")); },
+       "CreateTypeFromDef: empty type name"},
+      {"name not a String", [](Machine&, Ref<DynamicObject>& d) { d->Set("name", I(42)); },
+       "CreateTypeFromDef: empty type name"},
+      {"built-in name", [](Machine&, Ref<DynamicObject>& d) { d->Set("name", S("List")); },
+       "CreateTypeFromDef: type name \"List\" already used"},
+      {"no fields",
+       [](Machine&, Ref<DynamicObject>& d) {
+         d = NewDynamicObject();
+         d->Set("name", S("P"));
+       },
+       "CreateTypeFromDef: fields is required"},
+      {"fields not an object", [](Machine&, Ref<DynamicObject>& d) { d->Set("fields", S("x")); },
+       "CreateTypeFromDef: fields is String, want *DynamicObject"},
+      {"field not a type", [](Machine&, Ref<DynamicObject>& d) { fieldsOf(d)->Set("b", I(5)); },
+       "CreateProperties(P): field \"b\" value is Int, want *Type"},
+      {"field of nil type", [](Machine&, Ref<DynamicObject>& d) { fieldsOf(d)->Set("b", Value::null()); },
+       "CreateProperties(P): field \"b\" has nil type"},
+      // The first constant is added (with its by-name type reference) before
+      // the second one clashes.
+      {"constant named like a field",
+       [](Machine&, Ref<DynamicObject>& d) {
+         DynamicObject* c = d->Get("constants").objectAs<DynamicObject>();
+         c->Set("k", I(1));
+         c->Set("a", I(2));
+       },
+       "CreateConstants(P): \"a\" clashes with an existing member"},
+      {"constants not an object", [](Machine&, Ref<DynamicObject>& d) { d->Set("constants", I(1)); },
+       "CreateTypeFromDef: constants is Int, want *DynamicObject"},
+      {"base type not a type", [](Machine&, Ref<DynamicObject>& d) { d->Set("baseType", I(3)); },
+       "CreateTypeFromDef(P): baseType is Int, want catalog *Type"},
+      {"base type without delegate maker", [](Machine&, Ref<DynamicObject>& d) { d->Set("baseType", T(G("Int"))); },
+       "CreateTypeFromDef(P): \"Int\" is not a Base type (missing _newWithDelegate)"},
+      {"field named base",
+       [](Machine& m, Ref<DynamicObject>& d) {
+         d->Set("baseType", T(newBaseType(m, "B")));
+         fieldsOf(d)->Set("base", T(G("Int")));
+       },
+       "CreateTypeFromDef(P): fields must not declare \"base\" (reserved for baseType)"},
+      {"name is a word", [](Machine& m, Ref<DynamicObject>&) { ASSERT_EQ(m.interpret(": P ;"), ""); },
+       "Dictionary item already exists for name: P"},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    Ref<DynamicObject> def = pointDef("P", {{"a", T(G("Int"))}});
+    c.edit(m, def);
+    const int64_t types = m.dc->tr()->Len(), words = m.dc->dict()->Len();
+    const int64_t pending = m.dc->tr()->currentRegistration().Len();
+    EXPECT_EQ(faultOf([&] { CreateTypeFromDef(m.dc, def.get()); }), c.want) << c.why;
+    EXPECT_EQ(m.dc->tr()->Len(), types) << c.why;
+    EXPECT_EQ(m.dc->dict()->Len(), words) << c.why;
+    EXPECT_EQ(m.dc->tr()->currentRegistration().Len(), pending) << c.why;
+    EXPECT_EQ(m.dc->tr()->GetLocal("P"), nullptr) << c.why;
+  }
+}
+
+TEST(RecordTypes, SameNameInTwoModulesAndTwiceInOne) {
+  Machine a, b;
+  ASSERT_NE(CreateTypeFromDef(a.dc, pointDef("P", {}).get()), nullptr);
+  ASSERT_NE(CreateTypeFromDef(b.dc, pointDef("P", {}).get()), nullptr);
+  EXPECT_EQ(faultOf([&] { CreateTypeFromDef(a.dc, pointDef("P", {}).get()); }),
+            "CreateTypeFromDef: type name \"P\" already used");
+}
+
+TEST(RecordTypes, FieldsConstantsItemsAndTypeWord) {
+  Machine m;
+  Ref<DynamicObject> def = pointDef("P", {{"a", T(G("Int"))}, {"b", T(G("String"))}});
+  Ref<DynamicObject> shared = NewDynamicObject();
+  def->Get("constants").objectAs<DynamicObject>()->Set("k", I(5));
+  def->Get("constants").objectAs<DynamicObject>()->Set("o", Value::object(shared));
+  Type* t = CreateTypeFromDef(m.dc, def.get());
+  ASSERT_NE(t, nullptr);
+  def->Get("constants").objectAs<DynamicObject>()->Set("k", I(6));  // the type keeps the value it saw
+
+  Word* w = m.word("P");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->has(WordFlags::Type));
+  EXPECT_EQ(m.dc->tr()->GetLocal("P"), t);
+  EXPECT_EQ(t->parent, TypedObject::languageType);
+  EXPECT_EQ(TypedObject::languageType->parent, TypedObject::protoLanguageType);
+  EXPECT_EQ(TypedObject::protoLanguageType->parent, G("ProtoMap"));
+  EXPECT_EQ(t->GetPropertyNames(), (std::vector<std::string>{"a", "b"}));
+  PropertyMetadata* k = t->GetClassPropertyMetadata("k");
+  ASSERT_NE(k, nullptr);
+  EXPECT_FALSE(k->HasSet());
+  EXPECT_EQ(k->type, G("Any"));
+  EXPECT_EQ(k->GetValue(Value::null()).asInt(), 5);
+  EXPECT_EQ(t->GetClassPropertyMetadata("o")->GetValue(Value::null()).asObject(), shared.get());
+  ASSERT_NE(t->GetItemsMetadata(), nullptr);
+  EXPECT_EQ(t->GetItemsMetadata()->itemType, G("Any"));
+  EXPECT_NE(t->GetClassMethodMetadata("new"), nullptr);
+  EXPECT_NE(t->GetClassMethodMetadata("makeType"), nullptr);
+
+  Ref<TypedObject> o = MakeNewTypedObject(t);
+  Value ov = Value::object(o);
+  EXPECT_EQ(o->GetFieldByName("a").asInt(), 0);
+  EXPECT_EQ(o->GetFieldByName("b").asString(), "");
+  EXPECT_EQ(o->GetPropertyNames()->items(), (std::vector<std::string>{"a", "b"}));
+  o->SetFieldByName("a", Value::uinteger(3));
+  EXPECT_TRUE(o->GetFieldByOrdinal(0).isInt());
+  EXPECT_EQ(faultOf([&] { o->SetFieldByName("a", S("x")); }), "Int.checkCoerceType: value String is not integral");
+  EXPECT_EQ(faultOf([&] { o->SetFieldByName("zz", I(1)); }), "TypedObject !{}: unknown name \"zz\"");
+  EXPECT_EQ(faultOf([&] { o->GetFieldByName("zz"); }), "TypedObject @{}: unknown name \"zz\"");
+  EXPECT_EQ(o->GetFieldByName("a").asInt(), 3);
+
+  ItemsMetadata* im = t->GetItemsMetadata();
+  EXPECT_EQ(faultOf([&] { im->GetByOrdinal(ov, I(2)); }), "TypedObject @(): ordinal 2 out of range [0,2)");
+  EXPECT_EQ(faultOf([&] { im->SetByOrdinal(ov, I(-1), I(0)); }), "TypedObject !(): ordinal -1 out of range [0,2)");
+  EXPECT_EQ(faultOf([&] { im->SetByOrdinal(ov, I(1), I(9)); }), "String.checkCoerceType: value Int is not String");
+  im->SetByOrdinal(ov, I(1), S("hi"));
+  EXPECT_EQ(im->GetByKey(ov, S("b")).asString(), "hi");
+  EXPECT_EQ(faultOf([&] { im->GetByKey(ov, S("q")); }), "TypedObject @{}: unknown name \"q\"");
+  EXPECT_EQ(faultOf([&] { im->SetByKey(ov, S("q"), I(1)); }), "TypedObject !{}: unknown name \"q\"");
+  EXPECT_TRUE(im->HasByKey(ov, S("a")));
+  EXPECT_FALSE(im->HasByKey(ov, S("base")));
+  EXPECT_FALSE(im->HasByKey(ov, S("k")));
+
+  // The walk is live: a store after it started is seen.
+  Ref<Iterator> it = o->GetIter();
+  ASSERT_TRUE(it->GetNext());
+  o->SetFieldByName("b", S("later"));
+  ASSERT_TRUE(it->GetNext());
+  Value cur = it->Current();
+  KeyValue* kv = cur.objectAs<KeyValue>();
+  ASSERT_NE(kv, nullptr);
+  EXPECT_EQ(kv->Key.asString(), "b");
+  EXPECT_EQ(kv->Val.asString(), "later");
+  EXPECT_FALSE(it->GetNext());
+
+  // The record check-coerce takes any record instance and null, nothing else.
+  Type* q = CreateTypeFromDef(m.dc, pointDef("Q", {{"p", T(t)}}).get());
+  Ref<TypedObject> qo = MakeNewTypedObject(q);
+  EXPECT_TRUE(qo->GetFieldByName("p").isNull());
+  qo->SetFieldByName("p", Value::object(qo));
+  qo->SetFieldByName("p", Value::null());
+  EXPECT_EQ(faultOf([&] { qo->SetFieldByName("p", S("x")); }), "P.checkCoerceType: expected P or nil, got String");
+}
+
+TEST(RecordTypes, EmptyTypesAndFieldsWithoutZero) {
+  Machine m;
+  Type* e = CreateTypeFromDef(m.dc, pointDef("E", {}).get());
+  Ref<TypedObject> o = MakeNewTypedObject(e);
+  EXPECT_EQ(o->Len(), 0);
+  EXPECT_TRUE(o->GetPropertyNames()->items().empty());
+  EXPECT_FALSE(o->GetIter()->GetNext());
+  EXPECT_EQ(faultOf([&] { e->GetItemsMetadata()->GetByOrdinal(Value::object(o), I(0)); }),
+            "TypedObject @(): ordinal 0 out of range [0,0)");
+  EXPECT_EQ(MakeNewTypedObject(TypedObject::languageType)->Len(), 0);
+  EXPECT_EQ(MakeNewTypedObject(TypedObject::protoLanguageType)->Len(), 0);
+
+  Type* z = CreateTypeFromDef(m.dc, pointDef("Z", {{"t", T(TypedObject::protoLanguageType)}}).get());
+  EXPECT_EQ(faultOf([&] { MakeNewTypedObject(z); }), "ProtoTypedObject: no zero value");
+  EXPECT_EQ(faultOf([] { TypedObject::protoLanguageType->CheckCoerceType(I(1)); }),
+            "ProtoTypedObject.checkCoerceType: expected *Type, got Int");
+}
+
+TEST(RecordTypes, BaseObjectComesFromTheDelegateMaker) {
+  Machine m;
+  Type* base = newBaseType(m, "Engine");
+  Ref<DynamicObject> def = pointDef("Car", {{"model", T(G("String"))}});
+  def->Set("baseType", T(base));
+  Type* car = CreateTypeFromDef(m.dc, def.get());
+  EXPECT_EQ(car->GetPropertyNames(), (std::vector<std::string>{"model", "base"}));
+  EXPECT_EQ(car->baseType, base);
+
+  Ref<TypedObject> o = MakeNewTypedObject(car);
+  EXPECT_EQ(faultOf([&] { FinishNewTypedObject(nullptr, o.get()); }),
+            "FinishNewTypedObject: nil RunFrame for based TypedObject");
+  RunFrame f{m.task.get(), m.rp.get(), -1, nullptr, 0};
+  FinishNewTypedObject(&f, o.get());
+  EXPECT_EQ(o->GetFieldByName("base").asString(), "base of 2 fields");
+  EXPECT_EQ(m.rp->DataStack.Len(), 0);
+  EXPECT_TRUE(car->GetItemsMetadata()->HasByKey(Value::object(o), S("base")));
+}
+
+TEST(RecordTypes, FailedCompileUnitRemovesTheTypeAndPoisonsItsMethods) {
+  Machine m;
+  const int64_t words = m.dc->dict()->Len();
+  m.st()->beginTransaction();
+  Type* t = CreateTypeFromDef(m.dc, pointDef("P", {{"a", T(G("Int"))}}).get());
+  ASSERT_EQ(m.interpret(": P#get o:.a ;"), "");
+  MethodMetadata* mm = t->GetMethodMetadata("get");
+  ASSERT_NE(mm, nullptr);
+  m.st()->endTransaction(false);
+  EXPECT_EQ(m.dc->tr()->GetLocal("P"), nullptr);
+  EXPECT_EQ(m.dc->dict()->Len(), words);
+  EXPECT_TRUE(mm->Forgotten());
+  RunFrame f{m.task.get(), m.rp.get(), -1, nullptr, 0};
+  EXPECT_EQ(faultOf([&] { mm->invokeCall(&f, TypeObjPair{Value::object(MakeNewTypedObject(t)), t}); }),
+            "MethodRef: type P#get forgotten");
+  // The name is free again.
+  EXPECT_NE(CreateTypeFromDef(m.dc, pointDef("P", {}).get()), nullptr);
+}
+
+}  // namespace
+}  // namespace wexel::testing

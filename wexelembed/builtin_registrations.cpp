@@ -1,0 +1,120 @@
+#include "internal/core/value/builtin_registrations.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "internal/core/collections/collection_types.h"
+#include "internal/core/collections/set.h"
+#include "internal/core/collections/table.h"
+#include "internal/core/engine/compiler.h"
+#include "internal/core/engine/startup_compile.h"
+#include "internal/core/engine/throw.h"
+#include "internal/core/engine/type_system_types.h"
+#include "internal/core/engine/word_types.h"
+#include "internal/core/numeric/maths.h"
+#include "internal/core/session/esc_latch.h"
+#include "internal/core/session/event_loop.h"
+#include "internal/core/session/event_sources.h"
+#include "internal/core/session/logging.h"
+#include "internal/core/session/pipe.h"
+#include "internal/core/session/session_types.h"
+#include "internal/core/session/sys.h"
+#include "internal/core/text/datetime_words.h"
+#include "internal/core/text/regex.h"
+#include "internal/core/text/string_builder.h"
+#include "internal/core/text/string_words.h"
+#include "internal/core/value/counters.h"
+#include "internal/core/value/error.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/object_dynamic.h"
+#include "internal/core/engine/object_typed.h"
+#include "internal/core/value/primitive_types.h"
+#include "internal/core/value/references.h"
+
+namespace wexel {
+
+namespace {
+
+struct BuiltInRegistration {
+  const char* family;
+  void (*fn)();
+};
+
+// In order. Each subsystem appends its own registration function here.
+constexpr BuiltInRegistration kBuiltIns[] = {
+    {"type system", registerTypeSystemTypes},
+    {"primitive types", registerPrimitiveTypes},
+    {"proto type", registerProtoType},
+    {"lists", registerListTypes},
+    {"ranges", registerRangeTypes},
+    {"word types", registerWordTypes},
+    {"code and data tables", registerCodeDataTableTypes},
+    {"security restrictions", registerSRType},
+    {"member references", registerReferenceTypes},
+    {"data-slot references", registerDTSlotRefType},
+    {"start-up compile", registerStartupCompileHook},
+    {"throw probe", registerThrowTypes},
+    {"maps", registerMapTypes},
+    {"record objects", registerObjectTypes},
+    {"typed objects and record types", registerTypedObjectTypes},
+    {"counters and statistics", registerCounterTypes},
+    {"string members", registerStringWordTypes},
+    {"sets", registerSetTypes},
+    {"tables", registerTableTypes},
+    {"maths, noise and random numbers", registerMathsTypes},
+    {"regular expressions", registerRegexTypes},
+    {"date-times and intervals", registerDateTimeTypes},
+    // Belongs last in the stream family's row, with StreamReadWrite as its
+    // parent, once the stream types register.
+    {"string builder", CreateRegisterStringBuilderType},
+    {"session", registerSessionTypes},
+    {"logging", registerLoggingTypes},
+    {"sys", registerSysTypes},
+    {"event loop and events", registerEventLoopTypes},
+    {"pipes", registerPipeTypes},
+    {"timer, ticker and again events, stopwatch", registerEventSourceTypes},
+    {"escape and function-key subscribers", registerEscFnTypes},
+};
+
+std::recursive_mutex gRegisterMu;
+std::atomic<bool> gRegistered{false};
+bool gRunning = false;  // guarded by gRegisterMu
+// The failure of a list that stopped part-way (guarded by gRegisterMu). The
+// list cannot run again (its first types are catalogued), and a later call
+// must not report a half-registered type system as ready.
+const Error* gFailure = nullptr;  // immortal once set
+
+}  // namespace
+
+void RegisterBuiltInTypes() {
+  if (gRegistered.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::recursive_mutex> lk(gRegisterMu);
+  if (gFailure) raise(*gFailure);
+  // Other threads wait on the lock until the list has run; a registration
+  // that itself asks for the built-ins (on this thread) returns at once.
+  if (gRegistered.load(std::memory_order_relaxed) || gRunning) return;
+  gRunning = true;
+  for (const BuiltInRegistration& r : kBuiltIns) {
+    try {
+      r.fn();
+    } catch (...) {
+      gRunning = false;
+      std::string why = "unknown failure";
+      try {
+        throw;
+      } catch (const Fault& f) {
+        why = f.message();
+      } catch (const std::exception& e) {
+        why = e.what();
+      } catch (...) {
+      }
+      gFailure = new Error(format("built-in type registration %q failed: %s", r.family, why));
+      throw;
+    }
+  }
+  gRegistered.store(true, std::memory_order_release);
+}
+
+}  // namespace wexel

@@ -1,0 +1,87 @@
+// Out-of-line opcode bodies installed at the first run. Each family of
+// opcodes that lives elsewhere installs its own bodies with setOpHandler.
+#include "internal/core/collections/set.h"
+#include "internal/core/engine/bootstrap_words.h"
+#include "internal/core/engine/compiler.h"
+#include "internal/core/engine/opcodes.h"
+#include "internal/core/engine/ops_structure.h"
+#include "internal/core/engine/run.h"
+#include "internal/core/engine/throw.h"
+#include "internal/core/engine/type_dispatch.h"
+#include "internal/core/engine/type_system_types.h"
+#include "internal/core/session/logging.h"
+#include "internal/core/session/pipe.h"
+#include "internal/core/session/session_types.h"
+#include "internal/core/session/sys.h"
+#include "internal/core/text/datetime_words.h"
+#include "internal/core/text/string_words.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/natural.h"
+#include "internal/core/value/object_dynamic.h"
+
+namespace wexel {
+
+namespace {
+
+void flushIfFlushable(const Value& sinkObj) {
+  if (sinkObj.isObject())
+    if (Flushable* f = sinkObj.asObject()->asFlushable()) f->Flush();
+}
+
+// $ ( x -- ) and $$ ( x -- ): natural text to standard output or error.
+void opPrint(Activation& a) {
+  bool toErr = a.op == OpSS;
+  TextWrite* w = toErr ? a.rp->Stderr : a.rp->Stdout;
+  if (!w) raise("runS: nil TextWrite");
+  if (a.rp->DataStack.Len() == 0) raise("runS: ds is empty");
+  Value x = a.rp->DataStack.Pop();
+  w->WriteString(formatNaturalString(x));
+  flushIfFlushable(toErr ? a.rp->StderrObj : a.rp->StdoutObj);
+}
+
+// ds$: every data-stack item, deepest first, each followed by a blank.
+void opPrintDataStack(Activation& a) {
+  TextWrite* w = a.rp->Stdout;
+  if (!w) raise("runDsS: nil stdout");
+  std::string out;
+  Stack<Value>& ds = a.rp->DataStack;
+  for (int64_t i = 0; i < ds.Len(); ++i) {
+    appendNaturalString(out, ds.Get(i));
+    out.push_back(' ');
+  }
+  w->WriteString(out);
+  flushIfFlushable(a.rp->StdoutObj);
+}
+
+// *$: the seven-stack report of the run in progress.
+void opPrintStackReport(Activation& a) {
+  TextWrite* w = a.rp->Stdout;
+  if (!w) raise("runStarS: nil stdout");
+  w->WriteString(FormatStackSnapshotReport(a.rp, a.execDC, a.ip, OpStarS));
+  flushIfFlushable(a.rp->StdoutObj);
+}
+
+}  // namespace
+
+void installCoreOpHandlers() {
+  setOpHandler(OpS, opPrint);
+  setOpHandler(OpSS, opPrint);
+  setOpHandler(OpDsS, opPrintDataStack);
+  setOpHandler(OpStarS, opPrintStackReport);
+  installStructureOpHandlers();
+  installCompilerOpHandlers();
+  installBootstrapOpHandlers();
+  installMemberDispatchOpHandlers();
+  installThrowOpHandlers();
+  installObjectOpHandlers();
+  installTypeSystemOpHandlers();
+  installStringWordOpHandlers();
+  installDtDyadicOpHandlers();
+  installSetOpHandlers();
+  installLoggingOpHandlers();
+  installSysOpHandlers();
+  installSessionOpHandlers();
+  installPipeOpHandlers();
+}
+
+}  // namespace wexel
