@@ -13,6 +13,8 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/type_system_types.h"
 #include "internal/core/engine/word_types.h"
+#include "internal/core/io/fs/fs_types.h"
+#include "internal/core/io/stream/stream_types.h"
 #include "internal/core/numeric/maths.h"
 #include "internal/core/session/esc_latch.h"
 #include "internal/core/session/event_loop.h"
@@ -23,7 +25,6 @@
 #include "internal/core/session/sys.h"
 #include "internal/core/text/datetime_words.h"
 #include "internal/core/text/regex.h"
-#include "internal/core/text/string_builder.h"
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/counters.h"
 #include "internal/core/value/error.h"
@@ -66,9 +67,9 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"maths, noise and random numbers", registerMathsTypes},
     {"regular expressions", registerRegexTypes},
     {"date-times and intervals", registerDateTimeTypes},
-    // Belongs last in the stream family's row, with StreamReadWrite as its
-    // parent, once the stream types register.
-    {"string builder", CreateRegisterStringBuilderType},
+    // StringBuilder registers last in this row, below StreamReadWrite.
+    {"streams, line-buffer writer and string builder", registerStreamTypes},
+    {"files, directories, file information and paths", registerFileSystemTypes},
     {"session", registerSessionTypes},
     {"logging", registerLoggingTypes},
     {"sys", registerSysTypes},

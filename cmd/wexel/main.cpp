@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
   // on it.
   Status launched;
   InterpreterThread([&] { launched = RunLaunch(session, plan); }).join();
+  FlushOpenFileWriters();
   if (!launched) fail(launched.error().message());
 
   if (profiling) ProfilerStop();

@@ -22,8 +22,13 @@ done <"$script"
 
 out_file=$(mktemp)
 err_file=$(mktemp)
-trap 'rm -f "$out_file" "$err_file"' EXIT
-"$runner" - <"$script" >"$out_file" 2>"$err_file"
+# Each script runs in a fresh working directory of its own, so scripts that
+# make files use relative paths and leave nothing behind.
+work_dir=$(mktemp -d)
+trap 'rm -f "$out_file" "$err_file"; rm -rf "$work_dir"' EXIT
+script_abs=$(realpath "$script")
+runner_abs=$(realpath "$runner")
+(cd "$work_dir" && "$runner_abs" - <"$script_abs" >"$out_file" 2>"$err_file")
 status=$?
 
 fail=0

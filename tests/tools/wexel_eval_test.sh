@@ -22,4 +22,23 @@ for src in '`' '/*'; do
     echo "prompt repeats the error at the end of input after '$src' ($lines lines)"; fail=1
   fi
 done
+# --restrict runs the text under a restriction mask: refused members leave
+# nothing behind, members without the bits still run.
+dir=$(mktemp -d)
+out=$(cd "$dir" && "$tool" --restrict 0x2000 '"x" TextWriter.newFromFileTruncateOrCreate?^' 2>&1)
+if [[ "$out" != *"operation not allowed"* || -e "$dir/x" ]]; then
+  echo "--restrict 0x2000 did not refuse the file writer: $out"; fail=1
+fi
+out=$(cd "$dir" && "$tool" --restrict 0x2000 '"x" "y" File.writeText?^' 2>&1)
+if [[ "$out" != *"operation not allowed"* || -e "$dir/x" ]]; then
+  echo "--restrict 0x2000 did not refuse File.writeText?: $out"; fail=1
+fi
+out=$("$tool" --restrict 0x2000 'ByteList.new^ ByteWriter.newFromBytes^ $ >xs 7 x:.writeNextByte^ xs> drop "ok" $' 2>&1)
+if [[ "$out" != "trueok" ]]; then
+  echo "--restrict 0x2000 refused a ByteWriter over a ByteList: $out"; fail=1
+fi
+rm -rf "$dir"
+if "$tool" --restrict nope '1' >/dev/null 2>&1; then
+  echo "a bad mask was accepted"; fail=1
+fi
 exit $fail

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"
@@ -67,17 +68,37 @@ class FileReaderProvider final : public TextReadProvider, public ByteReadProvide
   BufferedReader r_;
 };
 
+class FileWriterProvider;
+
+// File writers not yet closed, so that a normal program exit can hand over
+// what they still buffer instead of losing it silently.
+std::mutex& openWritersMu() {
+  static std::mutex* mu = new std::mutex;  // immortal: used until _Exit
+  return *mu;
+}
+std::unordered_set<FileWriterProvider*>& openWriters() {
+  static auto* set = new std::unordered_set<FileWriterProvider*>;
+  return *set;
+}
+
 class FileWriterProvider final : public TextWriteProvider,
                                  public ByteWriteProvider,
                                  public Flushable,
                                  public Closeable {
  public:
   FileWriterProvider(std::string path, std::shared_ptr<OsFile> f)
-      : path_(std::move(path)), f_(std::move(f)), w_(f_, BufferedWriter::kDefaultSize) {}
+      : path_(std::move(path)), f_(std::move(f)), w_(f_, BufferedWriter::kDefaultSize) {
+    std::lock_guard lk(openWritersMu());
+    openWriters().insert(this);
+  }
 
   // A writer dropped without Close still hands over what it buffered and
   // gives back its descriptor; failures have nobody to go to here.
   ~FileWriterProvider() override {
+    {
+      std::lock_guard lk(openWritersMu());
+      openWriters().erase(this);
+    }
     if (!f_->closed()) {
       (void)w_.Flush();
       (void)f_->Close();
@@ -96,6 +117,11 @@ class FileWriterProvider final : public TextWriteProvider,
   void WriteNextByte(uint8_t b) override { check(w_.WriteByte(b), path_, "write byte"); }
   void WriteBytes(std::span<const uint8_t> bs) override { check(w_.Write(bs), path_, "write bytes"); }
   void Flush() override { check(w_.Flush(), path_, "flush"); }
+
+  // At program exit; failures have nobody to go to.
+  void flushAtExit() noexcept {
+    if (!f_->closed()) (void)w_.Flush();
+  }
 
   // A failed closing flush is sticky, so the buffered bytes can never be
   // written: the descriptor is released all the same (keeping it open
@@ -451,6 +477,11 @@ TextReader* nullTextReader() {
 TextWriter* nullTextWriter() {
   static TextWriter* w = makeImmortal<TextWriter>(std::make_unique<NullTextProvider>());
   return w;
+}
+
+void FlushOpenFileWriters() noexcept {
+  std::lock_guard lk(openWritersMu());
+  for (FileWriterProvider* w : openWriters()) w->flushAtExit();
 }
 
 // ---------------------------------------------------------------- read helpers

@@ -60,6 +60,10 @@ Result<std::shared_ptr<IoReader>> NewReaderFromByteRead(Ref<Object> src);
 TextReader* nullTextReader();
 TextWriter* nullTextWriter();
 
+// Hands over what every file writer not yet closed still buffers. For a
+// normal program exit, after the threads that write have finished.
+void FlushOpenFileWriters() noexcept;
+
 // Read helpers.
 // At or past the end: end. Else the rune at off, advancing off; an invalid
 // sequence raises "%s: invalid UTF-8 at offset %d" and leaves off alone.

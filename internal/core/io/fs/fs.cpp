@@ -1,0 +1,448 @@
+#include "internal/core/io/fs/fs.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "internal/core/io/fs/path_rules.h"
+#include "internal/core/io/stream/platform_io.h"
+#include "internal/core/text/civil.h"
+#include "internal/core/text/datetime.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace {
+
+bool isNotFound(int e) noexcept { return e == ENOENT || e == ENOTDIR; }
+
+Value modTimeOf(const struct stat& st) {
+  return NewDateTime(int64_t(st.st_mtim.tv_sec) + kUnixEpochSeconds, int32_t(st.st_mtim.tv_nsec), localZone());
+}
+
+int openRetry(const char* path, int flags, int perm = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, perm);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Closes fd; false with errno set when the close reported a failure.
+bool closeFd(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+// The entry path of `name` in a listing of `dir`, as the platform sees it.
+std::string entryPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+}  // namespace
+
+bool FilePathExists(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return true;
+  int e = errno;
+  if (isNotFound(e)) return false;
+  Error err = pathError("stat", path, e);
+  raise(wrapErrorf(err, "File.fileExists?: stat %q: %w", path, errnoError(e)));
+}
+
+Ref<FileInfo> fileInfoFromDirEntry(const std::string& dirPath, const std::string& name, bool isDir, bool isSymlink,
+                                   const struct stat* known) {
+  auto fi = makeRef<FileInfo>();
+  fi->Path = dirPath;
+  fi->Name = name;
+  fi->IsDir = isDir;
+  fi->IsSymlink = isSymlink;
+  struct stat st;
+  if (!known && ::lstat(entryPath(dirPath, name).c_str(), &st) == 0) known = &st;
+  if (known) {
+    fi->Size = int64_t(known->st_size);
+    fi->ModTime = modTimeOf(*known);
+  } else {
+    fi->ModTime = NewDateTime(0, 0);
+  }
+  return fi;
+}
+
+Result<Ref<FileInfo>> fileInfoFromPath(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return pathError("lstat", path, errno);
+  auto fi = makeRef<FileInfo>();
+  fi->Path = pathDir(path);
+  fi->Name = pathBase(path);
+  fi->Size = int64_t(st.st_size);
+  fi->ModTime = modTimeOf(st);
+  fi->IsDir = S_ISDIR(st.st_mode);
+  fi->IsSymlink = S_ISLNK(st.st_mode);
+  return fi;
+}
+
+// ---------------------------------------------------------------- mkdir
+
+namespace {
+
+// mkdir -p: parents first; an entry that is already a directory (also one
+// made meanwhile by someone else) is fine.
+Status mkdirAll(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return pathError("mkdir", path, ENOTDIR);
+  }
+  std::string parent = pathDir(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (Status s = mkdirAll(parent); !s) return s;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    int e = errno;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return pathError("mkdir", path, e);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status dirMkdirAll(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Error(format("Dir.mkdir: %q exists and is not a directory", path));
+  }
+  int e = errno;
+  if (!isNotFound(e)) {
+    Error err = pathError("stat", path, e);
+    return wrapErrorf(err, "Dir.mkdir: %w", err);
+  }
+  // The parents are made iteratively by element, never by recursion over
+  // the whole string's depth beyond what the path itself holds.
+  if (Status s = mkdirAll(pathClean(path)); !s) return wrapErrorf(s.error(), "Dir.mkdir: %w", s.error());
+  return {};
+}
+
+// ---------------------------------------------------------------- whole files
+
+namespace {
+
+Result<std::vector<uint8_t>> readWhole(const std::string& path) {
+  int fd = openRetry(path.c_str(), O_RDONLY);
+  if (fd < 0) return pathError("open", path, errno);
+  std::vector<uint8_t> buf;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) buf.reserve(size_t(st.st_size) + 1);
+  size_t n = 0;
+  for (;;) {
+    if (buf.size() - n < 4096) buf.resize(std::max<size_t>(buf.capacity(), n + 65536));
+    ssize_t k = ::read(fd, buf.data() + n, buf.size() - n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return pathError("read", path, e);
+    }
+    if (k == 0) break;
+    n += size_t(k);
+  }
+  ::close(fd);
+  buf.resize(n);
+  return buf;
+}
+
+}  // namespace
+
+Result<Ref<ByteList>> FileReadBytes(const std::string& path) {
+  auto r = readWhole(path);
+  if (!r) return wrapErrorf(r.error(), "File.readBytes: %w", r.error());
+  return NewByteListFromBytes(std::move(r).value());
+}
+
+Result<std::string> FileReadText(const std::string& path) {
+  auto r = readWhole(path);
+  if (!r) return wrapErrorf(r.error(), "File.readText: %w", r.error());
+  const std::vector<uint8_t>& b = r.value();
+  return std::string(b.begin(), b.end());
+}
+
+Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
+  auto fail = [](const Error& e) { return wrapErrorf(e, "File.writeBytes: %w", e); };
+  int fd = openRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return fail(pathError("open", path, errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t k = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      int e = k < 0 ? errno : EIO;
+      ::close(fd);
+      return fail(pathError("write", path, e));
+    }
+    done += size_t(k);
+  }
+  if (!closeFd(fd)) return fail(pathError("close", path, errno));
+  return {};
+}
+
+Status fileDelete(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  int e = errno;
+  if (::rmdir(path.c_str()) == 0) return {};
+  int e2 = errno;
+  // rmdir of a non-directory says ENOTDIR on every platform; then the
+  // unlink error is the real one.
+  if (e2 != ENOTDIR) e = e2;
+  Error err = pathError("remove", path, e);
+  return wrapErrorf(err, "File.delete: %w", err);
+}
+
+namespace {
+
+Error renameError(const std::string& src, const std::string& dst, int e) {
+  Error cause = errnoError(e);
+  return Error("rename " + src + " " + dst + ": " + cause.message(), cause);
+}
+
+}  // namespace
+
+Status fileMove(const std::string& src, const std::string& dst) {
+  if (FilePathExists(dst)) return Error(format("File.move: destination %q already exists", dst));
+  auto fail = [](const Error& e) { return wrapErrorf(e, "File.move: %w", e); };
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int e = errno;
+  if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return fail(renameError(src, dst, e));
+  // The file system cannot refuse replacement in the rename itself. A
+  // file is moved by a hard link, which never replaces, and an unlink.
+  struct stat st;
+  if (::lstat(src.c_str(), &st) != 0) return fail(renameError(src, dst, errno));
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(src.c_str(), dst.c_str()) == 0) {
+      if (::unlink(src.c_str()) != 0) {
+        int ue = errno;
+        ::unlink(dst.c_str());
+        return fail(renameError(src, dst, ue));
+      }
+      return {};
+    }
+    if (errno == EEXIST) return fail(renameError(src, dst, EEXIST));
+  }
+  // A directory (or a file system without hard links): rename(2) replaces
+  // at most an empty directory; check once more right before it.
+  if (FilePathExists(dst)) return fail(renameError(src, dst, EEXIST));
+  if (::rename(src.c_str(), dst.c_str()) != 0) return fail(renameError(src, dst, errno));
+  return {};
+}
+
+Status fileCopyToDir(const std::string& src, const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    Error err = pathError("stat", dir, errno);
+    return wrapErrorf(err, "File.copy: dest dir: %w", err);
+  }
+  if (!S_ISDIR(st.st_mode)) return Error(format("File.copy: %q is not a directory", dir));
+  const std::string target = pathJoin(dir, pathBase(src));
+  if (FilePathExists(target)) return Error(format("File.copy: destination %q already exists", target));
+  int in = openRetry(src.c_str(), O_RDONLY);
+  if (in < 0) {
+    Error err = pathError("open", src, errno);
+    return wrapErrorf(err, "File.copy: open src: %w", err);
+  }
+  int out = openRetry(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (out < 0) {
+    Error err = pathError("open", target, errno);
+    ::close(in);
+    return wrapErrorf(err, "File.copy: create dest: %w", err);
+  }
+  auto failCopy = [&](const Error& err) {
+    ::close(in);
+    ::close(out);
+    ::unlink(target.c_str());
+    return wrapErrorf(err, "File.copy: %w", err);
+  };
+  // In-kernel copy first; a file system that cannot do it falls back to
+  // plain reads and writes from where it stopped.
+  bool useRead = false;
+  for (;;) {
+    ssize_t k = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    if (k > 0) continue;
+    if (k == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+      useRead = true;
+      break;
+    }
+    return failCopy(errno == EISDIR ? pathError("read", src, errno) : pathError("copy_file_range", target, errno));
+  }
+  if (useRead) {
+    std::vector<uint8_t> buf(size_t(1) << 16);
+    for (;;) {
+      ssize_t k = ::read(in, buf.data(), buf.size());
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) return failCopy(pathError("read", src, errno));
+      if (k == 0) break;
+      size_t done = 0;
+      while (done < size_t(k)) {
+        ssize_t w = ::write(out, buf.data() + done, size_t(k) - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return failCopy(pathError("write", target, w < 0 ? errno : EIO));
+        done += size_t(w);
+      }
+    }
+  }
+  ::close(in);
+  // A target whose close fails may not hold what was written: it is not
+  // reported as a copy.
+  if (!closeFd(out)) {
+    Error err = pathError("close", target, errno);
+    ::unlink(target.c_str());
+    return wrapErrorf(err, "File.copy: %w", err);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- walk
+
+FileSystemIter::FileSystemIter(std::string root, bool wantDirs, bool wantFiles, bool deep)
+    : Iterator(classIdOf<FileSystemIter>(), kCapIterator),
+      root_(std::move(root)),
+      wantDirs_(wantDirs),
+      wantFiles_(wantFiles),
+      deep_(deep) {}
+
+FileSystemIter::~FileSystemIter() = default;
+
+Ref<FileSystemIter> FileSystemIter::New(const Dir* dir, int64_t flags) {
+  if (!dir) raise("FileSystemIter: nil Dir");
+  const std::string& path = dir->Path();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    int e = errno;
+    raise(wrapErrorf(pathError("stat", path, e), "FileSystemIter: stat %q: %w", path, pathError("stat", path, e)));
+  }
+  if (!S_ISDIR(st.st_mode)) raisef("FileSystemIter: %q is not a directory", path);
+  return Ref<FileSystemIter>(
+      new FileSystemIter(path, (flags & kIterDirs) != 0, (flags & kIterFiles) != 0, (flags & kIterDeep) != 0));
+}
+
+Value FileSystemIter::Current() { return current_ ? Value::object(current_) : Value(); }
+
+void FileSystemIter::Close() {
+  finished_ = true;
+  stack_.clear();
+  stack_.shrink_to_fit();
+  current_ = nullptr;
+  haveEnterNext_ = false;
+}
+
+// Reads the whole listing of `path` (the directory is closed before this
+// returns) sorted by byte order. A listing that fails part-way keeps what
+// was read, unless dropOnFailure; one that cannot be opened adds nothing.
+bool FileSystemIter::pushListing(const std::string& path, bool dropOnFailure) {
+  // The deep walk enters only what it saw as a directory: a link swapped in
+  // meanwhile is not followed.
+  int fd = openRetry(path.c_str(), O_RDONLY | O_DIRECTORY | (deep_ ? O_NOFOLLOW : 0));
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  Level lv;
+  lv.path = path;
+  bool failed = false;
+  for (;;) {
+    errno = 0;
+    struct dirent* de = ::readdir(d);
+    if (!de) {
+      failed = errno != 0;
+      break;
+    }
+    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+    lv.entries.push_back({de->d_name, de->d_type});
+  }
+  ::closedir(d);
+  if (failed && dropOnFailure) return false;
+  std::sort(lv.entries.begin(), lv.entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  stack_.push_back(std::move(lv));
+  return true;
+}
+
+bool FileSystemIter::stepOneLevel() {
+  if (!started_) {
+    started_ = true;
+    if (!pushListing(root_, true)) return false;
+  }
+  if (stack_.empty()) return false;
+  Level& lv = stack_.back();
+  while (lv.next < lv.entries.size()) {
+    const Entry& e = lv.entries[lv.next++];
+    struct stat st;
+    const struct stat* known = nullptr;
+    unsigned char type = e.type;
+    if (type == DT_UNKNOWN && ::lstat(entryPath(root_, e.name).c_str(), &st) == 0) {
+      known = &st;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    bool isDir = type == DT_DIR;
+    if (!(isDir ? wantDirs_ : wantFiles_)) continue;
+    current_ = fileInfoFromDirEntry(root_, e.name, isDir, type == DT_LNK, known);
+    return true;
+  }
+  return false;
+}
+
+bool FileSystemIter::stepDeep() {
+  if (!started_) {
+    started_ = true;
+    struct stat st;
+    // The root is examined without following a link: a link to a
+    // directory is not entered.
+    if (::lstat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    enterNext_ = root_;
+    haveEnterNext_ = true;
+  }
+  for (;;) {
+    if (haveEnterNext_) {
+      haveEnterNext_ = false;
+      pushListing(enterNext_, false);
+    }
+    if (stack_.empty()) return false;
+    Level& lv = stack_.back();
+    if (lv.next >= lv.entries.size()) {
+      stack_.pop_back();
+      continue;
+    }
+    const Entry& e = lv.entries[lv.next++];
+    std::string visited = pathJoin(lv.path, e.name);
+    struct stat st;
+    const struct stat* known = nullptr;
+    unsigned char type = e.type;
+    if (type == DT_UNKNOWN && ::lstat(visited.c_str(), &st) == 0) {
+      known = &st;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    const bool isDir = type == DT_DIR;
+    if (isDir) {
+      enterNext_ = visited;
+      haveEnterNext_ = true;
+    }
+    if (visited == root_ || !(isDir ? wantDirs_ : wantFiles_)) continue;
+    current_ = fileInfoFromDirEntry(pathDir(visited), e.name, isDir, type == DT_LNK, known);
+    return true;
+  }
+}
+
+bool FileSystemIter::GetNext() {
+  if (finished_) return false;
+  bool ok = deep_ ? stepDeep() : stepOneLevel();
+  if (!ok) Close();
+  return ok;
+}
+
+}  // namespace wexel

@@ -1,0 +1,299 @@
+// Files, directories and the walk, as the host and scripts see them. Each
+// test works in a scratch directory made the process's working directory,
+// so the scripts use short relative paths.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "internal/core/engine/global_env.h"
+#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/engine/run_provider.h"
+#include "internal/core/io/fs/fs.h"
+#include "internal/core/io/stream/providers.h"
+#include "internal/core/session/task.h"
+#include "tests/unit/support/temp_files.h"
+
+namespace wexel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Script {
+  Ref<Task> task = CreateLocalTask();
+  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
+
+  explicit Script(uint32_t restrict = 0) { task->restrict = restrict; }
+  std::string operator()(const std::string& text) {
+    rp->DataStack.Clear();
+    InterpretResult r = InterpretSource(task.get(), rp.get(), text);
+    return r.output + (r.err.ok() ? "" : "ERROR: " + r.err.error().message());
+  }
+};
+
+class FsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Status st = InitGlobalExecutionEnvironment();
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    old_ = fs::current_path();
+    dir_ = test::makeTempDir("wexel-fs");
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static void put(const std::string& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+  fs::path old_;
+  std::string dir_;
+};
+
+int openDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+std::vector<std::string> walk(const std::string& root, int64_t flags, size_t limit = SIZE_MAX) {
+  Dir d(root);
+  Ref<FileSystemIter> it = FileSystemIter::New(&d, flags);
+  std::vector<std::string> out;
+  while (out.size() < limit && it->GetNext()) {
+    FileInfo* fi = it->Current().objectAs<FileInfo>();
+    out.push_back(fi->Path + "|" + fi->Name + (fi->IsDir ? "/" : "") + (fi->IsSymlink ? "@" : ""));
+  }
+  return out;
+}
+
+TEST_F(FsTest, TheTourOfStreamsFilesAndDirectories) {
+  Script run;
+  std::string script = R"(
+"n.txt" TextWriter.newFromFileTruncateOrCreate^ const: tw
+"one" tw.writeLine^ "two" tw.writeString^ tw.close^
+"n.txt" TextReader.newFromFile^ const: tr
+tr.readLine^ $ sp $ sp tr.readLine^ $ sp $ sp tr.readLine^ $ nl
+"nope.txt" TextReader.newFromFile?^ $ sp $ nl
+2 LineBufferTextWriter.new^ const: w
+"a" w.writeLine^ "b" w.writeLine^ "c" w.writeLine^ w.toString^ $
+"d/e" Dir.mkdir^ $ nl
+"d/e/a.txt" "hello" File.writeText^ "d/e/a.txt" File.readText^ $ nl
+"d/e/a.txt" "d/e" File.copy^ $ sp $ nl
+"d/e/a.txt" "d" File.copy^ $ nl
+"d/e/a.txt" Dir.mkdir^ $ sp $ nl
+"a/b/../c.txt" Path.clean^ $ sp "archive.tar.gz" Path.extname^ $ nl
+: walk "d" Dir.new^ >xs Dir.IterAll x:.iter^ xs> drop foreach i .path $ "/" $ .name $ nl drop /foreach ;
+walk
+: runes "hé" TextReader.newFromString^ drop foreach "[" $ i $ "]" $ /foreach ; runes
+)";
+  EXPECT_EQ(run(script),
+            "true one true two false\n"
+            "false NewFileTextReader(\"nope.txt\"): open \"nope.txt\": No such file or directory\n"
+            "b\nc\ntrue\nhello\n"
+            "false File.copy: destination \"d/e/a.txt\" already exists\n"
+            "true\n"
+            "false Dir.mkdir: \"d/e/a.txt\" exists and is not a directory\n"
+            "a/c.txt .gz\n"
+            "d/a.txt\nd/e\nd/e/a.txt\n"
+            "[104][233]");
+}
+
+// Every member that carries a bit, under each of the three file bits:
+// refused exactly when the mask shares a bit, and nothing is created.
+TEST_F(FsTest, RestrictionBitsRefuseExactlyTheirMembers) {
+  put("f.txt", "x");
+  fs::create_directory("sub");
+  struct Case {
+    const char* text;
+    uint32_t bits;
+  };
+  const Case cases[] = {
+      {R"("f.txt" TextReader.newFromFile^ .close^)", 0x1000},
+      {R"("f.txt" TextReader.newFromFile?^ drop .close^)", 0x1000},
+      {R"("f.txt" ByteReader.newFromFile^ .close^)", 0x1000},
+      {R"("f.txt" ByteReader.newFromFile?^ drop .close^)", 0x1000},
+      {R"("w1" TextWriter.newFromFileAppendOrCreate^ .close^)", 0x2000},
+      {R"("w2" TextWriter.newFromFileAppendOrCreate?^ drop .close^)", 0x2000},
+      {R"("w3" TextWriter.newFromFileTruncateOrCreate^ .close^)", 0x2000},
+      {R"("w4" TextWriter.newFromFileTruncateOrCreate?^ drop .close^)", 0x2000},
+      {R"("w5" ByteWriter.newFromFileAppendOrCreate^ .close^)", 0x2000},
+      {R"("w6" ByteWriter.newFromFileAppendOrCreate?^ drop .close^)", 0x2000},
+      {R"("w7" ByteWriter.newFromFileTruncateOrCreate^ .close^)", 0x2000},
+      {R"("w8" ByteWriter.newFromFileTruncateOrCreate?^ drop .close^)", 0x2000},
+      {R"("f.txt" File.exists?^ drop)", 0x4000},
+      {R"("f.txt" File.fileExists?^ drop)", 0x4000},
+      {R"("f.txt" File.info^ drop drop)", 0x4000},
+      {R"("w9" File.delete^ drop)", 0x2000},
+      {R"("w10" "w11" File.move^ drop)", 0x2000},
+      {R"("f.txt" "sub" File.copy^ drop)", 0x3000},
+      {R"("f.txt" File.readBytes^ drop)", 0x1000},
+      {R"("f.txt" File.readBytes?^ drop drop)", 0x1000},
+      {R"("w12" ByteList.new^ File.writeBytes^)", 0x2000},
+      {R"("w13" ByteList.new^ File.writeBytes?^ drop)", 0x2000},
+      {R"("f.txt" File.readText^ drop)", 0x1000},
+      {R"("f.txt" File.readText?^ drop drop)", 0x1000},
+      {R"("w14" "t" File.writeText^)", 0x2000},
+      {R"("w15" "t" File.writeText?^ drop)", 0x2000},
+      {R"(Dir.cwd^ drop)", 0x4000},
+      {R"("." Dir.setCwd^ drop)", 0x4000},
+      {R"("f.txt" Dir.exists?^ drop)", 0x4000},
+      {R"("f.txt" Dir.info^ drop drop)", 0x4000},
+      {R"("w16/x" Dir.mkdir^ drop)", 0x2000},
+      {R"("sub" Dir.new^ >xs 0 x:.iter^ xs> drop drop)", 0x4000},
+      {R"("x" Path.abs^ drop)", 0x4000},
+      // No bits: these run under every mask.
+      {R"("x" TextReader.newFromString^ drop drop)", 0},
+      {R"(ByteList.new^ ByteReader.newFromBytes^ drop drop)", 0},
+      {R"(ByteList.new^ ByteWriter.newFromBytes^ drop drop)", 0},
+      {R"("a" "b" Path.join^ "a/b" Path.split^ "a" Path.clean^ "a.b" Path.basename^ "a/b" Path.dirname^ "a.b" Path.extname^)", 0},
+      {R"("a.b" File.getBaseExt^ "a" "b" File.makeName^ "." Dir.new^ .string)", 0},
+      {R"(3 LineBufferTextWriter.new^ 3 LineBufferTextWriter.newSync^)", 0},
+  };
+  for (uint32_t mask : {0x1000u, 0x2000u, 0x4000u}) {
+    for (const Case& c : cases) {
+      // The destinations must not exist, the sources must.
+      fs::remove_all("w16");
+      for (int i = 1; i <= 15; ++i) fs::remove("w" + std::to_string(i));
+      fs::remove("sub/f.txt");
+      put("w9", "");
+      put("w10", "");
+      Script run(mask);
+      std::string got = run(c.text);
+      const bool refused = (c.bits & mask) != 0;
+      EXPECT_EQ(got.find("operation not allowed") != std::string::npos, refused)
+          << c.text << " under " << std::hex << mask << ": " << got;
+      if (refused) {
+        EXPECT_FALSE(fs::exists("w1") || fs::exists("w12") || fs::exists("w14") || fs::exists("w16") ||
+                     fs::exists("sub/f.txt") || fs::exists("w11"))
+            << c.text;
+        EXPECT_TRUE(fs::exists("w9") && fs::exists("w10")) << c.text;
+      } else {
+        EXPECT_EQ(got.find("ERROR"), std::string::npos) << c.text << ": " << got;
+      }
+    }
+  }
+}
+
+TEST_F(FsTest, MoveAndCopyNeverReplaceAndReportTheirFailures) {
+  put("a", "A");
+  put("b", "B");
+  fs::create_directory("dd");
+  Script run;
+  EXPECT_EQ(run(R"("a" "b" File.move^ $ sp $)"), "false File.move: destination \"b\" already exists");
+  EXPECT_EQ(test::readFile("a") + test::readFile("b"), "AB");
+  EXPECT_EQ(run(R"("a" "dd" File.move^ $ sp $)"), "false File.move: destination \"dd\" already exists");
+  EXPECT_EQ(run(R"("nope" "c" File.move^ $ sp $)"),
+            "false File.move: rename nope c: No such file or directory");
+  EXPECT_EQ(run(R"("a" "c" File.move^ $ "a" File.exists?^ $ "c" File.readText^ $)"), "truefalseA");
+  EXPECT_EQ(run(R"("c" "b" File.copy^ $ sp $)"), "false File.copy: \"b\" is not a directory");
+  EXPECT_EQ(run(R"("nope" "dd" File.copy^ $ sp $)"),
+            "false File.copy: open src: open nope: No such file or directory");
+  EXPECT_EQ(run(R"("c" "missing" File.copy^ $ sp $)"),
+            "false File.copy: dest dir: stat missing: No such file or directory");
+  // A directory as the source fails while reading and leaves no target.
+  fs::create_directory("srcdir");
+  EXPECT_EQ(run(R"("srcdir" "dd" File.copy^ $ sp $)"),
+            "false File.copy: read srcdir: Is a directory");
+  EXPECT_FALSE(fs::exists("dd/srcdir"));
+  EXPECT_EQ(run(R"("c" "dd" File.copy^ $ "dd/c" File.readText^ $)"), "trueA");
+  EXPECT_EQ(run(R"("dd" File.delete^ $ sp $)"), "false File.delete: remove dd: Directory not empty");
+  EXPECT_EQ(run(R"("nodir/x" "t" File.writeText?^ $ sp $)"),
+            "false File.writeBytes: open nodir/x: No such file or directory");
+  // A symbolic-link loop makes the existence test fail, not answer.
+  fs::create_symlink("loop", "loop");
+  EXPECT_EQ(run(R"("c" "loop" File.move^)"),
+            "ERROR: File.fileExists?: stat \"loop\": Too many levels of symbolic links");
+}
+
+TEST_F(FsTest, WholeFilesKeepTheirBytes) {
+  put("bin", std::string("a\xff\0b", 4));
+  put("empty", "");
+  Script run;
+  EXPECT_EQ(run(R"("bin" File.readText^ "bin2" swap File.writeText^ "empty" File.readBytes^ .len $)"), "0");
+  EXPECT_EQ(test::readFile("bin2"), std::string("a\xff\0b", 4));
+  EXPECT_EQ(run(R"("bin" File.readBytes?^ $ .len $)"), "true4");
+  EXPECT_EQ(run(R"("nope" File.readText^)"), "ERROR: File.readText: open nope: No such file or directory");
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(run(R"("/dev/full" "x" File.writeText?^ $ sp $)"),
+              "false File.writeBytes: write /dev/full: No space left on device");
+  }
+  EXPECT_EQ(run(R"("report" ".txt" File.makeName^ $ sp "report" "." File.makeName^ $ sp "report" "..txt" File.makeName^ $)"),
+            "report.txt report report..txt");
+}
+
+TEST_F(FsTest, SparseFileSizeSplitsIntoHighAndLowWords) {
+  int fd = ::open("big", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, (int64_t(5) << 30)), 0);
+  ::close(fd);
+  Script run;
+  EXPECT_EQ(run(R"("big" File.info^ drop dup .sizeHigh $ sp dup .sizeLow $ sp .size $)"), "1u 1073741824u 5368709120");
+}
+
+TEST_F(FsTest, WalkYieldsLinksButNeverEntersThem) {
+  fs::create_directories("t/B/deep");
+  put("t/a.txt", "aa");
+  put("t/B/deep/z", "");
+  fs::create_directory_symlink("B", "t/linkdir");
+  fs::create_symlink("loopy", "t/loopy");
+  using V = std::vector<std::string>;
+  EXPECT_EQ(walk("t", kIterAll),
+            (V{"t|B/", "t/B|deep/", "t/B/deep|z", "t|a.txt", "t|linkdir@", "t|loopy@"}));
+  EXPECT_EQ(walk("t/", kIterFiles), (V{"t/|a.txt", "t/|linkdir@", "t/|loopy@"}));
+  EXPECT_EQ(walk("t/", kIterFiles | kIterDeep), (V{"t/B/deep|z", "t|a.txt", "t|linkdir@", "t|loopy@"}));
+  EXPECT_EQ(walk("t", kIterDeep), V{});
+  EXPECT_EQ(walk("t", 0), V{});
+  // A root that is a link to a directory: listed one level, never walked.
+  EXPECT_EQ(walk("t/linkdir", kIterAll & ~kIterDeep), (V{"t/linkdir|deep/"}));
+  EXPECT_EQ(walk("t/linkdir", kIterAll), V{});
+  Script run;
+  EXPECT_EQ(run(R"("t/a.txt" Dir.new^ >xs 7 x:.iter^)"), "ERROR: FileSystemIter: \"t/a.txt\" is not a directory");
+  EXPECT_EQ(run(R"("t/nope" Dir.new^ >xs 7 x:.iter^)"),
+            "ERROR: FileSystemIter: stat \"t/nope\": stat t/nope: No such file or directory");
+}
+
+// The walk keeps its levels on the heap, so depth costs no C++ stack; an
+// abandoned walk and a closed one hold no descriptor.
+TEST_F(FsTest, DeepTreesAndAbandonedWalksAreSafe) {
+  ASSERT_EQ(::mkdir("r", 0755), 0);
+  int dfd = ::open("r", O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 1900; ++i) {
+    ASSERT_EQ(::mkdirat(dfd, "d", 0755), 0);
+    int next = ::openat(dfd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(dfd);
+    dfd = next;
+  }
+  ::close(dfd);
+  const int before = openDescriptors();
+  EXPECT_EQ(walk("r", kIterAll).size(), 1900u);
+  EXPECT_EQ(walk("r", kIterAll, 5).size(), 5u);
+  EXPECT_EQ(openDescriptors(), before);
+  Dir d("r");
+  Ref<FileSystemIter> it = FileSystemIter::New(&d, kIterAll);
+  ASSERT_TRUE(it->GetNext());
+  it->Close();
+  EXPECT_FALSE(it->GetNext());
+  EXPECT_TRUE(it->Current().isNull());
+  fs::remove_all("r");
+}
+
+TEST_F(FsTest, FileWritersStillOpenAreFlushedAtExit) {
+  auto w = NewFileTextWriterTruncateOrCreate("pending.txt");
+  ASSERT_TRUE(w.ok());
+  w.value()->WriteString("kept");
+  EXPECT_EQ(test::readFile("pending.txt"), "");
+  FlushOpenFileWriters();
+  EXPECT_EQ(test::readFile("pending.txt"), "kept");
+  w.value()->Close();
+}
+
+}  // namespace
+}  // namespace wexel
