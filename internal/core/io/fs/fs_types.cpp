@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "internal/core/collections/typed_lists.h"
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/io/fs/fs.h"
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/io/stream/platform_io.h"
@@ -68,7 +68,7 @@ void registerDirType() {
   t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
     f->ds().Push(Value::object(makeRef<Dir>(popPath(f))));
   });
-  t->registerNativeClassMethodSec("cwd", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("cwd", [](RunFrame* f, const TypeObjPair&) {
     std::string cwd(4096, '\0');
     while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
       if (errno != ERANGE) {
@@ -80,24 +80,24 @@ void registerDirType() {
     cwd.resize(cwd.find('\0'));
     f->ds().Push(Value::object(makeRef<Dir>(std::move(cwd))));
   }, kFileSystemRead);
-  t->registerNativeClassMethodSec("setCwd", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("setCwd", [](RunFrame* f, const TypeObjPair&) {
     std::string path = popPath(f);
     Status st;
     if (::chdir(path.c_str()) != 0) st = pathError("chdir", path, errno);
     pushStreamWriteResult(f, st);
   }, kFileSystemRead);
-  t->registerNativeClassMethodSec("exists?", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("exists?", [](RunFrame* f, const TypeObjPair&) {
     f->ds().Push(Value::boolean(FilePathExists(popPath(f))));
   }, kFileSystemRead);
-  t->registerNativeClassMethodSec("info", [](RunFrame* f, const TypeObjPair&) { pushInfoResult(f, popPath(f)); },
+  t->registerNativeClassMethod("info", [](RunFrame* f, const TypeObjPair&) { pushInfoResult(f, popPath(f)); },
                                   kFileSystemRead);
-  t->registerNativeClassMethodSec("mkdir", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("mkdir", [](RunFrame* f, const TypeObjPair&) {
     pushStreamWriteResult(f, dirMkdirAll(popPath(f)));
   }, kFileWrite);
   t->registerProperty("string", "String", [](const Value& v) {
     return Value::string(receiverAs<Dir>(TypeObjPair{v, nullptr})->Path());
   });
-  t->registerNativeMethodSec("iter", [](RunFrame* f, const TypeObjPair& p) {
+  t->registerNativeMethod("iter", [](RunFrame* f, const TypeObjPair& p) {
     const Value& v = f->ds().Peek();
     if (!v.isInt()) raiseTypeMismatch("Int", v);
     int64_t flags = v.asInt();
@@ -145,7 +145,7 @@ void registerPathType() {
     f->ds().Push(Value::object(NewStringListFromSlice(pathSplit(popPath(f)))));
   });
   pathStringOp(t, "clean", [](const std::string& p) { return pathClean(p); });
-  t->registerNativeClassMethodSec("abs", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("abs", [](RunFrame* f, const TypeObjPair&) {
     auto r = pathAbs(popPath(f));
     if (!r) raise(wrapErrorf(r.error(), "Path.abs: %w", r.error()));
     f->ds().Push(Value::string(r.value()));
@@ -169,19 +169,19 @@ std::string makeName(const std::string& stem, std::string_view ext) {
 void registerFileType() {
   Type* t = NewRegisteringType("File", nullZero, MakePointerTypeCheckCoerce<FileRecord>("File"));
   auto exists = [](RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::boolean(FilePathExists(popPath(f)))); };
-  t->registerNativeClassMethodSec("exists?", exists, kFileSystemRead);
-  t->registerNativeClassMethodSec("fileExists?", exists, kFileSystemRead);
-  t->registerNativeClassMethodSec("info", [](RunFrame* f, const TypeObjPair&) { pushInfoResult(f, popPath(f)); },
+  t->registerNativeClassMethod("exists?", exists, kFileSystemRead);
+  t->registerNativeClassMethod("fileExists?", exists, kFileSystemRead);
+  t->registerNativeClassMethod("info", [](RunFrame* f, const TypeObjPair&) { pushInfoResult(f, popPath(f)); },
                                   kFileSystemRead);
-  t->registerNativeClassMethodSec("delete", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("delete", [](RunFrame* f, const TypeObjPair&) {
     pushStreamWriteResult(f, fileDelete(popPath(f)));
   }, kFileWrite);
-  t->registerNativeClassMethodSec("move", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("move", [](RunFrame* f, const TypeObjPair&) {
     std::string dst = popPath(f);
     std::string src = popPath(f);
     pushStreamWriteResult(f, fileMove(src, dst));
   }, kFileWrite);
-  t->registerNativeClassMethodSec("copy", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("copy", [](RunFrame* f, const TypeObjPair&) {
     std::string dir = popPath(f);
     std::string src = popPath(f);
     pushStreamWriteResult(f, fileCopyToDir(src, dir));
@@ -196,28 +196,28 @@ void registerFileType() {
     std::string stem = popPath(f);
     f->ds().Push(Value::string(makeName(stem, ext)));
   });
-  t->registerNativeClassMethodSec("readBytes", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("readBytes", [](RunFrame* f, const TypeObjPair&) {
     f->ds().Push(Value::object(mustStreamOpen(FileReadBytes(popPath(f)))));
   }, kFileRead);
-  t->registerNativeClassMethodSec("readBytes?", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("readBytes?", [](RunFrame* f, const TypeObjPair&) {
     auto r = FileReadBytes(popPath(f));
     if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
     else pushStreamOpenResult(f, Value(), &r.error());
   }, kFileRead);
-  t->registerNativeClassMethodSec("writeBytes", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("writeBytes", [](RunFrame* f, const TypeObjPair&) {
     Ref<ByteList> l = popByteList(f);
     std::string path = popPath(f);
     if (Status st = FileWriteBytes(path, l->Bytes()); !st) raise(st.error());
   }, kFileWrite);
-  t->registerNativeClassMethodSec("writeBytes?", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("writeBytes?", [](RunFrame* f, const TypeObjPair&) {
     Ref<ByteList> l = popByteList(f);
     std::string path = popPath(f);
     pushStreamWriteResult(f, FileWriteBytes(path, l->Bytes()));
   }, kFileWrite);
-  t->registerNativeClassMethodSec("readText", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("readText", [](RunFrame* f, const TypeObjPair&) {
     f->ds().Push(Value::string(mustStreamOpen(FileReadText(popPath(f)))));
   }, kFileRead);
-  t->registerNativeClassMethodSec("readText?", [](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("readText?", [](RunFrame* f, const TypeObjPair&) {
     auto r = FileReadText(popPath(f));
     if (r) pushStreamOpenResult(f, Value::string(r.value()), nullptr);
     else pushStreamOpenResult(f, Value(), &r.error());
@@ -226,13 +226,13 @@ void registerFileType() {
     std::string_view v = s.asString();
     return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.data()), v.size());
   };
-  t->registerNativeClassMethodSec("writeText", [textBytes](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("writeText", [textBytes](RunFrame* f, const TypeObjPair&) {
     Value text = f->ds().Pop();
     if (!text.isString()) raiseTypeMismatch("String", text);
     std::string path = popPath(f);
     if (Status st = FileWriteBytes(path, textBytes(text)); !st) raise(st.error());
   }, kFileWrite);
-  t->registerNativeClassMethodSec("writeText?", [textBytes](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod("writeText?", [textBytes](RunFrame* f, const TypeObjPair&) {
     Value text = f->ds().Pop();
     if (!text.isString()) raiseTypeMismatch("String", text);
     std::string path = popPath(f);

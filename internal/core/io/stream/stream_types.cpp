@@ -5,7 +5,7 @@
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/engine/numeric_ops.h"
-#include "internal/core/engine/run_frame.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/text/string_builder.h"
@@ -93,11 +93,11 @@ Type* registered(Type* t) {
 // constructor's error, the `?` twin leaves the text and false.
 template <class W>
 void registerOpenPair(Type* t, const char* name, Result<Ref<W>> (*open)(const std::string&), uint32_t bits) {
-  t->registerNativeClassMethodSec(name, [open](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod(name, [open](RunFrame* f, const TypeObjPair&) {
     Value path = popString(f);
     f->ds().Push(Value::object(mustStreamOpen(open(std::string(path.asString())))));
   }, bits);
-  t->registerNativeClassMethodSec(std::string(name) + "?", [open](RunFrame* f, const TypeObjPair&) {
+  t->registerNativeClassMethod(std::string(name) + "?", [open](RunFrame* f, const TypeObjPair&) {
     Value path = popString(f);
     auto r = open(std::string(path.asString()));
     if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
@@ -175,7 +175,7 @@ void registerStreamTypes() {
   Type* bw = newType("ByteWrite", interfaceCheck("ByteWrite", "ByteWrite", hasByteWrite), rw);
   bw->registerNativeMethod("writeNextByte", [](RunFrame* f, const TypeObjPair& p) {
     ByteWrite* w = byteWriteRecv(p.Obj);
-    w->WriteNextByte(uint8_t(popIntegralInt(f->ds(), "writeNextByte")));
+    w->WriteNextByte(uint8_t(popIntegral(f->ds(), "writeNextByte")));
   });
   bw->registerNativeMethod("writeBytes", [](RunFrame* f, const TypeObjPair& p) {
     Ref<ByteList> l = popByteList(f);
@@ -201,7 +201,7 @@ void registerStreamTypes() {
     f->ds().Push(Value::boolean(!end));
   });
   br->registerNativeMethod("readBytes", [](RunFrame* f, const TypeObjPair& p) {
-    int64_t n = popIntegralInt(f->ds(), "readBytes");
+    int64_t n = popIntegral(f->ds(), "readBytes");
     std::vector<uint8_t> bs = byteReadRecv(p.Obj)->ReadBytes(n);
     f->ds().Push(Value::object(NewByteListFromBytes(std::move(bs))));
   });

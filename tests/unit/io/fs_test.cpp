@@ -15,10 +15,10 @@
 
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/outer_interpreter.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/value/run_provider.h"
 #include "internal/core/io/fs/fs.h"
 #include "internal/core/io/stream/providers.h"
-#include "internal/core/session/task.h"
+#include "internal/core/engine/task.h"
 #include "tests/unit/support/temp_files.h"
 
 namespace wexel {
