@@ -20,6 +20,7 @@
 #include "internal/core/session/event_loop.h"
 #include "internal/core/session/event_sources.h"
 #include "internal/core/session/logging.h"
+#include "internal/core/session/module_install.h"
 #include "internal/core/session/pipe.h"
 #include "internal/core/session/session_types.h"
 #include "internal/core/session/sys.h"
@@ -77,6 +78,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"pipes", registerPipeTypes},
     {"timer, ticker and again events, stopwatch", registerEventSourceTypes},
     {"escape and function-key subscribers", registerEscFnTypes},
+    {"module files", registerModuleFileType},
 };
 
 std::recursive_mutex gRegisterMu;

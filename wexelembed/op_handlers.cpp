@@ -10,6 +10,7 @@
 #include "internal/core/engine/type_dispatch.h"
 #include "internal/core/engine/type_system_types.h"
 #include "internal/core/session/logging.h"
+#include "internal/core/session/module_install.h"
 #include "internal/core/session/pipe.h"
 #include "internal/core/session/session_types.h"
 #include "internal/core/session/sys.h"
@@ -82,6 +83,7 @@ void installCoreOpHandlers() {
   installSysOpHandlers();
   installSessionOpHandlers();
   installPipeOpHandlers();
+  installModuleOpHandlers();
 }
 
 }  // namespace wexel
