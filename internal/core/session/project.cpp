@@ -9,7 +9,7 @@
 
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/run_provider.h"
+#include "internal/core/value/run_provider.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/session/module_install.h"

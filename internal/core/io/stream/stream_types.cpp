@@ -5,6 +5,7 @@
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/engine/numeric_ops.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
 #include "internal/core/io/stream/providers.h"
