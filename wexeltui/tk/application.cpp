@@ -181,10 +181,10 @@ void Application::handleMouse(const MouseEvent& in) {
   for (const auto& ev : events) {
     if (mouseCapture_ && mouseCapture_(ev)) continue;
     if (auto grab = mouseGrab_.lock()) {
-      grab->handleMouse(ev);
+      grab->deliverMouse(ev);
       continue;
     }
-    if (root_) root_->handleMouse(ev);
+    if (root_) root_->deliverMouse(ev);
   }
 }
 

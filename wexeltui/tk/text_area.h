@@ -60,6 +60,9 @@ class TextArea : public Widget {
   // First visible row and column.
   Position offset() const { return {rowOffset_, colOffset_}; }
   void setOffset(int row, int column);
+  // Scrolls (at the next draw) so that the cursor's row is visible: to the
+  // first visible row when above, to the last when below.
+  void scrollToCursor() { followCursor_ = true; }
   // Rows of the text at the current inner width.
   int rowCount();
 

@@ -54,11 +54,17 @@ void Widget::focusChanged(bool focused) {
   if (!focused && onBlur_) onBlur_();
 }
 
+bool Widget::deliverMouse(const MouseEvent& ev) {
+  if (!visible_) return false;
+  if (mouseCapture_ && rect_.contains(ev.x, ev.y) && mouseCapture_(ev)) return true;
+  return handleMouse(ev);
+}
+
 bool Widget::handleMouse(const MouseEvent& ev) {
   if (!visible_ || !rect_.contains(ev.x, ev.y)) return false;
   auto kids = children();
   for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-    if ((*it)->visible() && (*it)->handleMouse(ev)) return true;
+    if ((*it)->deliverMouse(ev)) return true;
   if (!kids.empty()) return false;
   if (ev.action == MouseAction::Click || ev.action == MouseAction::Press) {
     if (ev.action == MouseAction::Click && !disabled_) takeFocus();

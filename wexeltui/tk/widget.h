@@ -102,6 +102,13 @@ class Widget : public std::enable_shared_from_this<Widget> {
   // passes the event to the children under the pointer (last drawn first)
   // and focuses a focusable widget on a click.
   virtual bool handleMouse(const MouseEvent& ev);
+  // A mouse filter sees the events inside the widget's rectangle before
+  // handleMouse; true means it used the event.
+  using MouseFilter = std::function<bool(const MouseEvent&)>;
+  void setMouseCapture(MouseFilter f) { mouseCapture_ = std::move(f); }
+  // Delivers a mouse event: the filter, then handleMouse. Containers and
+  // the application deliver through this.
+  bool deliverMouse(const MouseEvent& ev);
   virtual void handlePaste(const std::string&) {}
 
   // ---- drawing
@@ -136,6 +143,7 @@ class Widget : public std::enable_shared_from_this<Widget> {
   Widget* parent_ = nullptr;
   Application* app_ = nullptr;  // set on the root only
   KeyFilter capture_;
+  MouseFilter mouseCapture_;
   std::function<void()> onFocus_, onBlur_;
 };
 

@@ -76,6 +76,33 @@ TEST(TkControls, ButtonsAndCheckboxesByKeyAndMouseUnlessDisabled) {
   EXPECT_EQ(backend.row(1).substr(0, 6), "Fast X");
 }
 
+TEST(TkControls, MouseFilterSeesEventsInsideItsWidgetFirst) {
+  MemoryBackend backend(20, 4);
+  Application app(backend);
+  auto top = std::make_shared<List>(), bottom = std::make_shared<List>();
+  for (const char* e : {"..", "sub/"}) top->addItem(e), bottom->addItem(e);
+  std::vector<std::string> seen;
+  top->setMouseCapture([&](const MouseEvent& ev) {
+    if (ev.action != MouseAction::DoubleClick) return false;  // the list's own handling
+    seen.push_back("open " + top->itemText(top->indexAtRow(ev.y)));
+    return true;
+  });
+  auto col = std::make_shared<Flex>(Flex::Direction::Column);
+  col->addItem(top, 2, 0).addItem(bottom, 2, 0);
+  app.setRoot(col);
+  app.draw();
+  for (int i = 0; i < 2; ++i) {
+    app.dispatch(MouseEvent{1, 1, MouseButton::Left, MouseAction::Press});
+    app.dispatch(MouseEvent{1, 1, MouseButton::Left, MouseAction::Release});
+  }
+  EXPECT_EQ(top->currentItem(), 1);  // the first click went to the list
+  EXPECT_EQ(seen, std::vector<std::string>{"open sub/"});
+  app.dispatch(MouseEvent{1, 3, MouseButton::Left, MouseAction::Press});
+  app.dispatch(MouseEvent{1, 3, MouseButton::Left, MouseAction::Release});
+  EXPECT_EQ(bottom->currentItem(), 1);  // outside the filtered widget: not seen
+  EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST(TkControls, ResizeRedrawsEveryCell) {
   MemoryBackend backend(10, 4);
   Application app(backend);

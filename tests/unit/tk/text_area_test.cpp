@@ -107,6 +107,15 @@ TEST(TkTextArea, MouseDragSelectsAndWheelScrolls) {
   a.app.draw();
   EXPECT_EQ(a.area->offset().row, 1);
   EXPECT_EQ(a.backend.row(0), "abcdefghij");
+  // Scrolled away from the cursor, the area stays put until asked to follow it.
+  a.area->setCursorOffset(a.area->text().size());
+  a.area->setOffset(0, 0);
+  a.app.draw();
+  EXPECT_EQ(a.area->offset().row, 0);
+  a.area->scrollToCursor();
+  a.app.draw();
+  EXPECT_EQ(a.area->offset().row, 1);
+  EXPECT_EQ(a.backend.row(1), "klmnopqrst");
 }
 
 }  // namespace
