@@ -134,11 +134,27 @@ size_t InputParser::parseOne(std::vector<Event>& out, bool final) {
         }
         return used;
       }
-      int n1 = 0, n2 = 0;
+      int n1 = 0, n2 = 0, n3 = 0;
       const char* p = params.c_str();
       n1 = std::atoi(p);
-      if (const char* semi = std::strchr(p, ';')) n2 = std::atoi(semi + 1);
+      if (const char* semi = std::strchr(p, ';')) {
+        n2 = std::atoi(semi + 1);
+        if (const char* semi2 = std::strchr(semi + 1, ';')) n3 = std::atoi(semi2 + 1);
+      }
       uint8_t mods = xtermMods(n2);
+      // Keys with modifiers that plain bytes cannot tell apart (Shift+Enter):
+      // xterm's "modifyOtherKeys" (CSI 27;mods;code~) and CSI code;mods u.
+      const bool otherKey = (fin == '~' && n1 == 27 && n3 > 0) || fin == 'u';
+      if (otherKey) {
+        const int code = fin == 'u' ? n1 : n3;
+        if (code == 13) out.push_back(KeyEvent::of(Key::Enter, mods));
+        else if (code == 9) out.push_back(mods & ModShift ? KeyEvent::of(Key::Backtab, ModShift) : KeyEvent::of(Key::Tab, mods));
+        else if (code == 27) out.push_back(KeyEvent::of(Key::Esc, mods));
+        else if (code == 127 || code == 8) out.push_back(KeyEvent::of(Key::Backspace, mods));
+        else if ((mods & ModCtrl) && code >= 'a' && code <= 'z') out.push_back(KeyEvent{Key::Ctrl, static_cast<char32_t>(code), mods});
+        else if (code >= 0x20) out.push_back(KeyEvent::ch(static_cast<char32_t>(code), mods));
+        return used;
+      }
       Key k = fin == '~' ? tildeKey(n1) : letterKey(fin);
       if (k == Key::Backtab) mods = ModShift;
       if (k != Key::None) out.push_back(KeyEvent::of(k, mods));

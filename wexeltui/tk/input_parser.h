@@ -1,6 +1,7 @@
 // Turns the bytes a terminal sends into key, mouse and paste events:
 // UTF-8 text, control keys, CSI and SS3 cursor/function keys with xterm
-// modifiers, SGR mouse reports (ESC [ < b ; x ; y M/m) and bracketed paste
+// modifiers, keys reported with modifiers as CSI 27;m;code~ or CSI code;m u
+// (Shift+Enter), SGR mouse reports (ESC [ < b ; x ; y M/m) and bracketed paste
 // (ESC [ 200 ~ ... ESC [ 201 ~).
 #pragma once
 

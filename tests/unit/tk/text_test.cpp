@@ -73,6 +73,9 @@ TEST(TkInput, DecodesTerminalBytes) {
       {"\x7f", KeyEvent::of(Key::Backspace)},
       {"\x02", KeyEvent::ctrl('b')},
       {"\x1b" "x", KeyEvent::ch(U'x', ModAlt)},
+      {"\x1b[27;2;13~", KeyEvent::of(Key::Enter, ModShift)},
+      {"\x1b[13;2u", KeyEvent::of(Key::Enter, ModShift)},
+      {"\x1b[106;5u", KeyEvent{Key::Ctrl, U'j', ModCtrl}},
       {"\x1b[200~two\r\nlines\x1b[201~", PasteEvent{"two\r\nlines"}},
   };
   for (const auto& c : cases) {
