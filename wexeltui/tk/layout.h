@@ -1,0 +1,77 @@
+// Layout containers: Flex (a row or column of items with fixed or
+// proportional sizes) and Pages (named full-size pages, one or more shown).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "wexeltui/tk/widget.h"
+
+namespace wexel::tui::tk {
+
+class Flex : public Widget {
+ public:
+  enum class Direction { Row, Column };  // Row: items side by side
+  explicit Flex(Direction d = Direction::Column) : dir_(d) {}
+
+  // Adds an item: fixedSize > 0 is its size in cells; otherwise it shares
+  // the free space by proportion. A null item is an empty spacer. focus
+  // marks the item that receives the focus when the Flex is focused.
+  Flex& addItem(Widget::Ptr item, int fixedSize, int proportion, bool focus = false);
+  // Changes the size of an existing item.
+  void resizeItem(const Widget* item, int fixedSize, int proportion);
+  void removeItem(const Widget* item);
+  void clear();
+  size_t itemCount() const { return items_.size(); }
+
+  std::vector<Widget*> children() const override;
+  Widget* focusTarget() override;
+
+ protected:
+  void drawContent(Canvas& c) override;
+
+ private:
+  struct Item {
+    Widget::Ptr widget;
+    int fixed, proportion;
+    bool focus;
+  };
+  Direction dir_;
+  std::vector<Item> items_;
+};
+
+class Pages : public Widget {
+ public:
+  // Adds (or replaces) a page. resize makes it fill the Pages' area.
+  Pages& addPage(const std::string& name, Widget::Ptr page, bool resize, bool visible);
+  void removePage(const std::string& name);
+  bool hasPage(const std::string& name) const;
+  // Shows the page and hides all others; it gets the focus.
+  void switchToPage(const std::string& name);
+  // Shows the page on top of the visible ones; it gets the focus.
+  void showPage(const std::string& name);
+  void hidePage(const std::string& name);
+  // Name of the last visible page (the one on top), or "".
+  std::string frontPage() const;
+  Widget::Ptr page(const std::string& name) const;
+  void setChangedFunc(std::function<void()> f) { changed_ = std::move(f); }
+
+  std::vector<Widget*> children() const override;
+  Widget* focusTarget() override;
+
+ protected:
+  void drawContent(Canvas& c) override;
+
+ private:
+  struct Page {
+    std::string name;
+    Widget::Ptr widget;
+    bool resize;
+    bool visible;
+  };
+  void focusFront();
+  std::vector<Page> pages_;
+  std::function<void()> changed_;
+};
+
+}  // namespace wexel::tui::tk
