@@ -7,6 +7,7 @@
 #include "internal/core/engine/ops_structure.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/throw.h"
+#include "internal/core/session/child_tasks.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/session/pipe.h"
 #include "internal/core/session/session_types.h"
@@ -82,6 +83,7 @@ void installCoreOpHandlers() {
   installSysOpHandlers();
   installSessionOpHandlers();
   installPipeOpHandlers();
+  installChildTaskOpHandlers();
 }
 
 }  // namespace wexel

@@ -13,6 +13,8 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/numeric/maths.h"
+#include "internal/core/session/child_tasks.h"
+#include "internal/core/session/env_values.h"
 #include "internal/core/session/esc_latch.h"
 #include "internal/core/session/event_loop.h"
 #include "internal/core/session/event_sources.h"
@@ -70,7 +72,9 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     // parent, once the stream types register.
     {"string builder", CreateRegisterStringBuilderType},
     {"session", registerSessionTypes},
+    {"child tasks", registerPipTypes},
     {"logging", registerLoggingTypes},
+    {"environment values and monikers", registerEnvTypes},
     {"sys", registerSysTypes},
     {"event loop and events", registerEventLoopTypes},
     {"pipes", registerPipeTypes},
