@@ -16,6 +16,8 @@
 #include "internal/core/io/fs/fs_types.h"
 #include "internal/core/io/stream/stream_types.h"
 #include "internal/core/numeric/maths.h"
+#include "internal/core/session/child_tasks.h"
+#include "internal/core/session/env_values.h"
 #include "internal/core/session/esc_latch.h"
 #include "internal/core/session/event_loop.h"
 #include "internal/core/session/event_sources.h"
@@ -72,7 +74,9 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"streams, line-buffer writer and string builder", registerStreamTypes},
     {"files, directories, file information and paths", registerFileSystemTypes},
     {"session", registerSessionTypes},
+    {"child tasks", registerPipTypes},
     {"logging", registerLoggingTypes},
+    {"environment values and monikers", registerEnvTypes},
     {"sys", registerSysTypes},
     {"event loop and events", registerEventLoopTypes},
     {"pipes", registerPipeTypes},

@@ -9,6 +9,7 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/type_dispatch.h"
 #include "internal/core/engine/type_system_types.h"
+#include "internal/core/session/child_tasks.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/session/module_install.h"
 #include "internal/core/session/pipe.h"
@@ -83,6 +84,7 @@ void installCoreOpHandlers() {
   installSysOpHandlers();
   installSessionOpHandlers();
   installPipeOpHandlers();
+  installChildTaskOpHandlers();
   installModuleOpHandlers();
 }
 

@@ -128,18 +128,7 @@ Status checkOStackExecAllowed(int64_t sel, const Word* w) {
   return {};
 }
 
-void escalateFaultUp(Task* task, const RunFaultPtr& f, RunProvider* /*rp*/) {
-  if (!task || !f) return;
-  Task* root = task;
-  while (root->parent) root = root->parent.get();
-  std::call_once(root->sessionFaultOnce, [&] {
-    root->sessionFault = f;
-    root->sessionFaultPipId = task == root ? 0 : task->pipId;
-    // Stop the tree: the root's running activation (a faulting root has
-    // already left its own). Children are stopped by the child-task layer.
-    if (task != root) root->Break();
-  });
-}
+// escalateFaultUp belongs to the task tree (session/child_tasks.cpp).
 
 namespace {
 

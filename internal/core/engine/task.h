@@ -63,9 +63,10 @@ class Task final : public Object {
   int64_t nextPipID = 0;                               // under childrenMu
   std::atomic<int64_t> descendantCount{0};
   bool runFinished = false;  // under childrenMu
-  std::once_flag sessionFaultOnce;
-  std::shared_ptr<const RunFault> sessionFault;
-  int64_t sessionFaultPipId = 0;
+  // Set by the tree's first escalated fault; cleared once the tree is idle.
+  std::atomic<bool> sessionFaultOnce{false};
+  std::shared_ptr<const RunFault> sessionFault;  // under childrenMu
+  int64_t sessionFaultPipId = 0;                 // under childrenMu
 
   Value pls;                  // task-local storage, made on first use
   Session* session = nullptr;  // weak back pointer; null for the bootstrap core task

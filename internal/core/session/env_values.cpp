@@ -1,0 +1,160 @@
+#include "internal/core/session/env_values.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "internal/core/value/run_frame.h"
+#include "internal/core/value/check_coerce.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+namespace {
+
+constexpr size_t kMaxDotEnvLine = 65536;  // with its line end
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+bool skipped(std::string_view line) {
+  return line.empty() || line.starts_with("#") || line.starts_with("//");
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const noexcept { std::fclose(f); }
+};
+
+}  // namespace
+
+std::string Moniker::Value() const {
+  std::lock_guard lk(mu_);
+  return value_;
+}
+
+void Moniker::Substitute(std::string_view name, std::string_view replacement) {
+  std::string pattern = "$" + std::string(name);
+  std::lock_guard lk(mu_);
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    size_t at = value_.find(pattern, pos);
+    if (at == std::string::npos) break;
+    out.append(value_, pos, at - pos);
+    out.append(replacement);
+    pos = at + pattern.size();
+  }
+  out.append(value_, pos, std::string::npos);
+  value_ = std::move(out);
+}
+
+std::string MonikerValue(const Moniker* m) { return m ? m->Value() : std::string(); }
+
+std::map<std::string, std::string> parseDotEnvFile(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return out;
+  std::string raw;
+  for (;;) {
+    raw.clear();
+    int c;
+    bool sawEnd = false;
+    while ((c = std::fgetc(f.get())) != EOF) {
+      if (c == '\n') {
+        sawEnd = true;
+        break;
+      }
+      raw.push_back(char(c));
+      if (raw.size() + 1 > kMaxDotEnvLine) return out;  // the line cannot fit with its end
+    }
+    if (!sawEnd && raw.empty()) return out;  // end of file (or a read error)
+    std::string_view line(raw);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim(line);
+    if (skipped(line)) continue;
+    if (line.size() >= 7 && line.starts_with("export ")) {
+      line = trim(line.substr(7));
+      if (skipped(line)) continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = trim(line.substr(0, eq));
+    if (key.empty()) continue;
+    std::string_view value = trim(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    // The first repeated key ends the reading: the map read so far stands.
+    if (out.count(std::string(key))) return out;
+    out.emplace(std::string(key), std::string(value));
+    if (!sawEnd) return out;
+  }
+}
+
+std::pair<std::string, bool> envLookup(const std::string& name) {
+  std::map<std::string, std::string> m = parseDotEnvFile(".env");
+  if (auto it = m.find(name); it != m.end()) return {it->second, true};
+  if (const char* v = std::getenv(name.c_str())) return {v, true};
+  return {"", false};
+}
+
+std::string dsnFromStackCell(const wexel::Value& v) {
+  if (v.isString()) return std::string(v.asString());
+  if (v.isObject())
+    if (const Moniker* m = v.objectAs<Moniker>()) return MonikerValue(m);
+  raisef("DbProvider.new: dsn must be String or Moniker, got %T", v);
+}
+
+namespace {
+
+std::string popString(Stack<wexel::Value>& ds) {
+  wexel::Value v = ds.Pop();
+  if (!v.isString()) raiseTypeMismatch("String", v);
+  return std::string(v.asString());
+}
+
+}  // namespace
+
+void registerEnvTypes() {
+  TypeRegistrar* reg = GetTypeRegistrar();
+  Type* env = NewRegisteringType("Env", nullZero, [](const wexel::Value& v) -> wexel::Value {
+    raisef("Env.checkCoerceType: Env is a class-only type (got %T)", v);
+  });
+  env->registerNativeClassMethod("get", [](RunFrame* f, const TypeObjPair&) {
+    Stack<wexel::Value>& ds = f->ds();
+    // Checked where it lies: a refused operand stays on the stack.
+    if (!ds.Peek().isString()) raiseTypeMismatch("String", ds.Peek());
+    auto [value, found] = envLookup(popString(ds));
+    if (found) ds.Push(wexel::Value::string(value));
+    ds.Push(wexel::Value::boolean(found));
+  });
+  env->registerNativeClassMethod("subMoniker", [](RunFrame* f, const TypeObjPair&) {
+    Stack<wexel::Value>& ds = f->ds();
+    const wexel::Value& name = ds.AddrAt(0);
+    if (!name.isString()) raiseTypeMismatch("String", name);
+    const wexel::Value& mv = ds.AddrAt(1);
+    Moniker* m = mv.objectAs<Moniker>();
+    if (!m) raiseTypeMismatch("*Moniker", mv);
+    Ref<Moniker> keep(m);
+    std::string n = popString(ds);
+    ds.Drop();
+    auto [value, found] = envLookup(n);
+    if (found) keep->Substitute(n, value);
+    ds.Push(wexel::Value::boolean(found));
+  });
+  reg->RegisterCurrentType(env);
+
+  Type* mon = NewRegisteringType(Moniker::kHostName, nullZero, MakePointerTypeCheckCoerce<Moniker>(Moniker::kHostName));
+  mon->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
+    Stack<wexel::Value>& ds = f->ds();
+    if (!ds.Peek().isString()) raiseTypeMismatch("String", ds.Peek());
+    ds.Push(wexel::Value::object(makeRef<Moniker>(popString(ds))));
+  });
+  reg->RegisterCurrentType(mon);
+  Moniker::languageType = mon;
+}
+
+}  // namespace wexel
