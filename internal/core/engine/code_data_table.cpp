@@ -7,3 +7,24 @@ Ref<CodeTable> NewCodeTable(int64_t maxSize, int64_t capacity) { return makeRef<
 Ref<DataTable> NewDataTable(int64_t maxSize, int64_t capacity) { return makeRef<DataTable>(maxSize, capacity); }
 
 }  // namespace wexel
+
+namespace wexel {
+
+void DataTable::Truncate(int64_t n) {
+  const int64_t len = Len();
+  CodeDataTable<Value>::Truncate(n);  // checks n first
+  if (n >= len) return;
+  {
+    std::lock_guard lk(removalsMu_);
+    if (removals_.size() < size_t(len)) removals_.resize(size_t(len), 0);
+    for (int64_t i = n; i < len; ++i) ++removals_[size_t(i)];
+  }
+  truncations_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint32_t DataTable::removalsOf(int64_t idx) const {
+  std::lock_guard lk(removalsMu_);
+  return idx >= 0 && size_t(idx) < removals_.size() ? removals_[size_t(idx)] : 0;
+}
+
+}  // namespace wexel

@@ -10,7 +10,10 @@
 // Truncation only lowers the length; later appends reuse the cells.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <type_traits>
 
@@ -142,6 +145,20 @@ class DataTable final : public CodeDataTable<Value> {
   static inline Type* languageType = nullptr;  // set when "DataTable" registers
   DataTable(int64_t maxSize, int64_t capacity) : CodeDataTable(classIdOf<DataTable>(), maxSize, capacity) {}
   Type* WexelType() const override { return languageType; }
+
+  // As the base, and counts, per slot, how often a forget or a rollback
+  // removed it: a reference kept from before must not read the slot's next
+  // owner.
+  void Truncate(int64_t n);
+  // Truncations so far (one relaxed load: the fast check of a reference).
+  uint64_t truncations() const noexcept { return truncations_.load(std::memory_order_acquire); }
+  // How often slot idx was removed.
+  uint32_t removalsOf(int64_t idx) const;
+
+ private:
+  std::atomic<uint64_t> truncations_{0};
+  mutable std::mutex removalsMu_;
+  std::vector<uint32_t> removals_;  // under removalsMu_
 };
 
 // Counted tables (a context holds its own for the whole process). Raise for

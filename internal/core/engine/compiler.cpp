@@ -400,7 +400,16 @@ static bool isByeSlot(const DataTable* dt, int64_t idx) {
   return g && idx == kByeReqSlot && dt == g->dt();
 }
 
+void DTSlotRef::checkNotForgotten() {
+  const uint64_t now = dt->truncations();
+  if (now == seenTruncations_.load(std::memory_order_relaxed)) [[likely]]
+    return;
+  if (dt->removalsOf(dtIdx) != removals_) raisef("DTRef: data slot %d was forgotten", dtIdx);
+  seenTruncations_.store(now, std::memory_order_relaxed);
+}
+
 Value DTSlotRef::Fetch() {
+  checkNotForgotten();
   if (isByeSlot(dt.get(), dtIdx)) {
     std::lock_guard<std::mutex> lk(byeSlotMutex());
     return dt->Read(dtIdx);
@@ -410,6 +419,7 @@ Value DTSlotRef::Fetch() {
 
 void DTSlotRef::Store(const Value& v) {
   if (readonly) raise("DTRef: store not allowed");
+  checkNotForgotten();
   if (isByeSlot(dt.get(), dtIdx)) {
     std::lock_guard<std::mutex> lk(byeSlotMutex());
     dt->Write(dtIdx, v);

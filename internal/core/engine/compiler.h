@@ -21,6 +21,7 @@
 // on the compiling task's thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -138,7 +139,12 @@ class DTSlotRef final : public Object, public ValueRef {
   static inline Type* languageType = nullptr;  // set by registerDTSlotRefType
 
   DTSlotRef(Ref<DataTable> dt, int64_t dtIdx, bool readonly)
-      : Object(classIdOf<DTSlotRef>(), kCapTyped | kCapValueRef), dt(std::move(dt)), dtIdx(dtIdx), readonly(readonly) {}
+      : Object(classIdOf<DTSlotRef>(), kCapTyped | kCapValueRef),
+        dt(std::move(dt)),
+        dtIdx(dtIdx),
+        readonly(readonly),
+        removals_(this->dt->removalsOf(dtIdx)),
+        seenTruncations_(this->dt->truncations()) {}
   Type* WexelType() const override { return languageType; }
   ValueRef* asValueRef() noexcept override { return this; }
 
@@ -149,6 +155,14 @@ class DTSlotRef final : public Object, public ValueRef {
   const Ref<DataTable> dt;
   const int64_t dtIdx;
   const bool readonly;
+
+ private:
+  // Raises "DTRef: data slot %d was forgotten" once a forget or rollback has
+  // removed the slot since this reference was made.
+  void checkNotForgotten();
+
+  const uint32_t removals_;
+  std::atomic<uint64_t> seenTruncations_;
 };
 // Registers the language type "DTSlotRef" (zero value null, every value
 // passes its check) on the global registrar.
