@@ -21,6 +21,7 @@
 #include "internal/core/session/esc_latch.h"
 #include "internal/core/session/event_loop.h"
 #include "internal/core/session/event_sources.h"
+#include "internal/core/session/event_sys_exec.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/session/module_install.h"
 #include "internal/core/session/pipe.h"
@@ -83,6 +84,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"timer, ticker and again events, stopwatch", registerEventSourceTypes},
     {"escape and function-key subscribers", registerEscFnTypes},
     {"module files", registerModuleFileType},
+    {"external-command events", registerEventSysExecType},
 };
 
 std::recursive_mutex gRegisterMu;
