@@ -16,6 +16,7 @@
 #include "internal/core/io/fs/fs_types.h"
 #include "internal/core/io/stream/stream_types.h"
 #include "internal/core/numeric/maths.h"
+#include "internal/core/session/benchmark.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/env_values.h"
 #include "internal/core/session/esc_latch.h"
@@ -84,6 +85,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"timer, ticker and again events, stopwatch", registerEventSourceTypes},
     {"escape and function-key subscribers", registerEscFnTypes},
     {"module files", registerModuleFileType},
+    {"benchmarks", registerBenchmarkTypes},
     {"external-command events", registerEventSysExecType},
 };
 
