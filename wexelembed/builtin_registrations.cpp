@@ -16,11 +16,13 @@
 #include "internal/core/io/fs/fs_types.h"
 #include "internal/core/io/stream/stream_types.h"
 #include "internal/core/numeric/maths.h"
+#include "internal/core/session/benchmark.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/env_values.h"
 #include "internal/core/session/esc_latch.h"
 #include "internal/core/session/event_loop.h"
 #include "internal/core/session/event_sources.h"
+#include "internal/core/session/event_sys_exec.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/session/module_install.h"
 #include "internal/core/session/pipe.h"
@@ -83,6 +85,8 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"timer, ticker and again events, stopwatch", registerEventSourceTypes},
     {"escape and function-key subscribers", registerEscFnTypes},
     {"module files", registerModuleFileType},
+    {"benchmarks", registerBenchmarkTypes},
+    {"external-command events", registerEventSysExecType},
 };
 
 std::recursive_mutex gRegisterMu;

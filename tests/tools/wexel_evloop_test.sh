@@ -91,4 +91,21 @@ check break-idle $'still running' \
 : TestProbe#late "still running\n" $ EventLoop.inst.close^ ;
 probe >xs x:.late~ EventTimer.new^ >ys 300 TestProbe.ms^ y:.eventAfter^ xdrop ydrop' eventLoopRun -break 100
 
+# A background command's handler gets the combined output, the exit code
+# (a non-zero one is no failure) and true, with true on top.
+check sys-exec $'done true 3 [ab]' \
+  "$common"'
+: TestProbe#done "done " $ $ " " $ $ " [" $ $ "]\n" $ EventLoop.inst.close^ ;
+probe >xs StringList.new^ >ys "-c" y:.append^ "printf a; printf b >&2; exit 3" y:.append^
+"sh" ys> -1 x:.done~ EventSysExec.new^ drop xdrop' eventLoopRun
+
+# A closed command never reaches its handler, whether it was still running
+# (it is killed, so the loop does not wait for it) or had just finished.
+check sys-exec-close $'quiet true' \
+  "$common"'
+: TestProbe#never "handler ran\n" $ ;
+probe >xs StringList.new^ >ys "30" y:.append^ "sleep" ys> 0 x:.never~ EventSysExec.new^ .close^
+"true" StringList.new^ 0 x:.never~ EventSysExec.new^ .close^ xdrop
+300 closeAfter' eventLoopRun -after '"quiet " $ TestProbe.nowMs^ t0 - 5000 < $'
+
 exit $fail

@@ -1,0 +1,138 @@
+#include "internal/core/session/event_sys_exec.h"
+
+#include <thread>
+
+#include "internal/core/collections/typed_lists.h"
+#include "internal/core/session/sys.h"
+#include "internal/core/value/args.h"
+#include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+void EventSysExec::runCommand(Ref<EventSysExec> self, std::shared_ptr<SysExecContext> ctx, std::string command,
+                              std::vector<std::string> args) noexcept {
+  try {
+    SysExecResult r = runSysExecCombined(*ctx, command, args);
+    bool unusable = false;
+    HandlerMintEventFn post;
+    {
+      std::lock_guard lk(self->mu_);
+      // The command has ended: its deadline has nothing left to end, so the
+      // handle (and its descriptor) goes now rather than with the object.
+      self->cancel_.reset();
+    }
+    ctx->Release();
+    ctx.reset();
+    post = self->postFnIfUsable(&unusable);
+    if (post) {
+      std::vector<Value> params;
+      params.reserve(3);
+      params.push_back(Value::string(r.output));
+      if (r.error.ok()) {
+        params.push_back(Value::integer(r.code));
+        params.push_back(Value::boolean(true));
+      } else {
+        params.push_back(Value::string(r.error.error().message()));
+        params.push_back(Value::boolean(false));
+      }
+      post(Value::object(self.get()), std::move(params));
+    } else if (unusable) {
+      self->markClosed();
+    }
+  } catch (...) {
+    // Nothing may leave this thread; an outcome that could not be built or
+    // posted is lost, as if the command had been abandoned.
+  }
+}
+
+void EventSysExec::Close() {
+  if (!markClosed()) return;
+  std::shared_ptr<SysExecContext> cancel;
+  {
+    std::lock_guard lk(mu_);
+    cancel = std::move(cancel_);
+  }
+  // Outside the lock: the command's thread takes it once the process ends.
+  if (cancel) cancel->Release();
+}
+
+void EventSysExec::onComplete(RunFrame* f) {
+  Value ev = f->ds().Pop();
+  Event* e = ev.objectAs<Event>();
+  if (!e) raiseTypeMismatch("*Event", ev);
+  Ref<MethodRef> h;
+  {
+    std::lock_guard lk(mu_);
+    if (closed() || !handlerUsable(userHandler_.get())) return;
+    h = userHandler_;
+  }
+  if (!e->Params || e->Params->Len() != 3) raise("EventSysExec._onComplete: expected 3 params");
+  for (int64_t i = 0; i < 3; ++i) f->ds().Push(e->Params->At(i));
+  h->Invoke(f);
+}
+
+Ref<EventSysExec> NewEventSysExec(const std::string& command, std::vector<std::string> args, int64_t seconds,
+                                  Ref<MethodRef> handler) {
+  Ref<EventSysExec> x = makeRef<EventSysExec>();
+  x->bind(x.get(), std::move(handler), "_onComplete");
+  std::shared_ptr<SysExecContext> ctx = sysExecContext(seconds);
+  {
+    std::lock_guard lk(x->mu_);
+    x->cancel_ = ctx;
+  }
+  std::thread(EventSysExec::runCommand, x, std::move(ctx), command, std::move(args)).detach();
+  return x;
+}
+
+// ---------------------------------------------------------------- language type
+
+namespace {
+
+// new ( command args seconds handler -- exec ). Every operand is checked
+// where it lies before any leaves the stack, so a refused one starts nothing
+// and leaves the stack as it was.
+void nativeNew(RunFrame* f, const TypeObjPair&) {
+  Stack<Value>& ds = f->ds();
+  const Value& handlerVal = ds.AddrAt(0);
+  MethodRef* handler = asMethodRef(handlerVal);
+  if (!handler) raiseTypeMismatch("MethodRef", handlerVal);
+  int64_t seconds = checkInt(ds.AddrAt(1));
+  const Value& argsVal = ds.AddrAt(2);
+  StringList* args = argsVal.objectAs<StringList>();
+  if (!args) raiseTypeMismatch("StringList", argsVal);
+  std::string command(checkString(ds.AddrAt(3)));
+
+  Ref<MethodRef> h(handler);
+  std::vector<std::string> argv = args->items();  // later changes of the script's list do not reach the command
+  for (int i = 0; i < 4; ++i) ds.Drop();
+  ds.Push(Value::object(NewEventSysExec(command, std::move(argv), seconds, std::move(h))));
+}
+
+void nativeClose(RunFrame*, const TypeObjPair& p) { receiverAs<EventSysExec>(p)->Close(); }
+
+void nativeOnComplete(RunFrame* f, const TypeObjPair& p) { receiverAs<EventSysExec>(p)->onComplete(f); }
+
+constexpr NativeMember kEventSysExecClassMethods[] = {
+    {"new", nativeNew, kSysExecRestrict},
+};
+
+constexpr NativeMember kEventSysExecMethods[] = {
+    {"close", nativeClose},
+    {"_onComplete", nativeOnComplete},
+};
+
+}  // namespace
+
+void registerEventSysExecType() {
+  TypeRegistrar* reg = GetTypeRegistrar();
+  Type* t = NewRegisteringType(EventSysExec::kHostName, nullZero,
+                               MakePointerTypeCheckCoerce<EventSysExec>(EventSysExec::kHostName));
+  t->registerNativeClassMethods(kEventSysExecClassMethods);
+  t->registerNativeMethods(kEventSysExecMethods);
+  reg->RegisterCurrentType(t);
+  EventSysExec::languageType = t;
+}
+
+}  // namespace wexel
