@@ -14,25 +14,12 @@
 #include "internal/core/value/run_provider.h"
 #include "internal/core/value/type.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/script_fixture.h"
 
 namespace wexel {
 namespace {
 
-bool initEnv() {
-  Status st = InitGlobalExecutionEnvironment();
-  EXPECT_TRUE(st.ok()) << st.error().message();
-  return st.ok();
-}
-
-struct Script {
-  bool ready = initEnv();  // first: the task needs the environment
-  Ref<Task> task = CreateLocalTask();
-  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
-  std::string operator()(const std::string& text) {
-    InterpretResult r = InterpretSource(task.get(), rp.get(), text);
-    return r.output + (r.err.ok() ? "" : "ERROR: " + r.err.error().message());
-  }
-};
+using test::Script;
 
 TEST(Benchmark, AShrinkingHeapGivesANegativeDeltaNeverAWrappedOne) {
   constexpr uint64_t kMB = 1048576;

@@ -12,25 +12,12 @@
 #include "internal/core/value/counters.h"
 #include "internal/core/value/run_provider.h"
 
+#include "tests/unit/support/script_fixture.h"
+
 namespace wexel {
 namespace {
 
-bool initEnv() {
-  Status st = InitGlobalExecutionEnvironment();
-  EXPECT_TRUE(st.ok()) << st.error().message();
-  return st.ok();
-}
-
-struct Script {
-  bool ready = initEnv();  // first: the task needs the environment
-  Ref<Task> task = CreateLocalTask();
-  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
-  // The captured output, then "ERROR: <text>" when the text failed.
-  std::string operator()(const std::string& text) {
-    InterpretResult r = InterpretSource(task.get(), rp.get(), text);
-    return r.output + (r.err.ok() ? "" : "ERROR: " + r.err.error().message());
-  }
-};
+using test::Script;
 
 int64_t queued() {
   EventLoop* loop = PeekEventLoop();

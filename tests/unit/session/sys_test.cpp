@@ -17,9 +17,12 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/value/type.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/script_fixture.h"
 
 namespace wexel {
 namespace {
+
+using test::Script;
 
 // Kept first in the file: the one test that needs the object not made yet.
 TEST(SysLaunch, RefusedBeforeTheObjectExists) {
@@ -33,18 +36,6 @@ void initEnv() {
   Status st = InitGlobalExecutionEnvironment();
   ASSERT_TRUE(st.ok()) << st.error().message();
 }
-
-struct Script {
-  Ref<Task> task = CreateLocalTask();
-  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
-
-  explicit Script(uint32_t restrict = 0) { task->restrict = restrict; }
-  // The captured output, then "ERROR: <text>" when the text failed.
-  std::string operator()(const std::string& text) {
-    InterpretResult r = InterpretSource(task.get(), rp.get(), text);
-    return r.output + (r.err.ok() ? "" : "ERROR: " + r.err.error().message());
-  }
-};
 
 TEST(Sys, MadeOnceWhenTheBuiltInsRegister) {
   initEnv();
