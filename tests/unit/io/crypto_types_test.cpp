@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/core/io/crypto/keys.h"
 
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -215,6 +219,26 @@ TEST(CryptoTypes, RegisterInTheirOrder) {
       EXPECT_EQ(t->TypeIdx(), prev + 1) << name;
     }
     prev = t->TypeIdx();
+  }
+}
+
+// One cipher serves several threads at once: it keeps no per-call state.
+TEST(CryptoTypes, OneCipherServesManyThreads) {
+  for (crypto::Aead a : {crypto::Aead::Aes256Gcm, crypto::Aead::ChaCha20Poly1305}) {
+    Ref<Cipher> c = makeRef<Cipher>("shared", a, crypto::SecretBytes(crypto::Bytes(32, 5)));
+    std::vector<std::thread> threads;
+    std::vector<int> good(4, 0);
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        crypto::Bytes nonce(12, uint8_t(t)), plain(1000, uint8_t(t)), back;
+        for (int i = 0; i < 50; ++i) {
+          auto sealed = c->seal(nonce, {}, plain);
+          if (sealed.ok() && c->open(nonce, {}, sealed.value(), back) && back == plain) ++good[size_t(t)];
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int g : good) EXPECT_EQ(g, 50);
   }
 }
 
