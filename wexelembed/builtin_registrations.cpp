@@ -16,6 +16,7 @@
 #include "internal/core/io/fs/fs_types.h"
 #include "internal/core/io/stream/stream_types.h"
 #include "internal/core/numeric/maths.h"
+#include "internal/core/numeric/mat_types.h"
 #include "internal/core/session/benchmark.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/env_values.h"
@@ -87,6 +88,9 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"module files", registerModuleFileType},
     {"benchmarks", registerBenchmarkTypes},
     {"external-command events", registerEventSysExecType},
+    {"matrices", registerMatrixTypes},
+    {"vectors", registerVecTypes},
+    {"least squares", registerLeastSquaresTypes},
 };
 
 std::recursive_mutex gRegisterMu;
