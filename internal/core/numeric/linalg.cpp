@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "internal/core/value/fmt.h"
 
@@ -32,9 +33,10 @@ double triangularCondition(const Eigen::MatrixXd& r) {
 }
 
 Status solveSquare(const double* a, int64_t n, const double* b, double* x) {
-  Eigen::MatrixXd A = ConstRowMap(a, n, n);
-  Eigen::PartialPivLU<Eigen::MatrixXd> lu(A);
-  const Eigen::MatrixXd& f = lu.matrixLU();
+  // A row-major copy is a straight copy; the LU runs on it in place.
+  RowMat A = ConstRowMap(a, n, n);
+  Eigen::PartialPivLU<Eigen::Ref<RowMat>> lu(A);
+  const auto& f = lu.matrixLU();
   double cond = 0;
   for (Eigen::Index i = 0; i < n && cond != kInf; ++i)
     if (f(i, i) == 0.0) cond = kInf;
@@ -46,7 +48,7 @@ Status solveSquare(const double* a, int64_t n, const double* b, double* x) {
 
 Status solveTall(const double* a, int64_t m, int64_t n, const double* b, double* x) {
   Eigen::MatrixXd A = ConstRowMap(a, m, n);
-  Eigen::HouseholderQR<Eigen::MatrixXd> qr(A);
+  Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>> qr(A);
   Eigen::MatrixXd r = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
   double cond = triangularCondition(r);
   if (!acceptable(cond)) return singular(cond);
@@ -58,7 +60,7 @@ Status solveTall(const double* a, int64_t m, int64_t n, const double* b, double*
 Status solveWide(const double* a, int64_t m, int64_t n, const double* b, double* x) {
   // Aᵀ in column-major order has exactly A's row-major layout.
   Eigen::MatrixXd At = Eigen::Map<const Eigen::MatrixXd>(a, n, m);
-  Eigen::HouseholderQR<Eigen::MatrixXd> qr(At);
+  Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>> qr(At);
   Eigen::MatrixXd r = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
   double cond = triangularCondition(r);
   if (!acceptable(cond)) return singular(cond);
@@ -68,10 +70,42 @@ Status solveWide(const double* a, int64_t m, int64_t n, const double* b, double*
   return {};
 }
 
+#if EIGEN_VERSION_AT_LEAST(3, 4, 0)
+// Eigen's product allocates its packing panels afresh on every call; for the
+// sizes scripts use they are megabytes, so each product paid for fresh pages
+// (most of a 500×500 product's time on a virtual machine). The panels are
+// kept per thread instead, sized as Eigen sizes them, and reused.
+class ReusedBlocking : public Eigen::internal::level3_blocking<double, double> {
+ public:
+  // Blocking of the row-major product m × k by k × n, which Eigen runs as the
+  // column-major n × m product of the transposes.
+  ReusedBlocking(Eigen::Index m, Eigen::Index k, Eigen::Index n) {
+    m_mc = n;
+    m_nc = m;
+    m_kc = k;
+    Eigen::internal::computeProductBlockingSizes<double, double, 1, Eigen::Index>(m_kc, m_mc, m_nc, 1);
+    thread_local std::vector<double, Eigen::aligned_allocator<double>> panelA, panelB;
+    size_t sizeA = size_t(m_mc * m_kc), sizeB = size_t(m_kc * m_nc);
+    if (panelA.size() < sizeA) panelA.resize(sizeA);
+    if (panelB.size() < sizeB) panelB.resize(sizeB);
+    m_blockA = panelA.data();
+    m_blockB = panelB.data();
+  }
+};
+#endif
+
 }  // namespace
 
 void denseMatMul(const double* a, int64_t m, int64_t k, const double* b, int64_t n, double* c) {
-  Eigen::Map<RowMat>(c, m, n).noalias() = ConstRowMap(a, m, k) * ConstRowMap(b, k, n);
+#if EIGEN_VERSION_AT_LEAST(3, 4, 0)
+  // c += a·b on the zeroed result, by Eigen's blocked kernel.
+  ReusedBlocking blocking(m, k, n);
+  Eigen::internal::general_matrix_matrix_product<Eigen::Index, double, Eigen::RowMajor, false, double, Eigen::RowMajor,
+                                                 false, Eigen::RowMajor, 1>::run(m, n, k, a, k, b, n, c, 1, n, 1.0,
+                                                                                 blocking, nullptr);
+#else
+  Eigen::Map<RowMat>(c, m, n).noalias() += ConstRowMap(a, m, k) * ConstRowMap(b, k, n);
+#endif
 }
 
 void denseMatVec(const double* a, int64_t m, int64_t n, const double* x, double* y) {

@@ -11,7 +11,8 @@
 
 namespace wexel {
 
-// c (m × n) = a (m × k) · b (k × n); c must not overlap a or b.
+// c (m × n) = a (m × k) · b (k × n); c must hold zeros on entry (a new
+// matrix does) and must not overlap a or b.
 void denseMatMul(const double* a, int64_t m, int64_t k, const double* b, int64_t n, double* c);
 // y (m) = a (m × n) · x (n); y must not overlap a or x.
 void denseMatVec(const double* a, int64_t m, int64_t n, const double* x, double* y);

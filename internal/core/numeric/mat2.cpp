@@ -34,13 +34,13 @@ uint64_t physicalMemoryBytes() noexcept {
   return bytes;
 }
 
-void checkMat2Shape(const char* prefix, int64_t rows, int64_t cols, size_t cellBytes) {
+void checkMat2Shape(const char* prefix, int64_t rows, int64_t cols, size_t cellBits) {
   if (rows <= 0 || cols <= 0) [[unlikely]]
     raisef("%s: rows and cols must be > 0, got %d×%d", prefix, rows, cols);
   int64_t cells = 0;
-  uint64_t bytes = 0;
-  if (__builtin_mul_overflow(rows, cols, &cells) || __builtin_mul_overflow(uint64_t(cells), cellBytes, &bytes) ||
-      bytes > physicalMemoryBytes()) [[unlikely]]
+  uint64_t bits = 0;
+  if (__builtin_mul_overflow(rows, cols, &cells) || __builtin_mul_overflow(uint64_t(cells), cellBits, &bits) ||
+      bits / 8 > physicalMemoryBytes()) [[unlikely]]
     raisef("%s: cannot allocate %d×%d cells", prefix, rows, cols);
 }
 

@@ -37,10 +37,10 @@ struct RowCol {
 
 // Raises "<prefix>: rows and cols must be > 0, got %d×%d" unless both counts
 // are positive, and "<prefix>: cannot allocate %d×%d cells" when the store of
-// rows·cols cells of cellBytes each overflows or exceeds the machine's
+// rows·cols cells of cellBits each overflows or exceeds the machine's
 // physical memory (an allocation that could only end in an out-of-memory
 // kill).
-void checkMat2Shape(const char* prefix, int64_t rows, int64_t cols, size_t cellBytes);
+void checkMat2Shape(const char* prefix, int64_t rows, int64_t cols, size_t cellBits);
 // The byte size above which no store is attempted.
 uint64_t physicalMemoryBytes() noexcept;
 
@@ -113,7 +113,7 @@ class Mat2 final : public Mat2Base {
 // checkMat2Shape with the prefix "Mat2".
 template <class T>
 Ref<Mat2<T>> NewMat2(int64_t rows, int64_t cols) {
-  checkMat2Shape("Mat2", rows, cols, sizeof(T));
+  checkMat2Shape("Mat2", rows, cols, sizeof(T) * 8);
   return makeRef<Mat2<T>>(rows, cols);
 }
 

@@ -63,15 +63,13 @@ void Mat2i4::PutFlat(int64_t k, int64_t v) {
 
 Ref<Iterator> Mat2i4::GetIter() { return makeRef<Mat2i4Iter>(Ref<Mat2i4>(this)); }
 
-// A cell is a bit or a nibble; a byte per cell is the conservative size of
-// the allocation check (it only has to catch shapes nothing could hold).
 Ref<Mat2i1> NewMat2i1(int64_t rows, int64_t cols) {
   checkMat2Shape("Mat2i1.new", rows, cols, 1);
   return makeRef<Mat2i1>(rows, cols);
 }
 
 Ref<Mat2i4> NewMat2i4(int64_t rows, int64_t cols) {
-  checkMat2Shape("Mat2i4.new", rows, cols, 1);
+  checkMat2Shape("Mat2i4.new", rows, cols, 4);
   return makeRef<Mat2i4>(rows, cols);
 }
 

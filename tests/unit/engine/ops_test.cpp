@@ -420,6 +420,11 @@ TEST(OpFamilies, EmptySlotsNameTheSubOpWord) {
 }
 
 TEST(OpFamilies, RegisteredHandlersRun) {
+  // The first run installs the subsystems' handlers; replace two of them
+  // after it, and put them back at the end.
+  Machine first;
+  first.code({OpStop});
+  EXPECT_EQ(first.run(), "");
   static Task* seen = nullptr;
   setVecVecFn(0, [](Stack<Value>& ds, Task* task) {
     seen = task;
@@ -433,8 +438,8 @@ TEST(OpFamilies, RegisteredHandlersRun) {
   EXPECT_EQ(m.run(), "");
   EXPECT_EQ(m.stack(), "10 ");
   EXPECT_EQ(seen, m.task.get());
-  setVecVecFn(0, nullptr);
-  setMatFactoryFn(nullptr);
+  installVecOpHandlers();
+  installMatOpHandlers();
 
   EXPECT_THROW(setStrOpFn(15, nullptr), Fault);
   EXPECT_THROW(setMathMonadicFn(-1, nullptr), Fault);
