@@ -1,6 +1,10 @@
 #include "internal/core/numeric/mat2.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <limits>
@@ -26,10 +30,17 @@ Type* gMat2fType = nullptr;
 
 uint64_t physicalMemoryBytes() noexcept {
   static const uint64_t bytes = [] {
+#if defined(_WIN32)
+    MEMORYSTATUSEX st{};
+    st.dwLength = sizeof st;
+    if (!GlobalMemoryStatusEx(&st)) return std::numeric_limits<uint64_t>::max();
+    return uint64_t(st.ullTotalPhys);
+#else
     long pages = sysconf(_SC_PHYS_PAGES);
     long size = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || size <= 0) return std::numeric_limits<uint64_t>::max();
     return uint64_t(pages) * uint64_t(size);
+#endif
   }();
   return bytes;
 }
