@@ -27,7 +27,7 @@ find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \
     if (p ~ /^wexelembed\//) return "wiring"
     if (p ~ /^internal\/core\/session\//) return "session"
     if (p ~ /^internal\/core\/(collections|text|io\/stream|io\/fs)\/[a-z_]*_types\.[a-z]+$/ || p ~ /^internal\/core\/collections\/(set|table)\./ ||
-        p ~ /^internal\/core\/text\/(string|datetime)_words\./ || p ~ /^internal\/core\/numeric\//) return "libs"
+        p ~ /^internal\/core\/text\/(string|datetime)_words\./ || p ~ /^internal\/core\/(numeric|draw)\//) return "libs"
     if (p ~ /^internal\/core\/engine\//) return "engine"
     if (p ~ /^internal\/core\/tokenizer\//) return "tokenizer"
     if (p ~ /^internal\/core\/text\/string_builder\./) return "value"

@@ -35,6 +35,7 @@
 #include "internal/core/value/error.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/draw/draw_types.h"
 #include "internal/core/engine/object_typed.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/references.h"
@@ -87,6 +88,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"module files", registerModuleFileType},
     {"benchmarks", registerBenchmarkTypes},
     {"external-command events", registerEventSysExecType},
+    {"drawing: colours, geometry, palettes", registerDrawTypes},
 };
 
 std::recursive_mutex gRegisterMu;

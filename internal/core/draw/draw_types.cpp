@@ -1,0 +1,23 @@
+#include "internal/core/draw/draw_types.h"
+
+#include "internal/core/draw/color.h"
+#include "internal/core/draw/geometry.h"
+#include "internal/core/draw/palette.h"
+
+namespace wexel {
+
+// Type ordinals are visible to scripts, so this order is part of the
+// language: the style enums, strokes, fills, Color, fonts, the painters and
+// the geometry values, then images, blits, palettes and the raster.
+void registerDrawTypes() {
+  registerColorType();
+  registerPointType();
+  registerPoint3Type();
+  registerRectType();
+  registerSizeType();
+  registerPalette1Type();
+  registerPalette4Type();
+  registerPalette8Type();
+}
+
+}  // namespace wexel
