@@ -2,6 +2,7 @@
 
 #include "internal/core/draw/color.h"
 #include "internal/core/draw/geometry.h"
+#include "internal/core/draw/image.h"
 #include "internal/core/draw/palette.h"
 
 namespace wexel {
@@ -15,6 +16,7 @@ void registerDrawTypes() {
   registerPoint3Type();
   registerRectType();
   registerSizeType();
+  registerImageType();
   registerPalette1Type();
   registerPalette4Type();
   registerPalette8Type();
