@@ -1,9 +1,11 @@
 #include "internal/core/draw/draw_types.h"
 
+#include "internal/core/draw/blit.h"
 #include "internal/core/draw/color.h"
 #include "internal/core/draw/geometry.h"
 #include "internal/core/draw/image.h"
 #include "internal/core/draw/palette.h"
+#include "internal/core/draw/pixmap.h"
 
 namespace wexel {
 
@@ -17,9 +19,12 @@ void registerDrawTypes() {
   registerRectType();
   registerSizeType();
   registerImageType();
+  registerBlitTypeType();
+  registerBlitParamsType();
   registerPalette1Type();
   registerPalette4Type();
   registerPalette8Type();
+  registerPixmapType();
 }
 
 }  // namespace wexel

@@ -158,7 +158,7 @@ Result<Ref<Image>> newImageFromFile(const std::string& path) {
   if (!data) return data.error();
   Result<std::unique_ptr<DecodedImage>> pic = decodeImage(data.value().data(), data.value().size());
   if (!pic) return pic.error();
-  return makeRef<Image>(std::move(pic).value());
+  return makeRef<Image>(std::shared_ptr<const RasterImage>(std::move(pic).value()));
 }
 
 Status savePngToFile(const RasterImage& pic, const std::string& path) { return writeWholeFile(path, encodePng(pic)); }

@@ -17,13 +17,15 @@ class Image final : public Object {
  public:
   static constexpr const char* kHostName = "Image";
   static inline Type* languageType = nullptr;
-  explicit Image(std::unique_ptr<DecodedImage> pic)
+  // A decoded file, or a handle sharing another picture's pixels (the
+  // `image` of a Pixmap).
+  explicit Image(std::shared_ptr<const RasterImage> pic)
       : Object(classIdOf<Image>(), kCapTyped), pic_(std::move(pic)) {}
   Type* WexelType() const override { return languageType; }
   const RasterImage& picture() const noexcept { return *pic_; }
 
  private:
-  std::unique_ptr<DecodedImage> pic_;
+  std::shared_ptr<const RasterImage> pic_;
 };
 
 // Opens, decodes and closes the file (closing also after a failure).
