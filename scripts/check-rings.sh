@@ -10,7 +10,8 @@
 #   tokenizer  the tokenizer, number literals, compound identifiers
 #   host       text containers, date-times, regex engine, standard streams
 #   engine     interpreter, compiler, dictionary, tasks, modules, opcode bodies
-#   libs       language bindings: collections, text, numeric *_types and words
+#   libs       language bindings: collections, text, numeric *_types and words,
+#              draw/
 #   session    sessions, launchers, events (above the bindings)
 #   wiring     wexelembed/: the built-in registration list, the handler installs
 #

@@ -16,6 +16,7 @@
 #include "internal/core/io/fs/fs_types.h"
 #include "internal/core/io/stream/stream_types.h"
 #include "internal/core/numeric/maths.h"
+#include "internal/core/numeric/mat_types.h"
 #include "internal/core/session/benchmark.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/env_values.h"
@@ -89,6 +90,9 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"benchmarks", registerBenchmarkTypes},
     {"external-command events", registerEventSysExecType},
     {"drawing: colours, geometry, palettes", registerDrawTypes},
+    {"matrices", registerMatrixTypes},
+    {"vectors", registerVecTypes},
+    {"least squares", registerLeastSquaresTypes},
 };
 
 std::recursive_mutex gRegisterMu;
