@@ -1,6 +1,7 @@
 #include "internal/core/draw/draw_types.h"
 
 #include "internal/core/draw/blit.h"
+#include "internal/core/draw/blit_src.h"
 #include "internal/core/draw/color.h"
 #include "internal/core/draw/geometry.h"
 #include "internal/core/draw/image.h"
@@ -21,6 +22,7 @@ void registerDrawTypes() {
   registerImageType();
   registerBlitTypeType();
   registerBlitParamsType();
+  registerBlitSrcType();
   registerPalette1Type();
   registerPalette4Type();
   registerPalette8Type();

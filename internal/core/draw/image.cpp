@@ -69,15 +69,15 @@ PictureClasses& pictureClasses() {
 }
 
 // The receiver's picture, or the type-mismatch fault naming the member's
-// own type.
-const RasterImage& pictureOf(const TypeObjPair& p) {
-  if (auto* img = p.Obj.objectAs<Image>()) return img->picture();
+// own type. Shared, so it outlives an encoder that runs script-free but long.
+std::shared_ptr<const RasterImage> pictureOf(const TypeObjPair& p) {
+  if (auto* img = p.Obj.objectAs<Image>()) return img->pictureShared();
   if (p.Obj.isObject()) {
     Object* o = p.Obj.asObject();
     PictureClasses& pc = pictureClasses();
     std::lock_guard<std::mutex> lk(pc.mu);
     for (const PictureClass& row : pc.rows) {
-      if (row.classId == o->classId()) return *row.fn(o);
+      if (row.classId == o->classId()) return row.fn(o);
     }
   }
   raiseTypeMismatch(p.Typ ? "*" + p.Typ->Name() : std::string("*Image"), p.Obj);
@@ -102,34 +102,34 @@ Value popWriterValue(Stack<Value>& ds) {
 
 void nativeSavePngToFile(RunFrame* f, const TypeObjPair& p) {
   std::string path = popText(f->ds());
-  check(savePngToFile(pictureOf(p), path));
+  check(savePngToFile(*pictureOf(p), path));
 }
 
 void nativeSaveJpegToFile(RunFrame* f, const TypeObjPair& p) {
   int64_t q = popInt(f->ds());
   std::string path = popText(f->ds());
-  check(saveJpegToFile(pictureOf(p), path, q));
+  check(saveJpegToFile(*pictureOf(p), path, q));
 }
 
 void nativeSaveGifToFile(RunFrame* f, const TypeObjPair& p) {
   std::string path = popText(f->ds());
-  check(saveGifToFile(pictureOf(p), path));
+  check(saveGifToFile(*pictureOf(p), path));
 }
 
 void nativeSavePngToStream(RunFrame* f, const TypeObjPair& p) {
   Value w = popWriterValue(f->ds());
-  toStream(encodePng(pictureOf(p)), w);
+  toStream(encodePng(*pictureOf(p)), w);
 }
 
 void nativeSaveJpegToStream(RunFrame* f, const TypeObjPair& p) {
   int64_t q = popInt(f->ds());
   Value w = popWriterValue(f->ds());
-  toStream(encodeJpeg(pictureOf(p), q), w);
+  toStream(encodeJpeg(*pictureOf(p), q), w);
 }
 
 void nativeSaveGifToStream(RunFrame* f, const TypeObjPair& p) {
   Value w = popWriterValue(f->ds());
-  toStream(encodeGif(pictureOf(p)), w);
+  toStream(encodeGif(*pictureOf(p)), w);
 }
 
 void nativeNewFromFile(RunFrame* f, const TypeObjPair&) {
@@ -175,7 +175,7 @@ void registerPictureClass(uint32_t classId, PictureOfFn fn) {
 
 void registerImageCodecMembers(Type* t) {
   t->registerProperty("modelName", "String", [](const Value& v) {
-    return Value::string(pictureOf(TypeObjPair{v, nullptr}).ModelName());
+    return Value::string(pictureOf(TypeObjPair{v, nullptr})->ModelName());
   });
   t->registerNativeMethods(kCodecMethods);
 }

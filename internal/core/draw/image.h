@@ -23,6 +23,7 @@ class Image final : public Object {
       : Object(classIdOf<Image>(), kCapTyped), pic_(std::move(pic)) {}
   Type* WexelType() const override { return languageType; }
   const RasterImage& picture() const noexcept { return *pic_; }
+  const std::shared_ptr<const RasterImage>& pictureShared() const noexcept { return pic_; }
 
  private:
   std::shared_ptr<const RasterImage> pic_;
@@ -40,7 +41,7 @@ Status saveGifToFile(const RasterImage& pic, const std::string& path);
 
 // Picture classes other than Image (Pixmap, Mat2c) register how to reach
 // their pixels, so the shared save members accept them as receivers.
-using PictureOfFn = const RasterImage* (*)(Object*);
+using PictureOfFn = std::shared_ptr<const RasterImage> (*)(Object*);
 void registerPictureClass(uint32_t classId, PictureOfFn fn);
 
 // The seven shared members (modelName and the six savers) on t.

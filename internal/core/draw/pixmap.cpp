@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "internal/core/draw/blit_src.h"
 #include "internal/core/draw/image.h"
+#include "internal/core/draw/mat2c.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
@@ -155,6 +157,16 @@ void nativeFill(RunFrame* f, const TypeObjPair& p) {
   px->Fill(popColor(f->ds()));
 }
 
+// ( -- mat2c ): the straight colours of every pixel, rows outer.
+void nativeToMat2C(RunFrame* f, const TypeObjPair& p) {
+  Pixmap* px = receiverAs<Pixmap>(p);
+  Ref<Mat2C> m = NewMat2C(px->Rows(), px->Cols());
+  for (int64_t r = 0; r < m->rows; ++r) {
+    for (int64_t c = 0; c < m->cols; ++c) m->data[size_t(r * m->cols + c)] = px->At(r, c);
+  }
+  f->ds().Push(Value::object(m));
+}
+
 constexpr NativeMember kViewMethods[] = {
     {"setViewOrigin", nativeSetViewOrigin},
     {"viewToWorld", nativeViewToWorld},
@@ -167,7 +179,7 @@ constexpr NativeMember kPixelMethods[] = {
     {"fill", nativeFill},
 };
 
-const RasterImage* pictureOfPixmap(Object* o) { return static_cast<Pixmap*>(o)->Raster().get(); }
+std::shared_ptr<const RasterImage> pictureOfPixmap(Object* o) { return static_cast<Pixmap*>(o)->Raster(); }
 
 }  // namespace
 
@@ -197,6 +209,8 @@ void registerPixmapType() {
       },
       2);
   t->registerNativeMethods(kPixelMethods);
+  registerPixmapBlitMembers(t);
+  t->registerNativeMethod("toMat2C", nativeToMat2C);
   t->registerNativeClassMethod("new", nativeNew);
   registerPictureClass(classIdOf<Pixmap>(), pictureOfPixmap);
   ApplyMixin(t, Image::languageType, registerImageCodecMembers);
