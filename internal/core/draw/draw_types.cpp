@@ -5,6 +5,7 @@
 #include "internal/core/draw/color.h"
 #include "internal/core/draw/geometry.h"
 #include "internal/core/draw/image.h"
+#include "internal/core/draw/minipaint.h"
 #include "internal/core/draw/palette.h"
 #include "internal/core/draw/pixmap.h"
 
@@ -15,6 +16,7 @@ namespace wexel {
 // the geometry values, then images, blits, palettes and the raster.
 void registerDrawTypes() {
   registerColorType();
+  registerMinipaintType();
   registerPointType();
   registerPoint3Type();
   registerRectType();
