@@ -29,7 +29,7 @@ packages=(
   # profiling
   libgoogle-perftools-dev
   # benchmark twins
-  lua5.4 gforth
+  lua5.4 gforth python3-pil
 )
 
 missing=()
