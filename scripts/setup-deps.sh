@@ -29,7 +29,7 @@ packages=(
   # profiling
   libgoogle-perftools-dev
   # benchmark twins
-  lua5.4 gforth python3-numpy
+  lua5.4 gforth python3-numpy python3-pil
 )
 
 missing=()

@@ -37,6 +37,7 @@
 #include "internal/core/value/error.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/draw/draw_types.h"
 #include "internal/core/engine/object_typed.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/references.h"
@@ -90,6 +91,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"benchmarks", registerBenchmarkTypes},
     {"external-command events", registerEventSysExecType},
     {"hashes, MACs, key derivation, encodings, keys and ciphers", registerCryptoTypes},
+    {"drawing: colours, geometry, palettes, images, blits, pixmaps", registerDrawTypes},
     {"matrices", registerMatrixTypes},
     {"vectors", registerVecTypes},
     {"least squares", registerLeastSquaresTypes},
