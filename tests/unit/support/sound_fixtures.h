@@ -1,0 +1,57 @@
+// Shared by the sound tests and the sound-fixtures tool: small tone files
+// written with libsndfile. No gtest here, so the tool can use it too.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace wexel::test {
+
+// A sine tone of `freq` Hz at amplitude `amp` on every channel. `format` is
+// a libsndfile format (SF_FORMAT_WAV | SF_FORMAT_PCM_16, ...). False when
+// libsndfile refuses.
+inline bool writeTone(const std::string& path, int format, int rate, int channels, double seconds,
+                      double freq = 440.0, double amp = 0.5) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return false;
+  const sf_count_t frames = sf_count_t(seconds * rate);
+  std::vector<float> data(size_t(frames * channels));
+  for (sf_count_t i = 0; i < frames; i++) {
+    float v = float(amp * std::sin(2 * M_PI * freq * double(i) / rate));
+    for (int c = 0; c < channels; c++) data[size_t(i * channels + c)] = v;
+  }
+  bool ok = sf_writef_float(f, data.data(), frames) == frames;
+  return sf_close(f) == 0 && ok;
+}
+
+// Frames given as they are (interleaved), for exact-sample tests.
+inline bool writeFrames(const std::string& path, int format, int rate, int channels, const std::vector<float>& data) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return false;
+  sf_count_t frames = sf_count_t(data.size()) / channels;
+  bool ok = sf_writef_float(f, data.data(), frames) == frames;
+  return sf_close(f) == 0 && ok;
+}
+
+// The standard fixture set, one second each: tone48k.WAV (48 kHz stereo
+// 16-bit), tone44k.wav (44.1 kHz mono 16-bit), tone.ogg (48 kHz stereo
+// Vorbis), tone.mp3 (44.1 kHz mono). False at the first file refused.
+inline bool writeToneFixtures(const std::string& dir) {
+  return writeTone(dir + "/tone48k.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 1.0) &&
+         writeTone(dir + "/tone44k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1.0) &&
+         writeTone(dir + "/tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 2, 1.0) &&
+         writeTone(dir + "/tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1, 1.0);
+}
+
+}  // namespace wexel::test
