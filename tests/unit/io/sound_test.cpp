@@ -335,6 +335,15 @@ s.format.sampleRate $ nl
   EXPECT_EQ(run("4 Sound.new^"), "ERROR: type mismatch: expected String, got Int");
 }
 
+// The process's player: the output opens on the first call only.
+TEST(SoundPlayerInst, EveryCallGivesTheOnePlayer) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SoundPlayer* a = NewSoundPlayer();
+  SoundPlayer* b = NewSoundPlayer();
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->sampleRate(), 44100);
+}
+
 // SDL's disk driver writes the device's stream to a file: two overlapping
 // plays of a 48 kHz tone, resampled and mixed, come out at 440 Hz.
 TEST_F(SoundTest, TheSdlOutputMixesTwoPlaysAt440Hz) {
