@@ -208,7 +208,7 @@ TEST(Resampler, MatchesADirectTwelvePointEvaluationOnARamp) {
     frames.push_back(float(l[size_t(i)]));
     frames.push_back(float(r[size_t(i)]));
   }
-  for (double ratio : {48000.0 / 44100.0, 22050.0 / 44100.0, 2.5}) {
+  for (double ratio : {48000.0 / 44100.0, 22050.0 / 44100.0, 2.5, M_PI / 3}) {
     Resampler rs(std::make_shared<FramesStream>(frames), ratio, 6);
     // Pulled in odd-sized pieces, as the buffer and the mixer do.
     std::vector<float> out;

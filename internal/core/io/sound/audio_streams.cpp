@@ -22,16 +22,14 @@ double intMax(int64_t bytes) { return std::ldexp(1.0, int(bytes * 8 - 1)) - 1.0;
 SampleBuffer::SampleBuffer(SoundFormat f)
     : format_(f), sampleBytes_(storedBytes(f.precision)), frameBytes_(sampleBytes_ * (f.numChannels == 1 ? 1 : 2)) {}
 
-void SampleBuffer::put(double v) {
-  uint8_t b[8];
+void SampleBuffer::put(double v, uint8_t* b) const noexcept {
   if (sampleBytes_ == 8) {
     std::memcpy(b, &v, 8);
-  } else {
-    v = std::clamp(v, -1.0, 1.0);
-    int64_t q = std::llround(v * intMax(sampleBytes_));
-    for (int64_t i = 0; i < sampleBytes_; i++) b[i] = uint8_t(uint64_t(q) >> (8 * i));
+    return;
   }
-  data_.insert(data_.end(), b, b + sampleBytes_);
+  v = std::clamp(v, -1.0, 1.0);
+  int64_t q = std::llround(v * intMax(sampleBytes_));
+  for (int64_t i = 0; i < sampleBytes_; i++) b[i] = uint8_t(uint64_t(q) >> (8 * i));
 }
 
 double SampleBuffer::get(const uint8_t* p) const noexcept {
@@ -50,21 +48,25 @@ double SampleBuffer::get(const uint8_t* p) const noexcept {
 void SampleBuffer::append(SampleStream& src) {
   constexpr int64_t kChunk = 4096;
   std::vector<float> tmp(2 * kChunk);
+  const bool mono = format_.numChannels == 1;
   for (;;) {
     int64_t got = src.stream(tmp.data(), kChunk);
-    if (data_.capacity() - data_.size() < size_t(got * frameBytes_))
-      data_.reserve(std::max(data_.size() * 2, data_.size() + size_t(got * frameBytes_)));
+    size_t at = data_.size();
+    size_t need = at + size_t(got * frameBytes_);
+    if (need > data_.capacity()) data_.reserve(std::max(need, data_.capacity() * 2));
+    data_.resize(need);
+    uint8_t* p = data_.data() + at;
     for (int64_t i = 0; i < got; i++) {
-      if (format_.numChannels == 1) {
-        put(tmp[2 * i]);
-      } else {
-        put(tmp[2 * i]);
-        put(tmp[2 * i + 1]);
+      put(tmp[size_t(2 * i)], p);
+      p += sampleBytes_;
+      if (!mono) {
+        put(tmp[size_t(2 * i + 1)], p);
+        p += sampleBytes_;
       }
     }
     if (got < kChunk) break;
   }
-  data_.shrink_to_fit();
+  if (data_.capacity() - data_.size() > data_.size() / 8) data_.shrink_to_fit();
 }
 
 void SampleBuffer::frameAt(int64_t i, float* lr) const noexcept {
@@ -112,16 +114,41 @@ int64_t Control::stream(float* out, int64_t n) noexcept {
 
 Resampler::Resampler(std::shared_ptr<SampleStream> src, double ratio, int quality)
     : src_(std::move(src)), ratio_(ratio), quality_(std::max(1, quality)) {
-  size_t n = size_t(2 * quality_);
+  const size_t n = size_t(2 * quality_);
   prefix_.resize(n + 1);
   suffix_.resize(n + 1);
-  denom_.resize(n);
+  w_.resize(n);
+  invDenom_.resize(n);
   for (size_t k = 0; k < n; k++) {
     double d = 1;
     for (size_t m = 0; m < n; m++)
       if (m != k) d *= double(k) - double(m);
-    denom_[k] = d;
+    invDenom_[k] = 1.0 / d;
   }
+  for (int64_t den = 1; den <= 4096; den++) {
+    double num = std::round(ratio * double(den));
+    if (num >= 1 && std::fabs(num - ratio * double(den)) < 1e-9 * double(den)) {
+      num_ = int64_t(num);
+      den_ = den;
+      break;
+    }
+  }
+  if (den_ == 0) return;
+  phaseWeights_.resize(size_t(den_) * n);
+  for (int64_t ph = 0; ph < den_; ph++)
+    weightsAt(double(quality_ - 1) + double(ph) / double(den_), phaseWeights_.data() + size_t(ph) * n);
+}
+
+void Resampler::weightsAt(double x, double* w) noexcept {
+  // w_k = prod_{m != k} (x - m) / (k - m): the products of (x - m) before
+  // and after k make this O(n) instead of O(n^2), and an x on a point gives
+  // exact 1s and 0s because one factor is exactly 0.
+  const size_t n = invDenom_.size();
+  prefix_[0] = 1;
+  for (size_t m = 0; m < n; m++) prefix_[m + 1] = prefix_[m] * (x - double(m));
+  suffix_[n] = 1;
+  for (size_t m = n; m-- > 0;) suffix_[m] = suffix_[m + 1] * (x - double(m));
+  for (size_t k = 0; k < n; k++) w[k] = prefix_[k] * suffix_[k + 1] * invDenom_[k];
 }
 
 void Resampler::fill(int64_t last) noexcept {
@@ -146,42 +173,45 @@ void Resampler::fill(int64_t last) noexcept {
   }
 }
 
-void Resampler::sample(int64_t i, float* lr) const noexcept {
-  int64_t have = int64_t(window_.size() / 2);
-  if (i < winStart_ || i >= winStart_ + have) {
-    lr[0] = lr[1] = 0;
-    return;
-  }
-  const float* p = window_.data() + 2 * (i - winStart_);
-  lr[0] = p[0];
-  lr[1] = p[1];
-}
-
 int64_t Resampler::stream(float* out, int64_t n) noexcept {
   const int64_t q = quality_;
   const size_t np = size_t(2 * q);
   int64_t done = 0;
+  int64_t i0 = 0;
   while (done < n) {
-    double p = double(pos_) * ratio_;
-    int64_t i0 = int64_t(std::floor(p));
+    double p;
+    const double* w;
+    if (den_ != 0) {
+      int64_t at = pos_ * num_;
+      i0 = at / den_;
+      p = double(i0) + double(at % den_) / double(den_);
+      w = phaseWeights_.data() + size_t(at % den_) * np;
+    } else {
+      p = double(pos_) * ratio_;
+      i0 = int64_t(std::floor(p));
+      weightsAt(p - double(i0 - q + 1), w_.data());
+      w = w_.data();
+    }
     fill(i0 + q);
     if (ended_ && p >= double(srcLen_)) break;
-    int64_t first = i0 - q + 1;
-    double x = p - double(first);
-    // w_k = prod_{m != k} (x - m) / (k - m): the products of (x - m) before
-    // and after k make each frame O(n) instead of O(n^2), and an x on a
-    // source frame gives exact 1s and 0s because one factor is exactly 0.
-    prefix_[0] = 1;
-    for (size_t m = 0; m < np; m++) prefix_[m + 1] = prefix_[m] * (x - double(m));
-    suffix_[np] = 1;
-    for (size_t m = np; m-- > 0;) suffix_[m] = suffix_[m + 1] * (x - double(m));
+    const int64_t first = i0 - q + 1;
+    const int64_t have = int64_t(window_.size() / 2);
     double l = 0, r = 0;
-    for (size_t k = 0; k < np; k++) {
-      double w = prefix_[k] * suffix_[k + 1] / denom_[k];
-      float lr[2];
-      sample(first + int64_t(k), lr);
-      l += w * lr[0];
-      r += w * lr[1];
+    if (first >= winStart_ && first + int64_t(np) <= winStart_ + have) {
+      const float* s = window_.data() + 2 * (first - winStart_);
+      for (size_t k = 0; k < np; k++) {
+        l += w[k] * s[2 * k];
+        r += w[k] * s[2 * k + 1];
+      }
+    } else {
+      // Near the edges: frames outside the source are silence.
+      for (size_t k = 0; k < np; k++) {
+        int64_t i = first + int64_t(k);
+        if (i < winStart_ || i >= winStart_ + have) continue;
+        const float* s = window_.data() + 2 * (i - winStart_);
+        l += w[k] * s[0];
+        r += w[k] * s[1];
+      }
     }
     out[2 * done] = float(l);
     out[2 * done + 1] = float(r);
@@ -189,8 +219,7 @@ int64_t Resampler::stream(float* out, int64_t n) noexcept {
     done++;
   }
   // Drop source frames no later output frame needs.
-  int64_t keepFrom = int64_t(std::floor(double(pos_) * ratio_)) - q + 1;
-  int64_t drop = keepFrom - winStart_;
+  int64_t drop = (i0 - q + 1) - winStart_;
   if (drop > 8192 && drop <= int64_t(window_.size() / 2)) {
     window_.erase(window_.begin(), window_.begin() + 2 * drop);
     winStart_ += drop;

@@ -7,6 +7,7 @@
 // work must be bounded and must not wait for script code.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -46,13 +47,16 @@ class SampleBuffer {
   explicit SampleBuffer(SoundFormat f);
   const SoundFormat& format() const noexcept { return format_; }
   int64_t frames() const noexcept { return int64_t(data_.size()) / frameBytes_; }
+  // Room for n frames in one allocation (an estimate; appending past it
+  // grows the buffer). Throws std::bad_alloc.
+  void reserveFrames(int64_t n) { data_.reserve(size_t(std::max<int64_t>(n, 0) * frameBytes_)); }
   // Pulls src until it ends. Throws std::bad_alloc when memory runs out.
   void append(SampleStream& src);
   // Frame i as stereo (a mono frame goes to both sides).
   void frameAt(int64_t i, float* lr) const noexcept;
 
  private:
-  void put(double v);
+  void put(double v, uint8_t* out) const noexcept;
   double get(const uint8_t* p) const noexcept;
 
   SoundFormat format_;
@@ -117,13 +121,19 @@ class Resampler final : public SampleStream {
  private:
   // Reads the source until frame `last` is in the window or it ends.
   void fill(int64_t last) noexcept;
-  void sample(int64_t i, float* lr) const noexcept;
+  // The weights of the 2 * quality points 0, 1, ... at x.
+  void weightsAt(double x, double* w) noexcept;
 
   std::shared_ptr<SampleStream> src_;
   double ratio_;
   int quality_;
-  std::vector<double> denom_;  // the constant denominators of the weights
-  std::vector<double> prefix_, suffix_;
+  std::vector<double> invDenom_;  // 1 / prod_{m != k} (k - m)
+  std::vector<double> prefix_, suffix_, w_;
+  // A ratio num/den with a small den (48000/44100 = 160/147) repeats its
+  // fractional positions every den output frames: their weights are made
+  // once, and positions are counted exactly in integers.
+  int64_t num_ = 0, den_ = 0;
+  std::vector<double> phaseWeights_;
   std::vector<float> window_;  // stereo frames from source frame winStart_
   int64_t winStart_ = 0;
   bool ended_ = false;

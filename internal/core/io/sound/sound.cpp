@@ -29,6 +29,10 @@ void Sound::ensureLocked(int64_t rate) {
   if (rate != format_.sampleRate)
     src = std::make_shared<Resampler>(src, double(format_.sampleRate) / double(rate), 6);
   try {
+    // The decoder's length is known for WAV and Ogg, estimated for MP3.
+    int64_t frames = streamer_->len();
+    if (frames > 0 && frames < (int64_t(1) << 40))
+      buf->reserveFrames(int64_t(double(frames) * double(rate) / double(format_.sampleRate)) + 16);
     buf->append(*src);
   } catch (const std::bad_alloc&) {
     raise("Sound: out of memory while decoding");
