@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,13 +22,18 @@ inline bool writeTone(const std::string& path, int format, int rate, int channel
   info.format = format;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!f) return false;
-  const sf_count_t frames = sf_count_t(seconds * rate);
-  std::vector<float> data(size_t(frames * channels));
-  for (sf_count_t i = 0; i < frames; i++) {
-    float v = float(amp * std::sin(2 * M_PI * freq * double(i) / rate));
-    for (int c = 0; c < channels; c++) data[size_t(i * channels + c)] = v;
+  // In pieces: the Vorbis encoder crashes on one very large write.
+  const sf_count_t frames = sf_count_t(seconds * rate), piece = 4096;
+  std::vector<float> data(size_t(piece * channels));
+  bool ok = true;
+  for (sf_count_t at = 0; at < frames && ok; at += piece) {
+    sf_count_t n = std::min(piece, frames - at);
+    for (sf_count_t i = 0; i < n; i++) {
+      float v = float(amp * std::sin(2 * M_PI * freq * double(at + i) / rate));
+      for (int c = 0; c < channels; c++) data[size_t(i * channels + c)] = v;
+    }
+    ok = sf_writef_float(f, data.data(), n) == n;
   }
-  bool ok = sf_writef_float(f, data.data(), frames) == frames;
   return sf_close(f) == 0 && ok;
 }
 
