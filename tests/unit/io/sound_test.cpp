@@ -50,7 +50,26 @@ class SoundTest : public testing::Test {
   }
   static float rampAt(int i) { return float(i % 50 - 25) / 100.0f; }
 
+  // The next n frames of the manual output: their left channel must be the
+  // ramp from frame `from` on, wrapping at `period` when one is given.
+  void expectRampNext(int n, int from, int period = 0) {
+    std::vector<float> got = out->pull(n);
+    for (int i = 0; i < n; i++) {
+      int at = period ? (from + i) % period : from + i;
+      ASSERT_NEAR(got[size_t(2 * i)], rampAt(at), 1e-6) << "frame " << i;
+    }
+  }
+  void expectSilenceNext(int n) {
+    for (float v : out->pull(n)) ASSERT_EQ(v, 0.0f);
+  }
+  size_t queued() {
+    std::lock_guard<std::mutex> lk(out->mixer().lock());
+    return out->mixer().countLocked();
+  }
+
   std::string dir_;
+  std::shared_ptr<ManualOutput> out = std::make_shared<ManualOutput>();
+  SoundPlayer player{out};
 };
 
 // The left channel of pulled frames.
@@ -242,62 +261,47 @@ TEST(Resampler, AnEmptySourceGivesNothing) {
 
 TEST_F(SoundTest, OverlappingPlaysSum) {
   Ref<Sound> s = rampSound(200);
-  auto out = std::make_shared<ManualOutput>();
-  SoundPlayer player(out);
   player.Play(*s);
-  std::vector<float> first = left(out->pull(30));
+  expectRampNext(30, 0);
   player.Play(*s);
   std::vector<float> both = left(out->pull(201));
-  for (int i = 0; i < 30; i++) ASSERT_NEAR(first[size_t(i)], rampAt(i), 1e-6);
   for (int i = 0; i < 200; i++) {
     float want = rampAt(i) + (i + 30 < 200 ? rampAt(i + 30) : 0.0f);
     ASSERT_NEAR(both[size_t(i)], want, 1e-6) << i;
   }
-  std::lock_guard<std::mutex> lk(out->mixer().lock());
-  EXPECT_EQ(out->mixer().countLocked(), 0u) << "ended plays leave the mix";
+  EXPECT_EQ(queued(), 0u) << "ended plays leave the mix";
 }
 
 TEST_F(SoundTest, ALoopRestartsAndPlayLoopedAgainRestartsFromTheStart) {
   Ref<Sound> s = rampSound(100);
-  auto out = std::make_shared<ManualOutput>();
-  SoundPlayer player(out);
   player.PlayLooped(*s);
-  std::vector<float> got = left(out->pull(250));
-  for (int i = 0; i < 250; i++) ASSERT_NEAR(got[size_t(i)], rampAt(i % 100), 1e-6) << i;
+  expectRampNext(250, 0, 100);
   player.PlayLooped(*s);
-  got = left(out->pull(10));
-  for (int i = 0; i < 10; i++) ASSERT_NEAR(got[size_t(i)], rampAt(i), 1e-6) << "one loop, from the start: " << i;
-  std::lock_guard<std::mutex> lk(out->mixer().lock());
-  EXPECT_EQ(out->mixer().countLocked(), 1u);
+  expectRampNext(10, 0);
+  EXPECT_EQ(queued(), 1u) << "one loop";
 }
 
 TEST_F(SoundTest, PauseKeepsThePositionAndStopEndsTheLoop) {
   Ref<Sound> s = rampSound(100);
-  auto out = std::make_shared<ManualOutput>();
-  SoundPlayer player(out);
   player.PlayLooped(*s);
   out->pull(30);
   s->Pause();
-  for (float v : out->pull(20)) ASSERT_EQ(v, 0.0f);
+  expectSilenceNext(20);
   s->Resume();
-  std::vector<float> got = left(out->pull(10));
-  for (int i = 0; i < 10; i++) ASSERT_NEAR(got[size_t(i)], rampAt(30 + i), 1e-6) << i;
+  expectRampNext(10, 30);
   EXPECT_TRUE(s->Looping());
   s->Stop();
   EXPECT_FALSE(s->Looping());
-  for (float v : out->pull(10)) ASSERT_EQ(v, 0.0f);
-  std::lock_guard<std::mutex> lk(out->mixer().lock());
-  EXPECT_EQ(out->mixer().countLocked(), 0u);
+  expectSilenceNext(10);
+  EXPECT_EQ(queued(), 0u);
 }
 
 TEST_F(SoundTest, ThePlayersStopSilencesEverythingButSoundsKeepTheirLoops) {
   Ref<Sound> s = rampSound(100);
-  auto out = std::make_shared<ManualOutput>();
-  SoundPlayer player(out);
   player.PlayLooped(*s);
   player.Play(*s);
   player.Stop();
-  for (float v : out->pull(20)) ASSERT_EQ(v, 0.0f);
+  expectSilenceNext(20);
   EXPECT_TRUE(s->Looping());
   s->Pause();
   s->Resume();
@@ -307,15 +311,12 @@ TEST_F(SoundTest, ThePlayersStopSilencesEverythingButSoundsKeepTheirLoops) {
 
 TEST_F(SoundTest, PauseResumeAndStopOfASoundThatNeverLoopedDoNothing) {
   Ref<Sound> s = rampSound(100);
-  auto out = std::make_shared<ManualOutput>();
-  SoundPlayer player(out);
   player.Play(*s);
   s->Pause();
   s->Resume();
   s->Stop();
   EXPECT_FALSE(s->Looping());
-  std::vector<float> got = left(out->pull(5));
-  for (int i = 0; i < 5; i++) ASSERT_NEAR(got[size_t(i)], rampAt(i), 1e-6) << "the one-shot play goes on";
+  expectRampNext(5, 0);  // the one-shot play goes on
 }
 
 // ---------------------------------------------------------------- scripts
@@ -323,7 +324,6 @@ TEST_F(SoundTest, PauseResumeAndStopOfASoundThatNeverLoopedDoNothing) {
 TEST_F(SoundTest, ScriptsPlayThroughThePlayerTheyAreGiven) {
   ASSERT_TRUE(test::writeToneFixtures(dir_));
   test::Script run;
-  auto out = std::make_shared<ManualOutput>();
   run.rp->DataStack.Push(Value::object(makeRef<SoundPlayer>(out)));
   std::string text = "const: p \"" + path("tone48k.WAV") + "\" Sound.new^ const: s\n" + R"(
 s.format.sampleRate $ sp s.format.numChannels $ sp s.format.precision $ sp p.sampleRate $ nl
@@ -355,17 +355,17 @@ TEST_F(SoundTest, TheSdlOutputMixesTwoPlaysAt440Hz) {
   {
     auto r = openSdlOutput(kOutputSampleRate, kOutputBufferFrames);
     ASSERT_TRUE(r.ok()) << r.error().message();
-    std::shared_ptr<AudioOutput> out = std::move(r).value();
-    SoundPlayer player(out);
+    std::shared_ptr<AudioOutput> sdl = std::move(r).value();
+    SoundPlayer sdlPlayer(sdl);
     Ref<Sound> s = NewSound(path("tone48k.WAV"));
-    player.Play(*s);
-    player.Play(*s);
+    sdlPlayer.Play(*s);
+    sdlPlayer.Play(*s);
     // Wait until both plays have left the mix (no time is asserted; the
     // bound only stops a hang).
     for (int i = 0; i < 4000; i++) {
       {
-        std::lock_guard<std::mutex> lk(out->mixer().lock());
-        if (out->mixer().countLocked() == 0) break;
+        std::lock_guard<std::mutex> lk(sdl->mixer().lock());
+        if (sdl->mixer().countLocked() == 0) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

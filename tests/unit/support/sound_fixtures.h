@@ -14,13 +14,17 @@ namespace wexel::test {
 // A sine tone of `freq` Hz at amplitude `amp` on every channel. `format` is
 // a libsndfile format (SF_FORMAT_WAV | SF_FORMAT_PCM_16, ...). False when
 // libsndfile refuses.
-inline bool writeTone(const std::string& path, int format, int rate, int channels, double seconds,
-                      double freq = 440.0, double amp = 0.5) {
+inline SNDFILE* openForWrite(const std::string& path, int format, int rate, int channels) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
   info.format = format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  return sf_open(path.c_str(), SFM_WRITE, &info);
+}
+
+inline bool writeTone(const std::string& path, int format, int rate, int channels, double seconds,
+                      double freq = 440.0, double amp = 0.5) {
+  SNDFILE* f = openForWrite(path, format, rate, channels);
   if (!f) return false;
   // In pieces: the Vorbis encoder crashes on one very large write.
   const sf_count_t frames = sf_count_t(seconds * rate), piece = 4096;
@@ -39,11 +43,7 @@ inline bool writeTone(const std::string& path, int format, int rate, int channel
 
 // Frames given as they are (interleaved), for exact-sample tests.
 inline bool writeFrames(const std::string& path, int format, int rate, int channels, const std::vector<float>& data) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* f = openForWrite(path, format, rate, channels);
   if (!f) return false;
   sf_count_t frames = sf_count_t(data.size()) / channels;
   bool ok = sf_writef_float(f, data.data(), frames) == frames;

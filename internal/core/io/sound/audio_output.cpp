@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "internal/core/value/fmt.h"
@@ -83,7 +84,7 @@ class SdlOutput final : public AudioOutput {
     float* out = reinterpret_cast<float*>(stream);
     int64_t n = len / int64_t(2 * sizeof(float));
     o->mixer().mix(out, n);
-    for (int64_t i = 0; i < 2 * n; i++) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    for (int64_t i = 0; i < 2 * n; i++) out[i] = std::isnan(out[i]) ? 0.0f : std::clamp(out[i], -1.0f, 1.0f);
   }
 
   int64_t rate_;

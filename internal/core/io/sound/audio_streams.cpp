@@ -27,7 +27,7 @@ void SampleBuffer::put(double v, uint8_t* b) const noexcept {
     std::memcpy(b, &v, 8);
     return;
   }
-  v = std::clamp(v, -1.0, 1.0);
+  v = std::isnan(v) ? 0.0 : std::clamp(v, -1.0, 1.0);
   int64_t q = std::llround(v * intMax(sampleBytes_));
   for (int64_t i = 0; i < sampleBytes_; i++) b[i] = uint8_t(uint64_t(q) >> (8 * i));
 }
