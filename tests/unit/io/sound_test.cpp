@@ -158,6 +158,16 @@ TEST_F(SoundTest, EveryFixturePlaysAtTheOutputRateAndKeepsItsFormat) {
   }
 }
 
+// A file cut short decodes up to the cut: the buffer keeps what came
+// before it, and the play is no failure.
+TEST_F(SoundTest, ATruncatedFilePlaysWhatItHolds) {
+  std::string p = path("cut.wav");
+  ASSERT_TRUE(test::writeTone(p, kWav16, 44100, 1, 0.1));  // 4410 frames
+  fs::resize_file(p, fs::file_size(p) - 2 * 1000);
+  Ref<Sound> s = NewSound(p);
+  EXPECT_EQ(s->StreamerAt(44100)->len(), 3410);
+}
+
 TEST_F(SoundTest, AnUnplayedSoundClosesItsFileWhenDestroyed) {
   ASSERT_TRUE(test::writeTone(path("t.wav"), kWav16, 44100, 1, 0.01));
   int before = openDescriptors();
