@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -327,6 +328,35 @@ TEST_F(SoundTest, PauseResumeAndStopOfASoundThatNeverLoopedDoNothing) {
   s->Stop();
   EXPECT_FALSE(s->Looping());
   expectRampNext(5, 0);  // the one-shot play goes on
+}
+
+// Script threads change loops while the output pulls: every change takes
+// the mixer's lock (ThreadSanitizer's build checks this).
+TEST_F(SoundTest, ControlsChangeWhileTheOutputMixes) {
+  Ref<Sound> a = rampSound(100);
+  Ref<Sound> b = NewSound(path("ramp.wav"));
+  std::atomic<bool> done{false};
+  std::thread puller([&] {
+    while (!done.load()) out->pull(64);
+  });
+  std::thread other([&] {
+    for (int i = 0; i < 200; i++) {
+      player.Play(*b);
+      b->Pause();
+      b->Resume();
+    }
+  });
+  for (int i = 0; i < 200; i++) {
+    player.PlayLooped(*a);
+    a->Pause();
+    a->Resume();
+    if (i % 50 == 0) player.Stop();
+  }
+  a->Stop();
+  other.join();
+  done = true;
+  puller.join();
+  EXPECT_FALSE(a->Looping());
 }
 
 // ---------------------------------------------------------------- scripts
