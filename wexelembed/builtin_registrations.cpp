@@ -13,6 +13,7 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/type_system_types.h"
 #include "internal/core/engine/word_types.h"
+#include "internal/core/io/crypto/crypto_types.h"
 #include "internal/core/io/fs/fs_types.h"
 #include "internal/core/io/sound/sound_types.h"
 #include "internal/core/io/stream/stream_types.h"
@@ -88,6 +89,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"module files", registerModuleFileType},
     {"benchmarks", registerBenchmarkTypes},
     {"external-command events", registerEventSysExecType},
+    {"hashes, MACs, key derivation, encodings, keys and ciphers", registerCryptoTypes},
     {"sound and sound player", registerSoundTypes},
 };
 
