@@ -15,6 +15,7 @@
 #include "internal/core/engine/word_types.h"
 #include "internal/core/io/crypto/crypto_types.h"
 #include "internal/core/io/fs/fs_types.h"
+#include "internal/core/io/sound/sound_types.h"
 #include "internal/core/io/stream/stream_types.h"
 #include "internal/core/numeric/maths.h"
 #include "internal/core/numeric/mat_types.h"
@@ -95,6 +96,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"matrices", registerMatrixTypes},
     {"vectors", registerVecTypes},
     {"least squares", registerLeastSquaresTypes},
+    {"sound and sound player", registerSoundTypes},
 };
 
 std::recursive_mutex gRegisterMu;
