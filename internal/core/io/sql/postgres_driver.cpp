@@ -313,7 +313,9 @@ class PgDriver final : public SqlDriver {
     PGconn* c = PQconnectdb(dsn.c_str());
     if (!c) return Error("postgres: out of memory");
     if (PQstatus(c) != CONNECTION_OK) {
+      // The first line: the hints that follow it are not the error.
       std::string msg = trimmed(PQerrorMessage(c));
+      msg = msg.substr(0, msg.find('\n'));
       PQfinish(c);
       return Error(msg);
     }
