@@ -15,7 +15,7 @@
   if (const char* wexel_dsn_ = std::getenv(var); wexel_dsn_ && *wexel_dsn_) {               \
     dsn = wexel_dsn_;                                                                       \
   } else if (std::getenv("WEXEL_TEST_SERVICES_REQUIRED")) {                                 \
-    FAIL() << var " is not set: the test servers did not start";                            \
+    FAIL() << var << " is not set: the test servers did not start";                          \
   } else {                                                                                  \
-    GTEST_SKIP() << "no test server: " var " is not set (bash scripts/test-services.sh start)"; \
+    GTEST_SKIP() << "no test server: " << var << " is not set (bash scripts/test-services.sh start)"; \
   }
