@@ -4,7 +4,9 @@
 // run (tests/unit/support/sql_servers.h).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/core/collections/byte_list.h"
@@ -104,6 +106,45 @@ TEST(SqlDriversTest, MysqlCellsByBinaryProtocol) {
   EXPECT_EQ(cells(*db, "select * from cells_my"),
             "<nil> <nil>, Int 4294967295, Uint 18446744073709551615, Float 1.5, String x, *ByteList 0102, "
             "DateTime 2024-03-05T14:07:09Z+500000000ns, String 1.50, String 10:11:12, String long");
+}
+
+// The first cell of the first row as an Int (-1 when there is none).
+int64_t firstInt(DbProvider& db, const std::string& sql) {
+  auto r = db.db->query(nullptr, sql, {});
+  if (!r) return -1;
+  DbIter it(std::move(r).value(), db.coercers);
+  if (!it.GetNext()) return -1;
+  const Value& v = it.Current().objectAs<StaticObject>()->values()[0];
+  return v.isInt() ? v.asInt() : -1;
+}
+
+// A pooled connection the server has ended is found dead before anything
+// is sent on it: the statement runs once, on a new connection.
+void killIdleConnection(const std::string& key, const std::string& dsn, const char* idSql, const char* killSql,
+                        const char* countSql) {
+  auto db = openDb(key, dsn);
+  auto other = openDb(key, dsn);
+  ASSERT_TRUE(db && other);
+  int64_t id = firstInt(*db, idSql);
+  ASSERT_GT(id, 0);
+  exec(*other, format(killSql, id));
+  for (int i = 0; i < 500 && firstInt(*other, format(countSql, id)) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the goodbye reaches our socket
+  EXPECT_NE(firstInt(*db, idSql), id);
+  EXPECT_EQ(db->db->openCount(), 1);
+}
+
+TEST(SqlDriversTest, PostgresReplacesAConnectionTheServerEnded) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_PG_DSN");
+  killIdleConnection("postgres", dsn, "select pg_backend_pid()", "select pg_terminate_backend(%d)",
+                     "select count(*) from pg_stat_activity where pid = %d");
+}
+
+TEST(SqlDriversTest, MysqlReplacesAConnectionTheServerEnded) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
+  killIdleConnection("mysql", dsn, "select connection_id()", "kill %d",
+                     "select count(*) from information_schema.processlist where id = %d");
 }
 
 }  // namespace

@@ -239,15 +239,19 @@ class PgConn final : public SqlConn {
 
   bool alive() noexcept override {
     if (PQstatus(c_) != CONNECTION_OK) return false;
-    // An idle connection has nothing to read; something readable is the
-    // server saying goodbye (or the end of the stream).
+    // An idle connection has nothing to read unless it listens for
+    // notifications; anything else readable is the server's goodbye (an
+    // error before it hangs up) or the hang-up itself.
     pollfd p{PQsocket(c_), POLLIN, 0};
     if (p.fd < 0) return false;
     if (::poll(&p, 1, 0) <= 0) return true;
     if (!PQconsumeInput(c_) || PQstatus(c_) != CONNECTION_OK) return false;
-    while (PGnotify* n = PQnotifies(c_)) PQfreemem(n);
-    return PQtransactionStatus(c_) == PQTRANS_IDLE || PQtransactionStatus(c_) == PQTRANS_INTRANS ||
-           PQtransactionStatus(c_) == PQTRANS_INERROR;
+    bool notified = false;
+    while (PGnotify* n = PQnotifies(c_)) {
+      notified = true;
+      PQfreemem(n);
+    }
+    return notified;
   }
   bool broken() const noexcept override { return PQstatus(c_) != CONNECTION_OK; }
 
