@@ -218,6 +218,31 @@ TEST_P(SqlEveryDriver, TwoTasksEachInTheirOwnTransaction) {
   EXPECT_EQ(out, "B sees 0\nA sees 1\nthen 1 2");
 }
 
+// A child task that ends inside its transaction: the transaction is rolled
+// back and its connection serves the others (SQLite's write lock with it).
+TEST_P(SqlEveryDriver, ATaskThatEndsInsideATransactionIsRolledBack) {
+  TARGET_DSN(dsn);
+  SessionOptions opts{SessionKindLocal, true, 0};
+  Result<Ref<Session>> made = NewSession(&opts);
+  ASSERT_TRUE(made.ok());
+  Session& s = *made.value();
+  s.SetStderr(Value::object(NewStringBuilder()));
+  RunResult r = s.RunScriptWithOutput(prepare(
+      dsn,
+      "DbProvider.@key \"@dsn\" DbProvider.new^ drop const: db\n"
+      "\"drop table if exists ended\" db.exec^ \"create table ended(a integer)\" db.exec^\n"
+      ": leaves drop \"begin\" db.exec^ \"insert into ended values(@1)\" ( 1 ) db.execWithArgs^ ;\n"
+      ": start Pip.newPipParams^ spawn: leaves ; start"));
+  ASSERT_FALSE(r.Unwrap().has_value()) << r.Output << r.Unwrap()->message() << r.Status;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (LiveChildTaskThreads() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  r = s.RunScriptWithOutput(prepare(dsn,
+                                    "\"insert into ended values(@1)\" ( 2 ) db.execWithArgs^ "
+                                    ": each foreach i .a $ drop /foreach ; \"select a from ended\" db.query^ each"));
+  EXPECT_EQ(r.Output + (r.Unwrap() ? r.Unwrap()->message() : ""), "2");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SqlEveryDriver,
                          ::testing::Values(Target{"sqlite", "sqlite", nullptr, false, "blob"},
                                            Target{"postgres", "postgres", "WEXEL_TEST_PG_DSN", true, "bytea"},

@@ -44,15 +44,12 @@ struct SqlPool::State {
     held.erase(std::remove(held.begin(), held.end(), s), held.end());
   }
 
-  // Back to the idle stack, or closed when two are idle already. The
-  // connection to close is handed out so it closes after the lock.
+  // Back to the idle stack, or closed when two are idle already (a
+  // one-connection pool keeps its one). The connection to close is handed
+  // out so it closes after the lock.
   std::unique_ptr<SqlConn> toIdle(const std::shared_ptr<Slot>& s) {
     unpin(s);
-    if (idle.size() < kMaxIdle && !single) {
-      idle.push_back(s);
-      return nullptr;
-    }
-    if (single) {
+    if (single || idle.size() < kMaxIdle) {
       idle.push_back(s);
       return nullptr;
     }

@@ -102,7 +102,7 @@ DbIter::~DbIter() = default;  // a dropped iterator lets go of its rows
 bool DbIter::GetNext() {
   if (!rows_ || !rows_->next()) {
     rows_.reset();
-    currObj = Value();
+    currObj_ = Value();
     return false;
   }
   if (Status st = rows_->scan(scanVals_); !st) raise(st.error().message());
@@ -115,7 +115,7 @@ bool DbIter::GetNext() {
       if (it != coercers_->end()) vals[j] = it->second(vals[j]);
     }
   }
-  currObj = Value::object(row);
+  currObj_ = Value::object(row);
   return true;
 }
 

@@ -46,7 +46,7 @@ class DbIter final : public Iterator {
   ~DbIter() override;
 
   bool GetNext() override;  // may raise
-  Value Current() override { return currObj; }
+  Value Current() override { return currObj_; }
   // Raises "DbIter: result set released" once the rows are done.
   Ref<StringList> GetColumnNames() const;
   const Ref<DynamicObject>& protoObj() const noexcept { return protoObj_; }
@@ -55,7 +55,7 @@ class DbIter final : public Iterator {
   std::unique_ptr<SqlRows> rows_;  // null once released
   std::vector<SqlCell> scanVals_;
   Ref<DynamicObject> protoObj_;
-  Value currObj;
+  Value currObj_;
   const DbCellCoercers* coercers_;
   std::vector<std::string> dbTypeNames_;
 };
