@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -144,6 +145,8 @@ struct Target {
   bool dollar;
   const char* blob;
 };
+
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
 class SqlEveryDriver : public ::testing::TestWithParam<Target> {
  protected:
