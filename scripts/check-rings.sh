@@ -26,7 +26,8 @@ find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \
   function ring(p) {
     if (p ~ /^wexelembed\//) return "wiring"
     if (p ~ /^internal\/core\/session\//) return "session"
-    if (p ~ /^internal\/core\/(collections|text|io\/stream|io\/fs|io\/sql)\/[a-z_]*_types\.[a-z]+$/ || p ~ /^internal\/core\/collections\/(set|table)\./ ||
+    if (p ~ /^internal\/core\/io\/sql\/[a-z_]*_types\.[a-z]+$/) return "libs"
+    if (p ~ /^internal\/core\/(collections|text|io\/stream|io\/fs)\/[a-z_]*_types\.[a-z]+$/ || p ~ /^internal\/core\/collections\/(set|table)\./ ||
         p ~ /^internal\/core\/text\/(string|datetime)_words\./ || p ~ /^internal\/core\/numeric\//) return "libs"
     if (p ~ /^internal\/core\/engine\//) return "engine"
     if (p ~ /^internal\/core\/tokenizer\//) return "tokenizer"
