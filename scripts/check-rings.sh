@@ -27,7 +27,7 @@ find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \
   function ring(p) {
     if (p ~ /^wexelembed\//) return "wiring"
     if (p ~ /^internal\/core\/session\//) return "session"
-    if (p ~ /^internal\/core\/io\/crypto\/[a-z_]*_types\.[a-z]+$/) return "libs"
+    if (p ~ /^internal\/core\/io\/(crypto|sql)\/[a-z_]*_types\.[a-z]+$/) return "libs"
     if (p ~ /^internal\/core\/(collections|text|io\/stream|io\/fs|io\/sound)\/[a-z_]*_types\.[a-z]+$/ || p ~ /^internal\/core\/collections\/(set|table)\./ ||
         p ~ /^internal\/core\/text\/(string|datetime)_words\./ || p ~ /^internal\/core\/(numeric|draw)\//) return "libs"
     if (p ~ /^internal\/core\/engine\//) return "engine"

@@ -16,6 +16,7 @@
 #include "internal/core/io/crypto/crypto_types.h"
 #include "internal/core/io/fs/fs_types.h"
 #include "internal/core/io/sound/sound_types.h"
+#include "internal/core/io/sql/sql_types.h"
 #include "internal/core/io/stream/stream_types.h"
 #include "internal/core/numeric/maths.h"
 #include "internal/core/numeric/mat_types.h"
@@ -97,6 +98,8 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"vectors", registerVecTypes},
     {"least squares", registerLeastSquaresTypes},
     {"sound and sound player", registerSoundTypes},
+    // The data-source operand may be a Moniker, which the session layer owns.
+    {"SQL databases", [] { registerSqlTypes(dsnFromStackCell); }},
 };
 
 std::recursive_mutex gRegisterMu;
