@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/core/engine/chan.h"
+#include "internal/core/value/error.h"
 #include "internal/core/value/host_type_registry.h"
 #include "internal/core/value/object.h"
 #include "internal/core/value/value.h"
@@ -20,6 +22,7 @@
 namespace wexel {
 class DynamicObject;
 class Type;
+struct RunFrame;
 }  // namespace wexel
 
 namespace wexel::tui {
@@ -46,6 +49,18 @@ struct FieldSpec {
   Value Default;
 };
 
+// What the handlers of Tui need of the shell window while it runs. The
+// window implements it; the handlers call it on the interpreter thread.
+class ShellChrome {
+ public:
+  virtual ~ShellChrome() = default;
+  // Interprets one sent line in the frame's task and shows the outcome.
+  // May run script code; may raise the event-loop restart signal.
+  virtual void runInterpret(RunFrame* f, const std::string& text, bool addHistory) = 0;
+  // After onQuit closed the event loop (ok) or failed to (the error).
+  virtual void quitHandled(const std::optional<Error>& err) = 0;
+};
+
 // The process-wide Tui object; made with the program.
 class Tui final : public Object {
  public:
@@ -60,6 +75,9 @@ class Tui final : public Object {
   std::shared_ptr<Chan<UiResponsePtr>> uiRes;
   std::atomic<bool> inFlight{false};
   std::atomic<bool> replied{false};
+
+  std::mutex chromeMu;
+  std::shared_ptr<ShellChrome> chrome;  // under chromeMu; bound while the shell runs
 };
 
 // Dialog has no instances: its host type is an empty record.
@@ -83,6 +101,13 @@ UiResponsePtr raiseDialog(int64_t cmd, Ref<DynamicObject> params);
 void Complete(UiResponsePtr reply);
 UiResponsePtr CompleteChoice(int64_t n);
 UiResponsePtr CompleteFields(int64_t n, Ref<DynamicObject> fields);
+
+void bindChrome(std::shared_ptr<ShellChrome> shell);
+void unbindChrome();
+std::shared_ptr<ShellChrome> chromeUI();
+// The text of an onSend event: its first parameter when that is a String,
+// less every trailing carriage return and line feed; "" otherwise.
+std::string sendEventText(const Value& event);
 
 struct FieldDialogParams {
   std::string title;
