@@ -158,6 +158,7 @@ class AppUI final : public ShellChrome, public std::enable_shared_from_this<AppU
 
   // ---- file browser (browser_page.cpp)
   tk::Widget::Ptr buildBrowsePage(const std::string& startDir);
+  std::shared_ptr<Browser> newLoadBrowser();
   void showBrowseLoad();
   void hideBrowse();
   void loadChosenPath(const std::string& path);
