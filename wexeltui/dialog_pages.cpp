@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/fmt.h"
@@ -98,7 +99,7 @@ void AppUI::startUIReqDrain() {
       }
       // No screen to show it on any more: the waiting script gets Cancel
       // instead of waiting for ever.
-      if (!shown) Complete(CompleteChoice(0));
+      if (!shown) Complete(CompleteChoice(0), (*req) ? (*req)->Id : 0);
     }
   }).detach();
 }
@@ -118,7 +119,7 @@ void AppUI::dispatchUIReq(const UiRequestPtr& req) {
       auto r = std::make_shared<UiResponse>();
       r->Status = UiStatusError;
       r->Err = format("unsupported UiCmd %d", req->Cmd);
-      Complete(r);
+      Complete(r, req->Id);
     }
   }
 }
@@ -198,6 +199,7 @@ void AppUI::showPromptReq(const UiRequestPtr& req) {
   }
   promptBody->setText(shown);
   promptFocusOk = defaultButton != 0;
+  promptReqId = req->Id;
   pages->switchToPage("prompt");
   app.setFocus(promptFocusOk ? promptOk.get() : promptCancel.get());
 }
@@ -205,7 +207,7 @@ void AppUI::showPromptReq(const UiRequestPtr& req) {
 void AppUI::finishPrompt(int64_t choice) {
   if (frontPage() != "prompt") return;
   showMainPage();
-  Complete(CompleteChoice(choice));
+  Complete(CompleteChoice(choice), std::exchange(promptReqId, 0));
 }
 
 // ---------------------------------------------------------------- fields page
@@ -281,10 +283,11 @@ void AppUI::showFieldReq(const UiRequestPtr& req) {
     auto r = std::make_shared<UiResponse>();
     r->Status = UiStatusError;
     r->Err = "invalid field dialog parameters";
-    Complete(r);
+    Complete(r, req->Id);
     return;
   }
   fieldsSpecs = params.fields;
+  fieldsReqId = req->Id;
   fieldsError->setText("");
   fieldsRoot->setTitle(" " + params.title + " ");
   std::string body(stringTrim(params.bodyText));
@@ -344,8 +347,9 @@ void AppUI::acceptFields() {
 void AppUI::finishFields(int64_t choice, Ref<DynamicObject> fields) {
   if (frontPage() != "fields") return;
   showMainPage();
-  if (choice == 1) Complete(CompleteFields(1, std::move(fields)));
-  else Complete(CompleteChoice(0));
+  const uint64_t id = std::exchange(fieldsReqId, 0);
+  if (choice == 1) Complete(CompleteFields(1, std::move(fields)), id);
+  else Complete(CompleteChoice(0), id);
 }
 
 void AppUI::cancelDialogIfOpen() {

@@ -188,6 +188,7 @@ class AppUI final : public ShellChrome, public std::enable_shared_from_this<AppU
   std::shared_ptr<tk::TextView> promptBody;
   std::shared_ptr<tk::Button> promptOk, promptCancel;
   bool promptFocusOk = true;
+  uint64_t promptReqId = 0;  // the request the prompt page shows
   std::shared_ptr<tk::Flex> fieldsRoot;
   std::shared_ptr<tk::TextView> fieldsInstr;
   std::shared_ptr<tk::Form> fieldsForm;
@@ -200,6 +201,7 @@ class AppUI final : public ShellChrome, public std::enable_shared_from_this<AppU
     std::shared_ptr<tk::Checkbox> check;
   };
   std::vector<FieldCtrl> fieldsCtrls;
+  uint64_t fieldsReqId = 0;  // the request the field page shows
 
   std::shared_ptr<tk::Button> aboutOk;
   std::shared_ptr<Browser> browser;

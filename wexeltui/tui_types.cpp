@@ -125,14 +125,17 @@ UiResponsePtr raiseDialog(int64_t cmd, Ref<DynamicObject> params) {
     ~Idle() { t->inFlight.store(false); }
   } idleAgain{t};
   t->replied.store(false);
-  req->Send(std::make_shared<UiRequest>(UiRequest{cmd, std::move(params)}));
+  const uint64_t id = t->lastId.fetch_add(1) + 1;
+  t->inFlightId.store(id);
+  req->Send(std::make_shared<UiRequest>(UiRequest{cmd, std::move(params), id}));
   std::optional<UiResponsePtr> reply = res->Recv();
   return reply ? *reply : nullptr;
 }
 
-void Complete(UiResponsePtr reply) {
+void Complete(UiResponsePtr reply, uint64_t requestId) {
   Tui* t = TuiInstance();
   if (!reply || !t->inFlight.load()) return;
+  if (requestId != 0 && requestId != t->inFlightId.load()) return;
   bool notYet = false;
   if (!t->replied.compare_exchange_strong(notYet, true)) return;
   std::shared_ptr<Chan<UiResponsePtr>> res;

@@ -33,6 +33,9 @@ enum UiStatus : int64_t { UiStatusOk = 0, UiStatusError = 1 };
 struct UiRequest {
   int64_t Cmd = 0;
   Ref<DynamicObject> Params;
+  // Numbers the requests of the process, so that a page answers only the
+  // request it shows.
+  uint64_t Id = 0;
 };
 struct UiResponse {
   int64_t Status = UiStatusOk;
@@ -75,6 +78,8 @@ class Tui final : public Object {
   std::shared_ptr<Chan<UiResponsePtr>> uiRes;
   std::atomic<bool> inFlight{false};
   std::atomic<bool> replied{false};
+  std::atomic<uint64_t> lastId{0};      // the last request number handed out
+  std::atomic<uint64_t> inFlightId{0};  // the number of the request in flight
 
   std::mutex chromeMu;
   std::shared_ptr<ShellChrome> chrome;  // under chromeMu; bound while the shell runs
@@ -98,7 +103,9 @@ std::shared_ptr<Chan<UiRequestPtr>> UIRequests();
 // armed (ArmUI before Run)" and "wexeltui: dialog already in flight".
 UiResponsePtr raiseDialog(int64_t cmd, Ref<DynamicObject> params);
 // Offers a reply to the dialog in flight; at most one reply reaches it.
-void Complete(UiResponsePtr reply);
+// With a request number the reply is dropped unless that request is the
+// one in flight (a late press on a page never answers a later dialog).
+void Complete(UiResponsePtr reply, uint64_t requestId = 0);
 UiResponsePtr CompleteChoice(int64_t n);
 UiResponsePtr CompleteFields(int64_t n, Ref<DynamicObject> fields);
 
