@@ -14,6 +14,10 @@ class OsClipboard {
   // Finds a usable pair of programs; false when there is none.
   bool init();
   bool available() const noexcept { return !copyArgv_.empty(); }
+  // Uses these programs instead (tests use plain file commands).
+  void useCommands(std::vector<std::string> copyArgv, std::vector<std::string> pasteArgv) {
+    copyArgv_ = std::move(copyArgv), pasteArgv_ = std::move(pasteArgv);
+  }
   // Both run the program without a shell and wait at most a few seconds.
   void write(const std::string& text) const;
   std::string read() const;

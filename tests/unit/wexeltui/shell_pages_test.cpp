@@ -339,3 +339,57 @@ TEST(Browser, ShellLoadRefusedWhileBusyAndRejectedPaths) {
 
 }  // namespace
 }  // namespace wexel::tui
+
+namespace wexel::tui {
+namespace {
+
+// The Edit commands over a clipboard kept in a file by plain commands.
+struct ClipScreen : PagesScreen {
+  std::string dir = test::makeTempDir("clip");
+  ClipScreen() {
+    std::string file = dir + "/clip";
+    ui->clipboard.useCommands({"sh", "-c", "cat > '" + file + "'"}, {"cat", file});
+    ui->clipboardOK = true;
+  }
+  ~ClipScreen() { std::filesystem::remove_all(dir); }
+  std::string clip() { return ui->clipboard.read(); }
+};
+
+TEST(EditCommands, CopyCutAndPasteFollowTheTarget) {
+  ClipScreen s;
+  s.ui->appendResponse("pane text\n");
+  s.ui->app.setFocus(s.ui->response.get());
+  s.ui->response->select(0, 4);
+  s.ui->editCut();
+  EXPECT_EQ(s.ui->response->text(), "pane text\n") << "Cut never changes an output pane";
+  s.ui->editCopy();
+  EXPECT_EQ(s.clip(), "pane");
+  s.ui->editPaste();
+  EXPECT_EQ(s.ui->response->text(), "pane text\n") << "nor does Paste";
+
+  s.ui->app.setFocus(s.ui->prompt.get());
+  s.type("ab");
+  s.key(KeyEvent::of(Key::Left));
+  s.ui->editPaste();
+  EXPECT_EQ(s.ui->prompt->text(), "apaneb") << "inserted at the cursor";
+  s.ui->prompt->select(0, 1);
+  s.ui->editCut();
+  EXPECT_EQ(s.ui->prompt->text(), "paneb");
+  EXPECT_EQ(s.clip(), "a");
+  s.ui->setBusy(true);
+  s.ui->editPaste();
+  EXPECT_EQ(s.ui->prompt->text(), "paneb") << "refused while busy";
+  s.ui->setBusy(false);
+
+  auto reply = s.raise(UiCmdFields, fieldParams({{"name", Value::string("x")}}));
+  EXPECT_EQ(s.ui->editTarget, s.ui->fieldsCtrls[0].input.get());
+  s.ui->editPaste();
+  EXPECT_EQ(s.ui->fieldsCtrls[0].input->text(), "xa") << "appended to an input field";
+  s.key(KeyEvent::ctrl('c'));
+  EXPECT_EQ(s.clip(), "xa") << "Ctrl+C copies the whole field";
+  s.key(KeyEvent::of(Key::Esc));
+  EXPECT_EQ(choiceOf(reply), 0);
+}
+
+}  // namespace
+}  // namespace wexel::tui
