@@ -393,3 +393,51 @@ TEST(EditCommands, CopyCutAndPasteFollowTheTarget) {
 
 }  // namespace
 }  // namespace wexel::tui
+
+namespace wexel::tui {
+namespace {
+
+void clickAt(PagesScreen& s, int x, int y) {
+  for (tk::MouseAction a : {tk::MouseAction::Press, tk::MouseAction::Release})
+    s.ui->app.dispatch(tk::MouseEvent{x, y, tk::MouseButton::Left, a, tk::ModNone});
+  s.ui->app.draw();
+}
+
+TEST(Browser, OneClickOpensAFolderOneSelectsAFileTwoLoadIt) {
+  BrowseDir d;
+  PagesScreen s;
+  std::vector<std::string> sent;
+  s.ui->sendFn = [&](const Value&, std::vector<Value> p) { sent.push_back(std::string(p.at(0).asString())); };
+  s.ui->showBrowseLoad();
+  Browser* b = s.ui->browser.get();
+  b->dir = d.root;
+  b->reload();
+  s.ui->app.draw();
+
+  auto rowOf = [&](const std::string& text) {
+    for (int y = 0; y < s.backend.height(); ++y)
+      if (int x = s.backend.find(y, text); x >= 0) return std::make_pair(x, y);
+    return std::make_pair(-1, -1);
+  };
+  auto [fx, fy] = rowOf("b.wxl");
+  ASSERT_GE(fy, 0);
+  clickAt(s, fx, fy);
+  EXPECT_EQ(b->files->itemText(b->files->currentItem()), "b.wxl");
+  EXPECT_TRUE(sent.empty()) << "one click on a file only selects it";
+  clickAt(s, fx, fy);  // the second click makes a double click
+  EXPECT_EQ(sent, std::vector<std::string>{"`" + d.root + "/b.wxl` compileFromFile"});
+  EXPECT_EQ(s.ui->frontPage(), "main");
+
+  s.ui->setBusy(false);
+  s.ui->showBrowseLoad();
+  b = s.ui->browser.get();
+  EXPECT_EQ(b->dir, d.root) << "Load starts where the last file was";
+  s.ui->app.draw();
+  auto [sx, sy] = rowOf("sub/");
+  ASSERT_GE(sy, 0);
+  clickAt(s, sx, sy);
+  EXPECT_EQ(b->dir, d.root + "/sub") << "one click opens a folder";
+}
+
+}  // namespace
+}  // namespace wexel::tui
