@@ -6,6 +6,7 @@
 #include "internal/core/session/interpreter_thread.h"
 #include "internal/core/value/references.h"
 #include "wexeltui/browser.h"
+#include "wexeltui/host.h"
 #include "wexeltui/menu_bar.h"
 #include "wexeltui/tk/ncurses_backend.h"
 
@@ -359,6 +360,9 @@ Status RunTUI(const ApiSession& session) {
   ui->sendFn = loop->CreateEventFn(NewMethodRef(tui, "onSend"), 0);
   ui->quitFn = loop->CreateEventFn(NewMethodRef(tui, "onQuit"), 0);
 
+  // While the shell runs, scripts see EventLoop.running as true: handlers,
+  // dialogs and the panes are there.
+  (void)session.GetSender().Send("true EventLoop._running!", kHostSendTimeoutS);
   auto loopErr = std::make_shared<Chan<Status>>(1);
   InterpreterThread interp([session, loopErr] { loopErr->Send(session.RunEventLoop("tuiRoot")); });
 
@@ -379,6 +383,7 @@ Status RunTUI(const ApiSession& session) {
   }
   (void)loopErr->Recv();
   interp.join();
+  (void)session.GetSender().Send("false EventLoop._running!", kHostSendTimeoutS);
   ui->poster_->stop();
   setRunFaultHook(nullptr);
   ui->stopStandingPoller();
