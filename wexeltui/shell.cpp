@@ -33,16 +33,18 @@ std::string shortcutLegend(bool busy, bool clipboardOK) {
 // ---------------------------------------------------------------- Poster
 
 Poster::Poster() {
-  thread_ = std::thread([this] {
-    std::unique_lock lk(mu_);
+  thread_ = std::thread([st = st_] {
+    std::unique_lock lk(st->mu);
     for (;;) {
-      cv_.wait(lk, [this] { return stopped_ || !jobs_.empty(); });
-      if (stopped_) return;
-      std::function<void()> fn = std::move(jobs_.front());
-      jobs_.pop_front();
+      st->cv.wait(lk, [&] { return st->stopped || !st->jobs.empty(); });
+      if (st->stopped) return;
+      std::function<void()> fn = std::move(st->jobs.front());
+      st->jobs.pop_front();
+      st->running = true;
       lk.unlock();
       fn();
       lk.lock();
+      st->running = false;
     }
   });
 }
@@ -51,21 +53,25 @@ Poster::~Poster() { stop(); }
 
 void Poster::post(std::function<void()> fn) {
   {
-    std::lock_guard lk(mu_);
-    if (stopped_) return;
-    jobs_.push_back(std::move(fn));
+    std::lock_guard lk(st_->mu);
+    if (st_->stopped) return;
+    st_->jobs.push_back(std::move(fn));
   }
-  cv_.notify_one();
+  st_->cv.notify_one();
 }
 
 void Poster::stop() {
+  bool busy;
   {
-    std::lock_guard lk(mu_);
-    stopped_ = true;
-    jobs_.clear();
+    std::lock_guard lk(st_->mu);
+    st_->stopped = true;
+    st_->jobs.clear();
+    busy = st_->running;
   }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  st_->cv.notify_all();
+  if (!thread_.joinable()) return;
+  if (busy) thread_.detach();
+  else thread_.join();
 }
 
 // ---------------------------------------------------------------- scroll rules
@@ -195,15 +201,18 @@ AppUI::AppUI(ApiSession s, Backend& backend) : app(backend), sess(std::move(s)) 
 }
 
 AppUI::~AppUI() {
+  app.stop();  // releases a poll waiting for the screen
   stopStandingPoller();
   if (poster_) poster_->stop();
-  app.stop();
-  if (drain_.joinable()) drain_.detach();  // blocked on the process-wide request slot
 }
 
 Status AppUI::Run() {
   if (!app.run()) return Error("wexeltui: no terminal to draw the shell on");
   return {};
+}
+
+void AppUI::startPoster() {
+  if (!poster_) poster_ = std::make_unique<Poster>();
 }
 
 void AppUI::postLater(std::function<void()> fn) {
@@ -339,7 +348,7 @@ void restoreTerminalForExit() {
 Status RunTUI(const ApiSession& session) {
   NcursesBackend backend;
   auto ui = std::make_shared<AppUI>(session, backend);
-  ui->poster_ = std::make_unique<Poster>();
+  ui->startPoster();
   ui->startUIReqDrain();
 
   ArmUI();

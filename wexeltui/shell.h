@@ -57,14 +57,20 @@ class Poster {
   Poster();
   ~Poster();
   void post(std::function<void()> fn);
-  // Runs nothing more and ends the thread.
+  // Runs nothing more and ends the thread. A post still waiting on a queue
+  // that nobody drains any more is left behind (its thread is detached),
+  // so the shell's end never waits for it.
   void stop();
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopped_ = false;
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    bool stopped = false;
+    bool running = false;  // a job is running
+  };
+  std::shared_ptr<State> st_ = std::make_shared<State>();
   std::thread thread_;
 };
 
@@ -123,8 +129,9 @@ class AppUI final : public ShellChrome, public std::enable_shared_from_this<AppU
   void scrollCursorIntoView(tk::TextArea* area);
   void wireOSClipboard(tk::TextArea* area);
   void trackEditTarget(tk::Widget* w);
-  // Posts through the poster thread (or runs at once without one).
+  // Posts through the poster thread (or runs at once before startPoster).
   void postLater(std::function<void()> fn);
+  void startPoster();
 
   // ---- ShellChrome (interpreter thread)
   void runInterpret(RunFrame* f, const std::string& text, bool addHistory) override;
@@ -221,7 +228,6 @@ class AppUI final : public ShellChrome, public std::enable_shared_from_this<AppU
   std::shared_ptr<StopSignal> standingStop_;  // screen/owner thread only
   std::thread poller_;
   std::unique_ptr<Poster> poster_;
-  std::thread drain_;
   friend Status RunTUI(const ApiSession& session);
   friend class ShellTest;
 };

@@ -3,7 +3,11 @@
 // scroll rules, the read-only panes, the key latch, and the menus' texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/core/engine/run_fault.h"
@@ -215,6 +219,33 @@ TEST(ShellMenus, EntryTextsAndWidths) {
   EXPECT_EQ(menuItemText(edit[2], 5), "Paste  ^V");
   EXPECT_EQ(menuItemText({"Break", "^B", false, nullptr}, 5), "Break  ^B");
   EXPECT_EQ(menuItemText({"About\u2026", "", false, nullptr}, 5), "About\u2026");
+}
+
+}  // namespace
+}  // namespace wexel::tui
+
+namespace wexel::tui {
+namespace {
+
+// A post that waits (a full event queue) never holds the screen thread:
+// the line is handed to the poster thread and the screen goes on.
+TEST(ShellPoster, TheScreenNeverWaitsOnAFullQueue) {
+  ShellScreen s;
+  s.ui->startPoster();
+  std::promise<void> room;
+  std::shared_future<void> hasRoom = room.get_future().share();
+  std::atomic<int> posted{0};
+  s.ui->sendFn = [&posted, hasRoom](const Value&, std::vector<Value>) {
+    hasRoom.wait();
+    ++posted;
+  };
+  s.type("1 $");
+  s.key(KeyEvent::of(Key::Enter));
+  EXPECT_TRUE(s.ui->busy.load());
+  s.type("x");  // the screen still handles keys (swallowed while busy)
+  room.set_value();
+  for (int i = 0; i < 1000 && posted.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(posted.load(), 1);
 }
 
 }  // namespace
