@@ -262,6 +262,7 @@ void AppUI::setChromeView(int view) {
     app.draw();  // the panes need their sizes before they are scrolled
     blitStdoutPane(true);
     blitStderrPane(true);
+    app.requestDraw();  // the draw above cleared the request of this event
   } else {
     upperPages->switchToPage("repl");
     refreshREPLPanes();

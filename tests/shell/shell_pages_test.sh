@@ -69,6 +69,7 @@ click 35 1
 wait_for "Stdout/Stderr" || fail "the View menu did not open"
 send Down Down Enter
 wait_for " \$, Errors (Stdout) " || fail "View did not switch to Stdout/Stderr"
+wait_for "[true 42]compiled-b" 20 || fail "the Stdout pane does not show the output written before the switch"
 click 54 1
 send Down Down Down Enter
 wait_for "Wexel version: 0.0.10" || fail "About does not show the version"

@@ -441,3 +441,28 @@ TEST(Browser, OneClickOpensAFolderOneSelectsAFileTwoLoadIt) {
 
 }  // namespace
 }  // namespace wexel::tui
+
+namespace wexel::tui {
+namespace {
+
+TEST(MenuBar, ChoosingStdoutStderrShowsWhatWasWrittenMeanwhile) {
+  PagesScreen s;
+  s.ui->replayStdout("5");
+  s.ui->stderrLog->WriteString("to-err");
+  auto view = s.ui->viewDD;
+  s.ui->app.setFocus(view.get());
+  s.key(KeyEvent::of(Key::Enter));
+  s.key(KeyEvent::of(Key::Down));
+  s.key(KeyEvent::of(Key::Down));
+  s.ui->app.dispatch(KeyEvent::of(Key::Enter));
+  EXPECT_EQ(s.ui->chromeView.load(), int(ViewStreams));
+  // The switch draws at once to size the panes; the screen is drawn again
+  // after the event, with the panes' new text.
+  s.ui->app.runPendingUpdates();
+  s.ui->app.draw();
+  EXPECT_NE(s.backend.text().find("║5"), std::string::npos) << s.backend.text();
+  EXPECT_NE(s.backend.text().find("║to-err"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wexel::tui
