@@ -19,6 +19,13 @@ wait_for() {
   done
   return 1
 }
+wait_count() {  # wait_count TEXT N: until TEXT shows on N lines
+  for _ in $(seq 150); do
+    (( $(screen | grep -cF -- "$1") == $2 )) && return 0
+    sleep 0.1
+  done
+  return 1
+}
 send() { tmux -L "$sock" send-keys -t t "$@"; }
 click() { tmux -L "$sock" send-keys -t t -l $'\e[<0;'"$1;$2"'M'$'\e[<0;'"$1;$2"'m'; }
 
@@ -38,7 +45,7 @@ ask() { send "\"Go?\" Dialog.showDefaultPrompt^ \"<\" \$ \$ \">\" \$" Enter; wai
 ask; send Enter;        wait_for "║<1>" || fail "Enter did not answer 1"
 ask; send Tab Enter;    wait_for "║<0>" || fail "Tab Enter did not answer 0"
 send '"x" $' Enter;     wait_for "║x" || fail "shell not back"
-ask; send Escape;       wait_for "║<0>" 50 && screen | grep -c "║<0>" | grep -qx 2 || fail "Escape did not answer 0"
+ask; send Escape;       wait_count "║<0>" 2 || fail "Escape did not answer 0"
 echo "ok: the prompt dialog answers 1, 0 and 0"
 
 # ---- field dialog: 4.2 is refused for an Int field, 42 accepted
