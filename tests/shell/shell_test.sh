@@ -68,9 +68,11 @@ screen | grep -qF "║" && fail "shell still on screen after Ctrl+Q"
 echo "ok: Ctrl+Q exits 0 with the terminal restored"
 
 # A terminate signal ends the shell with status 0, terminal given back.
-send "clear; '$wexel'; echo status2=\$?; stty -g > stty2; echo DONE\"\"-2" Enter
+# The shell records its own pid (bash execs the program in its place), so
+# the signal reaches this wexel and no other.
+send "clear; bash -c 'echo \$\$ > wpid; exec \"\$0\"' '$wexel'; echo status2=\$?; stty -g > stty2; echo DONE\"\"-2" Enter
 wait_for " Response " || fail "second shell did not start"
-pid=$(pgrep -n -f "^$wexel\$") || fail "no wexel process"
+pid=$(cat wpid) || fail "no pid recorded"
 kill -TERM "$pid"
 wait_for "DONE-2" || fail "terminate did not end the shell"
 screen | grep -qF "status2=0" || fail "terminate: status is not 0"
