@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler_state.h"
@@ -190,7 +191,10 @@ void loop(Activation& a, ForceOpCell* cell) {
     ++dsn;                                      \
   } while (0)
 // Threaded dispatch: every case ends with its own copy of poll, fetch and
-// jump, which predicts far better than one shared indirect jump.
+// jump, which predicts far better than one shared indirect jump. The jump
+// must come after the scope of every local with a destructor has closed: an
+// indirect jump out of a scope runs no destructors under g++ and does not
+// compile under clang.
 #define NEXT()                                                             \
   do {                                                                     \
     if (cell->pending()) [[unlikely]] goto next;                           \
@@ -253,15 +257,15 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value v = cs->Peek();
     cs->Push(std::move(v));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_QDup: {
     NEED_CS();
     Value v = cs->Peek();
     if (AnyToTruthy(v)) cs->Push(std::move(v));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Dup2: {
     NEED_CS();
     Value x = cs->At(1);
@@ -269,8 +273,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     cs->Push(std::move(x));
     cs->Push(std::move(y));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Drop:
     NEED_CS();
     cs->Drop();
@@ -295,15 +299,15 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value v = cs->At(1);
     cs->Push(std::move(v));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Nip: {
     NEED_CS();
     Value top = cs->Pop();
     cs->AddrAt(0) = std::move(top);
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Tuck: {
     NEED_CS();
     Value b = cs->Pop();
@@ -312,8 +316,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     cs->Push(std::move(x));
     cs->Push(std::move(b));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Pick: {
     NEED_CS();
     Value n = ds.Pop();
@@ -322,8 +326,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value v = cs->At(d);
     cs->Push(std::move(v));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Rot: {
     NEED_CS();
     Value c = cs->Pop();
@@ -333,8 +337,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     cs->Push(std::move(c));
     cs->Push(std::move(x));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Depth: {
     NEED_CS();
     int64_t n = cs->Len();
@@ -347,22 +351,22 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value v = ds.Pop();
     cs->Push(std::move(v));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_ToDS: {
     NEED_CS();
     Value v = cs->Pop();
     ds.Push(std::move(v));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Peek: {
     NEED_CS();
     Value v = cs->Peek();
     ds.Push(std::move(v));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
 
     // ---- data-stack forms
   L_DDup:
@@ -376,8 +380,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value y = ds.At(0);
     ds.Push(std::move(x));
     ds.Push(std::move(y));
-    NEXT();
   }
+    NEXT();
   L_DDrop:
     ds.Drop();
     NEXT();
@@ -397,8 +401,8 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_##Label: {                   \
     Value v = (from).Pop();      \
     (to).Push(std::move(v));     \
-    NEXT();                   \
-  }
+  }                              \
+  NEXT();
     MOVE_OP(DStoTS, ds, rp->TempStack)
     MOVE_OP(TStoDS, rp->TempStack, ds)
     MOVE_OP(XStoDS, rp->XStack, ds)
@@ -561,8 +565,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     OPERAND(d);
     Value v = execDC->dt()->Read(d);
     ds.Push(std::move(v));
-    NEXT();
   }
+    NEXT();
   L_CtImmDs: {
     int64_t c;
     OPERAND(c);
@@ -609,27 +613,33 @@ void loop(Activation& a, ForceOpCell* cell) {
     goto L_Exec;
   }
   L_Exec: {
-    Value x = ds.Pop();
-    if (!x.isInt()) raisef("exec: TOS is %T, want VirtualAddr or Int XT", x);
-    Word* w = wordForXT(task, x.asInt(), execDC);
-    auto [nop, nested] = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+    bool nested;
+    {
+      Value x = ds.Pop();
+      if (!x.isInt()) raisef("exec: TOS is %T, want VirtualAddr or Int XT", x);
+      Word* w = wordForXT(task, x.asInt(), execDC);
+      std::tie(op, nested) = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+    }
     if (nested) {
       RELOAD_CODE();
       NEXT();
     }
-    op = nop;
     EXEC_DISPATCH();
   }
   L_ExecWord: {
-    Value x = ds.Pop();
-    Word* w = x.objectAs<Word>();
-    if (!w) raiseTypeMismatch("*Word", x);
-    auto [nop, nested] = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+    // x is dropped before the jump: an indirect jump out of its scope would
+    // not release the word it holds.
+    bool nested;
+    {
+      Value x = ds.Pop();
+      Word* w = x.objectAs<Word>();
+      if (!w) raiseTypeMismatch("*Word", x);
+      std::tie(op, nested) = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+    }
     if (nested) {
       RELOAD_CODE();
       NEXT();
     }
-    op = nop;
     EXEC_DISPATCH();
   }
 

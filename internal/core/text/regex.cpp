@@ -32,12 +32,15 @@ int64_t stepWidth(std::string_view s, int64_t off) noexcept {
 bool searchAt(const RE2& re, std::string_view s, int64_t pos, int nsub, std::vector<MatchSpan>& spans) {
   int n = 1 + nsub;
   std::vector<re2::StringPiece> sub(static_cast<size_t>(n));
-  re2::StringPiece text(s.data(), s.size());
+  // A group that took no part comes back with no data, so the subject must
+  // have some even when empty (an empty view may hold none).
+  const char* base = s.data() ? s.data() : "";
+  re2::StringPiece text(base, s.size());
   if (!re.Match(text, size_t(pos), s.size(), RE2::UNANCHORED, sub.data(), n)) return false;
   spans.assign(size_t(n), MatchSpan{});
   for (int i = 0; i < n; ++i) {
     if (sub[size_t(i)].data() == nullptr) continue;  // group took no part
-    int64_t st = sub[size_t(i)].data() - s.data();
+    int64_t st = sub[size_t(i)].data() - base;
     spans[size_t(i)] = MatchSpan{st, st + int64_t(sub[size_t(i)].size())};
   }
   return true;
