@@ -24,12 +24,13 @@ for t in "${targets[@]}"; do
   work="$build/corpus/$t"
   mkdir -p "$work" "$seeds"
   extra=()
-  # A script run makes a module that lives for the whole process, so the
-  # per-input leak check would scan the heap after every input; their leaks
-  # are caught when the corpus is replayed under the test build instead.
-  case $t in interpret | cells) extra=(-detect_leaks=0) ;; esac
+  asan=$ASAN_OPTIONS
+  # A script run makes a module that lives for the whole process, so a leak
+  # check would scan an ever larger heap after every input and at the end;
+  # their leaks are caught when the corpus is replayed by the test build.
+  case $t in interpret | cells) extra=(-detect_leaks=0) asan=$ASAN_OPTIONS:detect_leaks=0 ;; esac
   echo "== fuzz-$t for ${seconds}s"
-  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 -print_final_stats=1 \
+  if ! ASAN_OPTIONS=$asan "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 -print_final_stats=1 \
       "${extra[@]}" -artifact_prefix="$build/artifacts/$t-" "$work" "$seeds" 2>"$build/fuzz-$t.log"; then
     failed+=("$t")
     tail -n 40 "$build/fuzz-$t.log"
