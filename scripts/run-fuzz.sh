@@ -25,17 +25,26 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$seeds"
   extra=()
   asan=$ASAN_OPTIONS
-  # A script run makes a module that lives for the whole process, so a leak
-  # check would scan an ever larger heap after every input and at the end;
-  # their leaks are caught when the corpus is replayed by the test build.
-  case $t in interpret | cells) extra=(-detect_leaks=0) asan=$ASAN_OPTIONS:detect_leaks=0 ;; esac
+  chunk=$seconds
+  # A script run makes a module that lives as long as the process (its code
+  # table alone reserves 256 KB), so these targets run in processes of at
+  # most two minutes, and a leak check would rescan an ever larger heap
+  # after every input: their leaks are caught when the corpus is replayed by
+  # the test build.
+  case $t in interpret | cells) extra=(-detect_leaks=0) asan=$ASAN_OPTIONS:detect_leaks=0 chunk=120 ;; esac
   echo "== fuzz-$t for ${seconds}s"
-  if ! ASAN_OPTIONS=$asan "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 -print_final_stats=1 \
-      "${extra[@]}" -artifact_prefix="$build/artifacts/$t-" "$work" "$seeds" 2>"$build/fuzz-$t.log"; then
-    failed+=("$t")
-    tail -n 40 "$build/fuzz-$t.log"
-  fi
-  grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$build/fuzz-$t.log" | sed "s/^/  $t /"
+  : >"$build/fuzz-$t.log"
+  for ((left = seconds; left > 0; left -= chunk)); do
+    if ! ASAN_OPTIONS=$asan "$bin" -max_total_time=$((left < chunk ? left : chunk)) -timeout=10 -rss_limit_mb=4096 \
+        -max_len=4096 -print_final_stats=1 "${extra[@]}" -artifact_prefix="$build/artifacts/$t-" "$work" "$seeds" \
+        2>>"$build/fuzz-$t.log"; then
+      failed+=("$t")
+      tail -n 40 "$build/fuzz-$t.log"
+      break
+    fi
+  done
+  grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$build/fuzz-$t.log" |
+    awk -v t="$t" '{n[$1] += $2} END {for (k in n) print "  " t " " k " " n[k]}'
   if [[ ${FUZZ_MERGE:-0} == 1 ]]; then
     "$bin" -merge=1 "$seeds" "$work" >/dev/null 2>&1 || failed+=("$t (merge)")
   fi
