@@ -14,7 +14,7 @@ export CCACHE_NOHASHDIR
 
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps release run test test-tsan bench clean
+.PHONY: all deps release run test test-tsan bench fuzz clean
 
 all: release
 
@@ -39,6 +39,14 @@ test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j$(NPROC)
 	bash scripts/run-tests.sh build/tsan
+
+# libFuzzer targets (clang): FUZZ_SECONDS each, FUZZ_MERGE=1 to keep the
+# inputs that add coverage in tests/fuzz/corpus/. See tests/fuzz/README.md.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j$(NPROC)
+	bash scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 bench: deps
 	cmake --preset release -DWEXEL_BUILD_BENCH=ON

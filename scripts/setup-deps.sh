@@ -8,6 +8,8 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config ccache git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux
+  # fuzz targets (make fuzz): clang and its libFuzzer runtime
+  clang-14 libclang-rt-14-dev
   # text: Unicode, JSON, regular expressions
   libutf8proc-dev nlohmann-json3-dev libre2-dev tzdata
   # network: HTTP client, HTTP server parsing

@@ -9,6 +9,7 @@
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/collections/list_impl.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -75,20 +76,14 @@ void raiseListNoConversion() { raise("List: this list has no element conversion"
 
 // ---------------------------------------------------------------- sizes
 
-int64_t maxListElements(size_t elemSize) noexcept {
-  // 4 GiB of elements: far beyond any list a script needs, well inside what
-  // the machines we run on can hand out.
-  constexpr int64_t kMaxBytes = int64_t(1) << 32;
-  return kMaxBytes / int64_t(elemSize ? elemSize : 1);
-}
-
 void checkListCount(int64_t n, size_t elemSize, bool withLen, std::string_view who) {
   if (n < 0) raisef(withLen ? "%s: length must be >= 0" : "%s: capacity must be >= 0", who);
-  int64_t max = maxListElements(elemSize);
-  if (n > max) raisef("%s: %d elements exceed the limit of %d", who, n, max);
+  checkAllocation(who, uint64_t(n), elemSize);
 }
 
-void raiseListAlloc(std::string_view who, int64_t n) { raisef("%s: cannot allocate %d elements", who, n); }
+void raiseListAlloc(std::string_view who, int64_t n, size_t elemSize) {
+  raisef("%s: cannot allocate %d bytes", who, uint64_t(n) * elemSize);
+}
 
 // ---------------------------------------------------------------- random
 

@@ -90,16 +90,14 @@ class ListOps : public Object, public Iterable, public NaturalStringer {
 [[noreturn, gnu::cold]] void raiseListEmpty(const char* op);  // "List.<op>: list is empty"
 [[noreturn, gnu::cold]] void raiseListNoConversion();
 
-// The largest element count a constructor accepts from a script, for an
-// element of `elemSize` bytes. Counts are checked against it before any
-// allocation: a script asking for 2^62 elements gets a clear fault instead
-// of an out-of-memory abort.
-int64_t maxListElements(size_t elemSize) noexcept;
-// Checks a constructor's count: n < 0 raises "<who>: length must be >= 0"
-// (withLen) or "<who>: capacity must be >= 0"; n beyond the limit raises
-// "<who>: %d elements exceed the limit of %d".
+// Checks a constructor's count before any allocation: n < 0 raises "<who>:
+// length must be >= 0" (withLen) or "<who>: capacity must be >= 0"; n
+// elements of `elemSize` bytes beyond the shared limit (checkAllocation)
+// raise "<who>: cannot allocate N bytes", so a script asking for 2^62
+// elements gets a clear fault instead of an out-of-memory abort.
 void checkListCount(int64_t n, size_t elemSize, bool withLen, std::string_view who);
-[[noreturn, gnu::cold]] void raiseListAlloc(std::string_view who, int64_t n);  // "<who>: cannot allocate %d elements"
+// The allocator refused a checked count: "<who>: cannot allocate N bytes".
+[[noreturn, gnu::cold]] void raiseListAlloc(std::string_view who, int64_t n, size_t elemSize);
 
 // The array of a list a constructor is making: the count checked as above,
 // then n zero elements (withLen) or room for n.
@@ -110,7 +108,7 @@ void sizeNewListItems(std::vector<T>& items, int64_t n, bool withLen, std::strin
     if (withLen) items.resize(size_t(n));
     else items.reserve(size_t(n));
   } catch (const std::bad_alloc&) {
-    raiseListAlloc(who, n);
+    raiseListAlloc(who, n, sizeof(T));
   }
 }
 

@@ -58,7 +58,8 @@ float narrowToFloat32(double d) noexcept;
 
 // Lists typed as the registered list type of that name. n < 0 raises
 // "<typeName>: capacity must be >= 0" / "<typeName>: length must be >= 0";
-// a count beyond maxListElements raises before anything is allocated.
+// a count beyond the shared allocation limit raises before anything is
+// allocated.
 template <class T>
 Ref<List<T>> newIntegralList(std::string_view typeName, int64_t n);
 template <class T>

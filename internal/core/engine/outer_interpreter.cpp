@@ -1,5 +1,7 @@
 #include "internal/core/engine/outer_interpreter.h"
 
+#include <new>
+
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
@@ -120,6 +122,8 @@ InterpretResult InterpretSource(Task* task, RunProvider* rp, std::string_view te
     // Raised outside any activation of the inner interpreter (a compound
     // path walked at the top level): a run fault, reported by its message.
     r.err = runFaultError(captureRunFault(task, rp, errorOfFault(f), rp->LastOp, rp->LastIP, rp->LastExecDC));
+  } catch (const std::bad_alloc&) {
+    r.err = runFaultError(captureRunFault(task, rp, Error("out of memory"), rp->LastOp, rp->LastIP, rp->LastExecDC));
   }
   r.output = std::string(sb->View());
   return r;
@@ -190,6 +194,8 @@ void runInterpretLoop(Task* task, RunProvider* rp) {
       broken = task && task->breakRequested();
     } catch (const Fault& f) {
       st = runFaultError(captureRunFault(task, rp, f.toError(), rp->LastOp, rp->LastIP, rp->LastExecDC));
+    } catch (const std::bad_alloc&) {
+      st = runFaultError(captureRunFault(task, rp, Error("out of memory"), rp->LastOp, rp->LastIP, rp->LastExecDC));
     }
     if (st.ok()) {
       if (broken) p->drainToEndOfLine();

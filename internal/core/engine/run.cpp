@@ -23,6 +23,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler_state.h"
@@ -207,10 +208,13 @@ void loop(Activation& a, ForceOpCell* cell) {
     ++dsn;                                      \
   } while (0)
 // Threaded dispatch: every case ends with its own copy of fetch and jump,
-// which predicts far better than one shared indirect jump. Straight-line
-// cases don't poll the forced-operation cell: every loop passes a branch, a
-// call, a return or an out-of-line body, and those end with NEXT_POLL, so a
-// break still stops any loop within a few cells.
+// which predicts far better than one shared indirect jump. The jump must
+// come after the scope of every local with a destructor has closed: an
+// indirect jump out of a scope runs no destructors under g++ and does not
+// compile under clang. Straight-line cases don't poll the forced-operation
+// cell: every loop passes a branch, a call, a return or an out-of-line body,
+// and those end with NEXT_POLL, so a break still stops any loop within a few
+// cells.
 #define NEXT_POLL()                                  \
   do {                                               \
     if (cell->pending()) [[unlikely]] goto next;     \
@@ -284,15 +288,15 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEED_CS();
     cs->Push(cs->Peek());
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_QDup: {
     NEED_CS();
     const Value& v = cs->Peek();
     if (AnyToTruthy(v)) cs->Push(v);
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Dup2: {
     NEED_CS();
     if (cs->Len() >= 2) {
@@ -305,8 +309,8 @@ void loop(Activation& a, ForceOpCell* cell) {
       cs->Push(std::move(y));
     }
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Drop:
     NEED_CS();
     cs->Drop();
@@ -330,8 +334,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEED_CS();
     cs->Push(cs->At(1));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Nip: {
     NEED_CS();
     if (cs->Len() >= 2) {
@@ -342,8 +346,8 @@ void loop(Activation& a, ForceOpCell* cell) {
       cs->AddrAt(0) = std::move(top);
     }
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Tuck: {
     NEED_CS();
     if (cs->Len() >= 2) {
@@ -358,8 +362,8 @@ void loop(Activation& a, ForceOpCell* cell) {
       cs->Push(std::move(b));
     }
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Pick: {
     NEED_CS();
     Value n = ds.Pop();
@@ -367,8 +371,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     int64_t d = n.isInt() ? n.asInt() : (n.asUint() > uint64_t(INT64_MAX) ? -1 : int64_t(n.asUint()));
     cs->Push(cs->At(d));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Rot: {
     NEED_CS();
     if (cs->Len() >= 3) {
@@ -384,8 +388,8 @@ void loop(Activation& a, ForceOpCell* cell) {
       cs->Push(std::move(x));
     }
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Depth: {
     NEED_CS();
     int64_t n = cs->Len();
@@ -398,21 +402,21 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value v = ds.Pop();
     cs->Push(std::move(v));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_ToDS: {
     NEED_CS();
     Value v = cs->Pop();
     ds.Push(std::move(v));
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
   L_Peek: {
     NEED_CS();
     ds.Push(cs->Peek());
     cs = nullptr;
-    NEXT();
   }
+    NEXT();
 
     // ---- data-stack forms
   L_DDup:
@@ -451,8 +455,8 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_##Label: {                   \
     Value v = (from).Pop();      \
     (to).Push(std::move(v));     \
-    NEXT();                   \
-  }
+  }                              \
+  NEXT();
     MOVE_OP(DStoTS, ds, rp->TempStack)
     MOVE_OP(TStoDS, rp->TempStack, ds)
     MOVE_OP(XStoDS, rp->XStack, ds)
@@ -631,8 +635,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     OPERAND(d);
     Value v = execDC->dt()->Read(d);
     ds.Push(std::move(v));
-    NEXT();
   }
+    NEXT();
   L_CtImmDs: {
     int64_t c;
     OPERAND(c);
@@ -691,27 +695,33 @@ void loop(Activation& a, ForceOpCell* cell) {
     goto L_Exec;
   }
   L_Exec: {
-    Value x = ds.Pop();
-    if (!x.isInt()) raisef("exec: TOS is %T, want VirtualAddr or Int XT", x);
-    Word* w = wordForXT(task, x.asInt(), execDC);
-    auto [nop, nested] = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+    bool nested;
+    {
+      Value x = ds.Pop();
+      if (!x.isInt()) raisef("exec: TOS is %T, want VirtualAddr or Int XT", x);
+      Word* w = wordForXT(task, x.asInt(), execDC);
+      std::tie(op, nested) = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+    }
     if (nested) {
       RELOAD_CODE();
       NEXT_POLL();
     }
-    op = nop;
     EXEC_DISPATCH();
   }
   L_ExecWord: {
-    Value x = ds.Pop();
-    Word* w = x.objectAs<Word>();
-    if (!w) raiseTypeMismatch("*Word", x);
-    auto [nop, nested] = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+    // x is dropped before the jump: an indirect jump out of its scope would
+    // not release the word it holds.
+    bool nested;
+    {
+      Value x = ds.Pop();
+      Word* w = x.objectAs<Word>();
+      if (!w) raiseTypeMismatch("*Word", x);
+      std::tie(op, nested) = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+    }
     if (nested) {
       RELOAD_CODE();
       NEXT_POLL();
     }
-    op = nop;
     EXEC_DISPATCH();
   }
 

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/utf8.h"
@@ -31,12 +32,15 @@ int64_t stepWidth(std::string_view s, int64_t off) noexcept {
 bool searchAt(const RE2& re, std::string_view s, int64_t pos, int nsub, std::vector<MatchSpan>& spans) {
   int n = 1 + nsub;
   std::vector<re2::StringPiece> sub(static_cast<size_t>(n));
-  re2::StringPiece text(s.data(), s.size());
+  // A group that took no part comes back with no data, so the subject must
+  // have some even when empty (an empty view may hold none).
+  const char* base = s.data() ? s.data() : "";
+  re2::StringPiece text(base, s.size());
   if (!re.Match(text, size_t(pos), s.size(), RE2::UNANCHORED, sub.data(), n)) return false;
   spans.assign(size_t(n), MatchSpan{});
   for (int i = 0; i < n; ++i) {
     if (sub[size_t(i)].data() == nullptr) continue;  // group took no part
-    int64_t st = sub[size_t(i)].data() - s.data();
+    int64_t st = sub[size_t(i)].data() - base;
     spans[size_t(i)] = MatchSpan{st, st + int64_t(sub[size_t(i)].size())};
   }
   return true;
@@ -223,8 +227,9 @@ std::vector<std::string> Regex::Split(std::string_view s, int64_t n) const {
   return out;
 }
 
-void Regex::Expand(std::string& dst, std::string_view tmpl, std::string_view src,
-                   const std::vector<MatchSpan>& groups) const {
+template <class Sink>
+void Regex::expandInto(Sink& dst, std::string_view tmpl, std::string_view src,
+                       const std::vector<MatchSpan>& groups) const {
   auto appendGroup = [&](size_t i) {
     if (i < groups.size() && groups[i].start >= 0) {
       dst.append(src.substr(size_t(groups[i].start), size_t(groups[i].end - groups[i].start)));
@@ -268,6 +273,25 @@ void Regex::Expand(std::string& dst, std::string_view tmpl, std::string_view src
   dst.append(tmpl);
 }
 
+namespace {
+// Stands in for the text in a first walk of a template: only counts.
+struct ExpandedSize {
+  uint64_t n = 0;
+  void append(std::string_view s) noexcept { n += s.size(); }
+  void push_back(char) noexcept { ++n; }
+};
+}  // namespace
+
+void Regex::Expand(std::string& dst, std::string_view tmpl, std::string_view src,
+                   const std::vector<MatchSpan>& groups) const {
+  // A template naming a group many times multiplies the text: it is
+  // measured first, and a result that could not fit fails before growing.
+  ExpandedSize size;
+  expandInto(size, tmpl, src, groups);
+  checkAllocation("Regex.replaceAll", dst.size(), 1, size.n);
+  expandInto(dst, tmpl, src, groups);
+}
+
 // Replacement walk: the text between matches is copied; an empty match right
 // after a previous match is not replaced (a pattern matching both empty and
 // non-empty text would otherwise replace twice); the search always advances
@@ -302,7 +326,10 @@ std::string Regex::ReplaceAll(std::string_view s, std::string_view repl) const {
 }
 
 std::string Regex::ReplaceAllLiteral(std::string_view s, std::string_view repl) const {
-  return replaceAllWith(s, 0, [&](std::string& out, const std::vector<MatchSpan>&) { out.append(repl); });
+  return replaceAllWith(s, 0, [&](std::string& out, const std::vector<MatchSpan>&) {
+    checkAllocation("Regex.replaceAllLiteral", out.size(), 1, repl.size());
+    out.append(repl);
+  });
 }
 
 std::pair<Ref<DynamicObject>, bool> regexMatchObject(const Regex& re, std::string_view s) {

@@ -73,6 +73,10 @@ class Regex final : public Object, public NaturalStringer {
               const std::vector<MatchSpan>& groups) const;
 
  private:
+  // Expand's walk of the template, into the text or into a size count.
+  template <class Sink>
+  void expandInto(Sink& dst, std::string_view tmpl, std::string_view src,
+                  const std::vector<MatchSpan>& groups) const;
   template <class Repl>
   std::string replaceAllWith(std::string_view s, int nsub, Repl repl) const;
 

@@ -3,6 +3,7 @@
 // leaves both the stack and the builder as they were.
 #include "internal/core/value/run_frame.h"
 #include "internal/core/text/string_builder.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
@@ -35,6 +36,9 @@ void registerStringWriter(Type* t, const char* name) {
   t->registerNativeMethod(name, [](RunFrame* f, const TypeObjPair& p) {
     StringBuilder* sb = receiverAs<StringBuilder>(p);
     Value s = popStringOperand(f);
+    // The text, the operand, a newline and at most one indent.
+    checkAllocation("StringBuilder", uint64_t(sb->Pretty() ? sb->NestingLevel() : 0), sb->IndentString().size(),
+                    uint64_t(sb->View().size()) + s.asString().size() + 1);
     (sb->*Write)(s.asString());
   });
 }

@@ -132,6 +132,7 @@ std::string stringToUpper(std::string_view s) {
 std::string stringReplaceAll(std::string_view s, std::string_view old, std::string_view repl) {
   std::string out;
   if (old.empty()) {
+    checkAllocation("str::sub", s.size() + 1, repl.size(), s.size());
     out.reserve(s.size() + (s.size() + 1) * repl.size());
     out.append(repl);
     for (size_t i = 0; i < s.size();) {
@@ -148,6 +149,8 @@ std::string stringReplaceAll(std::string_view s, std::string_view old, std::stri
     size_t at = s.find(old, start);
     if (at == std::string_view::npos) break;
     out.append(s.substr(start, at - start));
+    // A longer replacement grows the text with each match: checked as it goes.
+    if (repl.size() > old.size()) checkAllocation("str::sub", out.size(), 1, repl.size() + (s.size() - at));
     out.append(repl);
     start = at + old.size();
   }
@@ -212,6 +215,7 @@ void runStrCat(Stack<Value>& ds, Task*) {
     ds.Push(std::move(b));
     return;
   }
+  checkAllocation("str::cat", av.size(), 1, bv.size());
   std::string ab;
   ab.reserve(av.size() + bv.size());
   ab.append(av).append(bv);
@@ -261,8 +265,9 @@ std::string_view joinElementString(const Value& v) {
 template <class Items, class StringOf>
 std::string joinListItems(const Items& items, std::string_view sep, StringOf stringOf) {
   // Checked (and measured) before anything is built.
-  size_t total = items.empty() ? 0 : sep.size() * (items.size() - 1);
+  uint64_t total = 0;
   for (const auto& e : items) total += stringOf(e).size();
+  checkAllocation("str::join", items.empty() ? 0 : items.size() - 1, sep.size(), total);
   std::string out;
   out.reserve(total);
   bool first = true;

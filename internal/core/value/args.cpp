@@ -1,5 +1,10 @@
 #include "internal/core/value/args.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
 namespace wexel {
 
 int64_t popIntegral(Stack<Value>& ds, std::string_view label) {
@@ -16,6 +21,47 @@ int64_t popIntIndexOf(Stack<Value>& ds, std::string_view owner) {
   int64_t n = v.asInt();
   ds.Drop();
   return n;
+}
+
+namespace {
+
+uint64_t physicalMemory() noexcept {
+  long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || size <= 0) return uint64_t(8) << 30;  // unknown: assume a small machine
+  return uint64_t(pages) * uint64_t(size);
+}
+
+// The memory limit of the process's control group ("max" or absent: none).
+uint64_t cgroupMemoryLimit() noexcept {
+  try {
+    std::ifstream in("/sys/fs/cgroup/memory.max");
+    uint64_t n = 0;
+    if (in >> n && n > 0) return n;
+  } catch (...) {
+  }
+  return UINT64_MAX;
+}
+
+std::string decimal(unsigned __int128 n) {
+  std::string s;
+  do {
+    s.insert(s.begin(), char('0' + int(n % 10)));
+    n /= 10;
+  } while (n);
+  return s;
+}
+
+}  // namespace
+
+uint64_t scriptAllocationLimit() noexcept {
+  static const uint64_t limit = std::min(physicalMemory(), cgroupMemoryLimit()) / 8;
+  return limit;
+}
+
+void checkAllocation(std::string_view who, uint64_t count, uint64_t itemSize, uint64_t extra) {
+  unsigned __int128 bytes = (unsigned __int128)count * itemSize + extra;
+  if (bytes > scriptAllocationLimit()) [[unlikely]]
+    raisef("%s: cannot allocate %s bytes", who, decimal(bytes));
 }
 
 }  // namespace wexel

@@ -4,6 +4,7 @@
 //
 //   wrong kind   "type mismatch: expected <Kind>, got %T"   (raiseTypeMismatch)
 //   bad index    "index %d out of range for length %d"      (raiseIndexOutOfRange)
+//   too big      "<who>: cannot allocate %d bytes"          (checkAllocation)
 //
 // Two checks keep the labelled texts their words have always shown:
 // popIntegral ("<label>: expected Int or Uint, got %T") and popIntIndexOf
@@ -94,6 +95,21 @@ inline double popFloat(Stack<Value>& ds) {
 // Pops an Int or a Uint as its 64 bits; raises "<label>: expected Int or
 // Uint, got %T" otherwise.
 int64_t popIntegral(Stack<Value>& ds, std::string_view label);
+
+// ---------------------------------------------------------------- sizes a script asks for
+
+// The most bytes one piece of script-sized data (a list's array, a string, a
+// builder's text) may take: an eighth of the machine's memory (or of the
+// memory limit of our control group, when that is smaller). A request beyond
+// it could only end in the kernel's out-of-memory killer or an allocator
+// abort, taking every task of the process along.
+uint64_t scriptAllocationLimit() noexcept;
+
+// Checks a request for count items of itemSize bytes plus extra bytes before
+// anything is allocated: raises "<who>: cannot allocate N bytes" when it is
+// beyond scriptAllocationLimit(). The size is worked out without overflow,
+// so any count from a script can be passed as it is.
+void checkAllocation(std::string_view who, uint64_t count, uint64_t itemSize = 1, uint64_t extra = 0);
 
 // Pops an Int index for a container named owner; raises "<owner>: expected
 // Int index, got %T" otherwise. The container checks the range.

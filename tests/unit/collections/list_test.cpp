@@ -176,7 +176,7 @@ TEST(ListTest, AnyListConstructors) {
   EXPECT_EQ(faultOf([] { NewAnyListWithLen(-1); }), "List.NewAnyListWithLen: length must be >= 0");
   // A huge count is refused before anything is allocated.
   EXPECT_EQ(faultOf([] { NewAnyListWithLen(int64_t(1) << 40); }),
-            "List.NewAnyListWithLen: 1099511627776 elements exceed the limit of 268435456");
+            "List.NewAnyListWithLen: cannot allocate 17592186044416 bytes");
   EXPECT_NE(faultOf([] { NewAnyListWithCapacity(std::numeric_limits<int64_t>::max()); }), "<no fault>");
 
   EXPECT_EQ(typeNameOf(Value::object(l)), "*List");

@@ -234,7 +234,13 @@ TEST_F(ListTypesTest, ClassMembers) {
       {"FloatList", -1, "FloatList: length must be >= 0"},
       {"AtomicList", -1, "AtomicList.NewAtomicAnyListWithLen: length must be >= 0"},
       {"StringKeyValueList", -1, "StringKeyValueList.NewStringKeyValueListWithLen: length must be >= 0"},
-      {"IntList", int64_t(1) << 60, "IntList: 1152921504606846976 elements exceed the limit of 536870912"},
+      // Counts beyond the shared allocation limit, the byte count worked out
+      // past 64 bits where it overflows.
+      {"IntList", int64_t(1) << 60, "IntList: cannot allocate 9223372036854775808 bytes"},
+      {"List", int64_t(1) << 60, "List.NewAnyListWithLen: cannot allocate 18446744073709551616 bytes"},
+      {"Int8List", INT64_MAX, "Int8List: cannot allocate 9223372036854775807 bytes"},
+      {"StringList", int64_t(1) << 40, "StringList.NewStringListWithLen: cannot allocate 35184372088832 bytes"},
+      {"AtomicList", int64_t(1) << 40, "AtomicList.NewAtomicAnyListWithLen: cannot allocate 17592186044416 bytes"},
   };
   for (const Case& c : cases) {
     ds().Push(I(c.n));

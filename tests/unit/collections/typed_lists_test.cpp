@@ -174,7 +174,7 @@ TEST(TypedListTest, ConstructorsAndCounts) {
             "StringList.NewStringListWithCapacity: capacity must be >= 0");
   EXPECT_EQ(faultOf([] { NewStringListWithLen(-1); }), "StringList.NewStringListWithLen: length must be >= 0");
   EXPECT_EQ(faultOf([] { NewByteListWithLen(std::numeric_limits<int64_t>::max()); }),
-            "ByteList: 9223372036854775807 elements exceed the limit of 4294967296");
+            "ByteList: cannot allocate 9223372036854775807 bytes");
 
   EXPECT_EQ(typeNameOf(Value::object(NewInt8ListWithCapacity(0))), "*Int8List");
   EXPECT_EQ(typeNameOf(Value::object(NewFloat32ListWithCapacity(0))), "*Float32List");

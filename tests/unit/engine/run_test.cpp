@@ -9,6 +9,7 @@
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/engine/word.h"
 #include "internal/core/text/string_builder.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_registrar.h"
@@ -27,6 +28,21 @@ TEST(InnerInterpreter, SelectionAppliesToTheNextStackWord) {
   EXPECT_EQ(m.run(), "");
   EXPECT_EQ(m.rp->XStack.Len(), 2);
   EXPECT_EQ(m.stack(), "0 ");
+}
+
+TEST(InnerInterpreter, ExecWordLetsGoOfTheWordItRuns) {
+  // The word's value leaves the data stack for the jump into its body; the
+  // interpreter must not keep a reference to it afterwards.
+  Machine m;
+  Ref<Word> w = makeRef<Word>("callee", 0u);
+  w->moduleId = m.mid;
+  w->colonCode = 4;
+  int64_t at = m.lit(Value::object(w));
+  m.code({OpDoLit, at, OpExecWord, OpStop, OpUnnest});
+  const int64_t before = w->refCount();
+  EXPECT_EQ(m.run(), "");
+  EXPECT_EQ(m.rp->DataStack.Len(), 0);
+  EXPECT_EQ(w->refCount(), before);
 }
 
 TEST(InnerInterpreter, FaultMessages) {

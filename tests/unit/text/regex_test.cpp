@@ -154,6 +154,9 @@ TEST(RegexTest, ReplaceAll) {
     EXPECT_EQ(re->ReplaceAll(c.subject, c.repl), c.expanded) << c.pattern << " / " << c.repl;
     EXPECT_EQ(re->ReplaceAllLiteral(c.subject, c.repl), c.literal) << c.pattern << " / " << c.repl;
   }
+  // An empty subject that holds no data at all still matches once.
+  EXPECT_EQ(compile("")->ReplaceAll(std::string_view(), "<$0>"), "<>");
+  EXPECT_EQ(compile("(x)?")->ReplaceAll(std::string_view(), "[$1]"), "[]");
 }
 
 TEST(RegexTest, QuoteMetaMatchesLiterally) {

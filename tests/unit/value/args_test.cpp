@@ -71,5 +71,22 @@ TEST(ArgsTest, ChecksOnAValueInHand) {
   EXPECT_EQ(faultOf([] { checkIndex(1, 1); }), "index 1 out of range for length 1");
 }
 
+TEST(ArgsTest, AllocationCheckWorksOutTheWholeSize) {
+  const uint64_t limit = scriptAllocationLimit();
+  ASSERT_GT(limit, uint64_t(1) << 20);
+  EXPECT_EQ(faultOf([&] { checkAllocation("w", limit); }), "<no fault>");
+  EXPECT_EQ(faultOf([&] { checkAllocation("w", limit / 16, 16); }), "<no fault>");
+  struct Case {
+    uint64_t count, itemSize, extra;
+    const char* fault;
+  } cases[] = {
+      {uint64_t(1) << 62, 8, 0, "w: cannot allocate 36893488147419103232 bytes"},  // past 64 bits
+      {UINT64_MAX, UINT64_MAX, UINT64_MAX, "w: cannot allocate 340282366920938463444927863358058659840 bytes"},
+      {0, 0, UINT64_MAX, "w: cannot allocate 18446744073709551615 bytes"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(faultOf([&] { checkAllocation("w", c.count, c.itemSize, c.extra); }), c.fault);
+  EXPECT_NE(faultOf([&] { checkAllocation("w", limit, 1, 1); }), "<no fault>");
+}
+
 }  // namespace
 }  // namespace wexel
