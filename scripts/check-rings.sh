@@ -11,7 +11,8 @@
 #   host       text containers, date-times, regex engine, standard streams
 #   engine     interpreter, compiler, dictionary, tasks, modules, opcode bodies
 #   libs       language bindings: collections, text, numeric *_types and words
-#   session    sessions, launchers, events (above the bindings)
+#   session    sessions, launchers, events (above the bindings); the HTTP
+#              bindings and listener, whose routes and jobs hold pipes
 #   wiring     wexelembed/: the built-in registration list, the handler installs
 #
 # Usage: check-rings.sh SOURCE_ROOT
@@ -26,6 +27,7 @@ find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \
   function ring(p) {
     if (p ~ /^wexelembed\//) return "wiring"
     if (p ~ /^internal\/core\/session\//) return "session"
+    if (p ~ /^internal\/core\/io\/http\/(http_types|listener)\./) return "session"
     if (p ~ /^internal\/core\/(collections|text|io\/stream|io\/fs)\/[a-z_]*_types\.[a-z]+$/ || p ~ /^internal\/core\/collections\/(set|table)\./ ||
         p ~ /^internal\/core\/text\/(string|datetime)_words\./ || p ~ /^internal\/core\/numeric\//) return "libs"
     if (p ~ /^internal\/core\/engine\//) return "engine"

@@ -14,6 +14,7 @@
 #include "internal/core/engine/type_system_types.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/io/fs/fs_types.h"
+#include "internal/core/io/http/http_types.h"
 #include "internal/core/io/stream/stream_types.h"
 #include "internal/core/numeric/maths.h"
 #include "internal/core/session/benchmark.h"
@@ -87,6 +88,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"module files", registerModuleFileType},
     {"benchmarks", registerBenchmarkTypes},
     {"external-command events", registerEventSysExecType},
+    {"HTTP messages, client and server", registerHttpTypes},
 };
 
 std::recursive_mutex gRegisterMu;
