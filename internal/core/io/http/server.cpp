@@ -211,6 +211,7 @@ class Connection {
       }
     }
     if (target.empty() || target[0] != '/') {
+      head.status = 400;
       head.keepAlive = false;
       writeAll(plainTextResponse(head, "Bad Request: malformed request target"));
       return false;
