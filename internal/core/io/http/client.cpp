@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -124,6 +126,8 @@ struct Exchange {
   http::HeaderTable headers;
   http::Bytes body;
   std::shared_ptr<HttpBodySource> upload;
+  int64_t uploadLength = -1;  // -1: unknown (chunked)
+  int64_t uploaded = 0;
   std::optional<Error> uploadError;
   bool bodyStarted = false;
 };
@@ -164,9 +168,19 @@ size_t onHeader(char* p, size_t size, size_t n, void* ud) {
 size_t onUpload(char* p, size_t size, size_t n, void* ud) {
   auto* x = static_cast<Exchange*>(ud);
   try {
-    IoResult r = x->upload->reader->Read({reinterpret_cast<uint8_t*>(p), size * n});
+    if (x->uploadLength == 0) return 0;
+    size_t room = size * n;
+    if (x->uploadLength > 0) room = size_t(std::min<int64_t>(int64_t(room), x->uploadLength - x->uploaded));
+    IoResult r = x->upload->reader->Read({reinterpret_cast<uint8_t*>(p), room});
     if (r.status == IoStatus::Err) {
       x->uploadError = r.err;
+      return CURL_READFUNC_ABORT;
+    }
+    x->uploaded += int64_t(r.n);
+    // A body that ends short of its declared length would leave the peer
+    // waiting for the rest.
+    if (r.n == 0 && room > 0 && x->uploadLength > x->uploaded) {
+      x->uploadError = errorf("http: ContentLength=%d with Body length %d", x->uploadLength, x->uploaded);
       return CURL_READFUNC_ABORT;
     }
     return r.n;
@@ -263,11 +277,13 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req) {
   }
   if (p.body) {
     x.upload = p.body;
+    x.uploadLength = p.body->used ? 0 : p.body->length;
+    p.body->used = true;
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, onUpload);
     curl_easy_setopt(h, CURLOPT_READDATA, &x);
-    if (p.body->length >= 0) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(p.body->length));
+    if (x.uploadLength >= 0) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(x.uploadLength));
     } else if (!has("Transfer-Encoding")) {
       hdrs.add("Transfer-Encoding: chunked");
     }

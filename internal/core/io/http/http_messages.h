@@ -39,6 +39,7 @@ class HttpAddress final : public Object {
 struct HttpBodySource {
   std::shared_ptr<IoReader> reader;
   int64_t length = -1;
+  bool used = false;  // sent once: a later send sends an empty body
 };
 
 class HttpReq final : public Object {
