@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program in BUILD_DIR/bench, then times each
-# bench/NAME.wxl against its twins (NAME.lua, NAME.py, NAME.fs) with hyperfine.
+# bench/NAME.wxl against its twins (NAME.lua, NAME.py, NAME.fs) with hyperfine,
+# then runs each bench/NAME.sh (benchmarks that start their own servers).
 # Usage: scripts/run-bench.sh BUILD_DIR
 set -euo pipefail
 
@@ -26,4 +27,9 @@ for script in bench/*.wxl; do
   [[ -f $name.fs ]] && cmds+=("gforth $name.fs -e bye")
   echo "== $(basename "$name")"
   hyperfine --warmup 1 "${cmds[@]}"
+done
+
+# Benchmarks that need servers of their own (bench/NAME.sh BUILD_DIR).
+for sh in bench/*.sh; do
+  bash "$sh" "$build"
 done

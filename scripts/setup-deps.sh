@@ -7,7 +7,7 @@ packages=(
   # build tools
   build-essential g++ cmake ninja-build pkg-config ccache git
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux
+  libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux wrk
   # text: Unicode, JSON, regular expressions
   libutf8proc-dev nlohmann-json3-dev libre2-dev tzdata
   # network: HTTP client, HTTP server parsing
