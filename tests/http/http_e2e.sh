@@ -75,4 +75,8 @@ check "client output" "$out" $'true 200 hi\nfalse hostAddress.host is required\n
 if ! grep -qF "coercePathSegment: expected String, Int, or Uint, got Float" "$work/client.err"; then
   echo "client: the Float segment was not refused:"; cat "$work/client.err"; fail=1
 fi
+# ---- the type words carry the restriction bits
+check "HttpDial" "$("$eval_tool" --restrict 0x20000 'HttpReq.new^' 2>&1 | tail -1)" "Error: operation not allowed"
+check "HttpListen" "$("$eval_tool" --restrict 0x40000 'HttpListener.new^' 2>&1 | tail -1)" "Error: operation not allowed"
+check "no bit" "$("$eval_tool" --restrict 0x60000 'HttpAddress.new^ $' 2>&1)" "<*HttpAddress>"
 exit $fail
