@@ -73,4 +73,4 @@ for _ in range(2000):
     urllib.request.urlopen("http://127.0.0.1:$P/hello.txt").read()
 PY
 echo "== http_client: 2,000 sequential GETs"
-hyperfine --warmup 1 --runs 3 "$wexel - < $work/client.wxl" "python3 $work/client.py"
+hyperfine --warmup 0 --runs 2 "$wexel - < $work/client.wxl" "python3 $work/client.py"
