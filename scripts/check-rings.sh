@@ -10,7 +10,8 @@
 #   tokenizer  the tokenizer, number literals, compound identifiers
 #   host       text containers, date-times, regex engine, standard streams
 #   engine     interpreter, compiler, dictionary, tasks, modules, opcode bodies
-#   libs       language bindings: collections, text, numeric *_types and words
+#   libs       language bindings: collections, text, numeric *_types and words,
+#              draw/
 #   session    sessions, launchers, events (above the bindings); the HTTP
 #              bindings and listener, whose routes and jobs hold pipes
 #   wiring     wexelembed/: the built-in registration list, the handler installs
@@ -28,8 +29,9 @@ find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \
     if (p ~ /^wexelembed\//) return "wiring"
     if (p ~ /^internal\/core\/session\//) return "session"
     if (p ~ /^internal\/core\/io\/http\/(http_types|listener)\./) return "session"
-    if (p ~ /^internal\/core\/(collections|text|io\/stream|io\/fs)\/[a-z_]*_types\.[a-z]+$/ || p ~ /^internal\/core\/collections\/(set|table)\./ ||
-        p ~ /^internal\/core\/text\/(string|datetime)_words\./ || p ~ /^internal\/core\/numeric\//) return "libs"
+    if (p ~ /^internal\/core\/io\/(crypto|sql)\/[a-z_]*_types\.[a-z]+$/) return "libs"
+    if (p ~ /^internal\/core\/(collections|text|io\/stream|io\/fs|io\/sound)\/[a-z_]*_types\.[a-z]+$/ || p ~ /^internal\/core\/collections\/(set|table)\./ ||
+        p ~ /^internal\/core\/text\/(string|datetime)_words\./ || p ~ /^internal\/core\/(numeric|draw)\//) return "libs"
     if (p ~ /^internal\/core\/engine\//) return "engine"
     if (p ~ /^internal\/core\/tokenizer\//) return "tokenizer"
     if (p ~ /^internal\/core\/text\/string_builder\./) return "value"

@@ -23,7 +23,7 @@ for script in bench/*.wxl; do
   # with standard input not a terminal is not read), so feed it that way.
   cmds=("$build/wexel - < $script")
   [[ -f $name.lua ]] && cmds+=("lua5.4 $name.lua")
-  [[ -f $name.py ]] && cmds+=("python3 $name.py")
+  [[ -f $name.py ]] && cmds+=("/usr/bin/python3 $name.py")  # Debian's, which sees python3-numpy
   [[ -f $name.fs ]] && cmds+=("gforth $name.fs -e bye")
   echo "== $(basename "$name")"
   hyperfine --warmup 1 "${cmds[@]}"

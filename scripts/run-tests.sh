@@ -9,8 +9,16 @@ shift
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-trap 'bash "$root/scripts/test-services.sh" stop' EXIT
-bash "$root/scripts/test-services.sh" start
+# The servers' data sources reach the tests as environment values; under
+# this script a database test fails (never skips) when its server is away.
+services_env="$build/test-services.env"
+trap 'bash "$root/scripts/test-services.sh" stop "$services_env"' EXIT
+bash "$root/scripts/test-services.sh" start "$services_env"
+set -a
+# shellcheck source=/dev/null
+. "$services_env"
+set +a
+export WEXEL_TEST_SERVICES_REQUIRED=1
 
 status=0
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@") || status=$?

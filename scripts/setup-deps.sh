@@ -29,7 +29,9 @@ packages=(
   # profiling
   libgoogle-perftools-dev
   # benchmark twins
-  lua5.4 gforth
+  lua5.4 gforth python3-numpy python3-pil
+  # the sound bench resamples with sox beside the first play of a sound
+  sox
 )
 
 missing=()

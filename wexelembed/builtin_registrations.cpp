@@ -13,10 +13,14 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/type_system_types.h"
 #include "internal/core/engine/word_types.h"
+#include "internal/core/io/crypto/crypto_types.h"
 #include "internal/core/io/fs/fs_types.h"
 #include "internal/core/io/http/http_types.h"
+#include "internal/core/io/sound/sound_types.h"
+#include "internal/core/io/sql/sql_types.h"
 #include "internal/core/io/stream/stream_types.h"
 #include "internal/core/numeric/maths.h"
+#include "internal/core/numeric/mat_types.h"
 #include "internal/core/session/benchmark.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/env_values.h"
@@ -36,6 +40,7 @@
 #include "internal/core/value/error.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/draw/draw_types.h"
 #include "internal/core/engine/object_typed.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/references.h"
@@ -88,6 +93,14 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"module files", registerModuleFileType},
     {"benchmarks", registerBenchmarkTypes},
     {"external-command events", registerEventSysExecType},
+    {"hashes, MACs, key derivation, encodings, keys and ciphers", registerCryptoTypes},
+    {"drawing: colours, geometry, palettes, images, blits, pixmaps", registerDrawTypes},
+    {"matrices", registerMatrixTypes},
+    {"vectors", registerVecTypes},
+    {"least squares", registerLeastSquaresTypes},
+    {"sound and sound player", registerSoundTypes},
+    // The data-source operand may be a Moniker, which the session layer owns.
+    {"SQL databases", [] { registerSqlTypes(dsnFromStackCell); }},
     {"HTTP messages, client and server", registerHttpTypes},
 };
 

@@ -9,6 +9,7 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/type_dispatch.h"
 #include "internal/core/engine/type_system_types.h"
+#include "internal/core/numeric/mat_types.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/session/module_install.h"
@@ -80,6 +81,8 @@ void installCoreOpHandlers() {
   installStringWordOpHandlers();
   installDtDyadicOpHandlers();
   installSetOpHandlers();
+  installVecOpHandlers();
+  installMatOpHandlers();
   installLoggingOpHandlers();
   installSysOpHandlers();
   installSessionOpHandlers();

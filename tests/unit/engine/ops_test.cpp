@@ -16,6 +16,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/numeric/mat_types.h"
 #include "internal/core/text/datetime_words.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_registrar.h"
@@ -399,22 +400,31 @@ TEST(OpFamilies, EmptySlotsNameTheSubOpWord) {
       {OpMatFactory, 0, "not implemented: mat::identity"},
       {OpVecVec, 2, "not implemented: vec::dot"},
   };
-  // dt::/ (sub-code 11, registered fourth) has a handler; once the first run
-  // has installed the handlers, empty its slot for the name lookup, and put
-  // the handlers back afterwards.
+  // These words have handlers; once the first run has installed them, empty
+  // their slots for the name lookup, and put the handlers back afterwards.
   Machine first;
   first.code({OpStop});
   EXPECT_EQ(first.run(), "");
   setDtDyadicFn(11, nullptr);
+  setVecScalarFn(nullptr);
+  setMatFactoryFn(nullptr);
+  setVecVecFn(2, nullptr);
   for (const Case& c : cases) {
     Machine m;
     m.code({OpDoSubCode, c.sub, c.op, OpStop});
     EXPECT_EQ(m.run(), c.want);
   }
   installDtDyadicOpHandlers();
+  installVecOpHandlers();
+  installMatOpHandlers();
 }
 
 TEST(OpFamilies, RegisteredHandlersRun) {
+  // The first run installs the subsystems' handlers; replace two of them
+  // after it, and put them back at the end.
+  Machine first;
+  first.code({OpStop});
+  EXPECT_EQ(first.run(), "");
   static Task* seen = nullptr;
   setVecVecFn(0, [](Stack<Value>& ds, Task* task) {
     seen = task;
@@ -428,8 +438,8 @@ TEST(OpFamilies, RegisteredHandlersRun) {
   EXPECT_EQ(m.run(), "");
   EXPECT_EQ(m.stack(), "10 ");
   EXPECT_EQ(seen, m.task.get());
-  setVecVecFn(0, nullptr);
-  setMatFactoryFn(nullptr);
+  installVecOpHandlers();
+  installMatOpHandlers();
 
   EXPECT_THROW(setStrOpFn(15, nullptr), Fault);
   EXPECT_THROW(setMathMonadicFn(-1, nullptr), Fault);

@@ -1,0 +1,8 @@
+// The drawing subsystem's language types, registered in their fixed order.
+#pragma once
+
+namespace wexel {
+
+void registerDrawTypes();
+
+}  // namespace wexel

@@ -1,0 +1,51 @@
+// Image: a picture decoded from a file, and the save members every picture
+// type shares (Image itself, and Pixmap and Mat2c through the Image mixin).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/core/draw/raster_image.h"
+#include "internal/core/value/object.h"
+#include "internal/core/value/value.h"
+
+namespace wexel {
+
+class Type;
+
+class Image final : public Object {
+ public:
+  static constexpr const char* kHostName = "Image";
+  static inline Type* languageType = nullptr;
+  // A decoded file, or a handle sharing another picture's pixels (the
+  // `image` of a Pixmap).
+  explicit Image(std::shared_ptr<const RasterImage> pic)
+      : Object(classIdOf<Image>(), kCapTyped), pic_(std::move(pic)) {}
+  Type* WexelType() const override { return languageType; }
+  const RasterImage& picture() const noexcept { return *pic_; }
+  const std::shared_ptr<const RasterImage>& pictureShared() const noexcept { return pic_; }
+
+ private:
+  std::shared_ptr<const RasterImage> pic_;
+};
+
+// Opens, decodes and closes the file (closing also after a failure).
+Result<Ref<Image>> newImageFromFile(const std::string& path);
+
+// Savers. The file ones encode in memory first, then create or truncate
+// the file (0666 less the umask) and write it, so a picture the encoder
+// refuses leaves an existing file alone; write and close errors are errors.
+Status savePngToFile(const RasterImage& pic, const std::string& path);
+Status saveJpegToFile(const RasterImage& pic, const std::string& path, int64_t quality);
+Status saveGifToFile(const RasterImage& pic, const std::string& path);
+
+// Picture classes other than Image (Pixmap, Mat2c) register how to reach
+// their pixels, so the shared save members accept them as receivers.
+using PictureOfFn = std::shared_ptr<const RasterImage> (*)(Object*);
+void registerPictureClass(uint32_t classId, PictureOfFn fn);
+
+// The seven shared members (modelName and the six savers) on t.
+void registerImageCodecMembers(Type* t);
+void registerImageType();
+
+}  // namespace wexel

@@ -1,0 +1,117 @@
+// The sound language types. None of their members carries restriction
+// bits.
+#include "internal/core/io/sound/sound_types.h"
+
+#include "internal/core/io/sound/sound.h"
+#include "internal/core/value/args.h"
+#include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
+#include "internal/core/value/type.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+namespace {
+
+template <class T>
+T* valueAs(const Value& v) {
+  return receiverAs<T>(TypeObjPair{v, nullptr});
+}
+
+// The Sound operand on top of the stack; checked before it is popped.
+Ref<Sound> popSound(RunFrame* f) {
+  Sound* s = f->ds().Peek().objectAs<Sound>();
+  if (!s) raiseTypeMismatch("*Sound", f->ds().Peek());
+  Ref<Sound> r(s);
+  f->ds().Drop();
+  return r;
+}
+
+// ---------------------------------------------------------------- Sound
+
+// ( path -- sound )
+void nativeSoundNew(RunFrame* f, const TypeObjPair&) {
+  std::string path = popText(f->ds());
+  f->ds().Push(Value::object(NewSound(path)));
+}
+
+void nativeSoundPause(RunFrame*, const TypeObjPair& p) { receiverAs<Sound>(p)->Pause(); }
+void nativeSoundResume(RunFrame*, const TypeObjPair& p) { receiverAs<Sound>(p)->Resume(); }
+void nativeSoundStop(RunFrame*, const TypeObjPair& p) { receiverAs<Sound>(p)->Stop(); }
+
+constexpr NativeMember kSoundClassMethods[] = {
+    {"new", nativeSoundNew},
+};
+
+constexpr NativeMember kSoundMethods[] = {
+    {"pause", nativeSoundPause},
+    {"resume", nativeSoundResume},
+    {"stop", nativeSoundStop},
+};
+
+// ---------------------------------------------------------------- SoundPlayer
+
+// ( sound -- )
+void nativePlayerPlay(RunFrame* f, const TypeObjPair& p) {
+  SoundPlayer* pl = receiverAs<SoundPlayer>(p);
+  pl->Play(*popSound(f));
+}
+
+// ( sound -- )
+void nativePlayerPlayLooped(RunFrame* f, const TypeObjPair& p) {
+  SoundPlayer* pl = receiverAs<SoundPlayer>(p);
+  pl->PlayLooped(*popSound(f));
+}
+
+void nativePlayerStop(RunFrame*, const TypeObjPair& p) { receiverAs<SoundPlayer>(p)->Stop(); }
+
+constexpr NativeMember kPlayerMethods[] = {
+    {"play", nativePlayerPlay},
+    {"playLooped", nativePlayerPlayLooped},
+    {"stop", nativePlayerStop},
+};
+
+Type* registered(Type* t) {
+  GetTypeRegistrar()->RegisterCurrentType(t);
+  return t;
+}
+
+void registerFormatType() {
+  Type* t = NewRegisteringType(Format::kHostName, MakeHostTypeZero<Format>(),
+                               MakeHostTypeCheckCoerce<Format>(Format::kHostName));
+  t->registerProperty("sampleRate", "Int", [](const Value& v) { return Value::integer(valueAs<Format>(v)->SampleRate); });
+  t->registerProperty("numChannels", "Int",
+                      [](const Value& v) { return Value::integer(valueAs<Format>(v)->NumChannels); });
+  t->registerProperty("precision", "Int", [](const Value& v) { return Value::integer(valueAs<Format>(v)->Precision); });
+  Format::languageType = registered(t);
+}
+
+void registerSoundType() {
+  Type* t = NewRegisteringType(Sound::kHostName, nullZero, MakePointerTypeCheckCoerce<Sound>(Sound::kHostName));
+  t->registerProperty("format", "Format",
+                      [](const Value& v) { return Value::object(makeRef<Format>(valueAs<Sound>(v)->format())); });
+  t->registerProperty("looping", "Bool", [](const Value& v) { return Value::boolean(valueAs<Sound>(v)->Looping()); });
+  t->registerNativeClassMethods(kSoundClassMethods);
+  t->registerNativeMethods(kSoundMethods);
+  Sound::languageType = registered(t);
+}
+
+void registerSoundPlayerType() {
+  Type* t = NewRegisteringType(SoundPlayer::kHostName, nullZero,
+                               MakePointerTypeCheckCoerce<SoundPlayer>(SoundPlayer::kHostName));
+  t->registerClassProperty("inst", "SoundPlayer", [](const Value&) { return Value::object(NewSoundPlayer()); });
+  t->registerProperty("sampleRate", "Int",
+                      [](const Value& v) { return Value::integer(valueAs<SoundPlayer>(v)->sampleRate()); });
+  t->registerNativeMethods(kPlayerMethods);
+  SoundPlayer::languageType = registered(t);
+}
+
+}  // namespace
+
+void registerSoundTypes() {
+  registerFormatType();
+  registerSoundType();
+  registerSoundPlayerType();
+}
+
+}  // namespace wexel

@@ -1,0 +1,414 @@
+// The "mysql" driver over libmariadb: "host= port= user= password= dbname=
+// socket=", ? placeholders, the binary protocol (prepared statements), so
+// numbers and dates arrive typed and every other cell as bytes.
+#include <mysql.h>
+#include <poll.h>
+
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include "internal/core/collections/byte_list.h"
+#include "internal/core/io/sql/sql_driver.h"
+#include "internal/core/text/datetime.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace {
+
+constexpr unsigned kBinaryCharset = 63;
+
+struct MyDsn {
+  std::string host, user, password, dbname, socket;
+  unsigned port = 0;
+};
+
+// key=value pairs separated by blanks; a value may be single-quoted, with
+// \' and \\ inside.
+Result<MyDsn> parseDsn(const std::string& s) {
+  MyDsn d;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i >= s.size()) break;
+    size_t eq = s.find('=', i);
+    if (eq == std::string::npos) return Error(format("mysql: missing \"=\" after %q in data source", s.substr(i)));
+    std::string key = s.substr(i, eq - i);
+    while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+    i = eq + 1;
+    while (i < s.size() && s[i] == ' ') ++i;
+    std::string val;
+    if (i < s.size() && s[i] == '\'') {
+      ++i;
+      bool closed = false;
+      while (i < s.size()) {
+        char c = s[i++];
+        if (c == '\\' && i < s.size()) val.push_back(s[i++]);
+        else if (c == '\'') {
+          closed = true;
+          break;
+        } else val.push_back(c);
+      }
+      if (!closed) return Error("mysql: unterminated quoted value in data source");
+    } else {
+      while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) val.push_back(s[i++]);
+    }
+    if (key == "host") d.host = val;
+    else if (key == "port") {
+      char* end = nullptr;
+      unsigned long p = std::strtoul(val.c_str(), &end, 10);
+      if (val.empty() || *end || p > 65535) return Error(format("mysql: invalid port %q", val));
+      d.port = unsigned(p);
+    } else if (key == "user") d.user = val;
+    else if (key == "password") d.password = val;
+    else if (key == "dbname") d.dbname = val;
+    else if (key == "socket") d.socket = val;
+    else return Error(format("mysql: unknown data-source key %q", key));
+  }
+  return d;
+}
+
+std::string typeName(const MYSQL_FIELD& f) {
+  bool bin = f.charsetnr == kBinaryCharset;
+  bool uns = (f.flags & UNSIGNED_FLAG) != 0;
+  auto num = [uns](const char* n) { return uns ? std::string("UNSIGNED ") + n : std::string(n); };
+  switch (f.type) {
+    case MYSQL_TYPE_TINY: return num("TINYINT");
+    case MYSQL_TYPE_SHORT: return num("SMALLINT");
+    case MYSQL_TYPE_INT24: return num("MEDIUMINT");
+    case MYSQL_TYPE_LONG: return num("INT");
+    case MYSQL_TYPE_LONGLONG: return num("BIGINT");
+    case MYSQL_TYPE_FLOAT: return "FLOAT";
+    case MYSQL_TYPE_DOUBLE: return "DOUBLE";
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL: return "DECIMAL";
+    case MYSQL_TYPE_YEAR: return "YEAR";
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE: return "DATE";
+    case MYSQL_TYPE_TIME: return "TIME";
+    case MYSQL_TYPE_DATETIME: return "DATETIME";
+    case MYSQL_TYPE_TIMESTAMP: return "TIMESTAMP";
+    case MYSQL_TYPE_BIT: return "BIT";
+    case MYSQL_TYPE_ENUM: return "ENUM";
+    case MYSQL_TYPE_SET: return "SET";
+    case MYSQL_TYPE_GEOMETRY: return "GEOMETRY";
+    case MYSQL_TYPE_JSON: return "JSON";
+    case MYSQL_TYPE_NULL: return "NULL";
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING: return bin ? "VARBINARY" : "VARCHAR";
+    case MYSQL_TYPE_STRING:
+      if (f.flags & ENUM_FLAG) return "ENUM";
+      if (f.flags & SET_FLAG) return "SET";
+      return bin ? "BINARY" : "CHAR";
+    case MYSQL_TYPE_TINY_BLOB: return bin ? "TINYBLOB" : "TINYTEXT";
+    case MYSQL_TYPE_MEDIUM_BLOB: return bin ? "MEDIUMBLOB" : "MEDIUMTEXT";
+    case MYSQL_TYPE_LONG_BLOB: return bin ? "LONGBLOB" : "LONGTEXT";
+    case MYSQL_TYPE_BLOB: return bin ? "BLOB" : "TEXT";
+    default: return "";
+  }
+}
+
+enum class Col { Int, Uint, Float, Double, Time, Bytes };
+
+Col colKind(const MYSQL_FIELD& f) {
+  switch (f.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_YEAR: return Col::Int;
+    case MYSQL_TYPE_LONGLONG: return (f.flags & UNSIGNED_FLAG) ? Col::Uint : Col::Int;
+    case MYSQL_TYPE_FLOAT: return Col::Float;
+    case MYSQL_TYPE_DOUBLE: return Col::Double;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP: return Col::Time;
+    default: return Col::Bytes;
+  }
+}
+
+// Every row is read when the query runs, so the connection is free again
+// at once; the cells wait here.
+class MyRows final : public SqlRows {
+ public:
+  std::vector<std::string> names, types;
+  std::vector<std::vector<SqlCell>> rows;
+
+  const std::vector<std::string>& columnNames() const override { return names; }
+  std::vector<std::string> columnTypes() const override { return types; }
+  bool next() override {
+    if (done_) return false;
+    if (++row_ < rows.size()) return true;
+    close();
+    return false;
+  }
+  Status scan(std::vector<SqlCell>& out) override {
+    if (done_) return Error("sql: Rows are closed");
+    out = std::move(rows[row_]);
+    return Status();
+  }
+  void close() noexcept override {
+    done_ = true;
+    rows.clear();
+  }
+
+ private:
+  size_t row_ = size_t(-1);
+  bool done_ = false;
+};
+
+struct Binds {
+  std::vector<MYSQL_BIND> b;
+  std::vector<MYSQL_TIME> times;
+  std::vector<int64_t> ints;
+  std::vector<double> floats;
+  std::vector<char> nulls;
+};
+
+class MyConn final : public SqlConn {
+ public:
+  explicit MyConn(MYSQL* m) : m_(m) {}
+  ~MyConn() override { mysql_close(m_); }
+
+  bool alive() noexcept override {
+    if (broken_) return false;
+    // The server sends nothing unasked on an idle connection: anything
+    // readable is an error packet before it hangs up, or the hang-up.
+    pollfd p{int(mysql_get_socket(m_)), POLLIN, 0};
+    if (p.fd < 0) return false;
+    return ::poll(&p, 1, 0) == 0;
+  }
+  bool broken() const noexcept override { return broken_; }
+
+  Status ping() override {
+    if (mysql_ping(m_) != 0) return fail(mysql_error(m_), mysql_errno(m_));
+    return Status();
+  }
+
+  Status exec(const std::string& sql, const SqlArgs& args) override {
+    if (args.empty()) {
+      // The text protocol: it takes every statement, BEGIN and friends too.
+      if (mysql_real_query(m_, sql.data(), sql.size()) != 0) return fail(mysql_error(m_), mysql_errno(m_));
+      if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
+      return Status();
+    }
+    MYSQL_STMT* st = nullptr;
+    Status s = prepareAndRun(sql, args, st);
+    if (st) mysql_stmt_close(st);
+    return s;
+  }
+
+  Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
+    MYSQL_STMT* st = nullptr;
+    Result<std::unique_ptr<SqlRows>> r = runQuery(sql, args, st);
+    if (st) mysql_stmt_close(st);
+    return r;
+  }
+
+  bool inTransaction() noexcept override {
+    unsigned int status = 0;
+    if (mariadb_get_infov(m_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return false;
+    return (status & SERVER_STATUS_IN_TRANS) != 0;
+  }
+  void rollback() noexcept override {
+    if (!broken_ && mysql_real_query(m_, "ROLLBACK", 8) != 0) broken_ = isGone(mysql_errno(m_));
+  }
+
+ private:
+  static bool isGone(unsigned e) { return e == 2006 || e == 2013 || e == 2055; }  // server gone / lost
+
+  Error fail(const char* msg, unsigned err) {
+    if (isGone(err)) broken_ = true;
+    return Error(msg && *msg ? msg : "mysql: statement failed");
+  }
+  Error stmtFail(MYSQL_STMT* st) { return fail(mysql_stmt_error(st), mysql_stmt_errno(st)); }
+
+  Status bindParams(MYSQL_STMT* st, const SqlArgs& args, Binds& bs) {
+    unsigned long want = mysql_stmt_param_count(st);
+    if (want != args.size()) return sqlArgCountError(int64_t(want), int64_t(args.size()));
+    size_t n = args.size();
+    bs.b.assign(n, MYSQL_BIND{});
+    bs.times.assign(n, MYSQL_TIME{});
+    bs.ints.assign(n, 0);
+    bs.floats.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      const Value& v = args[i];
+      MYSQL_BIND& b = bs.b[i];
+      if (v.isNull()) {
+        b.buffer_type = MYSQL_TYPE_NULL;
+      } else if (v.isBool() || v.isInt() || v.isUint()) {
+        bs.ints[i] = v.isBool() ? int64_t(v.asBool()) : v.isInt() ? v.asInt() : int64_t(v.asUint());
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &bs.ints[i];
+        b.is_unsigned = v.isUint();
+      } else if (v.isFloat()) {
+        bs.floats[i] = v.asFloat();
+        b.buffer_type = MYSQL_TYPE_DOUBLE;
+        b.buffer = &bs.floats[i];
+      } else if (v.isString()) {
+        std::string_view s = v.asString();
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = const_cast<char*>(s.data());
+        b.buffer_length = s.size();
+      } else if (v.isDateTime()) {
+        CivilTime c = civilTimeAt(v.asDateTime()->sec, v.asDateTime()->nsec, utcZone());
+        MYSQL_TIME& t = bs.times[i];
+        t.year = unsigned(c.year < 0 ? 0 : c.year > 9999 ? 9999 : c.year);
+        t.month = unsigned(c.month);
+        t.day = unsigned(c.day);
+        t.hour = unsigned(c.hour);
+        t.minute = unsigned(c.minute);
+        t.second = unsigned(c.second);
+        t.second_part = static_cast<unsigned long>(c.nsec / 1000);
+        t.time_type = MYSQL_TIMESTAMP_DATETIME;
+        b.buffer_type = MYSQL_TYPE_DATETIME;
+        b.buffer = &t;
+      } else if (ByteList* l = v.objectAs<ByteList>()) {
+        auto bytes = l->Bytes();
+        b.buffer_type = MYSQL_TYPE_BLOB;
+        b.buffer = const_cast<uint8_t*>(bytes.data());
+        b.buffer_length = bytes.size();
+      }
+    }
+    if (n && mysql_stmt_bind_param(st, bs.b.data())) return stmtFail(st);
+    return Status();
+  }
+
+  Status prepareAndRun(const std::string& sql, const SqlArgs& args, MYSQL_STMT*& st) {
+    st = mysql_stmt_init(m_);
+    if (!st) return fail(mysql_error(m_), mysql_errno(m_));
+    if (mysql_stmt_prepare(st, sql.data(), sql.size())) return stmtFail(st);
+    Binds bs;
+    if (Status b = bindParams(st, args, bs); !b) return b;
+    if (mysql_stmt_execute(st)) return stmtFail(st);
+    return Status();
+  }
+
+  Result<std::unique_ptr<SqlRows>> runQuery(const std::string& sql, const SqlArgs& args, MYSQL_STMT*& st) {
+    if (Status s = prepareAndRun(sql, args, st); !s) return s.error();
+    auto rows = std::make_unique<MyRows>();
+    MYSQL_RES* meta = mysql_stmt_result_metadata(st);
+    if (!meta) return std::unique_ptr<SqlRows>(std::move(rows));  // not a query: no columns
+    unsigned n = mysql_num_fields(meta);
+    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    std::vector<Col> kinds(n);
+    for (unsigned i = 0; i < n; ++i) {
+      rows->names.emplace_back(fields[i].name, fields[i].name_length);
+      rows->types.push_back(typeName(fields[i]));
+      kinds[i] = colKind(fields[i]);
+    }
+    mysql_free_result(meta);
+    my_bool update = 1;
+    mysql_stmt_attr_set(st, STMT_ATTR_UPDATE_MAX_LENGTH, &update);
+    if (mysql_stmt_store_result(st)) return stmtFail(st);
+
+    std::vector<MYSQL_BIND> b(n, MYSQL_BIND{});
+    std::vector<int64_t> ints(n);
+    std::vector<double> doubles(n);
+    std::vector<float> floats(n);
+    std::vector<MYSQL_TIME> times(n);
+    std::vector<unsigned long> lengths(n);
+    std::vector<my_bool> nulls(n), errors(n);
+    std::vector<char> scratch(1);
+    for (unsigned i = 0; i < n; ++i) {
+      b[i].is_null = &nulls[i];
+      b[i].length = &lengths[i];
+      b[i].error = &errors[i];
+      switch (kinds[i]) {
+        case Col::Int:
+        case Col::Uint:
+          b[i].buffer_type = MYSQL_TYPE_LONGLONG;
+          b[i].buffer = &ints[i];
+          b[i].is_unsigned = kinds[i] == Col::Uint;
+          break;
+        case Col::Float: b[i].buffer_type = MYSQL_TYPE_FLOAT, b[i].buffer = &floats[i]; break;
+        case Col::Double: b[i].buffer_type = MYSQL_TYPE_DOUBLE, b[i].buffer = &doubles[i]; break;
+        case Col::Time: b[i].buffer_type = MYSQL_TYPE_DATETIME, b[i].buffer = &times[i]; break;
+        case Col::Bytes:
+          // Length only: the bytes are fetched column by column below.
+          b[i].buffer_type = MYSQL_TYPE_BLOB;
+          b[i].buffer = scratch.data();
+          b[i].buffer_length = 0;
+          break;
+      }
+    }
+    if (n && mysql_stmt_bind_result(st, b.data())) return stmtFail(st);
+    for (;;) {
+      int rc = mysql_stmt_fetch(st);
+      if (rc == MYSQL_NO_DATA) break;
+      if (rc == 1) return stmtFail(st);
+      std::vector<SqlCell> row(n);
+      for (unsigned i = 0; i < n; ++i) {
+        if (nulls[i]) continue;
+        switch (kinds[i]) {
+          case Col::Int: row[i] = SqlCell::integer(ints[i]); break;
+          case Col::Uint: row[i] = SqlCell::uinteger(uint64_t(ints[i])); break;
+          case Col::Float: row[i] = SqlCell::float32(floats[i]); break;
+          case Col::Double: row[i] = SqlCell::float64(doubles[i]); break;
+          case Col::Time: {
+            const MYSQL_TIME& t = times[i];
+            if (t.year == 0 && t.month == 0 && t.day == 0) {
+              row[i] = SqlCell::blob(format("%04d-%02d-%02d %02d:%02d:%02d", int64_t(t.year), int64_t(t.month),
+                                            int64_t(t.day), int64_t(t.hour), int64_t(t.minute), int64_t(t.second)));
+            } else {
+              row[i] = SqlCell::passThrough(dateTimeFromCivil(t.year, t.month, t.day, t.hour, t.minute, t.second,
+                                                              int64_t(t.second_part) * 1000, utcZone()));
+            }
+            break;
+          }
+          case Col::Bytes: {
+            std::string bytes(lengths[i], '\0');
+            if (lengths[i] > 0) {
+              MYSQL_BIND one{};
+              unsigned long got = 0;
+              one.buffer_type = MYSQL_TYPE_BLOB;
+              one.buffer = bytes.data();
+              one.buffer_length = lengths[i];
+              one.length = &got;
+              if (mysql_stmt_fetch_column(st, &one, i, 0)) return stmtFail(st);
+            }
+            row[i] = SqlCell::blob(std::move(bytes));
+            break;
+          }
+        }
+      }
+      rows->rows.push_back(std::move(row));
+    }
+    return std::unique_ptr<SqlRows>(std::move(rows));
+  }
+
+  MYSQL* m_;
+  bool broken_ = false;
+};
+
+class MyDriver final : public SqlDriver {
+ public:
+  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) override {
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+    auto d = parseDsn(dsn);
+    if (!d) return d.error();
+    const MyDsn& c = d.value();
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) return Error("mysql: out of memory");
+    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    auto nz = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    if (!mysql_real_connect(m, nz(c.host), nz(c.user), nz(c.password), nz(c.dbname), c.port, nz(c.socket), 0)) {
+      std::string msg = mysql_error(m);
+      mysql_close(m);
+      return Error(msg);
+    }
+    return std::unique_ptr<SqlConn>(new MyConn(m));
+  }
+};
+
+}  // namespace
+
+SqlDriver* mysqlDriver() {
+  static MyDriver* d = new MyDriver();
+  return d;
+}
+
+}  // namespace wexel

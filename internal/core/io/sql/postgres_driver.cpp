@@ -1,0 +1,339 @@
+// The "postgres" driver over libpq: a conninfo text or a postgres:// URI,
+// $1... placeholders, results in text form converted by column type OID.
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/core/collections/byte_list.h"
+#include "internal/core/io/sql/sql_driver.h"
+#include "internal/core/text/datetime.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace {
+
+// Type OIDs of the catalogue (pg_type.h), the ones we name or convert.
+enum Oid_ : Oid {
+  kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+  kJson = 114, kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
+  kTimestamp = 1114, kTimestamptz = 1184, kInterval = 1186, kNumeric = 1700, kUuid = 2950, kJsonb = 3802,
+};
+
+std::string typeName(Oid t) {
+  switch (t) {
+    case kBool: return "BOOL";
+    case kBytea: return "BYTEA";
+    case kChar: return "CHAR";
+    case kName: return "NAME";
+    case kInt8: return "INT8";
+    case kInt2: return "INT2";
+    case kInt4: return "INT4";
+    case kText: return "TEXT";
+    case kOid: return "OID";
+    case kJson: return "JSON";
+    case kFloat4: return "FLOAT4";
+    case kFloat8: return "FLOAT8";
+    case kBpchar: return "BPCHAR";
+    case kVarchar: return "VARCHAR";
+    case kDate: return "DATE";
+    case kTime: return "TIME";
+    case kTimestamp: return "TIMESTAMP";
+    case kTimestamptz: return "TIMESTAMPTZ";
+    case kInterval: return "INTERVAL";
+    case kNumeric: return "NUMERIC";
+    case kUuid: return "UUID";
+    case kJsonb: return "JSONB";
+    default: return std::to_string(t);
+  }
+}
+
+std::string trimmed(const char* s) {
+  std::string m = s ? s : "";
+  while (!m.empty() && (m.back() == '\n' || m.back() == ' ' || m.back() == '\t')) m.pop_back();
+  return m;
+}
+
+// The server's primary message, or the library's text.
+std::string resultError(PGconn* c, const PGresult* r) {
+  if (r) {
+    const char* p = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    if (p && *p) return p;
+  }
+  std::string m = trimmed(PQerrorMessage(c));
+  return m.empty() ? "postgres: statement failed" : m;
+}
+
+// Reads "YYYY-MM-DD[ HH:MM:SS[.ffffff]][+hh[:mm[:ss]]]" (DateStyle ISO);
+// false for anything else ("infinity", BC dates), which stays text.
+bool parseIsoTime(const char* s, bool withTime, bool withZone, Value& out) {
+  int64_t y = 0;
+  int mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  int32_t ns = 0;
+  int n = 0;
+  if (std::sscanf(s, "%4ld-%2d-%2d%n", &y, &mo, &d, &n) != 3) return false;
+  const char* p = s + n;
+  if (withTime) {
+    if (std::sscanf(p, " %2d:%2d:%2d%n", &h, &mi, &se, &n) != 3) return false;
+    p += n;
+    if (*p == '.') {
+      ++p;
+      int digits = 0;
+      while (*p >= '0' && *p <= '9') {
+        if (digits < 9) ns = ns * 10 + (*p - '0'), ++digits;
+        ++p;
+      }
+      while (digits++ < 9) ns *= 10;
+    }
+  }
+  int32_t off = 0;
+  if (withZone) {
+    if (*p != '+' && *p != '-') return false;
+    int sign = *p == '-' ? -1 : 1;
+    ++p;
+    int oh = 0, om = 0, os = 0;
+    if (std::sscanf(p, "%2d%n", &oh, &n) != 1) return false;
+    p += n;
+    if (*p == ':' && std::sscanf(p, ":%2d%n", &om, &n) == 1) p += n;
+    if (*p == ':' && std::sscanf(p, ":%2d%n", &os, &n) == 1) p += n;
+    off = sign * (oh * 3600 + om * 60 + os);
+  }
+  if (*p != '\0') return false;
+  Value t = dateTimeFromCivil(y, mo, d, h, mi, se, ns, utcZone());
+  out = off ? dateTimeAdd(*t.asDateTime(), -int64_t(off) * kNanosPerSecond) : t;
+  return true;
+}
+
+SqlCell cellOf(const PGresult* r, int row, int col) {
+  if (PQgetisnull(r, row, col)) return SqlCell::null();
+  const char* v = PQgetvalue(r, row, col);
+  int len = PQgetlength(r, row, col);
+  Value t;
+  switch (PQftype(r, col)) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: return SqlCell::integer(std::strtoll(v, nullptr, 10));
+    case kFloat4: return SqlCell::float32(std::strtof(v, nullptr));
+    case kFloat8: return SqlCell::float64(std::strtod(v, nullptr));
+    case kBool: return SqlCell::boolean(v[0] == 't');
+    case kBytea: {
+      size_t n = 0;
+      unsigned char* b = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &n);
+      if (!b) return SqlCell::text(std::string(v, size_t(len)));
+      SqlCell c = SqlCell::blob(std::string(reinterpret_cast<const char*>(b), n));
+      PQfreemem(b);
+      return c;
+    }
+    case kDate:
+      if (parseIsoTime(v, false, false, t)) return SqlCell::passThrough(t);
+      break;
+    case kTimestamp:
+      if (parseIsoTime(v, true, false, t)) return SqlCell::passThrough(t);
+      break;
+    case kTimestamptz:
+      if (parseIsoTime(v, true, true, t)) return SqlCell::passThrough(t);
+      break;
+    default: break;
+  }
+  return SqlCell::text(std::string(v, size_t(len)));
+}
+
+// The whole result is read by the query, so the connection is free again
+// at once.
+class PgRows final : public SqlRows {
+ public:
+  explicit PgRows(PGresult* r) : r_(r) {
+    int n = PQnfields(r_);
+    for (int i = 0; i < n; ++i) names_.emplace_back(PQfname(r_, i));
+    rows_ = PQntuples(r_);
+  }
+  ~PgRows() override { close(); }
+  const std::vector<std::string>& columnNames() const override { return names_; }
+  std::vector<std::string> columnTypes() const override {
+    std::vector<std::string> out;
+    for (int i = 0; i < int(names_.size()); ++i) out.push_back(r_ ? typeName(PQftype(r_, i)) : "");
+    return out;
+  }
+  bool next() override {
+    if (!r_) return false;
+    if (++row_ < rows_) return true;
+    close();
+    return false;
+  }
+  Status scan(std::vector<SqlCell>& out) override {
+    if (!r_ || row_ < 0) return Error("sql: Rows are closed");
+    out.resize(names_.size());
+    for (int i = 0; i < int(names_.size()); ++i) out[i] = cellOf(r_, row_, i);
+    return Status();
+  }
+  void close() noexcept override {
+    if (r_) PQclear(r_);
+    r_ = nullptr;
+  }
+
+ private:
+  PGresult* r_;
+  std::vector<std::string> names_;
+  int rows_ = 0;
+  int row_ = -1;
+};
+
+std::string floatText(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", d);
+  return buf;
+}
+
+// Text-form parameters with their types; bytes in binary form.
+struct PgParams {
+  std::vector<Oid> types;
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+
+  explicit PgParams(const SqlArgs& args) {
+    size_t n = args.size();
+    types.assign(n, 0);
+    texts.resize(n);
+    values.assign(n, nullptr);
+    lengths.assign(n, 0);
+    formats.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      const Value& v = args[i];
+      if (v.isNull()) continue;
+      if (v.isBool()) types[i] = kBool, texts[i] = v.asBool() ? "t" : "f";
+      else if (v.isInt()) types[i] = kInt8, texts[i] = std::to_string(v.asInt());
+      else if (v.isUint()) types[i] = kNumeric, texts[i] = std::to_string(v.asUint());
+      else if (v.isFloat()) types[i] = kFloat8, texts[i] = floatText(v.asFloat());
+      else if (v.isString()) texts[i] = std::string(v.asString());  // the server infers the type
+      else if (v.isDateTime()) {
+        CivilTime c = civilTimeAt(v.asDateTime()->sec, v.asDateTime()->nsec, utcZone());
+        types[i] = kTimestamptz;
+        texts[i] = format("%04d-%02d-%02d %02d:%02d:%02d.%06d+00", c.year, c.month, c.day, c.hour, c.minute,
+                          c.second, c.nsec / 1000);
+        if (c.year < 1) texts[i] = format("%04d-%02d-%02d %02d:%02d:%02d.%06d+00 BC", 1 - c.year, c.month, c.day,
+                                          c.hour, c.minute, c.second, c.nsec / 1000);
+      } else if (ByteList* b = v.objectAs<ByteList>()) {
+        auto bs = b->Bytes();
+        types[i] = kBytea;
+        texts[i].assign(reinterpret_cast<const char*>(bs.data()), bs.size());
+        formats[i] = 1;
+      }
+      values[i] = texts[i].data();
+      lengths[i] = int(texts[i].size());
+    }
+  }
+};
+
+class PgConn final : public SqlConn {
+ public:
+  explicit PgConn(PGconn* c) : c_(c) {}
+  ~PgConn() override { PQfinish(c_); }
+
+  bool alive() noexcept override {
+    if (PQstatus(c_) != CONNECTION_OK) return false;
+    // An idle connection has nothing to read unless it listens for
+    // notifications; anything else readable is the server's goodbye (an
+    // error before it hangs up) or the hang-up itself.
+    pollfd p{PQsocket(c_), POLLIN, 0};
+    if (p.fd < 0) return false;
+    if (::poll(&p, 1, 0) <= 0) return true;
+    if (!PQconsumeInput(c_) || PQstatus(c_) != CONNECTION_OK) return false;
+    bool notified = false;
+    while (PGnotify* n = PQnotifies(c_)) {
+      notified = true;
+      PQfreemem(n);
+    }
+    return notified;
+  }
+  bool broken() const noexcept override { return PQstatus(c_) != CONNECTION_OK; }
+
+  Status ping() override {
+    PGresult* r = PQexec(c_, "");
+    bool ok = PQresultStatus(r) == PGRES_EMPTY_QUERY || PQresultStatus(r) == PGRES_COMMAND_OK;
+    std::string msg = ok ? "" : resultError(c_, r);
+    PQclear(r);
+    if (!ok) return Error(msg);
+    return Status();
+  }
+
+  Status exec(const std::string& sql, const SqlArgs& args) override {
+    PGresult* r = run(sql, args);
+    ExecStatusType s = PQresultStatus(r);
+    bool ok = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
+    std::string msg = ok ? "" : resultError(c_, r);
+    PQclear(r);
+    if (!ok) return Error(msg);
+    return Status();
+  }
+
+  Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
+    // Always the extended protocol, so a query is one statement.
+    PgParams p(args);
+    PGresult* r = PQexecParams(c_, sql.c_str(), int(args.size()), p.types.data(), p.values.data(),
+                               p.lengths.data(), p.formats.data(), 0);
+    ExecStatusType s = PQresultStatus(r);
+    if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK) {
+      std::string msg = resultError(c_, r);
+      PQclear(r);
+      return Error(msg);
+    }
+    return std::unique_ptr<SqlRows>(new PgRows(r));
+  }
+
+  bool inTransaction() noexcept override {
+    PGTransactionStatusType t = PQtransactionStatus(c_);
+    return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
+  }
+  void rollback() noexcept override {
+    if (PQstatus(c_) == CONNECTION_OK) PQclear(PQexec(c_, "ROLLBACK"));
+  }
+
+ private:
+  PGresult* run(const std::string& sql, const SqlArgs& args) {
+    // Without arguments the simple protocol, which takes several
+    // statements in one text; with them, one statement and its parameters.
+    if (args.empty()) return PQexec(c_, sql.c_str());
+    PgParams p(args);
+    return PQexecParams(c_, sql.c_str(), int(args.size()), p.types.data(), p.values.data(), p.lengths.data(),
+                        p.formats.data(), 0);
+  }
+
+  PGconn* c_;
+};
+
+void ignoreNotice(void*, const char*) {}
+
+class PgDriver final : public SqlDriver {
+ public:
+  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) override {
+    PGconn* c = PQconnectdb(dsn.c_str());
+    if (!c) return Error("postgres: out of memory");
+    if (PQstatus(c) != CONNECTION_OK) {
+      // The first line: the hints that follow it are not the error.
+      std::string msg = trimmed(PQerrorMessage(c));
+      msg = msg.substr(0, msg.find('\n'));
+      PQfinish(c);
+      return Error(msg);
+    }
+    // Notices (a NOTICE for "drop table if exists") would go to stderr.
+    PQsetNoticeProcessor(c, ignoreNotice, nullptr);
+    return std::unique_ptr<SqlConn>(new PgConn(c));
+  }
+};
+
+}  // namespace
+
+SqlDriver* postgresDriver() {
+  static PgDriver* d = new PgDriver();
+  return d;
+}
+
+}  // namespace wexel

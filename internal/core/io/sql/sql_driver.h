@@ -1,0 +1,108 @@
+// The small driver interface behind the database types: a driver opens
+// connections for a data-source text; a connection runs statements and
+// queries with positional arguments; a query gives a result set of cells.
+// The three drivers (sqlite, postgres, mysql) live in their own .cpp files
+// so their library headers stay out of everything else. The pool that
+// hands connections to tasks is sql_pool.h.
+//
+// Threading: one connection is used by one thread at a time (the pool sees
+// to that). A result set may be closed from another thread than the one
+// that read it (a dropped iterator); drivers whose result sets still read
+// from their connection say so with holdsConnection().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/core/value/error.h"
+#include "internal/core/value/value.h"
+
+namespace wexel {
+
+// One cell as a driver delivers it, before it becomes a language value.
+struct SqlCell {
+  enum class Kind : uint8_t { Null, Bool, Int, Uint, Float32, Float64, Text, Bytes, Other };
+  Kind kind = Kind::Null;
+  int64_t i = 0;      // Bool (0/1), Int
+  uint64_t u = 0;     // Uint
+  double f = 0;       // Float32 (already widened), Float64
+  std::string bytes;  // Text, Bytes
+  Value other;        // Other: passed through as it is (a DateTime)
+
+  static SqlCell null() { return {}; }
+  static SqlCell boolean(bool b) { SqlCell c; c.kind = Kind::Bool; c.i = b; return c; }
+  static SqlCell integer(int64_t v) { SqlCell c; c.kind = Kind::Int; c.i = v; return c; }
+  static SqlCell uinteger(uint64_t v) { SqlCell c; c.kind = Kind::Uint; c.u = v; return c; }
+  static SqlCell float32(float v) { SqlCell c; c.kind = Kind::Float32; c.f = v; return c; }
+  static SqlCell float64(double v) { SqlCell c; c.kind = Kind::Float64; c.f = v; return c; }
+  static SqlCell text(std::string s) { SqlCell c; c.kind = Kind::Text; c.bytes = std::move(s); return c; }
+  static SqlCell blob(std::string s) { SqlCell c; c.kind = Kind::Bytes; c.bytes = std::move(s); return c; }
+  static SqlCell passThrough(Value v) { SqlCell c; c.kind = Kind::Other; c.other = std::move(v); return c; }
+};
+
+// Positional arguments, already checked by listAsSQLArgs: each is null, a
+// Bool, Int, Uint, Float, String, DateTime or a ByteList (bound as bytes).
+using SqlArgs = std::vector<Value>;
+
+class SqlRows {
+ public:
+  virtual ~SqlRows() = default;
+  virtual const std::vector<std::string>& columnNames() const = 0;
+  // The database type name of each column, in the driver's spelling.
+  virtual std::vector<std::string> columnTypes() const = 0;
+  // Advances; false at the end or on a fetch failure (the set is then done).
+  virtual bool next() = 0;
+  // The current row, one cell per column.
+  virtual Status scan(std::vector<SqlCell>& out) = 0;
+  // True while reading still needs the connection that ran the query.
+  virtual bool holdsConnection() const noexcept { return false; }
+  // Lets go of whatever the set still holds; idempotent.
+  virtual void close() noexcept = 0;
+};
+
+class SqlConn {
+ public:
+  virtual ~SqlConn() = default;
+  // A cheap check made before a statement is sent on a pooled connection:
+  // false when the peer has gone away (the pool opens another).
+  virtual bool alive() noexcept = 0;
+  // True once a statement has found the connection broken.
+  virtual bool broken() const noexcept = 0;
+  virtual Status ping() = 0;
+  virtual Status exec(const std::string& sql, const SqlArgs& args) = 0;
+  virtual Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) = 0;
+  // Inside a transaction that a statement opened (BEGIN without COMMIT).
+  virtual bool inTransaction() noexcept = 0;
+  // Best effort: ends an open transaction.
+  virtual void rollback() noexcept = 0;
+};
+
+class SqlDriver {
+ public:
+  virtual ~SqlDriver() = default;
+  virtual Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) = 0;
+  // True when every connection would see its own database (in-memory
+  // SQLite): the pool then keeps one connection for the whole handle.
+  virtual bool singleConnection(const std::string&) const noexcept { return false; }
+};
+
+// The driver registered under key, or null.
+SqlDriver* sqlDriverFor(const std::string& key);
+
+// The registration keys.
+inline constexpr const char* kSqlPostgresKey = "postgres";
+inline constexpr const char* kSqlMysqlKey = "mysql";
+inline constexpr const char* kSqlSqliteKey = "sqlite";
+
+// The drivers (one per file).
+SqlDriver* sqliteDriver();
+SqlDriver* postgresDriver();
+SqlDriver* mysqlDriver();
+
+// "sql: expected %d arguments, got %d": the placeholder count and the
+// argument count differ.
+Error sqlArgCountError(int64_t want, int64_t got);
+
+}  // namespace wexel

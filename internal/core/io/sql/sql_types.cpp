@@ -1,0 +1,221 @@
+// DbProvider and DbIter. Positional arguments are always bound by the
+// driver as parameters; they never become part of the SQL text.
+#include "internal/core/io/sql/sql_types.h"
+
+#include <mutex>
+
+#include "internal/core/collections/byte_list.h"
+#include "internal/core/collections/list.h"
+#include "internal/core/engine/task.h"
+#include "internal/core/io/stream/stream_types.h"
+#include "internal/core/value/args.h"
+#include "internal/core/value/check_coerce.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/run_frame.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+namespace {
+
+constexpr uint32_t kSrFileRead = 0x1000;
+constexpr uint32_t kSrFileWrite = 0x2000;
+constexpr uint32_t kSrDb = 0x800000;
+
+std::string (*gDsnOf)(const Value&) = nullptr;
+
+// A task has ended when only the pool still holds it, or when it is a
+// child whose run is over.
+bool taskGone(Object* o) {
+  if (o->classId() != classIdOf<Task>() || o->immortal()) return false;
+  Task* t = static_cast<Task*>(o);
+  if (t->refCount() <= 1) return true;
+  std::lock_guard lk(t->childrenMu);
+  return t->parent && t->runFinished;
+}
+
+}  // namespace
+
+const DbCellCoercers& mysqlTypeCoercers() {
+  static const DbCellCoercers* table = new DbCellCoercers{
+      {"VARCHAR", coerceDbTypeToWexelType}, {"CHAR", coerceDbTypeToWexelType},
+      {"TEXT", coerceDbTypeToWexelType},    {"DECIMAL", coerceDbTypeToWexelType},
+      {"TIME", coerceDbTypeToWexelType},    {"JSON", coerceDbTypeToWexelType},
+  };
+  return *table;
+}
+
+Result<Ref<DbProvider>> NewDbProvider(const std::string& driverKey, const std::string& dsn) {
+  SqlDriver* d = sqlDriverFor(driverKey);
+  if (!d) return Error(format("sql: unknown driver %q", driverKey));
+  auto pool = SqlPool::open(d, dsn, taskGone);
+  if (!pool) return pool.error();
+  const DbCellCoercers* co = driverKey == kSqlMysqlKey ? &mysqlTypeCoercers() : nullptr;
+  return makeRef<DbProvider>(std::move(pool).value(), co);
+}
+
+SqlArgs listAsSQLArgs(const List<Value>& l) {
+  SqlArgs out;
+  out.reserve(size_t(l.Len()));
+  for (int64_t i = 0; i < l.Len(); ++i) {
+    Value v = l.AtAsAny(i);
+    bool ok = v.isNull() || v.isBool() || v.isInt() || v.isUint() || v.isFloat() || v.isString() ||
+              v.isDateTime() || v.objectAs<ByteList>();
+    if (!ok) raisef("sql: argument %d: unsupported type %T", i + 1, v);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+Value coerceCellLayerA(SqlCell&& c) {
+  switch (c.kind) {
+    case SqlCell::Kind::Null: return Value();
+    case SqlCell::Kind::Bool: return Value::boolean(c.i != 0);
+    case SqlCell::Kind::Int: return Value::integer(c.i);
+    case SqlCell::Kind::Uint: return Value::uinteger(c.u);
+    case SqlCell::Kind::Float32:
+    case SqlCell::Kind::Float64: return Value::floating(c.f);
+    case SqlCell::Kind::Text: return Value::string(std::move(c.bytes));
+    case SqlCell::Kind::Bytes: return Value::object(NewByteListFromString(c.bytes));
+    case SqlCell::Kind::Other: return std::move(c.other);
+  }
+  return Value();
+}
+
+Value coerceDbTypeToWexelType(const Value& v) {
+  if (ByteList* b = v.objectAs<ByteList>()) return Value::string(b->AsString());
+  return v;
+}
+
+DbIter::DbIter(std::unique_ptr<SqlRows> rows, const DbCellCoercers* coercers)
+    : Iterator(classIdOf<DbIter>(), kCapTyped | kCapIterator), rows_(std::move(rows)), coercers_(coercers) {
+  const std::vector<std::string>& names = rows_->columnNames();
+  scanVals_.resize(names.size());
+  DynamicObject::Fields fields(names.size());
+  for (const std::string& n : names) fields.Add(n, Value());
+  protoObj_ = makeRef<DynamicObject>(std::move(fields));
+  if (coercers_) dbTypeNames_ = rows_->columnTypes();
+}
+
+DbIter::~DbIter() = default;  // a dropped iterator lets go of its rows
+
+bool DbIter::GetNext() {
+  if (!rows_ || !rows_->next()) {
+    rows_.reset();
+    currObj_ = Value();
+    return false;
+  }
+  if (Status st = rows_->scan(scanVals_); !st) raise(st.error().message());
+  Ref<StaticObject> row = NewStaticObject(protoObj_);
+  std::vector<Value>& vals = row->values();
+  for (size_t i = 0; i < scanVals_.size() && i < vals.size(); ++i) vals[i] = coerceCellLayerA(std::move(scanVals_[i]));
+  if (coercers_) {
+    for (size_t j = 0; j < vals.size() && j < dbTypeNames_.size(); ++j) {
+      auto it = coercers_->find(dbTypeNames_[j]);
+      if (it != coercers_->end()) vals[j] = it->second(vals[j]);
+    }
+  }
+  currObj_ = Value::object(row);
+  return true;
+}
+
+Ref<StringList> DbIter::GetColumnNames() const {
+  if (!rows_) raise("DbIter: result set released");
+  std::vector<std::string> names = rows_->columnNames();
+  return NewStringListFromSlice(std::move(names));
+}
+
+namespace {
+
+DbProvider* providerOf(const TypeObjPair& p) { return receiverAs<DbProvider>(p); }
+
+// ( -- args ) for the WithArgs members: a plain List, checked before it pops.
+SqlArgs popArgs(Stack<Value>& ds) {
+  const Value& v = ds.Peek();
+  const List<Value>* l = v.objectAs<List<Value>>();
+  if (!l) raiseTypeMismatch("*List", v);
+  SqlArgs args = listAsSQLArgs(*l);
+  ds.Drop();
+  return args;
+}
+
+void runExec(RunFrame* f, const TypeObjPair& p, bool withArgs) {
+  SqlArgs args;
+  if (withArgs) args = popArgs(f->ds());
+  std::string sql = popText(f->ds());
+  DbProvider* db = providerOf(p);
+  if (Status st = db->db->exec(f->task, sql, args); !st) raise(st.error().message());
+}
+
+void runQuery(RunFrame* f, const TypeObjPair& p, bool withArgs) {
+  SqlArgs args;
+  if (withArgs) args = popArgs(f->ds());
+  std::string sql = popText(f->ds());
+  DbProvider* db = providerOf(p);
+  auto r = db->db->query(f->task, sql, args);
+  if (!r) raise(r.error().message());
+  f->ds().Push(Value::object(makeRef<DbIter>(std::move(r).value(), db->coercers)));
+}
+
+void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provider true | errorText false )
+  Stack<Value>& ds = f->ds();
+  std::string dsn = gDsnOf(ds.Peek());
+  ds.Drop();
+  std::string key = popText(ds);
+  uint32_t bits = kSrDb;
+  if (key == kSqlSqliteKey) bits |= kSrFileRead | kSrFileWrite;
+  checkMemberRestriction(bits, f);
+  auto r = NewDbProvider(key, dsn);
+  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
+  else pushStreamOpenResult(f, Value(), &r.error());
+}
+
+void nativeExec(RunFrame* f, const TypeObjPair& p) { runExec(f, p, false); }
+void nativeExecWithArgs(RunFrame* f, const TypeObjPair& p) { runExec(f, p, true); }
+void nativeQuery(RunFrame* f, const TypeObjPair& p) { runQuery(f, p, false); }
+void nativeQueryWithArgs(RunFrame* f, const TypeObjPair& p) { runQuery(f, p, true); }
+
+void nativeGetColumnNames(RunFrame* f, const TypeObjPair& p) {
+  f->ds().Push(Value::object(receiverAs<DbIter>(p)->GetColumnNames()));
+}
+
+constexpr NativeMember kDbProviderClassMethods[] = {
+    {"new", nativeNew},
+};
+
+constexpr NativeMember kDbProviderMethods[] = {
+    {"exec", nativeExec},
+    {"execWithArgs", nativeExecWithArgs},
+    {"query", nativeQuery},
+    {"queryWithArgs", nativeQueryWithArgs},
+};
+
+constexpr NativeMember kDbIterMethods[] = {
+    {"getColumnNames", nativeGetColumnNames},
+};
+
+}  // namespace
+
+void registerSqlTypes(std::string (*dsnOf)(const Value&)) {
+  gDsnOf = dsnOf;
+  (void)mysqlTypeCoercers();
+  TypeRegistrar* reg = GetTypeRegistrar();
+
+  Type* p = NewRegisteringType(DbProvider::kHostName, nullZero, MakePointerTypeCheckCoerce<DbProvider>(DbProvider::kHostName));
+  p->registerClassProperty("postgres", "String", [](const Value&) { return Value::string(kSqlPostgresKey); });
+  p->registerClassProperty("mysql", "String", [](const Value&) { return Value::string(kSqlMysqlKey); });
+  p->registerClassProperty("sqlite", "String", [](const Value&) { return Value::string(kSqlSqliteKey); });
+  p->registerNativeClassMethods(kDbProviderClassMethods);
+  p->registerNativeMethods(kDbProviderMethods);
+  reg->RegisterCurrentType(p);
+  DbProvider::languageType = p;
+
+  Type* it = NewRegisteringType(DbIter::kHostName, nullZero, MakePointerTypeCheckCoerce<DbIter>(DbIter::kHostName));
+  it->registerProperty("protoObj", "DynamicObject",
+                       [](const Value& v) { return Value::object(receiverAs<DbIter>(TypeObjPair{v, nullptr})->protoObj()); });
+  it->registerNativeMethods(kDbIterMethods);
+  reg->RegisterCurrentType(it);
+  DbIter::languageType = it;
+}
+
+}  // namespace wexel

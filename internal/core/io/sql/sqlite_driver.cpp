@@ -1,0 +1,312 @@
+// The "sqlite" driver over libsqlite3: a path or a file: URI, a busy
+// timeout of 5 s, ? placeholders, cells by storage class.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <list>
+#include <unordered_map>
+
+#include "internal/core/collections/byte_list.h"
+#include "internal/core/io/sql/sql_driver.h"
+#include "internal/core/text/civil.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+// Prepared statements kept per connection for exec: a loop of inserts
+// prepares its statement once.
+constexpr size_t kStmtCacheSize = 16;
+
+std::string upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "YYYY-MM-DD HH:MM:SS[.fffffffff]Z": a form SQLite's date functions read.
+std::string sqliteTimeText(const DateTimeRec* d) {
+  CivilTime c = civilTimeAt(d->sec, d->nsec, utcZone());
+  std::string s = format("%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  if (c.nsec != 0) {
+    std::string frac = format("%09d", c.nsec);
+    while (frac.back() == '0') frac.pop_back();
+    s += "." + frac;
+  }
+  return s + "Z";
+}
+
+Status bindArgs(sqlite3* db, sqlite3_stmt* st, const SqlArgs& args, size_t& next) {
+  int n = sqlite3_bind_parameter_count(st);
+  for (int i = 1; i <= n; ++i, ++next) {
+    if (next >= args.size()) return Status();  // the count is checked by the caller
+    const Value& v = args[next];
+    int rc = SQLITE_OK;
+    if (v.isNull()) rc = sqlite3_bind_null(st, i);
+    else if (v.isBool()) rc = sqlite3_bind_int64(st, i, v.asBool() ? 1 : 0);
+    else if (v.isInt()) rc = sqlite3_bind_int64(st, i, v.asInt());
+    else if (v.isUint()) {
+      if (v.asUint() > uint64_t(INT64_MAX))
+        return Error(format("sql: argument %d: uint64 values with high bit set are not supported", int64_t(next + 1)));
+      rc = sqlite3_bind_int64(st, i, int64_t(v.asUint()));
+    } else if (v.isFloat()) rc = sqlite3_bind_double(st, i, v.asFloat());
+    else if (v.isString()) {
+      std::string_view s = v.asString();
+      rc = sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else if (v.isDateTime()) {
+      std::string s = sqliteTimeText(v.asDateTime());
+      rc = sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else if (ByteList* b = v.objectAs<ByteList>()) {
+      auto bs = b->Bytes();
+      rc = sqlite3_bind_blob64(st, i, bs.empty() ? "" : static_cast<const void*>(bs.data()), bs.size(),
+                               SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) return Error(sqlite3_errmsg(db));
+  }
+  return Status();
+}
+
+int64_t countPlaceholders(sqlite3* db, const std::string& sql) {
+  int64_t total = 0;
+  const char* p = sql.c_str();
+  const char* end = p + sql.size();
+  while (p < end) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, p, int(end - p), &st, &tail) != SQLITE_OK) return -1;
+    if (st) total += sqlite3_bind_parameter_count(st);
+    sqlite3_finalize(st);
+    if (!tail || tail == p) break;
+    p = tail;
+  }
+  return total;
+}
+
+class SqliteRows final : public SqlRows {
+ public:
+  SqliteRows(sqlite3* db, sqlite3_stmt* st, bool stepped, bool hasRow) : db_(db), st_(st), pending_(stepped), hasRow_(hasRow) {
+    int n = sqlite3_column_count(st_);
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(st_, i);
+      names_.emplace_back(name ? name : "");
+    }
+  }
+  ~SqliteRows() override { close(); }
+  const std::vector<std::string>& columnNames() const override { return names_; }
+  std::vector<std::string> columnTypes() const override {
+    std::vector<std::string> out;
+    for (int i = 0; i < int(names_.size()); ++i) {
+      const char* t = st_ ? sqlite3_column_decltype(st_, i) : nullptr;
+      out.push_back(upper(t ? t : ""));
+    }
+    return out;
+  }
+  bool next() override {
+    if (!st_) return false;
+    if (pending_) {
+      pending_ = false;
+      if (hasRow_) return true;
+      close();
+      return false;
+    }
+    if (sqlite3_step(st_) == SQLITE_ROW) return true;
+    close();
+    return false;
+  }
+  Status scan(std::vector<SqlCell>& out) override {
+    if (!st_) return Error("sql: Rows are closed");
+    out.resize(names_.size());
+    for (int i = 0; i < int(names_.size()); ++i) {
+      switch (sqlite3_column_type(st_, i)) {
+        case SQLITE_INTEGER: out[i] = SqlCell::integer(sqlite3_column_int64(st_, i)); break;
+        case SQLITE_FLOAT: out[i] = SqlCell::float64(sqlite3_column_double(st_, i)); break;
+        case SQLITE_TEXT: {
+          const unsigned char* t = sqlite3_column_text(st_, i);
+          out[i] = SqlCell::text(std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st_, i))));
+          break;
+        }
+        case SQLITE_BLOB: {
+          const void* b = sqlite3_column_blob(st_, i);
+          int len = sqlite3_column_bytes(st_, i);
+          out[i] = SqlCell::blob(b ? std::string(static_cast<const char*>(b), size_t(len)) : std::string());
+          break;
+        }
+        default: out[i] = SqlCell::null(); break;
+      }
+    }
+    return Status();
+  }
+  bool holdsConnection() const noexcept override { return st_ != nullptr; }
+  void close() noexcept override {
+    if (st_) sqlite3_finalize(st_);
+    st_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_;
+  bool pending_;  // the first step was taken by query (to report its error)
+  bool hasRow_;
+  std::vector<std::string> names_;
+};
+
+class SqliteConn final : public SqlConn {
+ public:
+  explicit SqliteConn(sqlite3* db) : db_(db) {}
+  ~SqliteConn() override {
+    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    sqlite3_close_v2(db_);
+  }
+  bool alive() noexcept override { return true; }
+  bool broken() const noexcept override { return false; }
+  Status ping() override { return Status(); }
+
+  Status exec(const std::string& sql, const SqlArgs& args) override {
+    if (args.empty()) {
+      char* err = nullptr;
+      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        return Error(msg);
+      }
+      return Status();
+    }
+    if (sqlite3_stmt* st = cached(sql)) return runCached(st, args);
+    int64_t want = countPlaceholders(db_, sql);
+    if (want >= 0 && want != int64_t(args.size())) return sqlArgCountError(want, int64_t(args.size()));
+    const char* p = sql.c_str();
+    const char* end = p + sql.size();
+    size_t next = 0;
+    bool single = true;
+    while (p < end) {
+      sqlite3_stmt* st = nullptr;
+      const char* tail = nullptr;
+      if (sqlite3_prepare_v2(db_, p, int(end - p), &st, &tail) != SQLITE_OK) return Error(sqlite3_errmsg(db_));
+      if (!st) break;  // only blanks or comments remain
+      bool last = !tail || std::all_of(tail, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+      if (last && single) return keep(sql, st, args);
+      single = false;
+      Status b = bindArgs(db_, st, args, next);
+      int rc = b ? sqlite3_step(st) : SQLITE_OK;
+      while (b && rc == SQLITE_ROW) rc = sqlite3_step(st);
+      std::string msg = b ? (rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_)) : b.error().message();
+      sqlite3_finalize(st);
+      if (!msg.empty()) return Error(msg);
+      if (!tail || tail == p) break;
+      p = tail;
+    }
+    return Status();
+  }
+
+  Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK)
+      return Error(sqlite3_errmsg(db_));
+    if (!st) return Error("sql: no statement in query");
+    int want = sqlite3_bind_parameter_count(st);
+    if (want != int(args.size())) {
+      sqlite3_finalize(st);
+      return sqlArgCountError(want, int64_t(args.size()));
+    }
+    size_t next = 0;
+    if (Status b = bindArgs(db_, st, args, next); !b) {
+      sqlite3_finalize(st);
+      return b.error();
+    }
+    // The first step runs the statement, so a failure is the query's.
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      std::string msg = sqlite3_errmsg(db_);
+      sqlite3_finalize(st);
+      return Error(msg);
+    }
+    return std::unique_ptr<SqlRows>(new SqliteRows(db_, st, true, rc == SQLITE_ROW));
+  }
+
+  bool inTransaction() noexcept override { return sqlite3_get_autocommit(db_) == 0; }
+  void rollback() noexcept override {
+    if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  sqlite3_stmt* cached(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) return nullptr;
+    order_.remove(sql);
+    order_.push_front(sql);
+    return it->second;
+  }
+
+  Status runCached(sqlite3_stmt* st, const SqlArgs& args) {
+    int want = sqlite3_bind_parameter_count(st);
+    if (want != int(args.size())) return sqlArgCountError(want, int64_t(args.size()));
+    size_t next = 0;
+    Status b = bindArgs(db_, st, args, next);
+    int rc = b ? sqlite3_step(st) : SQLITE_OK;
+    while (b && rc == SQLITE_ROW) rc = sqlite3_step(st);
+    std::string msg = b ? (rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_)) : b.error().message();
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (!msg.empty()) return Error(msg);
+    return Status();
+  }
+
+  // A one-statement text with arguments: prepared once, kept for the next
+  // exec of the same text.
+  Status keep(const std::string& sql, sqlite3_stmt* st, const SqlArgs& args) {
+    if (cache_.size() >= kStmtCacheSize) {
+      const std::string& old = order_.back();
+      sqlite3_finalize(cache_[old]);
+      cache_.erase(old);
+      order_.pop_back();
+    }
+    cache_.emplace(sql, st);
+    order_.push_front(sql);
+    return runCached(st, args);
+  }
+
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::list<std::string> order_;  // most recently used first
+};
+
+class SqliteDriver final : public SqlDriver {
+ public:
+  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) override {
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(dsn.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+      sqlite3_close_v2(db);
+      return Error(msg);
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 0);
+    return std::unique_ptr<SqlConn>(new SqliteConn(db));
+  }
+  // Each connection to ":memory:", to a mode=memory URI or to the empty
+  // name (a private temporary file) sees a database of its own.
+  bool singleConnection(const std::string& dsn) const noexcept override {
+    if (dsn.empty() || dsn == ":memory:") return true;
+    if (dsn.rfind("file:", 0) == 0) {
+      if (dsn.find("mode=memory") != std::string::npos) return true;
+      std::string_view rest(dsn);
+      rest.remove_prefix(5);
+      if (rest.substr(0, rest.find('?')) == ":memory:") return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+SqlDriver* sqliteDriver() {
+  static SqliteDriver* d = new SqliteDriver();
+  return d;
+}
+
+}  // namespace wexel

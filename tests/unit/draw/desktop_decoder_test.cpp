@@ -1,0 +1,104 @@
+// The desktop program's extra decoders: TIFF over memory, loose BMP, ICO.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "internal/core/draw/image_desktop.h"
+
+namespace wexel {
+namespace {
+
+std::vector<uint8_t> smallTiff(bool bigEndian) {
+  std::string path = ::testing::TempDir() + (bigEndian ? "t_be.tif" : "t_le.tif");
+  TIFF* t = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+  EXPECT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 3);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+  uint8_t rows[2][9] = {{255, 0, 0, 0, 255, 0, 0, 0, 255}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(t, rows[y], y, 0);
+  TIFFClose(t);
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DesktopDecoders, TiffInBothByteOrders) {
+  for (bool be : {false, true}) {
+    std::vector<uint8_t> f = smallTiff(be);
+    auto r = decodeTiff(f.data(), f.size());
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r.value()->Width(), 3);
+    const auto& px = r.value()->pixels();
+    EXPECT_EQ((std::vector<uint8_t>(px.begin() + 4, px.begin() + 8)), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ((std::vector<uint8_t>(px.begin() + 12, px.begin() + 16)), (std::vector<uint8_t>{1, 2, 3, 255}));
+  }
+}
+
+TEST(DesktopDecoders, DamagedTiffFailsCleanly) {
+  std::vector<uint8_t> f = smallTiff(false);
+  for (size_t n = 0; n < f.size(); n += 3) {
+    std::vector<uint8_t> cut(f.begin(), f.begin() + long(n));
+    (void)decodeTiff(cut.data(), cut.size());
+  }
+  // Strip offsets pointing past the end of the file.
+  for (size_t i = 0; i + 4 < f.size(); ++i) {
+    std::vector<uint8_t> g = f;
+    g[i] = 0xFF, g[i + 1] = 0xFF, g[i + 2] = 0xFF, g[i + 3] = 0x7F;
+    (void)decodeTiff(g.data(), g.size());
+  }
+}
+
+// An ICO with one 2x2 32-bit DIB entry whose height counts the AND mask.
+std::vector<uint8_t> smallIco(uint16_t count) {
+  std::vector<uint8_t> dib(40 + 2 * 2 * 4 + 2 * 4, 0);
+  uint32_t v;
+  v = 40, std::memcpy(&dib[0], &v, 4);
+  v = 2, std::memcpy(&dib[4], &v, 4);
+  v = 4, std::memcpy(&dib[8], &v, 4);
+  dib[12] = 1, dib[14] = 32;
+  dib[40] = 30, dib[41] = 20, dib[42] = 10;  // bottom-left pixel, BGRX
+  std::vector<uint8_t> f(6 + 16 * size_t(count), 0);
+  f[2] = 1;
+  std::memcpy(&f[4], &count, 2);
+  f[6] = 2, f[7] = 2, f[12] = 32;
+  uint32_t len = uint32_t(dib.size()), off = uint32_t(f.size());
+  std::memcpy(&f[14], &len, 4);
+  std::memcpy(&f[18], &off, 4);
+  f.insert(f.end(), dib.begin(), dib.end());
+  return f;
+}
+
+TEST(DesktopDecoders, IcoTakesItsLargestEntry) {
+  std::vector<uint8_t> f = smallIco(1);
+  auto r = decodeIco(f.data(), f.size());
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value()->Height(), 2);
+  const auto& px = r.value()->pixels();
+  EXPECT_EQ((std::vector<uint8_t>(px.begin() + 8, px.begin() + 12)), (std::vector<uint8_t>{10, 20, 30, 255}));
+  // 65535 entries promised, one present: refused without reading past the end.
+  std::vector<uint8_t> many = smallIco(1);
+  many[4] = 0xFF, many[5] = 0xFF;
+  EXPECT_FALSE(decodeIco(many.data(), many.size()).ok());
+}
+
+TEST(DesktopDecoders, RegisteredDecodersWidenDecodeImage) {
+  std::vector<uint8_t> t = smallTiff(true);
+  EXPECT_FALSE(decodeImage(t.data(), t.size()).ok());
+  registerDesktopImageDecoders();
+  EXPECT_TRUE(decodeImage(t.data(), t.size()).ok());
+  std::vector<uint8_t> ico = smallIco(1);
+  EXPECT_TRUE(decodeImage(ico.data(), ico.size()).ok());
+}
+
+}  // namespace
+}  // namespace wexel

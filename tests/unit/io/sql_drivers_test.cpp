@@ -1,0 +1,151 @@
+// What each driver delivers: one row through a real database, cell by
+// cell, as the language sees it ("%T %v"), with its arguments bound as
+// parameters. SQLite always; PostgreSQL and MariaDB when the test servers
+// run (tests/unit/support/sql_servers.h).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/core/collections/byte_list.h"
+#include "internal/core/io/sql/sql_types.h"
+#include "internal/core/text/datetime.h"
+#include "internal/core/value/fmt.h"
+#include "tests/unit/support/native_call.h"
+#include "tests/unit/support/sql_servers.h"
+
+namespace wexel {
+namespace {
+
+Ref<DbProvider> openDb(const std::string& key, const std::string& dsn) {
+  test::ensureBuiltInTypes();
+  auto r = NewDbProvider(key, dsn);
+  if (!r) ADD_FAILURE() << key << ": " << r.error().message();
+  return r ? r.value() : Ref<DbProvider>();
+}
+
+void exec(DbProvider& db, const std::string& sql, SqlArgs args = {}) {
+  Status st = db.db->exec(nullptr, sql, args);
+  ASSERT_TRUE(st.ok()) << sql << ": " << st.error().message();
+}
+
+// A cell as "%T %v"; bytes in hex, date-times in RFC 3339 in their own
+// zone (so "Z" says UTC) with the nanoseconds.
+std::string render(const Value& v) {
+  if (ByteList* b = v.objectAs<ByteList>()) {
+    std::string hex;
+    for (uint8_t c : b->Bytes()) hex += format("%02x", int64_t(c));
+    return "*ByteList " + hex;
+  }
+  if (v.isDateTime()) return format("DateTime %s+%dns", formatRFC3339(*v.asDateTime()), int64_t(v.asDateTime()->nsec));
+  return format("%T %v", v, v);
+}
+
+// Every cell of every row, rows joined by " | ".
+std::string cells(DbProvider& db, const std::string& sql, SqlArgs args = {}) {
+  auto r = db.db->query(nullptr, sql, args);
+  if (!r) return "ERROR: " + r.error().message();
+  DbIter it(std::move(r).value(), db.coercers);
+  std::string out;
+  while (it.GetNext()) {
+    if (!out.empty()) out += " | ";
+    StaticObject* row = it.Current().objectAs<StaticObject>();
+    for (size_t i = 0; i < row->values().size(); ++i) out += (i ? ", " : "") + render(row->values()[i]);
+  }
+  return out;
+}
+
+Value bytes(std::string_view s) { return Value::object(NewByteListFromString(s)); }
+Value when() { return dateTimeFromCivil(2024, 3, 5, 14, 7, 9, 500000000, utcZone()); }
+
+TEST(SqlDriversTest, SqliteCellsByStorageClass) {
+  auto db = openDb("sqlite", ":memory:");
+  ASSERT_TRUE(db);
+  exec(*db, "create table c(n, i integer, f real, t text, b blob, dt text)");
+  exec(*db, "insert into c values(?, ?, ?, ?, ?, ?)",
+       {Value(), Value::integer(-7), Value::floating(2.5), Value::string("x"), bytes("\x01\x02"), when()});
+  exec(*db, "insert into c(i, t) values(?, ?)", {Value::uinteger(42), Value::boolean(true)});
+  EXPECT_EQ(cells(*db, "select * from c"),
+            "<nil> <nil>, Int -7, Float 2.5, String x, *ByteList 0102, String 2024-03-05 14:07:09.5Z | "
+            "<nil> <nil>, Int 42, <nil> <nil>, String 1, <nil> <nil>, <nil> <nil>");
+}
+
+TEST(SqlDriversTest, PostgresCellsByTypeOid) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_PG_DSN");
+  auto db = openDb("postgres", dsn);
+  ASSERT_TRUE(db);
+  exec(*db, "drop table if exists cells_pg");
+  exec(*db,
+       "create table cells_pg(n int, i int8, r real, d float8, v varchar(9), b bytea, ts timestamptz, dd date, "
+       "ok bool, num numeric(5,2))");
+  exec(*db, "insert into cells_pg values($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+       {Value(), Value::integer(4294967295), Value::floating(1.5), Value::floating(-0.25), Value::string("x"),
+        bytes("\x01\x02"), when(), Value::string("2024-03-05"), Value::boolean(true), Value::string("1.5")});
+  EXPECT_EQ(cells(*db, "select * from cells_pg"),
+            "<nil> <nil>, Int 4294967295, Float 1.5, Float -0.25, String x, *ByteList 0102, "
+            "DateTime 2024-03-05T14:07:09Z+500000000ns, DateTime 2024-03-05T00:00:00Z+0ns, Bool true, String 1.50");
+  EXPECT_EQ(cells(*db, "select timestamptz '2024-01-02 03:04:05+05:30' as t, $1::int8 + 1 as u",
+                  {Value::uinteger(41)}),
+            "DateTime 2024-01-01T21:34:05Z+0ns, Int 42");
+}
+
+TEST(SqlDriversTest, MysqlCellsByBinaryProtocol) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
+  auto db = openDb("mysql", dsn);
+  ASSERT_TRUE(db);
+  exec(*db, "drop table if exists cells_my");
+  exec(*db,
+       "create table cells_my(n int, iu int unsigned, bu bigint unsigned, f float, v varchar(9), b blob, "
+       "dt datetime(3), dec1 decimal(5,2), tm time, tx text)");
+  exec(*db, "insert into cells_my values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+       {Value(), Value::integer(4294967295), Value::uinteger(18446744073709551615u), Value::floating(1.5),
+        Value::string("x"), bytes("\x01\x02"), when(), Value::string("1.5"), Value::string("10:11:12"),
+        Value::string("long")});
+  EXPECT_EQ(cells(*db, "select * from cells_my"),
+            "<nil> <nil>, Int 4294967295, Uint 18446744073709551615, Float 1.5, String x, *ByteList 0102, "
+            "DateTime 2024-03-05T14:07:09Z+500000000ns, String 1.50, String 10:11:12, String long");
+}
+
+// The first cell of the first row as an Int (-1 when there is none).
+int64_t firstInt(DbProvider& db, const std::string& sql) {
+  auto r = db.db->query(nullptr, sql, {});
+  if (!r) return -1;
+  DbIter it(std::move(r).value(), db.coercers);
+  if (!it.GetNext()) return -1;
+  const Value& v = it.Current().objectAs<StaticObject>()->values()[0];
+  return v.isInt() ? v.asInt() : -1;
+}
+
+// A pooled connection the server has ended is found dead before anything
+// is sent on it: the statement runs once, on a new connection.
+void killIdleConnection(const std::string& key, const std::string& dsn, const char* idSql, const char* killSql,
+                        const char* countSql) {
+  auto db = openDb(key, dsn);
+  auto other = openDb(key, dsn);
+  ASSERT_TRUE(db && other);
+  int64_t id = firstInt(*db, idSql);
+  ASSERT_GT(id, 0);
+  exec(*other, format(killSql, id));
+  for (int i = 0; i < 500 && firstInt(*other, format(countSql, id)) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the goodbye reaches our socket
+  EXPECT_NE(firstInt(*db, idSql), id);
+  EXPECT_EQ(db->db->openCount(), 1);
+}
+
+TEST(SqlDriversTest, PostgresReplacesAConnectionTheServerEnded) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_PG_DSN");
+  killIdleConnection("postgres", dsn, "select pg_backend_pid()", "select pg_terminate_backend(%d)",
+                     "select count(*) from pg_stat_activity where pid = %d");
+}
+
+TEST(SqlDriversTest, MysqlReplacesAConnectionTheServerEnded) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
+  killIdleConnection("mysql", dsn, "select connection_id()", "kill %d",
+                     "select count(*) from information_schema.processlist where id = %d");
+}
+
+}  // namespace
+}  // namespace wexel
