@@ -71,11 +71,7 @@ void installCoreOpHandlers() {
   setOpHandler(OpSS, opPrint);
   setOpHandler(OpDsS, opPrintDataStack);
   setOpHandler(OpStarS, opPrintStackReport);
-  installStructureOpHandlers();
   installCompilerOpHandlers();
-  installBootstrapOpHandlers();
-  installMemberDispatchOpHandlers();
-  installThrowOpHandlers();
   installObjectOpHandlers();
   installTypeSystemOpHandlers();
   installStringWordOpHandlers();

@@ -6,6 +6,7 @@
 
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/fmt.h"
+#include "wexeltui/shell.h"
 #include "wexeltui/tui_types.h"
 
 namespace wexel::tui {
@@ -78,15 +79,12 @@ Status LoadHostManifests(const ApiSession& session, bool headless, const std::st
   return {};
 }
 
-bool ShellAvailable() noexcept { return false; }
+bool ShellAvailable() noexcept { return true; }
 
 Status RunHost(const ApiSession& session, bool headless, const std::string& userPath) {
-  if (!headless && !ShellAvailable()) {
-    std::fputs("wexel: the full-screen shell is not available in this build; running the plain prompt\n", stderr);
-    headless = true;
-  }
   if (Status st = LoadHostManifests(session, headless, userPath); !st) return st;
-  return session.RunREPL();
+  if (headless) return session.RunREPL();
+  return RunTUI(session);
 }
 
 }  // namespace wexel::tui

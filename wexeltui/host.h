@@ -18,8 +18,8 @@ namespace wexel::tui {
 constexpr int64_t kHostSendTimeoutS = 30;
 constexpr const char* kPackageManifest = "wexeltui/wexel/package.wxlm";
 
-// Whether this build has the full-screen shell. Without it host mode runs
-// the plain prompt, with the prompt's manifest and signal handling.
+// Whether this build has the full-screen shell (it decides the signal
+// handling of host mode).
 bool ShellAvailable() noexcept;
 
 // Registers Tui and Dialog, mints `Tui_`, compiles the language package.

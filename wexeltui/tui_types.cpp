@@ -1,6 +1,7 @@
 #include "wexeltui/tui_types.h"
 
 #include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/session/event_loop.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/text/string_words.h"
 #include "internal/core/value/fmt.h"
@@ -34,16 +35,22 @@ Value popEventIfAny(RunFrame* f) {
 
 void onSend(RunFrame* f, const TypeObjPair& p) {
   requireTui(p);
-  (void)popEventIfAny(f);
-  // Without a shell window bound there is nothing to send the text to.
+  std::string text = sendEventText(popEventIfAny(f));
+  if (text.empty()) return;
+  // Without a shell window bound there is nothing to show the line in.
+  if (std::shared_ptr<ShellChrome> shell = chromeUI()) shell->runInterpret(f, text, true);
 }
 
 void onQuit(RunFrame* f, const TypeObjPair& p) {
   requireTui(p);
   (void)popEventIfAny(f);
-  // Closing the event queue ends the loop run by the root word; without a
-  // shell bound there is no screen to report a failure on.
-  (void)InterpretSource(f->task, f->rp, "EventLoop.inst.close^");
+  // Closing the event queue ends the loop run by the root word once this
+  // handler has returned.
+  InterpretResult r = InterpretSource(f->task, f->rp, "EventLoop.inst.close^");
+  std::shared_ptr<ShellChrome> shell = chromeUI();
+  if (!shell) return;
+  if (r.err.ok()) shell->quitHandled(std::nullopt);
+  else shell->quitHandled(r.err.error());
 }
 
 void showDefaultPrompt(RunFrame* f, const TypeObjPair&) {
@@ -118,14 +125,17 @@ UiResponsePtr raiseDialog(int64_t cmd, Ref<DynamicObject> params) {
     ~Idle() { t->inFlight.store(false); }
   } idleAgain{t};
   t->replied.store(false);
-  req->Send(std::make_shared<UiRequest>(UiRequest{cmd, std::move(params)}));
+  const uint64_t id = t->lastId.fetch_add(1) + 1;
+  t->inFlightId.store(id);
+  req->Send(std::make_shared<UiRequest>(UiRequest{cmd, std::move(params), id}));
   std::optional<UiResponsePtr> reply = res->Recv();
   return reply ? *reply : nullptr;
 }
 
-void Complete(UiResponsePtr reply) {
+void Complete(UiResponsePtr reply, uint64_t requestId) {
   Tui* t = TuiInstance();
   if (!reply || !t->inFlight.load()) return;
+  if (requestId != 0 && requestId != t->inFlightId.load()) return;
   bool notYet = false;
   if (!t->replied.compare_exchange_strong(notYet, true)) return;
   std::shared_ptr<Chan<UiResponsePtr>> res;
@@ -134,6 +144,30 @@ void Complete(UiResponsePtr reply) {
     res = t->uiRes;
   }
   if (res) res->Send(std::move(reply));
+}
+
+void bindChrome(std::shared_ptr<ShellChrome> shell) {
+  Tui* t = TuiInstance();
+  std::lock_guard lk(t->chromeMu);
+  t->chrome = std::move(shell);
+}
+
+void unbindChrome() { bindChrome(nullptr); }
+
+std::shared_ptr<ShellChrome> chromeUI() {
+  Tui* t = TuiInstance();
+  std::lock_guard lk(t->chromeMu);
+  return t->chrome;
+}
+
+std::string sendEventText(const Value& event) {
+  const Event* ev = event.objectAs<Event>();
+  if (!ev || !ev->Params || ev->Params->Len() == 0) return "";
+  const Value& first = ev->Params->At(0);
+  if (!first.isString()) return "";
+  std::string text(first.asString());
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
 }
 
 UiResponsePtr CompleteChoice(int64_t n) {

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/core/engine/chan.h"
+#include "internal/core/value/error.h"
 #include "internal/core/value/host_type_registry.h"
 #include "internal/core/value/object.h"
 #include "internal/core/value/value.h"
@@ -20,6 +22,7 @@
 namespace wexel {
 class DynamicObject;
 class Type;
+struct RunFrame;
 }  // namespace wexel
 
 namespace wexel::tui {
@@ -30,6 +33,9 @@ enum UiStatus : int64_t { UiStatusOk = 0, UiStatusError = 1 };
 struct UiRequest {
   int64_t Cmd = 0;
   Ref<DynamicObject> Params;
+  // Numbers the requests of the process, so that a page answers only the
+  // request it shows.
+  uint64_t Id = 0;
 };
 struct UiResponse {
   int64_t Status = UiStatusOk;
@@ -46,6 +52,18 @@ struct FieldSpec {
   Value Default;
 };
 
+// What the handlers of Tui need of the shell window while it runs. The
+// window implements it; the handlers call it on the interpreter thread.
+class ShellChrome {
+ public:
+  virtual ~ShellChrome() = default;
+  // Interprets one sent line in the frame's task and shows the outcome.
+  // May run script code; may raise the event-loop restart signal.
+  virtual void runInterpret(RunFrame* f, const std::string& text, bool addHistory) = 0;
+  // After onQuit closed the event loop (ok) or failed to (the error).
+  virtual void quitHandled(const std::optional<Error>& err) = 0;
+};
+
 // The process-wide Tui object; made with the program.
 class Tui final : public Object {
  public:
@@ -60,6 +78,11 @@ class Tui final : public Object {
   std::shared_ptr<Chan<UiResponsePtr>> uiRes;
   std::atomic<bool> inFlight{false};
   std::atomic<bool> replied{false};
+  std::atomic<uint64_t> lastId{0};      // the last request number handed out
+  std::atomic<uint64_t> inFlightId{0};  // the number of the request in flight
+
+  std::mutex chromeMu;
+  std::shared_ptr<ShellChrome> chrome;  // under chromeMu; bound while the shell runs
 };
 
 // Dialog has no instances: its host type is an empty record.
@@ -80,9 +103,18 @@ std::shared_ptr<Chan<UiRequestPtr>> UIRequests();
 // armed (ArmUI before Run)" and "wexeltui: dialog already in flight".
 UiResponsePtr raiseDialog(int64_t cmd, Ref<DynamicObject> params);
 // Offers a reply to the dialog in flight; at most one reply reaches it.
-void Complete(UiResponsePtr reply);
+// With a request number the reply is dropped unless that request is the
+// one in flight (a late press on a page never answers a later dialog).
+void Complete(UiResponsePtr reply, uint64_t requestId = 0);
 UiResponsePtr CompleteChoice(int64_t n);
 UiResponsePtr CompleteFields(int64_t n, Ref<DynamicObject> fields);
+
+void bindChrome(std::shared_ptr<ShellChrome> shell);
+void unbindChrome();
+std::shared_ptr<ShellChrome> chromeUI();
+// The text of an onSend event: its first parameter when that is a String,
+// less every trailing carriage return and line feed; "" otherwise.
+std::string sendEventText(const Value& event);
 
 struct FieldDialogParams {
   std::string title;

@@ -26,6 +26,7 @@
 #include "internal/core/session/sys.h"
 #include "wexelembed/embed.h"
 #include "wexeltui/host.h"
+#include "wexeltui/shell.h"
 #include "wexeltui/tui_types.h"
 
 using namespace wexel;
@@ -120,7 +121,10 @@ void textUiSignalLoop() {
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
-    if (sig == SIGTERM) exitNow(0);
+    if (sig == SIGTERM) {
+      tui::restoreTerminalForExit();
+      exitNow(0);
+    }
     breakSession();
     tui::Complete(tui::CompleteChoice(0));
   }

@@ -101,6 +101,8 @@ short paletteFor(const Color& c, bool fg) {
 
 }  // namespace
 
+void restoreTerminalNow() { restoreFromSignal(); }
+
 struct NcursesBackend::State {
   SCREEN* screen = nullptr;
   FILE* out = nullptr;

@@ -39,4 +39,9 @@ class NcursesBackend : public Backend {
   std::unique_ptr<State> s_;
 };
 
+// Gives the terminal back from any thread (or a signal handler) when the
+// process is about to end without unwinding; does nothing when no backend
+// holds the terminal. Only tcsetattr and write are used.
+void restoreTerminalNow();
+
 }  // namespace wexel::tui::tk

@@ -191,20 +191,6 @@ const Handler kHandlers[kNumRuntimeDispatch] = {
     hForgetMark,       // 24
 };
 
-// Opcode 111: the handler named by the sub-code register.
-void opTransition(Activation& a) { runRuntimeDispatch(a.frame.subCode, a.frame); }
-
-// Opcode 115 ( index -- ) pushes a writable reference to that slot of the
-// core data table on the selected stack.
-void opBootstrapDoVar(Activation& a) {
-  Stack<Value>& cs = a.requireCS();
-  int64_t idx = popInt(a.rp->DataStack);
-  DictionaryContext* core = Modules::Get().DCForModule(a.task, 1);
-  (void)core->dt()->Read(idx);  // bounds check now, not at first use
-  cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(core->dt()), idx, false)));
-  a.cs = nullptr;
-}
-
 Word* addWord(DictionaryContext* dc, Word* w) {
   dc->dict()->Add(w);
   return w;
@@ -292,9 +278,20 @@ void registerBootstrapWords(DictionaryContext* dc) {
   registerSlotWord(dc, "byeReq", kByeReqSlot);
 }
 
-void installBootstrapOpHandlers() {
-  setOpHandler(OpTransition, opTransition);
-  setOpHandler(OpBootstrapDoVar, opBootstrapDoVar);
+// ---- opcode bodies (listed in opcodes.def)
+
+// Opcode 111: the handler named by the sub-code register.
+void opTransition(Activation& a) { runRuntimeDispatch(a.frame.subCode, a.frame); }
+
+// Opcode 115 ( index -- ) pushes a writable reference to that slot of the
+// core data table on the selected stack.
+void opBootstrapDoVar(Activation& a) {
+  Stack<Value>& cs = a.requireCS();
+  int64_t idx = popInt(a.rp->DataStack);
+  DictionaryContext* core = Modules::Get().DCForModule(a.task, 1);
+  (void)core->dt()->Read(idx);  // bounds check now, not at first use
+  cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(core->dt()), idx, false)));
+  a.cs = nullptr;
 }
 
 }  // namespace wexel

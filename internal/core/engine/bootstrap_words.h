@@ -22,7 +22,5 @@ void runRuntimeDispatch(int64_t id, RunFrame& frame);
 void registerBootstrapWords(DictionaryContext* dc);
 // The prompt-error path: report, skip the rest of the line, stop compiling.
 void bootstrapHandleReplError(RunFrame& frame, const Error& err);
-// Installs the opcode bodies of this layer (111 and 115).
-void installBootstrapOpHandlers();
 
 }  // namespace wexel

@@ -167,18 +167,13 @@ void ColonFrameMark::truncateStackTo(int64_t itersLen, int64_t switchLen, int64_
   ClearSubRets();
 }
 
-void ColonFrameMark::clear() noexcept {
-  lastIP = 0;
-  lastDC = nullptr;
-  if (x_) {
-    if (x_->iters) x_->iters->Clear();
-    if (x_->switches) x_->switches->Clear();
-    if (x_->ctxMarks) x_->ctxMarks->Clear();
-    if (x_->catches) x_->catches->Clear();
-    x_->locals = Value();
-    x_->subRets.clear();
-  }
-  used_ = 0;
+void ColonFrameMark::clearExtras() noexcept {
+  if (x_->iters) x_->iters->Clear();
+  if (x_->switches) x_->switches->Clear();
+  if (x_->ctxMarks) x_->ctxMarks->Clear();
+  if (x_->catches) x_->catches->Clear();
+  x_->locals = Value();
+  x_->subRets.clear();
 }
 
 // ---------------------------------------------------------------- return stack
@@ -188,27 +183,16 @@ ReturnStackType::ReturnStackType(std::string name, int64_t maxSize, size_t reser
   items_.reserve(reserve);
 }
 
-ColonFrameMark& ReturnStackType::PushNew(int64_t lastIP) {
+void ReturnStackType::grow() {
   if (nextIndex_ >= maxSize_) raisef("Stack overflow: %s", name_);
-  if (size_t(nextIndex_) == items_.size()) items_.emplace_back();
-  ColonFrameMark& f = items_[size_t(nextIndex_++)];
-  f.lastIP = lastIP;
-  return f;
+  items_.emplace_back();
 }
 
-ColonFrameMark& ReturnStackType::Peek() {
-  if (nextIndex_ <= 0) raisef("Stack underflow: %s", name_);
-  return items_[size_t(nextIndex_ - 1)];
-}
+void ReturnStackType::underflow() const { raisef("Stack underflow: %s", name_); }
 
 ColonFrameMark& ReturnStackType::At(int64_t i) {
   if (i < 0 || i >= nextIndex_) raisef("Stack underflow: %s", name_);
   return items_[size_t(nextIndex_ - 1 - i)];
-}
-
-void ReturnStackType::Toss() {
-  Peek().clear();
-  --nextIndex_;
 }
 
 void ReturnStackType::Clear() noexcept {

@@ -100,7 +100,13 @@ class ColonFrameMark {
   void truncateStackTo(int64_t itersLen, int64_t switchLen, int64_t ctxMarksLen);
 
   // Drops everything the call held; keeps the storage for the next call.
-  void clear() noexcept;
+  // A call that used none of the extras costs two stores.
+  void clear() noexcept {
+    lastIP = 0;
+    lastDC = nullptr;
+    if (x_ && (used_ != 0 || !x_->subRets.empty())) clearExtras();
+    used_ = 0;
+  }
 
  private:
   enum : uint8_t { kIters = 1, kSwitch = 2, kCtx = 4, kCatch = 8, kLocals = 16 };
@@ -113,6 +119,7 @@ class ColonFrameMark {
     std::vector<int64_t> subRets;
   };
   bool has(uint8_t bit) const noexcept { return (used_ & bit) != 0; }
+  void clearExtras() noexcept;
   Extras& extras();
   Stack<Ref<Iterator>>& iters();
   Stack<Value>& switches();
@@ -134,17 +141,33 @@ class ReturnStackType {
   int64_t Len() const noexcept { return nextIndex_; }
 
   // The new top frame, cleared, with lastIP set. "Stack overflow: %s" at the limit.
-  ColonFrameMark& PushNew(int64_t lastIP);
+  ColonFrameMark& PushNew(int64_t lastIP) {
+    if (size_t(nextIndex_) >= items_.size()) [[unlikely]] grow();
+    ColonFrameMark& f = items_[size_t(nextIndex_++)];
+    f.lastIP = lastIP;
+    return f;
+  }
   // "Stack underflow: %s" when empty.
-  ColonFrameMark& Peek();
+  ColonFrameMark& Peek() {
+    if (nextIndex_ <= 0) [[unlikely]] underflow();
+    return items_[size_t(nextIndex_ - 1)];
+  }
   // The frame i places below the top; "Stack underflow: %s" out of range.
   ColonFrameMark& At(int64_t i);
-  void Toss();  // clears and removes the top ("Stack underflow: %s" when empty)
+  // Clears and removes the top ("Stack underflow: %s" when empty).
+  void Toss() {
+    Peek().clear();
+    --nextIndex_;
+  }
   void Clear() noexcept;
   // Tosses frames until the depth is n (no-op when already at or below).
   void TruncateTo(int64_t n) noexcept;
 
  private:
+  // Adds a slot at the limit's side of the storage, or raises overflow.
+  void grow();
+  [[noreturn, gnu::cold, gnu::noinline]] void underflow() const;
+
   std::string name_;
   std::vector<ColonFrameMark> items_;
   int64_t nextIndex_ = 0;

@@ -174,11 +174,60 @@ Status runCompileImmediate(Task* task, RunProvider* rp, std::string_view tokenTe
 
 // ---------------------------------------------------------------- emitters
 
+namespace {
+
+// The cells of a literal that rides inline in the code (null, Bool, Int,
+// Uint, Float): the loop pushes it without reading the data table or
+// touching a reference count. Returns the cell count, 0 for a value that
+// needs a data cell.
+int inlineLiteralCells(const Value& v, int64_t cells[2]) {
+  switch (v.kind()) {
+    case Kind::Null:
+      cells[0] = OpDoLitNull;
+      return 1;
+    case Kind::Bool:
+      cells[0] = OpDoLitB;
+      cells[1] = v.asBool() ? 1 : 0;
+      return 2;
+    case Kind::Int:
+      if (v.asInt() == 0) {
+        cells[0] = OpDoLit0;
+        return 1;
+      }
+      cells[0] = OpDoLitI;
+      cells[1] = v.asInt();
+      return 2;
+    case Kind::Uint:
+      cells[0] = OpDoLitU;
+      cells[1] = int64_t(v.asUint());
+      return 2;
+    case Kind::Float: {
+      double f = v.asFloat();
+      std::memcpy(&cells[1], &f, sizeof f);  // the IEEE-754 bits
+      cells[0] = OpDoLitF;
+      return 2;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 int64_t bootstrapEmitLiteral(CompilerState* st, const Value& v) {
   if (!st || !st->DC) raise("bootstrapEmitLiteral: nil CompilerState or DictionaryContext");
   if (v.isNull()) return st->emitCT(OpDoLitNull);
   // Refuse before the data cell is taken, so a sealed context stays as it was.
   st->DC->panicIfLockedOrSealed("emit CT");
+  // A scalar rides inline in the same two cells a data-table literal takes,
+  // so code offsets (which fault reports show) stay what they were.
+  int64_t cells[2];
+  if (inlineLiteralCells(v, cells) > 0) {
+    if (cells[0] == OpDoLit0) cells[0] = OpDoLitI, cells[1] = 0;
+    int64_t at = st->emitCT(cells[0]);
+    st->emitCT(cells[1]);
+    return at;
+  }
   int64_t d = st->DC->dt()->Append(v);
   int64_t at = st->emitCT(OpDoLit);
   st->emitCT(d);
@@ -280,41 +329,11 @@ void compileEmitLiteralCells(Task* task, CompilerState* st, DictionaryContext* d
   if (!dc) raise("literal,: nil DictionaryContext");
   dc->panicIfLockedOrSealed("emit literal");
   int64_t cells[2];
-  int n = 0;
-  switch (v.kind()) {
-    case Kind::Null:
-      cells[n++] = OpDoLitNull;
-      break;
-    case Kind::Bool:
-      cells[n++] = OpDoLitB;
-      cells[n++] = v.asBool() ? 1 : 0;
-      break;
-    case Kind::Int:
-      if (v.asInt() == 0) {
-        cells[n++] = OpDoLit0;
-      } else {
-        cells[n++] = OpDoLitI;
-        cells[n++] = v.asInt();
-      }
-      break;
-    case Kind::Uint:
-      cells[n++] = OpDoLitU;
-      cells[n++] = int64_t(v.asUint());
-      break;
-    case Kind::Float: {
-      double f = v.asFloat();
-      int64_t bits;
-      std::memcpy(&bits, &f, sizeof bits);
-      cells[n++] = OpDoLitF;
-      cells[n++] = bits;
-      break;
-    }
-    case Kind::String:
-      cells[n++] = OpDoLit;
-      cells[n++] = dc->dt()->Append(v);
-      break;
-    default:
-      raisef("Invalid literal, type: %T", v);
+  int n = inlineLiteralCells(v, cells);
+  if (n == 0) {
+    if (!v.isString()) raisef("Invalid literal, type: %T", v);
+    cells[n++] = OpDoLit;
+    cells[n++] = dc->dt()->Append(v);
   }
   const bool viaCompiler = compiling(st) && task && task->dc;
   for (int i = 0; i < n; ++i) {
@@ -603,13 +622,26 @@ Word* wordNamedByXT(int64_t xt, DictionaryContext* execDC) noexcept {
   return dc ? dc->dict()->WordAt(ord) : nullptr;
 }
 
+// CompileWord's emission: a reference to the word, no stack selector.
+Status emitWordReferenceForFrame(Word* w, RunFrame* frame) {
+  CompilerState* st = stateOf(frame->task);
+  if (!compiling(st)) return Error("CompileWord: not in compile state");
+  return bootstrapEmitWordReference(st, w);
+}
+
+}  // namespace
+
+// ---- opcode bodies (listed in opcodes.def)
+
 void opCompileLit(Activation& a) {
   Value x = a.rp->DataStack.Pop();
   compileEmitLiteralCells(a.task, stateOf(a.task), a.task->dc, x);
 }
 
 void opAllotDtSlotToWord(Activation& a) { runAllotDtSlotToWord(a.task, a.rp); }
+
 void opDTRef(Activation& a) { runDTRef(a.execDC, a.rp); }
+
 void opDTConst(Activation& a) { runDTConst(a.execDC, a.rp); }
 
 void opGetCompileStateFlags(Activation& a) {
@@ -635,24 +667,7 @@ void opDoEmit(Activation& a) {
   if (Status s = CompileWord(w, &a.frame); !s) raise(s.error());
 }
 
-// CompileWord's emission: a reference to the word, no stack selector.
-Status emitWordReferenceForFrame(Word* w, RunFrame* frame) {
-  CompilerState* st = stateOf(frame->task);
-  if (!compiling(st)) return Error("CompileWord: not in compile state");
-  return bootstrapEmitWordReference(st, w);
-}
-
-}  // namespace
-
 void installCompilerOpHandlers() {
-  setOpHandler(OpCompileLit, opCompileLit);
-  setOpHandler(OpAllotDtSlotToWord, opAllotDtSlotToWord);
-  setOpHandler(OpDTRef, opDTRef);
-  setOpHandler(OpDTConst, opDTConst);
-  setOpHandler(OpGetCompileStateFlags, opGetCompileStateFlags);
-  setOpHandler(OpSetCompileStateFlags, opSetCompileStateFlags);
-  setOpHandler(OpRecurse, opRecurse);
-  setOpHandler(OpDoEmit, opDoEmit);
   setWordReferenceEmitter(emitWordReferenceForFrame);
 }
 

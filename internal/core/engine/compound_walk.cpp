@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
+#include <span>
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler.h"
@@ -209,7 +212,7 @@ std::vector<std::string> compoundPathSegments(std::string_view path) {
   return out;
 }
 
-Status walkCompoundPath(CompoundWalker& w, std::vector<std::string> segs) {
+Status walkCompoundPath(CompoundWalker& w, std::span<const std::string> segs) {
   if (!w.frame || !w.frame->rp) raise("walkCompoundPath: nil frame");
   RunProvider* rp = w.frame->rp;
   Stack<Value>& ds = rp->DataStack;
@@ -218,7 +221,7 @@ Status walkCompoundPath(CompoundWalker& w, std::vector<std::string> segs) {
 
   if (!segs.empty() && (segs[0] == "l" || segs[0] == "pls")) {
     (segs[0] == "l" ? w.viaLocals : w.viaPls) = true;
-    segs.erase(segs.begin());
+    segs = segs.subspan(1);
   }
   if (segs.empty()) return Error("compound: empty path");
   const size_t n = segs.size();
@@ -406,6 +409,29 @@ Status compileCompoundToken(Parser* p, Task* task, RunProvider* rp, CompilerStat
   return {};
 }
 
+namespace {
+
+// Compiled member paths run over and over (a method call in a loop), so
+// each thread keeps the split form of the paths it ran last: one hash and
+// one compare instead of splitting and allocating on every run.
+struct SplitPath {
+  std::string path;
+  std::shared_ptr<const std::vector<std::string>> segs;
+};
+constexpr size_t kSplitPathSlots = 64;
+thread_local std::array<SplitPath, kSplitPathSlots> tSplitPaths;
+
+std::shared_ptr<const std::vector<std::string>> splitPathCached(std::string_view path) {
+  SplitPath& slot = tSplitPaths[std::hash<std::string_view>{}(path) % kSplitPathSlots];
+  if (!slot.segs || slot.path != path) {
+    slot.segs = std::make_shared<const std::vector<std::string>>(compoundPathSegments(path));
+    slot.path.assign(path);
+  }
+  return slot.segs;
+}
+
+}  // namespace
+
 void handleCompound(RunFrame& f) {
   if (!f.task || !f.rp) return;
   Stack<Value>& ds = f.rp->DataStack;
@@ -413,15 +439,17 @@ void handleCompound(RunFrame& f) {
   const Value& top = ds.Peek();
   if (!top.isString() || top.asString().empty()) return;
   Value lit = ds.Pop();
-  std::vector<std::string> segs = compoundPathSegments(lit.asString());
+  // Held by this run: the walk may run script code that reuses the slot.
+  std::shared_ptr<const std::vector<std::string>> segs = splitPathCached(lit.asString());
   CompoundWalker w;
   w.frame = &f;
-  if (!segs.empty())
-    if (int64_t s = prefixSelector(segs[0]); s >= 0) {
+  std::span<const std::string> rest(*segs);
+  if (!rest.empty())
+    if (int64_t s = prefixSelector(rest[0]); s >= 0) {
       w.selector = s;
-      segs.erase(segs.begin());
+      rest = rest.subspan(1);
     }
-  if (Status st = walkCompoundPath(w, std::move(segs)); !st) raise(st.error());
+  if (Status st = walkCompoundPath(w, rest); !st) raise(st.error());
 }
 
 }  // namespace wexel

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,7 @@ struct CompoundWalker {
 std::vector<std::string> compoundPathSegments(std::string_view path);
 
 // Walks the segments (a leading l or pls selects that root).
-Status walkCompoundPath(CompoundWalker& w, std::vector<std::string> segments);
+Status walkCompoundPath(CompoundWalker& w, std::span<const std::string> segments);
 
 // Interpreting: a prefixed word runs at once, a member path is walked on a
 // fresh frame holding only the task and the run environment.

@@ -258,14 +258,12 @@ Status maybeRunLeadingForgetMark(Task* task, RunProvider* rp, std::string_view p
 
 namespace {
 
-void opCompileForget(Activation& a) { runCompileForget(a.task); }
-void opDoForget(Activation& a) { runDoForget(a.task, a.rp, a.execDC, a.ip); }
-
 }  // namespace
 
-void installForgetOpHandlers() {
-  setOpHandler(OpCompileForget, opCompileForget);
-  setOpHandler(OpDoForget, opDoForget);
-}
+// ---- opcode bodies (listed in opcodes.def)
+
+void opCompileForget(Activation& a) { runCompileForget(a.task); }
+
+void opDoForget(Activation& a) { runDoForget(a.task, a.rp, a.execDC, a.ip); }
 
 }  // namespace wexel

@@ -94,7 +94,5 @@ std::optional<std::string> peekLeadingForgetMarkName(std::string_view path);
 // task is compiling or inside a compile unit.
 Status maybeRunLeadingForgetMark(Task* task, RunProvider* rp, std::string_view path);
 
-// Installs the bodies of OpCompileForget and OpDoForget.
-void installForgetOpHandlers();
 
 }  // namespace wexel

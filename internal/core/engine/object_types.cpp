@@ -232,12 +232,6 @@ void registerAtomicDynamicObjectType(TypeRegistrar* reg) {
 
 // ---------------------------------------------------------------- opcodes
 
-// l ( -- rec ): the innermost frame's locals, made on first use.
-void opLocals(Activation& a) { a.rp->DataStack.Push(a.rp->Return->Peek().GetLocals()); }
-
-// pls ( -- rec ): the task's local storage, made on first use.
-void opPls(Activation& a) { a.rp->DataStack.Push(GetPls(a.task)); }
-
 }  // namespace
 
 void registerObjectTypes() {
@@ -250,10 +244,16 @@ void registerObjectTypes() {
   setLocalsMaker(makeLocalsRecord);
 }
 
+// ---- opcode bodies (listed in opcodes.def)
+
+// l ( -- rec ): the innermost frame's locals, made on first use.
+void opLocals(Activation& a) { a.rp->DataStack.Push(a.rp->Return->Peek().GetLocals()); }
+
+// pls ( -- rec ): the task's local storage, made on first use.
+void opPls(Activation& a) { a.rp->DataStack.Push(GetPls(a.task)); }
+
 void installObjectOpHandlers() {
   setLocalsMaker(makeLocalsRecord);
-  setOpHandler(OpLocals, opLocals);
-  setOpHandler(OpPls, opPls);
 }
 
 }  // namespace wexel

@@ -84,6 +84,10 @@ TableCase tableFor(int64_t op) noexcept {
   }
 }
 
+}  // namespace
+
+// ---- opcode bodies (listed in opcodes.def)
+
 // Table families: the sub-code is checked before the stack is touched.
 void opTableFamily(Activation& a) {
   TableCase t = tableFor(a.op);
@@ -128,8 +132,6 @@ void opMathMonadic(Activation& a) {
   a.rp->DataStack.Push(Value::floating(fn(f)));
 }
 
-}  // namespace
-
 void setMathMonadicFn(int64_t sub, MathMonadicFn fn) {
   setEntry(gMath, kMathMonadicFnCount, sub, fn, "setMathMonadicFn");
 }
@@ -151,14 +153,6 @@ void setSetOpFn(int64_t sub, OpFamilyFn fn) { setEntry(gSetOp, kSetOpFnCount, su
 MathMonadicFn mathMonadicFn(int64_t sub) noexcept {
   if (sub < 0 || sub >= kMathMonadicFnCount) return nullptr;
   return gMath[sub].load(std::memory_order_relaxed);
-}
-
-void installOpFamilyHandlers() {
-  setOpHandler(OpMathMonadic, opMathMonadic);
-  for (int64_t op : {OpDtDyadic, OpStrOp, OpPipeOp, OpCast, OpVecUnary, OpVecVec, OpMatUnary, OpMatMat, OpMatVec,
-                     OpMatIndex, OpSetOp})
-    setOpHandler(op, opTableFamily);
-  for (int64_t op : {OpVecScalar, OpMatScalar, OpMatFactory}) setOpHandler(op, opSingleFamily);
 }
 
 }  // namespace wexel

@@ -81,7 +81,5 @@ void setSetOpFn(int64_t sub, OpFamilyFn fn);
 // The current maths entry (null when emptied or out of range).
 MathMonadicFn mathMonadicFn(int64_t sub) noexcept;
 
-// Installs the family opcodes' bodies into the inner interpreter.
-void installOpFamilyHandlers();
 
 }  // namespace wexel

@@ -8,7 +8,7 @@
 namespace wexel {
 
 const OpCodeRow kOpCodeRows[kNumOpCodes] = {
-#define OPCODE(num, Name, word, flags, sr) {num, #Name, word, flags, sr},
+#define OPCODE(num, Name, word, flags, sr, body, fn, effect) {num, #Name, word, flags, sr, OpBody::body, effect},
 #include "internal/core/engine/opcodes.def"
 #undef OPCODE
 };

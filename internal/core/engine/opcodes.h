@@ -9,7 +9,7 @@
 namespace wexel {
 
 enum OpCode : int64_t {
-#define OPCODE(num, Name, word, flags, sr) Op##Name = num,
+#define OPCODE(num, Name, word, flags, sr, body, fn, effect) Op##Name = num,
 #include "internal/core/engine/opcodes.def"
 #undef OPCODE
 };
@@ -17,13 +17,18 @@ enum OpCode : int64_t {
 constexpr int64_t kNumOpCodes = 198;
 constexpr int64_t kMaxOpCode = kNumOpCodes - 1;
 
+// Where an opcode's body lives (see opcodes.def).
+enum class OpBody : uint8_t { Inline, Body, Layer };
+
 // One row of the table, as registration and tests read it.
 struct OpCodeRow {
   int64_t code;
-  const char* name;  // opcode name used in messages
-  const char* word;  // axiom word
-  uint32_t flags;    // registration flags, without Axiom
-  uint32_t srFlags;  // security bits
+  const char* name;    // opcode name used in messages
+  const char* word;    // axiom word
+  uint32_t flags;      // registration flags, without Axiom
+  uint32_t srFlags;    // security bits
+  OpBody body;         // inline case, engine body or higher-ring body
+  const char* effect;  // stack effect, "( before -- after )"
 };
 extern const OpCodeRow kOpCodeRows[kNumOpCodes];
 

@@ -39,6 +39,37 @@ ColonFrameMark& innermost(Activation& a) { return a.rp->Return->Peek(); }
 
 // ---------------------------------------------------------------- loops
 
+// ---------------------------------------------------------------- switch targets
+
+// ---------------------------------------------------------------- code-table building
+
+CompilerState* compilerStateOf(Activation& a) {
+  CompilerState* st = a.task->compilerState.get();
+  if (!st || !st->DC) raisef("%s: task has no compiling context", kOpCodeRows[a.op].word);
+  return st;
+}
+
+// Patching a cell changes code as much as appending one does, so a sealed
+// or locked context refuses it too (other tasks may be running that code).
+void writeCell(CompilerState* st, int64_t idx, int64_t value) {
+  panicIfLockedOrSealed(st->DC, "write CT");
+  st->DC->ct()->Write(idx, value);
+}
+
+// ---------------------------------------------------------------- control blocks
+
+// ---------------------------------------------------------------- context marks
+
+// ---------------------------------------------------------------- ranges, errors
+
+// ---------------------------------------------------------------- delays
+
+// ---------------------------------------------------------------- environment
+
+}  // namespace
+
+// ---- opcode bodies (listed in opcodes.def)
+
 // (tryGetIter): ( it -- it true ), ( iterable -- it true ), ( x -- x false ).
 void opTryGetIter(Activation& a) {
   Stack<Value>& s = ds(a);
@@ -78,8 +109,6 @@ void opPushIter(Activation& a) {
 
 void opDropIter(Activation& a) { innermost(a).PopIterator(); }
 
-// ---------------------------------------------------------------- switch targets
-
 void opPushSwitch(Activation& a) {
   ColonFrameMark& f = innermost(a);
   f.PushSwitchTarget(ds(a).Peek());  // an overflow leaves the operand in place
@@ -95,14 +124,6 @@ void opSwitchAt(Activation& a) {
 
 void opAssertSwitchNest(Activation& a) { panicIfSwitchNotInArm(a.rp->TempStack); }
 
-// ---------------------------------------------------------------- code-table building
-
-CompilerState* compilerStateOf(Activation& a) {
-  CompilerState* st = a.task->compilerState.get();
-  if (!st || !st->DC) raisef("%s: task has no compiling context", kOpCodeRows[a.op].word);
-  return st;
-}
-
 void opHere(Activation& a) {
   CompilerState* st = compilerStateOf(a);
   ds(a).Push(Value::integer(st->DC->ct()->Len()));
@@ -112,13 +133,6 @@ void opComma(Activation& a) {
   CompilerState* st = compilerStateOf(a);
   int64_t cell = popInt(ds(a));
   compileAppend(a.task, st, cell);
-}
-
-// Patching a cell changes code as much as appending one does, so a sealed
-// or locked context refuses it too (other tasks may be running that code).
-void writeCell(CompilerState* st, int64_t idx, int64_t value) {
-  panicIfLockedOrSealed(st->DC, "write CT");
-  st->DC->ct()->Write(idx, value);
 }
 
 // ct! ( v i -- )
@@ -163,8 +177,6 @@ void opSetWordFlags(Activation& a) {
   target->flags |= bits;
 }
 
-// ---------------------------------------------------------------- control blocks
-
 void opPushBlock(Activation& a) {
   int64_t kind = popInt(ds(a));
   CompilerState* st = a.task->compilerState.get();
@@ -203,8 +215,6 @@ void opSetBlockMark(Activation& a) { setBlockMark(a.rp->TempStack, popInt(ds(a))
 
 void opContinueMark(Activation& a) { ds(a).Push(Value::integer(continueMark(a.rp->TempStack))); }
 
-// ---------------------------------------------------------------- context marks
-
 void opMarkContext(Activation& a) { pushContextMark(*a.rp, a.execDC); }
 
 // ( [ and { record the same mark; the loop continues with MarkContext.
@@ -218,9 +228,8 @@ void opGetContextMark(Activation& a) {
   a.cs = nullptr;
 }
 
-// ---------------------------------------------------------------- ranges, errors
-
 void opRange(Activation& a) { ds(a).Push(Value::object(NewRange(*a.rp))); }
+
 void opRangeBy(Activation& a) { ds(a).Push(Value::object(NewRangeBy(*a.rp))); }
 
 void opError(Activation& a) { raise(popText(ds(a))); }
@@ -234,8 +243,6 @@ void opRuneToString(Activation& a) {
   appendRune(out, int32_t(uint32_t(uint64_t(n))));
   ds(a).Push(Value::string(out));
 }
-
-// ---------------------------------------------------------------- delays
 
 // Sleeps in short slices and ends early when the run is broken, so a long
 // delay never holds up a Stop; the break then takes effect at the next poll.
@@ -258,68 +265,13 @@ void opDelay(Activation& a) {
   }
 }
 
-// ---------------------------------------------------------------- environment
-
 void opDc(Activation& a) {
   if (!a.task->dc) raise("dc: nil Task.dc");
   ds(a).Push(Value::object(a.task->dc));
 }
 
 void opUsing(Activation& a) { runUsing(a.task, a.rp); }
+
 void opUsingDefault(Activation& a) { runUsingDefault(a.task); }
-
-}  // namespace
-
-void installStructureOpHandlers() {
-  setOpHandler(OpTryGetIter, opTryGetIter);
-  setOpHandler(OpForeachLoopTop, opForeachTop);
-  setOpHandler(OpI, opIterAt);
-  setOpHandler(OpJ, opIterAt);
-  setOpHandler(OpK, opIterAt);
-  setOpHandler(OpPushIterator, opPushIter);
-  setOpHandler(OpDropIterator, opDropIter);
-
-  setOpHandler(OpPushSwitch, opPushSwitch);
-  setOpHandler(OpDropSwitch, opDropSwitch);
-  setOpHandler(OpSwitchA, opSwitchAt);
-  setOpHandler(OpSwitchB, opSwitchAt);
-  setOpHandler(OpSwitchC, opSwitchAt);
-  setOpHandler(OpAssertSwitchNest, opAssertSwitchNest);
-
-  setOpHandler(OpCTHere, opHere);
-  setOpHandler(OpCTComma, opComma);
-  setOpHandler(OpCTStore, opCtStore);
-  setOpHandler(OpCTPatchForward, opResolve);
-  setOpHandler(OpCTPatchForwardNext, opResolve);
-  setOpHandler(OpSetWordFlags, opSetWordFlags);
-
-  setOpHandler(OpPushBlock, opPushBlock);
-  setOpHandler(OpAcceptDropBlock, opAcceptDropBlock);
-  setOpHandler(OpPanicDropBlock, opPanicDropOrRequire);
-  setOpHandler(OpPanicRequireBlock, opPanicDropOrRequire);
-  setOpHandler(OpPanicRequireNKind, opPanicRequireNKind);
-  setOpHandler(OpPanicRequireOneOfKind, opPanicRequireOneOfKind);
-  setOpHandler(OpSetBlockMark, opSetBlockMark);
-  setOpHandler(OpContinueMark, opContinueMark);
-
-  setOpHandler(OpMarkContext, opMarkContext);
-  setOpHandler(OpParen, opOpenBuilder);
-  setOpHandler(OpBrace, opOpenBuilder);
-  setOpHandler(OpBracket, opOpenBuilder);
-  setOpHandler(OpGetContextMark, opGetContextMark);
-
-  setOpHandler(OpRange, opRange);
-  setOpHandler(OpRangeBy, opRangeBy);
-  setOpHandler(OpError, opError);
-  setOpHandler(OpRtoS, opRuneToString);
-  setOpHandler(OpDelayMs, opDelay);
-  setOpHandler(OpDelayUs, opDelay);
-
-  setOpHandler(OpGetDictionaryContext, opDc);
-  setOpHandler(OpUsing, opUsing);
-  setOpHandler(OpUsingDefault, opUsingDefault);
-
-  installOpFamilyHandlers();
-}
 
 }  // namespace wexel

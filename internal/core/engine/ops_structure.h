@@ -8,8 +8,5 @@
 
 namespace wexel {
 
-// Installs the bodies with setOpHandler. Called once, from the core
-// handler installation that the first run performs.
-void installStructureOpHandlers();
 
 }  // namespace wexel

@@ -12,6 +12,13 @@
 //     loop spills them before the call and reloads them after.
 //  5. Every cell is script-writable: opcodes, operands, selectors and module
 //     ids are range-checked before use.
+//  6. The forced-operation cell is polled at each fetch through `next` and at
+//     the end of every branch, call, return and out-of-line body
+//     (NEXT_POLL); straight-line inline cases skip it. Every loop passes one
+//     of those, so a break stops any loop within one iteration.
+//  7. Inline cases that push or pop work on `dsv`/`dsn` in place: the data
+//     stack is preallocated to its limit, so its storage never moves and the
+//     slots at and above the depth are always empty (null).
 #include "internal/core/engine/run.h"
 
 #include <cstring>
@@ -22,6 +29,7 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/numeric_ops.h"
+#include "internal/core/engine/op_bodies.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
@@ -38,7 +46,14 @@ void installCoreOpHandlers();
 
 namespace {
 
-OpHandler gHandlers[kNumOpCodes];
+// The out-of-line bodies by opcode: the engine's own (Body rows) are filled
+// in at compile time; the Layer rows' slots are installed once, before the
+// first run, by the rings above.
+OpHandler gHandlers[kNumOpCodes] = {
+#define OPCODE(num, Name, word, flags, sr, body, fn, effect) fn,
+#include "internal/core/engine/opcodes.def"
+#undef OPCODE
+};
 std::once_flag gHandlersOnce;
 thread_local int tRunDepth = 0;
 
@@ -78,7 +93,9 @@ Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
 }  // namespace
 
 void setOpHandler(int64_t op, OpHandler h) noexcept {
-  if (op >= 0 && op < kNumOpCodes) gHandlers[op] = h;
+  // Only the higher rings' slots: an inline case never reads the table and
+  // an engine body is fixed by its row.
+  if (op >= 0 && op < kNumOpCodes && kOpCodeRows[op].body == OpBody::Layer) gHandlers[op] = h;
 }
 
 int64_t Activation::operand() {
@@ -189,11 +206,18 @@ void loop(Activation& a, ForceOpCell* cell) {
     dsv[dsn].overwriteScalar((k), (bits));      \
     ++dsn;                                      \
   } while (0)
-// Threaded dispatch: every case ends with its own copy of poll, fetch and
-// jump, which predicts far better than one shared indirect jump.
+// Threaded dispatch: every case ends with its own copy of fetch and jump,
+// which predicts far better than one shared indirect jump. Straight-line
+// cases don't poll the forced-operation cell: every loop passes a branch, a
+// call, a return or an out-of-line body, and those end with NEXT_POLL, so a
+// break still stops any loop within a few cells.
+#define NEXT_POLL()                                  \
+  do {                                               \
+    if (cell->pending()) [[unlikely]] goto next;     \
+    NEXT();                                          \
+  } while (0)
 #define NEXT()                                                             \
   do {                                                                     \
-    if (cell->pending()) [[unlikely]] goto next;                           \
     if (uint64_t(ip) >= uint64_t(ct->Len())) [[unlikely]] goto next;        \
     op = code[ip++];                                                       \
     if (uint64_t(op) >= uint64_t(kNumOpCodes)) [[unlikely]] goto dispatch; \
@@ -215,9 +239,15 @@ void loop(Activation& a, ForceOpCell* cell) {
   } while (0)
 
   static void* const kLabels[kNumOpCodes] = {
-#define OPCODE(num, Name, word, flags, sr) &&L_##Name,
+#define WEXEL_OP_LABEL_Inline(Name) &&L_##Name
+#define WEXEL_OP_LABEL_Body(Name) &&L_Handler
+#define WEXEL_OP_LABEL_Layer(Name) &&L_Handler
+#define OPCODE(num, Name, word, flags, sr, body, fn, effect) WEXEL_OP_LABEL_##body(Name),
 #include "internal/core/engine/opcodes.def"
 #undef OPCODE
+#undef WEXEL_OP_LABEL_Inline
+#undef WEXEL_OP_LABEL_Body
+#undef WEXEL_OP_LABEL_Layer
   };
 
   try {
@@ -247,27 +277,33 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_Nop:
     NEXT();
 
-    // ---- stack shuffles on the selected stack
+    // ---- stack shuffles on the selected stack. Each one works on the
+    // slots in place when the stack is deep enough; a shallow stack takes
+    // the general path, which fails the way it always has.
   L_Dup: {
     NEED_CS();
-    Value v = cs->Peek();
-    cs->Push(std::move(v));
+    cs->Push(cs->Peek());
     cs = nullptr;
     NEXT();
   }
   L_QDup: {
     NEED_CS();
-    Value v = cs->Peek();
-    if (AnyToTruthy(v)) cs->Push(std::move(v));
+    const Value& v = cs->Peek();
+    if (AnyToTruthy(v)) cs->Push(v);
     cs = nullptr;
     NEXT();
   }
   L_Dup2: {
     NEED_CS();
-    Value x = cs->At(1);
-    Value y = cs->At(0);
-    cs->Push(std::move(x));
-    cs->Push(std::move(y));
+    if (cs->Len() >= 2) {
+      cs->Push(cs->At(1));
+      cs->Push(cs->At(1));
+    } else {
+      Value x = cs->At(1);
+      Value y = cs->At(0);
+      cs->Push(std::move(x));
+      cs->Push(std::move(y));
+    }
     cs = nullptr;
     NEXT();
   }
@@ -292,25 +328,35 @@ void loop(Activation& a, ForceOpCell* cell) {
   }
   L_Over: {
     NEED_CS();
-    Value v = cs->At(1);
-    cs->Push(std::move(v));
+    cs->Push(cs->At(1));
     cs = nullptr;
     NEXT();
   }
   L_Nip: {
     NEED_CS();
-    Value top = cs->Pop();
-    cs->AddrAt(0) = std::move(top);
+    if (cs->Len() >= 2) {
+      cs->AddrAt(0).swap(cs->AddrAt(1));
+      cs->Drop();
+    } else {
+      Value top = cs->Pop();
+      cs->AddrAt(0) = std::move(top);
+    }
     cs = nullptr;
     NEXT();
   }
   L_Tuck: {
     NEED_CS();
-    Value b = cs->Pop();
-    Value x = cs->Pop();
-    cs->Push(b);
-    cs->Push(std::move(x));
-    cs->Push(std::move(b));
+    if (cs->Len() >= 2) {
+      // a b -> a b b -> b a b
+      cs->Push(cs->Peek());
+      cs->AddrAt(1).swap(cs->AddrAt(2));
+    } else {
+      Value b = cs->Pop();
+      Value x = cs->Pop();
+      cs->Push(b);
+      cs->Push(std::move(x));
+      cs->Push(std::move(b));
+    }
     cs = nullptr;
     NEXT();
   }
@@ -319,19 +365,24 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value n = ds.Pop();
     if (!n.isInt() && !n.isUint()) raisef("OpPick: invalid index type: %T", n);
     int64_t d = n.isInt() ? n.asInt() : (n.asUint() > uint64_t(INT64_MAX) ? -1 : int64_t(n.asUint()));
-    Value v = cs->At(d);
-    cs->Push(std::move(v));
+    cs->Push(cs->At(d));
     cs = nullptr;
     NEXT();
   }
   L_Rot: {
     NEED_CS();
-    Value c = cs->Pop();
-    Value b = cs->Pop();
-    Value x = cs->Pop();
-    cs->Push(std::move(b));
-    cs->Push(std::move(c));
-    cs->Push(std::move(x));
+    if (cs->Len() >= 3) {
+      // a b c -> b a c -> b c a
+      cs->AddrAt(2).swap(cs->AddrAt(1));
+      cs->AddrAt(1).swap(cs->AddrAt(0));
+    } else {
+      Value c = cs->Pop();
+      Value b = cs->Pop();
+      Value x = cs->Pop();
+      cs->Push(std::move(b));
+      cs->Push(std::move(c));
+      cs->Push(std::move(x));
+    }
     cs = nullptr;
     NEXT();
   }
@@ -358,8 +409,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   }
   L_Peek: {
     NEED_CS();
-    Value v = cs->Peek();
-    ds.Push(std::move(v));
+    ds.Push(cs->Peek());
     cs = nullptr;
     NEXT();
   }
@@ -371,26 +421,30 @@ void loop(Activation& a, ForceOpCell* cell) {
     dsv[dsn].overwriteCopy(dsv[dsn - 1]);
     ++dsn;
     NEXT();
-  L_DDup2: {
-    Value x = ds.At(1);
-    Value y = ds.At(0);
-    ds.Push(std::move(x));
-    ds.Push(std::move(y));
+  L_DDup2:
+    if (dsn >= 2 && dsn + 2 <= dsMax) [[likely]] {
+      dsv[dsn].overwriteCopy(dsv[dsn - 2]);
+      dsv[dsn + 1].overwriteCopy(dsv[dsn - 1]);
+      dsn += 2;
+    } else {
+      Value x = ds.At(1);
+      Value y = ds.At(0);
+      ds.Push(std::move(x));
+      ds.Push(std::move(y));
+    }
     NEXT();
-  }
   L_DDrop:
-    ds.Drop();
+    DS_NEED(1);
+    dsv[--dsn].clear();
     NEXT();
   L_DDrop2:
     ds.Drop();
     ds.Drop();
     NEXT();
-  L_DSwap: {
-    Value& t = ds.AddrAt(0);
-    Value& u = ds.AddrAt(1);
-    t.swap(u);
+  L_DSwap:
+    if (dsn < 2) [[unlikely]] underflow(ds);
+    dsv[dsn - 1].swap(dsv[dsn - 2]);
     NEXT();
-  }
 
     // ---- moves between the data stack and the auxiliary stacks
 #define MOVE_OP(Label, from, to) \
@@ -457,9 +511,26 @@ void loop(Activation& a, ForceOpCell* cell) {
     ARITH_OP(Sub, wrapSub(x, y), x - y)
     ARITH_OP(Mul, wrapMul(x, y), x* y)
 #undef ARITH_OP
-  L_Div:
-    opArith(ds, op);
-    NEXT();
+  // Division and remainder: Int by a non-zero Int inline (y == -1 wraps,
+  // as the general path does); zero divisors and the rest out of line.
+#define INT_DIV_OP(Label, intExpr, slow)                                  \
+  L_##Label: {                                                            \
+    if (dsn >= 2) [[likely]] {                                            \
+      Value* p = dsv + dsn - 2;                                           \
+      if (p[0].isInt() && p[1].isInt() && p[1].asInt() != 0) {            \
+        int64_t x = p[0].asInt(), y = p[1].asInt();                       \
+        p[0].overwriteScalar(Kind::Int, uint64_t(intExpr));               \
+        p[1].overwriteScalar(Kind::Null, 0);                              \
+        --dsn;                                                            \
+        NEXT();                                                           \
+      }                                                                   \
+    }                                                                     \
+    slow;                                                                 \
+    NEXT();                                                               \
+  }
+    INT_DIV_OP(Div, y == -1 ? wrapNeg(x) : x / y, opArith(ds, op))
+    INT_DIV_OP(Rem, y == -1 ? 0 : x % y, execNumericOp(ds, op))
+#undef INT_DIV_OP
 
 #define ZERO_CMP_OP(Label, cmp)                          \
   L_##Label: {                                           \
@@ -520,7 +591,6 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_ShiftRight:
   L_RotateLeft:
   L_RotateRight:
-  L_Rem:
   L_ModRem:
     execNumericOp(ds, op);
     NEXT();
@@ -575,20 +645,32 @@ void loop(Activation& a, ForceOpCell* cell) {
     int64_t m, e;
     OPERAND(m);
     OPERAND(e);
+    if (m == 0) {
+      // A call within the executing module: a reused frame, no lookup.
+      rs.PushNew(ip);
+      ip = e;
+      NEXT_POLL();
+    }
     nestIntoColon(rs, execDC, ip, m, e);
     RELOAD_CODE();
-    NEXT();
+    NEXT_POLL();
   }
-  L_Unnest:
-    unnestFromColon(rs, execDC, ip);
-    RELOAD_CODE();
-    NEXT();
+  L_Unnest: {
+    ColonFrameMark& f = rs.Peek();
+    ip = f.lastIP;
+    if (f.lastDC) {
+      execDC = f.lastDC;
+      RELOAD_CODE();
+    }
+    rs.Toss();
+    NEXT_POLL();
+  }
   L_Interrupt: {
     int64_t e = popInt(ds);
     int64_t m = popInt(ds);
     nestIntoColon(rs, execDC, ip, m, e);
     RELOAD_CODE();
-    NEXT();
+    NEXT_POLL();
   }
   L_Defer: {
     int64_t i = popInt(ds);
@@ -615,7 +697,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     auto [nop, nested] = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
     if (nested) {
       RELOAD_CODE();
-      NEXT();
+      NEXT_POLL();
     }
     op = nop;
     EXEC_DISPATCH();
@@ -627,7 +709,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     auto [nop, nested] = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
     if (nested) {
       RELOAD_CODE();
-      NEXT();
+      NEXT_POLL();
     }
     op = nop;
     EXEC_DISPATCH();
@@ -638,7 +720,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     int64_t o;
     OPERAND(o);
     ip = int64_t(uint64_t(ip) + uint64_t(o));
-    NEXT();
+    NEXT_POLL();
   }
   L_BranchQ: {
     // Pop the flag first, then read the offset.
@@ -654,18 +736,18 @@ void loop(Activation& a, ForceOpCell* cell) {
     int64_t o;
     OPERAND(o);
     if (!truth) ip = int64_t(uint64_t(ip) + uint64_t(o));
-    NEXT();
+    NEXT_POLL();
   }
   L_BrSub: {
     int64_t o;
     OPERAND(o);
     rs.Peek().PushSubRet(ip);
     ip = int64_t(uint64_t(ip) + uint64_t(o));
-    NEXT();
+    NEXT_POLL();
   }
   L_RetSub:
     ip = rs.Peek().PopSubRet();
-    NEXT();
+    NEXT_POLL();
 
     // ---- registers
   L_CompileCSSelect:
@@ -682,7 +764,20 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoCSSelect: {
     int64_t s;
     OPERAND(s);
-    cs = rp->StackBySelector(s);
+    if (s == 0 && uint64_t(ip) < uint64_t(ct->Len())) {
+      // `(cs) 0` before a stack word that has a data-stack form: run that
+      // form now, one dispatch instead of two. The cells stay as compiled
+      // (code offsets are visible in fault reports).
+      switch (code[ip]) {
+        case OpDup: cs = nullptr, op = code[ip++]; goto L_DDup;
+        case OpDrop: cs = nullptr, op = code[ip++]; goto L_DDrop;
+        case OpSwap: cs = nullptr, op = code[ip++]; goto L_DSwap;
+        case OpDup2: cs = nullptr, op = code[ip++]; goto L_DDup2;
+        case OpDrop2: cs = nullptr, op = code[ip++]; goto L_DDrop2;
+        default: break;
+      }
+    }
+    cs = s == 0 ? &ds : rp->StackBySelector(s);
     if (!cs) raiseIndexOutOfRange(s, kNumValueStacks);
     NEXT();
   }
@@ -703,107 +798,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT();
 
     // ---- every other opcode: an out-of-line body, when one is installed
-  L_RPeek:
-  L_CompileLit:
-  L_TryGetIter:
-  L_ForeachLoopTop:
-  L_I:
-  L_J:
-  L_K:
-  L_PushIterator:
-  L_DropIterator:
-  L_Locals:
-  L_PushSwitch:
-  L_DropSwitch:
-  L_SwitchA:
-  L_SwitchB:
-  L_SwitchC:
-  L_AssertSwitchNest:
-  L_CTHere:
-  L_CTComma:
-  L_CTStore:
-  L_CTPatchForward:
-  L_CTPatchForwardNext:
-  L_SetWordFlags:
-  L_Transition:
-  L_Fetch:
-  L_Store:
-  L_DoVar:
-  L_BootstrapDoVar:
-  L_S:
-  L_SS:
-  L_RtoS:
-  L_DsS:
-  L_StarS:
-  L_HandleCompound:
-  L_TypeMemberDispatch:
-  L_NativeInvoke:
-  L_AtIndex:
-  L_BangIndex:
-  L_AtBrace:
-  L_BangBrace:
-  L_QueryBrace:
-  L_MethodInvoke:
-  L_GetDictionaryContext:
-  L_GetSession:
-  L_GetLogger:
-  L_LogAt:
-  L_GetSys:
-  L_PushType:
-  L_Error:
-  L_AllotDtSlotToWord:
-  L_DTRef:
-  L_DTConst:
-  L_PushBlock:
-  L_AcceptDropBlock:
-  L_PanicDropBlock:
-  L_PanicRequireBlock:
-  L_PanicRequireNKind:
-  L_PanicRequireOneOfKind:
-  L_SetBlockMark:
-  L_ContinueMark:
-  L_Range:
-  L_RangeBy:
-  L_GetCompileStateFlags:
-  L_SetCompileStateFlags:
-  L_Recurse:
-  L_DoEmit:
-  L_MarkContext:
-  L_Paren:
-  L_Brace:
-  L_Bracket:
-  L_GetContextMark:
-  L_MathMonadic:
-  L_DtDyadic:
-  L_StrOp:
-  L_PipeOp:
-  L_Cast:
-  L_DelayMs:
-  L_DelayUs:
-  L_SpawnPip:
-  L_CompileForget:
-  L_DoForget:
-  L_AtMulti:
-  L_BangMulti:
-  L_VecUnary:
-  L_VecVec:
-  L_VecScalar:
-  L_MatUnary:
-  L_MatMat:
-  L_MatVec:
-  L_MatScalar:
-  L_MatIndex:
-  L_MatFactory:
-  L_PushCatchMark:
-  L_DropCatchMark:
-  L_Throw:
-  L_Pls:
-  L_SetOp:
-  L_Using:
-  L_UsingDefault:
-  L_Install:
-  L_Import:
-  L_LoadProject: {
+  L_Handler: {
     OpHandler h = gHandlers[op];
     if (!h) notImplemented(op);
     SPILL();
@@ -815,7 +810,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       a.next = 0;
       goto dispatch;
     }
-    NEXT();
+    NEXT_POLL();
   }
   } catch (...) {
     SPILL();
@@ -827,6 +822,7 @@ void loop(Activation& a, ForceOpCell* cell) {
 #undef OPERAND
 #undef NEED_CS
 #undef NEXT
+#undef NEXT_POLL
 #undef DS_NEED
 #undef DS_ROOM
 #undef PUSH_SCALAR

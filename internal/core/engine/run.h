@@ -43,8 +43,9 @@ struct Activation {
 };
 
 using OpHandler = void (*)(Activation&);
-// Installs the body of an opcode that the loop does not run inline. An
-// opcode without a body raises "not implemented: <word>".
+// Installs the body of a Layer row of opcodes.def (a body living in a ring
+// above the engine); other rows are ignored. An opcode without a body
+// raises "not implemented: <word>".
 void setOpHandler(int64_t op, OpHandler h) noexcept;
 
 // Runs one activation. Raises "Run: nil RunProvider". A task without a done

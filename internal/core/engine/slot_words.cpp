@@ -104,6 +104,10 @@ void bootstrapMintDeferWord(RunFrame& f) { mintSlotWordFromStacks(f.task, f.rp, 
 
 namespace {
 
+}  // namespace
+
+// ---- opcode bodies (listed in opcodes.def)
+
 // 114 ( index -- ): a writable reference to that cell of the executing
 // context's data table, on the selected stack. The index is checked now so
 // a bad one fails here rather than at the first use of the reference.
@@ -115,9 +119,5 @@ void opDoVar(Activation& a) {
   cs.Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(dt), idx, false)));
   a.cs = nullptr;
 }
-
-}  // namespace
-
-void installSlotWordOpHandlers() { setOpHandler(OpDoVar, opDoVar); }
 
 }  // namespace wexel

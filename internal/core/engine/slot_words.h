@@ -41,7 +41,5 @@ void bootstrapMintVarWord(RunFrame& f);
 void bootstrapMintConstWord(RunFrame& f);
 void bootstrapMintDeferWord(RunFrame& f);
 
-// Installs the body of `(var)` (OpDoVar).
-void installSlotWordOpHandlers();
 
 }  // namespace wexel

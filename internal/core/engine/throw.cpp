@@ -148,6 +148,10 @@ void registerThrowTypes() {
 
 namespace {
 
+}  // namespace
+
+// ---- opcode bodies (listed in opcodes.def)
+
 // 187: the operand o places the catch code at (operand index) + o + 1.
 void opPushCatchMark(Activation& a) {
   const int64_t at = a.ip;
@@ -161,16 +165,6 @@ void opThrow(Activation& a) {
   runOpThrow(a.task, a.rp, a.execDC, a.ip);
   // A stack selection made before the throw does not carry into the catch.
   a.cs = nullptr;
-}
-
-}  // namespace
-
-void installThrowOpHandlers() {
-  setOpHandler(OpPushCatchMark, opPushCatchMark);
-  setOpHandler(OpDropCatchMark, opDropCatchMark);
-  setOpHandler(OpThrow, opThrow);
-  installForgetOpHandlers();
-  installSlotWordOpHandlers();
 }
 
 }  // namespace wexel

@@ -64,9 +64,5 @@ void Throw(std::string_view message, RunFrame* frame);
 // `boom` and `boomJoin` throw from native code.
 void registerThrowTypes();
 
-// Installs the bodies of this layer's opcodes: OpPushCatchMark,
-// OpDropCatchMark and OpThrow, and those of the forget and slot-word
-// layers (OpCompileForget, OpDoForget, OpDoVar).
-void installThrowOpHandlers();
 
 }  // namespace wexel

@@ -372,6 +372,17 @@ void runBangMulti(RunFrame* f, Stack<Value>* cs) {
 
 namespace {
 
+template <int64_t Kind, int64_t N>
+void opCollection(Activation& a) {
+  Stack<Value>& cs = a.requireCS();
+  runCollectionOp(&a.frame, &cs, Kind, N);
+  a.cs = nullptr;
+}
+
+}  // namespace
+
+// ---- opcode bodies (listed in opcodes.def)
+
 void opFetch(Activation& a) {
   Stack<Value>& cs = a.requireCS();
   runFetch(&a.frame, &cs);
@@ -398,13 +409,6 @@ void opNativeInvoke(Activation& a) {
   a.cs = nullptr;
 }
 
-template <int64_t Kind, int64_t N>
-void opCollection(Activation& a) {
-  Stack<Value>& cs = a.requireCS();
-  runCollectionOp(&a.frame, &cs, Kind, N);
-  a.cs = nullptr;
-}
-
 void opMethodInvoke(Activation& a) {
   Stack<Value>& cs = a.requireCS();
   runMethodInvoke(&a.frame, &cs);
@@ -423,22 +427,10 @@ void opBangMulti(Activation& a) {
   a.cs = nullptr;
 }
 
-}  // namespace
-
-void installMemberDispatchOpHandlers() {
-  setOpHandler(OpFetch, opFetch);
-  setOpHandler(OpStore, opStore);
-  setOpHandler(OpHandleCompound, opHandleCompound);
-  setOpHandler(OpTypeMemberDispatch, opTypeMemberDispatch);
-  setOpHandler(OpNativeInvoke, opNativeInvoke);
-  setOpHandler(OpAtIndex, opCollection<DispatchKind::GetByOrdinal, 1>);
-  setOpHandler(OpBangIndex, opCollection<DispatchKind::SetByOrdinal, 2>);
-  setOpHandler(OpAtBrace, opCollection<DispatchKind::GetByKey, 1>);
-  setOpHandler(OpBangBrace, opCollection<DispatchKind::SetByKey, 2>);
-  setOpHandler(OpQueryBrace, opCollection<DispatchKind::HasByKey, 1>);
-  setOpHandler(OpMethodInvoke, opMethodInvoke);
-  setOpHandler(OpAtMulti, opAtMulti);
-  setOpHandler(OpBangMulti, opBangMulti);
-}
+void opAtBrace(Activation& a) { opCollection<DispatchKind::GetByKey, 1>(a); }
+void opAtIndex(Activation& a) { opCollection<DispatchKind::GetByOrdinal, 1>(a); }
+void opBangBrace(Activation& a) { opCollection<DispatchKind::SetByKey, 2>(a); }
+void opBangIndex(Activation& a) { opCollection<DispatchKind::SetByOrdinal, 2>(a); }
+void opQueryBrace(Activation& a) { opCollection<DispatchKind::HasByKey, 1>(a); }
 
 }  // namespace wexel

@@ -63,8 +63,5 @@ void runMethodInvoke(RunFrame* frame, Stack<Value>* cs);  // ^
 void runAtMulti(RunFrame* frame, Stack<Value>* cs);       // @[]
 void runBangMulti(RunFrame* frame, Stack<Value>* cs);     // ![]
 
-// Installs the bodies of `@`, `!`, `(var)`, `handleCompound`,
-// `typeMemberDispatch`, `nativeInvoke`, the item words and `^`.
-void installMemberDispatchOpHandlers();
 
 }  // namespace wexel

@@ -222,6 +222,10 @@ void registerItemsMetadataMembers(Type* t) {
 
 // ---------------------------------------------------------------- type words
 
+}  // namespace
+
+// ---- opcode bodies (listed in opcodes.def)
+
 // _push-type ( -- type ): the sub-code encodes a position: above 32 bits a
 // module id and (low 32 bits minus that id) a type index in the module's
 // context; a smaller value is a type index in the executing context.
@@ -240,11 +244,8 @@ void opPushType(Activation& a) {
   a.rp->DataStack.Push(Value::object(t));
 }
 
-}  // namespace
-
 void installTypeSystemOpHandlers() {
   installCastOpHandlers();
-  setOpHandler(OpPushType, opPushType);
 }
 
 void registerTypeSystemTypes() {

@@ -23,14 +23,24 @@ class Stack {
   int64_t maxSize() const noexcept { return maxSize_; }
   int64_t Len() const noexcept { return nextIndex_; }
 
-  void Push(T v) {
-    if (nextIndex_ >= maxSize_) [[unlikely]] raisef("Stack overflow: %s", name_);
-    if (size_t(nextIndex_) < items_.size()) [[likely]] items_[size_t(nextIndex_)] = std::move(v);
-    else items_.push_back(std::move(v));
-    ++nextIndex_;
+  // One test on the fast path: the storage never outgrows the limit, so a
+  // free slot in it means there is room.
+  void Push(const T& v) {
+    if (size_t(nextIndex_) < items_.size()) [[likely]] {
+      items_[size_t(nextIndex_++)] = v;
+      return;
+    }
+    growPush(T(v));
+  }
+  void Push(T&& v) {
+    if (size_t(nextIndex_) < items_.size()) [[likely]] {
+      items_[size_t(nextIndex_++)] = std::move(v);
+      return;
+    }
+    growPush(std::move(v));
   }
   T Pop() {
-    if (nextIndex_ <= 0) raisef("Stack underflow: %s", name_);
+    if (nextIndex_ <= 0) [[unlikely]] underflow();
     --nextIndex_;
     T v = std::move(items_[size_t(nextIndex_)]);
     items_[size_t(nextIndex_)] = T();
@@ -38,12 +48,12 @@ class Stack {
   }
   // Pop without returning the element.
   void Drop() {
-    if (nextIndex_ <= 0) raisef("Stack underflow: %s", name_);
+    if (nextIndex_ <= 0) [[unlikely]] underflow();
     --nextIndex_;
     items_[size_t(nextIndex_)] = T();
   }
   const T& Peek() const {
-    if (nextIndex_ <= 0) raisef("Stack underflow: %s", name_);
+    if (nextIndex_ <= 0) [[unlikely]] underflow();
     return items_[size_t(nextIndex_ - 1)];
   }
   const T& Get(int64_t i) const {
@@ -52,7 +62,7 @@ class Stack {
   }
   // The slot at depth d (0 = top); the caller may replace the element.
   T& AddrAt(int64_t d) {
-    if (d < 0 || d >= nextIndex_) raisef("Stack underflow: %s", name_);
+    if (uint64_t(d) >= uint64_t(nextIndex_)) [[unlikely]] underflow();
     return items_[size_t(nextIndex_ - 1 - d)];
   }
   const T& At(int64_t d) const { return const_cast<Stack*>(this)->AddrAt(d); }
@@ -104,6 +114,13 @@ class Stack {
   T* data() noexcept { return items_.data(); }
 
  private:
+  [[noreturn, gnu::cold, gnu::noinline]] void underflow() const { raisef("Stack underflow: %s", name_); }
+  [[gnu::noinline]] void growPush(T&& v) {
+    if (nextIndex_ >= maxSize_) raisef("Stack overflow: %s", name_);
+    items_.push_back(std::move(v));
+    ++nextIndex_;
+  }
+
   std::string name_;
   std::vector<T> items_;
   int64_t nextIndex_ = 0;

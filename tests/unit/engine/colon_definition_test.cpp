@@ -11,7 +11,10 @@ TEST(ColonDefinition, BodiesCompileToTheseCells) {
     Cells want;  // from the entry of the last word defined; -1 stands for "the data index"
   } cases[] = {
       {": x ;", {OpUnnest}},
-      {": m 1 ;", {OpDoLit, -1, OpUnnest}},
+      // Scalars ride inline, in the two cells a data-table literal takes.
+      {": m 1 ;", {OpDoLitI, 1, OpUnnest}},
+      {": m 0 ;", {OpDoLitI, 0, OpUnnest}},
+      {": m true ;", {OpDoLitB, 1, OpUnnest}},
       {": m null ;", {OpDoLitNull, OpUnnest}},
       {": m \"s\" ;", {OpDoLit, -1, OpUnnest}},
       {": m + ;", {OpAdd, OpUnnest}},
@@ -33,15 +36,15 @@ TEST(ColonDefinition, BodiesCompileToTheseCells) {
   }
 }
 
-TEST(ColonDefinition, LiteralGoesToTheDataTableAndRuns) {
+TEST(ColonDefinition, StringLiteralGoesToTheDataTableAndRuns) {
   Machine m;
-  ASSERT_EQ(m.interpret(": m 1 ;"), "");
+  ASSERT_EQ(m.interpret(": m \"1\" ;"), "");
   Word* w = m.word("m");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->ordIdx, 0);
   EXPECT_EQ(w->moduleId, m.mid);
   int64_t d = m.body("m")[1];
-  EXPECT_TRUE(m.dc->dt()->Read(d).isInt());
+  EXPECT_TRUE(m.dc->dt()->Read(d).isString());
   EXPECT_EQ(m.interpret(": sq dup * ; 7 sq $ m $"), "");
   EXPECT_EQ(m.out->ToString(), "491");
   EXPECT_EQ(m.rp->DataStack.Len(), 0);
@@ -161,7 +164,7 @@ TEST(ColonDefinition, ADefinitionEndedByAnErrorDoesNotBlockTheNext) {
     (void)m.interpret(t);
     m.st()->compileState &= ~CompileBits::Compiling;  // what a prompt error does
     ASSERT_EQ(m.interpret(": y 1 ;"), "") << text;
-    EXPECT_EQ(m.body("y"), (Cells{OpDoLit, m.body("y")[1], OpUnnest})) << text;
+    EXPECT_EQ(m.body("y"), (Cells{OpDoLitI, 1, OpUnnest})) << text;
     EXPECT_EQ(m.word("x"), nullptr) << text;
     EXPECT_EQ(m.rp->TempStack.Len(), 0) << text;
     EXPECT_EQ(m.st()->compileState, 0) << text;
@@ -191,7 +194,7 @@ TEST(ColonDefinition, EmitModeCompilesCodeThatCompiles) {
   ASSERT_EQ(m.interpret(";"), "");
   Word* dup = m.global->dict()->GetByName("dup");
   Cells b = m.body("e");
-  EXPECT_EQ(b, (Cells{OpDoLit, b[1], OpCompileLit, OpDoEmit, dup->XT(), OpUnnest}));
+  EXPECT_EQ(b, (Cells{OpDoLitI, 1, OpCompileLit, OpDoEmit, dup->XT(), OpUnnest}));
 
   // Running e while f is being built compiles a compact literal and a dup.
   m.word("e")->flags |= WordFlags::Immediate;

@@ -169,7 +169,7 @@ TEST(WexelMethods, BodiesAttachToTheirTypeAndRun) {
   EXPECT_EQ(len->wexelModuleID, m.mid);
   Cells b = m.cells(len->wexelColonCode);
   ASSERT_GE(b.size(), 4u);
-  EXPECT_EQ((Cells{b[0], b[2], b[3]}), (Cells{OpDoLit, OpODrop, OpUnnest}));
+  EXPECT_EQ((Cells{b[0], b[1], b[2], b[3]}), (Cells{OpDoLitI, 42, OpODrop, OpUnnest}));
   EXPECT_NE(point->GetClassMethodMetadata("origin"), nullptr);
   EXPECT_EQ(m.st()->compileState, 0);
 

@@ -167,4 +167,11 @@ std::vector<std::string> pathSplit(std::string_view p, const PathRules& r) {
   return out;
 }
 
+std::vector<std::string> pathRootCandidates(const PathRules& r) {
+  if (!r.volumes) return {std::string(1, r.sep)};
+  std::vector<std::string> out;
+  for (char c = 'A'; c <= 'Z'; ++c) out.push_back(std::string{c, ':', r.sep});
+  return out;
+}
+
 }  // namespace wexel

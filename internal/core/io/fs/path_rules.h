@@ -56,4 +56,9 @@ std::pair<std::string, std::string> pathBaseExt(std::string_view p, const PathRu
 // nor "."; "" gives no element.
 std::vector<std::string> pathSplit(std::string_view p, const PathRules& r = kHostPathRules);
 
+// The roots a file chooser offers above every root: "A:\\" .. "Z:\\" with
+// volume rules (the caller keeps those that exist), the separator alone
+// without.
+std::vector<std::string> pathRootCandidates(const PathRules& r = kHostPathRules);
+
 }  // namespace wexel

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Times each bench/NAME.wxl against its twins (NAME.lua, NAME.py, NAME.fs)
+with hyperfine and prints one table: the median of each language and Wexel's
+time as a multiple of each (above 1: Wexel is slower).
+
+Usage: run_bench.py WEXEL_BINARY"""
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+# Benchmarks in table order; the ones with a name of their own are built by
+# the driver (startup, compile).
+ORDER = [
+    "fib", "loop_while", "loop_foreach", "string_build", "method_dispatch",
+    "native_members", "maps", "string_builder_join", "startup", "compile",
+]
+LANGS = ["wexel", "lua5.4", "python3", "gforth", "gforth-fast"]
+EXT = {"lua5.4": "lua", "python3": "py", "gforth": "fs", "gforth-fast": "fs"}
+
+
+def real_python():
+    # Debian's interpreter sees the set-up script's python3-numpy and
+    # python3-pil; elsewhere, time the interpreter itself rather than a shim.
+    if os.path.exists("/usr/bin/python3"):
+        return "/usr/bin/python3"
+    out = subprocess.run(["python3", "-c", "import sys; print(sys.executable)"],
+                         capture_output=True, text=True, check=True)
+    return out.stdout.strip()
+
+
+def commands(name, wexel, py, src):
+    runner = {"lua5.4": "lua5.4", "python3": py, "gforth": "gforth", "gforth-fast": "gforth-fast"}
+    if name == "startup":
+        return {"wexel": f"{wexel} - < /dev/null", "lua5.4": "lua5.4 -e ''",
+                "python3": f"{py} -c pass", "gforth": "gforth -e bye", "gforth-fast": "gforth-fast -e bye"}
+    cmds = {"wexel": f"{wexel} - < {src / (name + '.wxl')}"}
+    for lang in LANGS[1:]:
+        f = src / f"{name}.{EXT[lang]}"
+        if f.exists():
+            cmds[lang] = f"{runner[lang]} {f}"
+    return cmds
+
+
+def check_outputs(name, cmds, cwd):
+    outs = {lang: subprocess.run(c, shell=True, capture_output=True, text=True, cwd=cwd).stdout.strip()
+            for lang, c in cmds.items()}
+    if len(set(outs.values())) > 1:
+        sys.exit(f"{name}: the programs disagree: {outs}")
+
+
+def library_benchmarks():
+    # The library's own benchmarks (matrices, pictures, crypto, databases...)
+    # follow the language ones, in name order.
+    return sorted(p.stem for p in HERE.glob("*.wxl") if p.stem not in ORDER)
+
+
+def medians(cmds, runs, warmup, cwd):
+    with tempfile.NamedTemporaryFile(suffix=".json") as js:
+        args = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
+                "--export-json", js.name]
+        for c in cmds.values():
+            args.append(c)
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
+        data = json.load(open(js.name))
+    return {lang: r["median"] for lang, r in zip(cmds, data["results"])}
+
+
+def main():
+    wexel = os.path.abspath(sys.argv[1])
+    py = real_python()
+    work = pathlib.Path(tempfile.mkdtemp(prefix="wexel-bench-"))
+    try:
+        subprocess.run([sys.executable, str(HERE / "gen_compile.py"), str(work)], check=True)
+        mb = (work / "compile.wxl").stat().st_size / 1e6
+        rows = {}
+        for name in ORDER + library_benchmarks():
+            src = work if name == "compile" else HERE
+            cmds = commands(name, wexel, py, src)
+            if name != "startup":
+                check_outputs(name, cmds, work)
+            quick = name in ("startup", "compile")
+            runs = 20 if quick else 5 if name in ORDER else 3
+            # Library benchmarks write their files in a scratch folder.
+            rows[name] = medians(cmds, runs, 2 if quick else 0, work)
+            print(f"  {name} done", file=sys.stderr)
+    finally:
+        shutil.rmtree(work)
+
+    present = [l for l in LANGS if any(l in r for r in rows.values())]
+    head = ["benchmark"] + [f"{l} ms" for l in present] + [f"wexel / {l}" for l in present[1:]]
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for name, r in rows.items():
+        cells = [name] + [f"{r[l] * 1000:.1f}" if l in r else "—" for l in present]
+        cells += [f"{r['wexel'] / r[l]:.2f}" if l in r else "—" for l in present[1:]]
+        print("| " + " | ".join(cells) + " |")
+    # Compile speed: the 1 MB source's time less the language's start-up.
+    speed = []
+    for l in present:
+        if l in rows["compile"] and l in rows["startup"]:
+            t = rows["compile"][l] - rows["startup"][l]
+            speed.append(f"{l} {mb / t:.1f} MB/s" if t > 0 else f"{l} —")
+    print("\ncompile speed (1 MB of definitions, start-up subtracted): " + ", ".join(speed))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The shell's pages end to end on a real terminal (tmux): the prompt and
+# field dialogs answering a waiting script, the file browser's listing,
+# filter and load, the View menu and Help > About (reached by mouse, as no
+# key moves the focus to the menu bar). Usage: shell_pages_test.sh WEXEL
+set -uo pipefail
+wexel=$(realpath "$1")
+command -v tmux >/dev/null || { echo "tmux missing: shell page checks skipped"; exit 0; }
+work=$(mktemp -d)
+sock="wxpages$$"
+cleanup() { tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+screen() { tmux -L "$sock" capture-pane -p -t t; }
+fail() { echo "FAIL: $*"; echo "--- screen"; screen 2>/dev/null; exit 1; }
+wait_for() {
+  for _ in $(seq "${2:-150}"); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_count() {  # wait_count TEXT N: until TEXT shows on N lines
+  for _ in $(seq 150); do
+    (( $(screen | grep -cF -- "$1") == $2 )) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+send() { tmux -L "$sock" send-keys -t t "$@"; }
+click() { tmux -L "$sock" send-keys -t t -l $'\e[<0;'"$1;$2"'M'$'\e[<0;'"$1;$2"'m'; }
+
+mkdir -p "$work/dir/sub" "$work/dir/Zed"
+printf '"compiled-b" $\n' > "$work/dir/b.wxl"
+printf '// empty\n' > "$work/dir/A.WXLM"
+echo text > "$work/dir/c.txt"
+touch "$work/dir/.hidden"
+
+tmux -L "$sock" -f /dev/null new-session -d -s t -x 100 -y 36 "env -u DISPLAY -u WAYLAND_DISPLAY bash --norc --noprofile"
+tmux -L "$sock" set-option -t t remain-on-exit on >/dev/null
+send "cd '$work/dir'; export TERM=xterm-256color; '$wexel'; echo status=\$?" Enter
+wait_for " Response " || fail "no shell window"
+
+# ---- prompt dialog: Enter chooses Ok, Tab Enter and Escape Cancel
+ask() { send "\"Go?\" Dialog.showDefaultPrompt^ \"<\" \$ \$ \">\" \$" Enter; wait_for "Go?" || fail "no prompt page"; }
+ask; send Enter;        wait_for "║<1>" || fail "Enter did not answer 1"
+ask; send Tab Enter;    wait_for "║<0>" || fail "Tab Enter did not answer 0"
+send '"x" $' Enter;     wait_for "║x" || fail "shell not back"
+ask; send Escape;       wait_count "║<0>" 2 || fail "Escape did not answer 0"
+echo "ok: the prompt dialog answers 1, 0 and 0"
+
+# ---- field dialog: 4.2 is refused for an Int field, 42 accepted
+send '{ { 7 "age" } "fields" } Dialog.showFieldDialog^ "[" $ $ " " $ .age $ "]" $' Enter
+wait_for "age: 7" || fail "no field page"
+send BSpace '4.2' Tab Enter
+wait_for "age: not an integer" || fail "4.2 was not refused"
+send BSpace BSpace BSpace '42' Tab Enter
+wait_for "║[true 42]" || fail "42 was not accepted"
+echo "ok: the field dialog refuses 4.2 and accepts 42"
+
+# ---- the browser: folders first, the filter, loading b.wxl
+send C-l
+wait_for " Load File " || fail "Ctrl+L did not open the browser"
+rows=$(screen | sed -n 's/.*║║\([^ ║]*\) *║║\([^ ║]*\) *║║.*/\1|\2/p' | head -3 | tr '\n' ' ')
+[[ $rows == "..|A.WXLM Zed/|b.wxl sub/| " ]] || fail "listing is: '$rows'"
+send BTab BTab Down
+sleep 0.3
+send Down Enter
+wait_for "c.txt" || fail "All files did not add c.txt"
+send Tab Tab Tab Down Enter
+wait_for "║compiled-b" || fail "choosing b.wxl did not compile it"
+screen | grep -qF "compileFromFile" || fail "the compile script is not in History"
+echo "ok: the browser lists, filters and loads"
+
+# ---- View menu and About
+click 35 1
+wait_for "Stdout/Stderr" || fail "the View menu did not open"
+send Down Down Enter
+wait_for " \$, Errors (Stdout) " || fail "View did not switch to Stdout/Stderr"
+wait_for "[true 42]compiled-b" 20 || fail "the Stdout pane does not show the output written before the switch"
+click 54 1
+send Down Down Down Enter
+wait_for "Wexel version: 0.0.10" || fail "About does not show the version"
+send Escape
+sleep 0.3
+screen | grep -qF "Wexel version" && fail "Escape did not close About"
+send C-q
+wait_for "status=0" || fail "Ctrl+Q did not end the shell"
+echo "ok: View switches the panes, About shows the version"
+echo "all shell page checks passed"

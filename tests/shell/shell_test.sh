@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The text-mode shell end to end on a real terminal (tmux): the window and
+# its legend, a sent line in Response and History, a failing line, Ctrl+B
+# with nothing running, a long output, Ctrl+Q, and the terminal given back
+# (also after a terminate signal). Usage: shell_test.sh WEXEL
+set -uo pipefail
+wexel=$(realpath "$1")
+command -v tmux >/dev/null || { echo "tmux missing: shell checks skipped"; exit 0; }
+work=$(mktemp -d)
+sock="wxshell$$"
+cleanup() { tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+screen() { tmux -L "$sock" capture-pane -p -t t; }
+fail() { echo "FAIL: $*"; echo "--- screen"; screen 2>/dev/null; exit 1; }
+wait_for() {  # wait_for TEXT [tries]: until the pane shows TEXT
+  for _ in $(seq "${2:-150}"); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+send() { tmux -L "$sock" send-keys -t t "$@"; }
+
+# One plain shell in a 100x40 pane, without a desktop (so no clipboard).
+tmux -L "$sock" -f /dev/null new-session -d -s t -x 100 -y 40 "env -u DISPLAY -u WAYLAND_DISPLAY bash --norc --noprofile"
+tmux -L "$sock" set-option -t t remain-on-exit on >/dev/null
+cd "$work"
+send "cd '$work'; export TERM=xterm-256color; stty -g > stty0; '$wexel'; echo status=\$?; stty -g > stty1; echo DONE\"\"-1" Enter
+
+wait_for " Response " || fail "no shell window"
+screen | grep -qF " History " || fail "no History pane"
+screen | grep -qF " Prompt " || fail "no prompt box"
+screen | grep -qE "^File +Edit +Run +View +Help" || fail "no menu bar"
+legend=" idle  |  ^B break  ^Q quit  ^L load  Enter send  ^J newline  |  clipboard off — use terminal paste"
+screen | grep -qF -- "$legend" || fail "legend is not: $legend"
+echo "ok: window, menu bar and legend"
+
+send '( 1 2 3 ) .len $' Enter
+wait_for "║3 " || fail "3 not in Response"
+screen | grep -qF "║( 1 2 3 ) .len \$ " || fail "line not in History"
+echo "ok: a sent line answers in Response and goes to History"
+
+send ': boom 1 0 / ; boom' Enter
+wait_for "Fatal Error: " || fail "no fault report"
+wait_for "idle  |" || fail "still busy after a failing line"
+send '40 2 + $' Enter
+wait_for "║42 " || fail "shell not usable after a failing line"
+echo "ok: a failing line shows its report and the shell goes on"
+
+send C-b
+sleep 0.5
+send '"after-break" $' Enter
+wait_for "║after-break" || fail "Ctrl+B with nothing running ended the loop"
+echo "ok: Ctrl+B while idle keeps the loop"
+
+# A long output: the buffers keep their last lines, the script is not held.
+send ': many 1 100000 range foreach i $ "\n" $ /foreach ; many' Enter
+wait_for "║100000 " 600 || fail "100000 lines did not reach the pane"
+wait_for "idle  |" || fail "busy after the long output"
+echo "ok: 100,000 lines reach the Response pane"
+
+send C-q
+wait_for "DONE-1" || fail "Ctrl+Q did not end the shell"
+grep -q . stty0 || fail "no terminal modes recorded"
+screen | grep -qF "status=0" || fail "Ctrl+Q: status is not 0"
+screen | grep -qF "║" && fail "shell still on screen after Ctrl+Q"
+[[ $(cat stty1) == "$(cat stty0)" ]] || fail "terminal modes not restored after Ctrl+Q"
+echo "ok: Ctrl+Q exits 0 with the terminal restored"
+
+# A terminate signal ends the shell with status 0, terminal given back.
+# The shell records its own pid (bash execs the program in its place), so
+# the signal reaches this wexel and no other.
+send "clear; bash -c 'echo \$\$ > wpid; exec \"\$0\"' '$wexel'; echo status2=\$?; stty -g > stty2; echo DONE\"\"-2" Enter
+wait_for " Response " || fail "second shell did not start"
+pid=$(cat wpid) || fail "no pid recorded"
+kill -TERM "$pid"
+wait_for "DONE-2" || fail "terminate did not end the shell"
+screen | grep -qF "status2=0" || fail "terminate: status is not 0"
+screen | grep -qF "║" && fail "shell still on screen after terminate"
+[[ $(cat stty2) == "$(cat stty0)" ]] || fail "terminal modes not restored after terminate"
+echo "ok: terminate exits 0 with the terminal restored"
+echo "all shell checks passed"

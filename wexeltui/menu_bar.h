@@ -1,0 +1,32 @@
+// The shell's menu bar: five drop-downs whose closed field always shows the
+// menu's title, entries with shortcuts in one column, and the rule that an
+// opened menu shows no highlighted entry until Up, Down or Enter.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "wexeltui/shell.h"
+
+namespace wexel::tui {
+
+class MenuDropDown final : public tk::DropDown {
+ public:
+  bool pending = true;   // no entry looks highlighted yet
+  bool wasOpen = false;  // whether the list was open at the last draw
+};
+
+// The width to which labels are padded: the longest label (in characters)
+// among the entries that have a shortcut and are not separators.
+int menuShortcutLabelWidth(const std::vector<MenuItem>& entries);
+std::string menuItemText(const MenuItem& item, int width);
+MenuItem menuSeparator();
+std::shared_ptr<MenuDropDown> newMenuDropDown(const std::string& title, int fieldWidth,
+                                              const std::vector<MenuItem>& entries);
+// Sets the entries of a menu (each choice resets the menu, then acts).
+void setMenuEntries(MenuDropDown* menu, const std::vector<MenuItem>& entries);
+void menuListPending(MenuDropDown* menu, bool pending);
+
+constexpr const char* kAboutNotice = "A stack language of the Forth family.";
+
+}  // namespace wexel::tui
