@@ -12,7 +12,8 @@
 #   engine     interpreter, compiler, dictionary, tasks, modules, opcode bodies
 #   libs       language bindings: collections, text, numeric *_types and words,
 #              draw/
-#   session    sessions, launchers, events (above the bindings)
+#   session    sessions, launchers, events (above the bindings); the HTTP
+#              bindings and listener, whose routes and jobs hold pipes
 #   wiring     wexelembed/: the built-in registration list, the handler installs
 #
 # Usage: check-rings.sh SOURCE_ROOT
@@ -27,6 +28,7 @@ find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \
   function ring(p) {
     if (p ~ /^wexelembed\//) return "wiring"
     if (p ~ /^internal\/core\/session\//) return "session"
+    if (p ~ /^internal\/core\/io\/http\/(http_types|listener)\./) return "session"
     if (p ~ /^internal\/core\/io\/(crypto|sql)\/[a-z_]*_types\.[a-z]+$/) return "libs"
     if (p ~ /^internal\/core\/(collections|text|io\/stream|io\/fs|io\/sound)\/[a-z_]*_types\.[a-z]+$/ || p ~ /^internal\/core\/collections\/(set|table)\./ ||
         p ~ /^internal\/core\/text\/(string|datetime)_words\./ || p ~ /^internal\/core\/(numeric|draw)\//) return "libs"

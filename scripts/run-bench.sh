@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmark programs in BUILD_DIR/bench, then times each bench/*.wxl
 # against its Lua, Python and gforth twins and prints one table.
+# Benchmarks that start servers of their own are bench/NAME.sh BUILD_DIR.
 # Usage: scripts/run-bench.sh BUILD_DIR
 set -euo pipefail
 
@@ -18,3 +19,8 @@ done
 
 echo "== scripts against Lua 5.4, Python 3 and gforth (medians; ratios above 1: Wexel is slower)"
 python3 bench/run_bench.py "$build/wexel"
+
+# Benchmarks that need servers of their own (bench/NAME.sh BUILD_DIR).
+for sh in bench/*.sh; do
+  bash "$sh" "$build"
+done

@@ -15,6 +15,7 @@
 #include "internal/core/engine/word_types.h"
 #include "internal/core/io/crypto/crypto_types.h"
 #include "internal/core/io/fs/fs_types.h"
+#include "internal/core/io/http/http_types.h"
 #include "internal/core/io/sound/sound_types.h"
 #include "internal/core/io/sql/sql_types.h"
 #include "internal/core/io/stream/stream_types.h"
@@ -100,6 +101,7 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"sound and sound player", registerSoundTypes},
     // The data-source operand may be a Moniker, which the session layer owns.
     {"SQL databases", [] { registerSqlTypes(dsnFromStackCell); }},
+    {"HTTP messages, client and server", registerHttpTypes},
 };
 
 std::recursive_mutex gRegisterMu;

@@ -1,0 +1,323 @@
+#include "internal/core/io/http/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "internal/core/io/http/url_codec.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace {
+
+struct ParsedUrl {
+  std::string scheme;
+  std::string host;  // host[:port], as given
+  std::string hostname;
+  std::string path;  // decoded
+  std::string rawQuery;
+};
+
+bool badHostByte(unsigned char c) {
+  if (c < 0x20 || c == 0x7f || c == ' ') return true;
+  switch (c) {
+    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+Result<ParsedUrl> parseUrl(const std::string& text) {
+  ParsedUrl u;
+  size_t sep = text.find("://");
+  if (sep == std::string::npos || sep == 0) return errorf("parse %q: missing protocol scheme", text);
+  u.scheme = text.substr(0, sep);
+  for (size_t i = 0; i < u.scheme.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(u.scheme[i]);
+    bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool ok = alpha || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    if (!ok) return errorf("parse %q: first path segment in URL cannot contain colon", text);
+  }
+  std::string_view rest = std::string_view(text).substr(sep + 3);
+  size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  std::string_view hostPort = authority;
+  if (size_t at = hostPort.rfind('@'); at != std::string_view::npos) hostPort = hostPort.substr(at + 1);
+  std::string_view hostname = hostPort;
+  if (!hostPort.empty() && hostPort[0] == '[') {
+    size_t close = hostPort.find(']');
+    if (close == std::string_view::npos) return errorf("parse %q: missing ']' in host", text);
+    hostname = hostPort.substr(1, close - 1);
+    std::string_view after = hostPort.substr(close + 1);
+    if (!after.empty() && after[0] != ':') return errorf("parse %q: invalid port %q after host", text, after);
+    if (!after.empty()) hostPort = hostPort.substr(0, close + 1 + after.size());
+    std::string_view port = after.empty() ? after : after.substr(1);
+    for (char c : port) {
+      if (c < '0' || c > '9') return errorf("parse %q: invalid port %q after host", text, after);
+    }
+  } else if (size_t colon = hostPort.rfind(':'); colon != std::string_view::npos) {
+    std::string_view port = hostPort.substr(colon + 1);
+    for (char c : port) {
+      if (c < '0' || c > '9') return errorf("parse %q: invalid port %q after host", text, hostPort.substr(colon));
+    }
+    hostname = hostPort.substr(0, colon);
+  }
+  for (unsigned char c : authority) {
+    if (badHostByte(c)) return errorf("parse %q: invalid character %q in host name", text, std::string(1, char(c)));
+  }
+  u.host = std::string(authority);
+  u.hostname = std::string(hostname);
+  size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) rest = rest.substr(0, hash);
+  size_t q = rest.find('?');
+  if (q != std::string_view::npos) {
+    u.rawQuery = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+  Result<std::string> path = http::unescape(rest, false);
+  if (!path) return errorf("parse %q: %s", text, path.error().message());
+  u.path = std::move(path).value();
+  return u;
+}
+
+bool isLoopbackHost(std::string_view h) {
+  if (h == "localhost" || h == "::1" || h == "[::1]") return true;
+  if (h.size() > 10 && h.substr(h.size() - 10) == ".localhost") return true;
+  return h.substr(0, 4) == "127.";
+}
+
+// "Get", "Post" ...: how an exchange error names its request.
+std::string methodTitle(const std::string& m) {
+  std::string t = m;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char& c = t[i];
+    if (i == 0 && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    else if (i > 0 && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return t;
+}
+
+// One curl handle per thread: reset before each use, which keeps its
+// connection cache, so sends from one task reuse their connections.
+struct ThreadHandle {
+  CURL* h = nullptr;
+  ~ThreadHandle() {
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+CURL* threadHandle() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  thread_local ThreadHandle th;
+  if (!th.h) th.h = curl_easy_init();
+  else curl_easy_reset(th.h);
+  return th.h;
+}
+
+struct Exchange {
+  http::HeaderTable headers;
+  http::Bytes body;
+  std::shared_ptr<HttpBodySource> upload;
+  int64_t uploadLength = -1;  // -1: unknown (chunked)
+  int64_t uploaded = 0;
+  std::optional<Error> uploadError;
+  bool bodyStarted = false;
+};
+
+size_t onBody(char* p, size_t size, size_t n, void* ud) {
+  auto* x = static_cast<Exchange*>(ud);
+  try {
+    x->bodyStarted = true;
+    x->body.insert(x->body.end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + size * n);
+    return size * n;
+  } catch (...) {
+    return 0;  // out of memory: curl ends the exchange with a write error
+  }
+}
+
+size_t onHeader(char* p, size_t size, size_t n, void* ud) {
+  auto* x = static_cast<Exchange*>(ud);
+  try {
+    std::string_view line(p, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+      // Each status line (interim replies, redirects) starts a new header set.
+      x->headers.clear();
+      return size * n;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0 || line[0] == ' ' || line[0] == '\t') return size * n;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    x->headers[http::canonicalHeaderKey(line.substr(0, colon))].emplace_back(value);
+    return size * n;
+  } catch (...) {
+    return 0;
+  }
+}
+
+size_t onUpload(char* p, size_t size, size_t n, void* ud) {
+  auto* x = static_cast<Exchange*>(ud);
+  try {
+    if (x->uploadLength == 0) return 0;
+    size_t room = size * n;
+    if (x->uploadLength > 0) room = size_t(std::min<int64_t>(int64_t(room), x->uploadLength - x->uploaded));
+    IoResult r = x->upload->reader->Read({reinterpret_cast<uint8_t*>(p), room});
+    if (r.status == IoStatus::Err) {
+      x->uploadError = r.err;
+      return CURL_READFUNC_ABORT;
+    }
+    x->uploaded += int64_t(r.n);
+    // A body that ends short of its declared length would leave the peer
+    // waiting for the rest.
+    if (r.n == 0 && room > 0 && x->uploadLength > x->uploaded) {
+      x->uploadError = errorf("http: ContentLength=%d with Body length %d", x->uploadLength, x->uploaded);
+      return CURL_READFUNC_ABORT;
+    }
+    return r.n;
+  } catch (...) {
+    x->uploadError = Error("reading the request body failed");
+    return CURL_READFUNC_ABORT;
+  }
+}
+
+struct SlistGuard {
+  curl_slist* l = nullptr;
+  ~SlistGuard() { curl_slist_free_all(l); }
+  void add(const std::string& s) {
+    curl_slist* n = curl_slist_append(l, s.c_str());
+    if (n) l = n;
+  }
+};
+
+}  // namespace
+
+Result<NativePreparedHttpReq> PrepareRequest(HttpReq& req) {
+  const HttpAddress& a = *req.hostAddress;
+  if (a.host.empty()) return Error("hostAddress.host is required");
+  std::string scheme = a.scheme.empty() ? "https" : a.scheme;
+  std::string port = a.port != 0 ? format(":%d", a.port) : "";
+  Result<ParsedUrl> parsed = parseUrl(format("%s://%s%s", scheme, a.host, port));
+  if (!parsed) return wrapErrorf(parsed.error(), "invalid hostAddress: %w", parsed.error());
+  ParsedUrl u = std::move(parsed).value();
+
+  std::string_view rest = req.path;
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  if (!rest.empty()) {
+    if (u.path.empty() || u.path == "/") u.path = "/" + std::string(rest);
+    else u.path = http::joinPath(u.path, rest);
+  }
+  if (req.queryParams->Len() > 0) {
+    http::QueryValues q = http::parseQuery(u.rawQuery);
+    for (const StringKeyValue& kv : req.queryParams->items()) q[kv.Key].push_back(kv.Val);
+    u.rawQuery = http::encodeQuery(q);
+  }
+
+  NativePreparedHttpReq p;
+  p.body = req.nativebody;
+  p.method = !req.method.empty() ? req.method : (p.body ? "POST" : "GET");
+  if (!http::isToken(p.method)) return errorf("failed to create request: invalid method %q", p.method);
+  p.url = u.scheme + "://" + u.host + http::pathEscape(u.path);
+  if (!u.rawQuery.empty()) p.url += "?" + u.rawQuery;
+  applyStringKeyValueListToHTTPHeader(p.headers, req.headers.get());
+  p.timeoutS = req.timeoutS;
+  p.loopback = isLoopbackHost(u.hostname);
+  return p;
+}
+
+Result<Ref<HttpRes>> SendHttpReq(HttpReq& req) {
+  Result<NativePreparedHttpReq> prepared = PrepareRequest(req);
+  if (!prepared) return prepared.error();
+  NativePreparedHttpReq& p = prepared.value();
+  const std::string who = format("%s %q", methodTitle(p.method), p.url);
+
+  SlistGuard hdrs;
+  for (const auto& [name, values] : p.headers) {
+    if (!http::isToken(name)) return errorf("%s: invalid header field name %q", who, name);
+    for (const std::string& v : values) {
+      if (v.find_first_of("\r\n") != std::string::npos || v.find('\0') != std::string::npos)
+        return errorf("%s: invalid header field value for %q", who, name);
+      hdrs.add(v.empty() ? name + ";" : name + ": " + v);
+    }
+  }
+  // curl adds these on its own; the request carries only what the script set.
+  auto has = [&](const char* n) { return p.headers.count(n) > 0; };
+  if (!has("Accept")) hdrs.add("Accept:");
+  if (!has("Expect")) hdrs.add("Expect:");
+
+  CURL* h = threadHandle();
+  if (!h) return errorf("%s: cannot make a curl handle", who);
+  Exchange x;
+  char errbuf[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(h, CURLOPT_URL, p.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  if (p.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (p.timeoutS > 0) {
+    long ms = p.timeoutS > LONG_MAX / 1000 ? LONG_MAX : long(p.timeoutS * 1000);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+  }
+  if (p.body) {
+    x.upload = p.body;
+    x.uploadLength = p.body->used ? 0 : p.body->length;
+    p.body->used = true;
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, onUpload);
+    curl_easy_setopt(h, CURLOPT_READDATA, &x);
+    if (x.uploadLength >= 0) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(x.uploadLength));
+    } else if (!has("Transfer-Encoding")) {
+      hdrs.add("Transfer-Encoding: chunked");
+    }
+    if (!has("Content-Type")) hdrs.add("Content-Type:");
+    if (p.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, p.method.c_str());
+  } else if (p.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (p.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+    if (!has("Content-Type")) hdrs.add("Content-Type:");
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (p.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, p.method.c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs.l);
+
+  CURLcode rc = curl_easy_perform(h);
+  // The handle outlives this call; nothing of ours may stay in it.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  if (rc != CURLE_OK) {
+    if (x.uploadError) return wrapErrorf(*x.uploadError, "%s: %w", who, *x.uploadError);
+    std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (x.bodyStarted) return errorf("failed to read response body: %s", why);
+    return errorf("%s: %s", who, why);
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  auto res = makeRef<HttpRes>();
+  res->status = status;
+  res->headers = newStringKeyValueListFromHTTPHeader(x.headers);
+  *res->nativebody = std::move(x.body);
+  return res;
+}
+
+}  // namespace wexel

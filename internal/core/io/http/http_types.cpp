@@ -1,0 +1,357 @@
+// The HTTP bindings. They live in the session ring because routes and
+// serve jobs hold pipes.
+#include "internal/core/io/http/http_types.h"
+
+#include "internal/core/engine/task.h"
+#include "internal/core/engine/word.h"
+#include "internal/core/io/http/client.h"
+#include "internal/core/io/http/listener.h"
+#include "internal/core/io/stream/stream_types.h"
+#include "internal/core/io/stream/streams.h"
+#include "internal/core/value/args.h"
+#include "internal/core/value/check_coerce.h"
+#include "internal/core/value/run_frame.h"
+#include "internal/core/value/type_registrar.h"
+
+namespace wexel {
+
+namespace {
+
+// The dialer has no state: every dialer sends the same way.
+class HttpDialer final : public Object {
+ public:
+  static constexpr const char* kHostName = "HttpDialer";
+  static inline Type* languageType = nullptr;
+  HttpDialer() : Object(classIdOf<HttpDialer>(), kCapTyped) {}
+  Type* WexelType() const override { return languageType; }
+};
+
+template <class T>
+T* self(const Value& v) {
+  return receiverAs<T>(TypeObjPair{v, nullptr});
+}
+
+template <class T>
+Ref<T> popObject(Stack<Value>& ds) {
+  const Value& v = ds.Peek();
+  T* o = v.objectAs<T>();
+  if (!o) raiseTypeMismatch("*" + std::string(T::kHostName), v);
+  Ref<T> r(o);
+  ds.Drop();
+  return r;
+}
+
+Value str(const std::string& s) { return Value::string(s); }
+
+template <class T>
+Type* newType(uint32_t restrict) {
+  Type* t = NewRegisteringType(T::kHostName, nullZero, MakePointerTypeCheckCoerce<T>(T::kHostName));
+  t->restrict = restrict;
+  return t;
+}
+
+template <class T>
+void publish(Type* t) {
+  GetTypeRegistrar()->RegisterCurrentType(t);
+  T::languageType = t;
+}
+
+// ---------------------------------------------------------------- HttpAddress
+
+void addressNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(makeRef<HttpAddress>())); }
+
+constexpr NativeMember kAddressClassMethods[] = {{"new", addressNew}};
+
+void registerHttpAddressMembers(Type* t) {
+  t->registerProperty("scheme", "String", [](const Value& o) { return str(self<HttpAddress>(o)->scheme); },
+                      [](const Value& o, const Value& v) { self<HttpAddress>(o)->scheme = checkString(v); });
+  t->registerProperty("host", "String", [](const Value& o) { return str(self<HttpAddress>(o)->host); },
+                      [](const Value& o, const Value& v) { self<HttpAddress>(o)->host = checkString(v); });
+  t->registerProperty("port", "Int", [](const Value& o) { return Value::integer(self<HttpAddress>(o)->port); },
+                      [](const Value& o, const Value& v) { self<HttpAddress>(o)->port = checkInt(v); });
+}
+
+// ---------------------------------------------------------------- HttpDialer
+
+void dialerSend(RunFrame* f, const TypeObjPair& p) {
+  receiverAs<HttpDialer>(p);
+  Ref<HttpReq> req = popObject<HttpReq>(f->ds());
+  if (req->timeoutS == 0) req->timeoutS = f->task ? f->task->advisoryTimeoutS : 0;
+  Result<Ref<HttpRes>> r = SendHttpReq(*req);
+  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
+  else pushStreamOpenResult(f, Value(), &r.error());
+}
+
+void dialerNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(makeRef<HttpDialer>())); }
+
+constexpr NativeMember kDialerMethods[] = {{"send", dialerSend}};
+constexpr NativeMember kDialerClassMethods[] = {{"new", dialerNew}};
+
+// ---------------------------------------------------------------- HttpInReq
+
+void inReqBodyBytes(RunFrame* f, const TypeObjPair& p) {
+  f->ds().Push(Value::object(receiverAs<HttpInReq>(p)->GetBodyAsBytes()));
+}
+void inReqBodyString(RunFrame* f, const TypeObjPair& p) {
+  f->ds().Push(Value::string(receiverAs<HttpInReq>(p)->GetBodyAsString()));
+}
+void inReqFormParams(RunFrame* f, const TypeObjPair& p) {
+  Result<Ref<StringKeyValueList>> r = receiverAs<HttpInReq>(p)->GetFormParams();
+  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
+  else pushStreamOpenResult(f, Value(), &r.error());
+}
+
+constexpr NativeMember kInReqMethods[] = {
+    {"getBodyAsBytes", inReqBodyBytes},
+    {"getBodyAsString", inReqBodyString},
+    {"getFormParams", inReqFormParams},
+};
+
+void registerHttpInReqMembers(Type* t) {
+  t->registerProperty("method", "String", [](const Value& o) { return str(self<HttpInReq>(o)->method); });
+  t->registerProperty("path", "String", [](const Value& o) { return str(self<HttpInReq>(o)->path); });
+  t->registerProperty("pathParams", "DynamicObject",
+                      [](const Value& o) { return Value::object(self<HttpInReq>(o)->pathParams); });
+  t->registerProperty("queryParams", "DynamicObject",
+                      [](const Value& o) { return Value::object(self<HttpInReq>(o)->queryParams); });
+  t->registerProperty("headers", "StringKeyValueList",
+                      [](const Value& o) { return Value::object(self<HttpInReq>(o)->headers); });
+  t->registerProperty("host", "String", [](const Value& o) { return str(self<HttpInReq>(o)->host); });
+  t->registerProperty("remoteAddr", "String", [](const Value& o) { return str(self<HttpInReq>(o)->remoteAddr); });
+  t->registerNativeMethods(kInReqMethods);
+}
+
+// ---------------------------------------------------------------- HttpListener
+
+// ( path name spawnXt requestPipe -- ) with the pattern made from prefix and path.
+void addRoute(RunFrame* f, const TypeObjPair& p, std::string_view prefix) {
+  HttpListener* l = receiverAs<HttpListener>(p);
+  Stack<Value>& ds = f->ds();
+  Ref<Pipe> pipe = popObject<Pipe>(ds);
+  int64_t xt = popInt(ds);
+  std::string name = popText(ds);
+  std::string path = popText(ds);
+  l->Handle(std::string(prefix) + path, name, xt, std::move(pipe));
+}
+
+void listenerHandle(RunFrame* f, const TypeObjPair& p) { addRoute(f, p, ""); }
+void listenerGet(RunFrame* f, const TypeObjPair& p) { addRoute(f, p, "GET "); }
+void listenerPost(RunFrame* f, const TypeObjPair& p) { addRoute(f, p, "POST "); }
+void listenerPut(RunFrame* f, const TypeObjPair& p) { addRoute(f, p, "PUT "); }
+void listenerDelete(RunFrame* f, const TypeObjPair& p) { addRoute(f, p, "DELETE "); }
+void listenerListen(RunFrame* f, const TypeObjPair& p) {
+  Ref<HttpListener> l(receiverAs<HttpListener>(p));
+  pushStreamWriteResult(f, l->Listen());
+}
+void listenerShutdown(RunFrame* f, const TypeObjPair& p) {
+  pushStreamWriteResult(f, receiverAs<HttpListener>(p)->Shutdown());
+}
+void listenerNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(makeRef<HttpListener>())); }
+
+constexpr NativeMember kListenerMethods[] = {
+    {"handle", listenerHandle}, {"get", listenerGet},       {"post", listenerPost},         {"put", listenerPut},
+    {"delete", listenerDelete}, {"listen", listenerListen}, {"shutdown", listenerShutdown},
+};
+constexpr NativeMember kListenerClassMethods[] = {{"new", listenerNew}};
+
+void registerHttpListenerMembers(Type* t) {
+  t->registerProperty("address", "HttpAddress",
+                      [](const Value& o) { return Value::object(self<HttpListener>(o)->address); });
+  t->registerProperty("routes", "List", [](const Value& o) { return Value::object(self<HttpListener>(o)->routes); });
+  t->registerProperty(
+      "readTimeoutS", "Int", [](const Value& o) { return Value::integer(self<HttpListener>(o)->readTimeoutS); },
+      [](const Value& o, const Value& v) { self<HttpListener>(o)->readTimeoutS = checkInt(v); });
+  t->registerProperty(
+      "writeTimeoutS", "Int", [](const Value& o) { return Value::integer(self<HttpListener>(o)->writeTimeoutS); },
+      [](const Value& o, const Value& v) { self<HttpListener>(o)->writeTimeoutS = checkInt(v); });
+  t->registerNativeMethods(kListenerMethods);
+  t->registerNativeClassMethods(kListenerClassMethods);
+}
+
+// ---------------------------------------------------------------- HttpOutRes
+
+void outResBodyString(RunFrame* f, const TypeObjPair& p) {
+  HttpOutRes* r = receiverAs<HttpOutRes>(p);
+  r->SetBodyFromString(popString(f->ds()).asString());
+}
+void outResBodyBytes(RunFrame* f, const TypeObjPair& p) {
+  HttpOutRes* r = receiverAs<HttpOutRes>(p);
+  r->SetBodyFromBytes(*popObject<ByteList>(f->ds()));
+}
+void outResClear(RunFrame*, const TypeObjPair& p) { receiverAs<HttpOutRes>(p)->ClearBody(); }
+
+constexpr NativeMember kOutResMethods[] = {
+    {"setBodyFromString", outResBodyString},
+    {"setBodyFromBytes", outResBodyBytes},
+    {"clearBody", outResClear},
+};
+
+void registerHttpOutResMembers(Type* t) {
+  t->registerProperty(
+      "status", "Int", [](const Value& o) { return Value::integer(self<HttpOutRes>(o)->status); },
+      [](const Value& o, const Value& v) { self<HttpOutRes>(o)->status = checkInt(v); });
+  t->registerProperty("headers", "StringKeyValueList",
+                      [](const Value& o) { return Value::object(self<HttpOutRes>(o)->headers); });
+  t->registerNativeMethods(kOutResMethods);
+}
+
+// ---------------------------------------------------------------- HttpReq
+
+Ref<Object> popSource(Stack<Value>& ds, bool text) {
+  const Value& v = ds.Peek();
+  Object* o = v.isObject() ? v.asObject() : nullptr;
+  bool ok = o && (text ? (o->has(kCapTextRead) && o->asTextRead()) : byteReadOf(o) != nullptr);
+  if (!ok) raiseTypeMismatch(text ? "TextRead" : "ByteRead", v);
+  Ref<Object> r(o);
+  ds.Drop();
+  return r;
+}
+
+void reqBodyString(RunFrame* f, const TypeObjPair& p) {
+  HttpReq* r = receiverAs<HttpReq>(p);
+  r->SetBodyFromString(popString(f->ds()).asString());
+}
+void reqBodyBytes(RunFrame* f, const TypeObjPair& p) {
+  HttpReq* r = receiverAs<HttpReq>(p);
+  r->SetBodyFromBytes(popObject<ByteList>(f->ds()));
+}
+void reqBodyTextRead(RunFrame* f, const TypeObjPair& p) {
+  HttpReq* r = receiverAs<HttpReq>(p);
+  r->SetBodyFromTextRead(popSource(f->ds(), true));
+}
+void reqBodyByteRead(RunFrame* f, const TypeObjPair& p) {
+  HttpReq* r = receiverAs<HttpReq>(p);
+  r->SetBodyFromByteRead(popSource(f->ds(), false));
+}
+void reqClearBody(RunFrame*, const TypeObjPair& p) { receiverAs<HttpReq>(p)->ClearBody(); }
+void reqAppendPath(RunFrame* f, const TypeObjPair& p) {
+  HttpReq* r = receiverAs<HttpReq>(p);
+  Ref<AnyList> list = popObject<AnyList>(f->ds());
+  r->AppendPathFromList(*list);
+}
+void reqNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(NewHttpReq())); }
+
+constexpr NativeMember kReqMethods[] = {
+    {"setBodyFromString", reqBodyString},     {"setBodyFromBytes", reqBodyBytes},
+    {"setBodyFromTextRead", reqBodyTextRead}, {"setBodyFromByteRead", reqBodyByteRead},
+    {"clearBody", reqClearBody},              {"appendPathFromList", reqAppendPath},
+};
+constexpr NativeMember kReqClassMethods[] = {{"new", reqNew}};
+
+void registerHttpReqMembers(Type* t) {
+  t->registerProperty(
+      "timeoutS", "Int", [](const Value& o) { return Value::integer(self<HttpReq>(o)->timeoutS); },
+      [](const Value& o, const Value& v) { self<HttpReq>(o)->timeoutS = checkInt(v); });
+  t->registerProperty("hostAddress", "HttpAddress",
+                      [](const Value& o) { return Value::object(self<HttpReq>(o)->hostAddress); });
+  t->registerProperty(
+      "method", "String", [](const Value& o) { return str(self<HttpReq>(o)->method); },
+      [](const Value& o, const Value& v) { self<HttpReq>(o)->method = checkString(v); });
+  t->registerProperty(
+      "path", "String", [](const Value& o) { return str(self<HttpReq>(o)->path); },
+      [](const Value& o, const Value& v) { self<HttpReq>(o)->path = checkString(v); });
+  t->registerProperty("queryParams", "StringKeyValueList",
+                      [](const Value& o) { return Value::object(self<HttpReq>(o)->queryParams); });
+  t->registerProperty("headers", "StringKeyValueList",
+                      [](const Value& o) { return Value::object(self<HttpReq>(o)->headers); });
+  t->registerNativeMethods(kReqMethods);
+  t->registerNativeClassMethods(kReqClassMethods);
+}
+
+// ---------------------------------------------------------------- HttpRes
+
+void resBodyBytes(RunFrame* f, const TypeObjPair& p) {
+  f->ds().Push(Value::object(receiverAs<HttpRes>(p)->GetBodyAsBytes()));
+}
+void resBodyString(RunFrame* f, const TypeObjPair& p) {
+  f->ds().Push(Value::string(receiverAs<HttpRes>(p)->GetBodyAsString()));
+}
+void resBodyTextRead(RunFrame* f, const TypeObjPair& p) {
+  f->ds().Push(Value::object(receiverAs<HttpRes>(p)->GetBodyAsTextRead()));
+}
+void resBodyByteRead(RunFrame* f, const TypeObjPair& p) {
+  f->ds().Push(Value::object(receiverAs<HttpRes>(p)->GetBodyAsByteRead()));
+}
+
+constexpr NativeMember kResMethods[] = {
+    {"getBodyAsBytes", resBodyBytes},
+    {"getBodyAsString", resBodyString},
+    {"getBodyAsTextRead", resBodyTextRead},
+    {"getBodyAsByteRead", resBodyByteRead},
+};
+
+void registerHttpResMembers(Type* t) {
+  t->registerProperty("status", "Int", [](const Value& o) { return Value::integer(self<HttpRes>(o)->status); });
+  t->registerProperty("headers", "StringKeyValueList", [](const Value& o) {
+    const Ref<StringKeyValueList>& h = self<HttpRes>(o)->headers;
+    return h ? Value::object(h) : Value();
+  });
+  t->registerNativeMethods(kResMethods);
+}
+
+// ---------------------------------------------------------------- HttpRoute
+
+void registerHttpRouteMembers(Type* t) {
+  t->registerProperty("index", "Int", [](const Value& o) { return Value::integer(self<HttpRoute>(o)->index); });
+  t->registerProperty(
+      "name", "String", [](const Value& o) { return str(self<HttpRoute>(o)->name); },
+      [](const Value& o, const Value& v) { self<HttpRoute>(o)->name = checkString(v); });
+  t->registerProperty("pattern", "String", [](const Value& o) { return str(self<HttpRoute>(o)->pattern); });
+  t->registerProperty("requestPipe", "Pipe",
+                      [](const Value& o) { return Value::object(self<HttpRoute>(o)->requestPipe); });
+  t->registerProperty(
+      "spawnXt", "Int", [](const Value& o) { return Value::integer(self<HttpRoute>(o)->spawnXt); },
+      [](const Value& o, const Value& v) { self<HttpRoute>(o)->spawnXt = checkInt(v); });
+}
+
+// ---------------------------------------------------------------- HttpServeJob
+
+void registerHttpServeJobMembers(Type* t) {
+  t->registerProperty("req", "HttpInReq", [](const Value& o) { return Value::object(self<HttpServeJob>(o)->req); });
+  t->registerProperty("res", "HttpOutRes", [](const Value& o) { return Value::object(self<HttpServeJob>(o)->res); });
+  t->registerProperty("reply", "Pipe", [](const Value& o) { return self<HttpServeJob>(o)->reply; });
+}
+
+}  // namespace
+
+void registerHttpTypes() {
+  Type* t = newType<HttpAddress>(0);
+  registerHttpAddressMembers(t);
+  t->registerNativeClassMethods(kAddressClassMethods);
+  publish<HttpAddress>(t);
+
+  t = newType<HttpDialer>(SR::HttpDial);
+  t->registerNativeMethods(kDialerMethods);
+  t->registerNativeClassMethods(kDialerClassMethods);
+  publish<HttpDialer>(t);
+
+  t = newType<HttpInReq>(SR::HttpListen);
+  registerHttpInReqMembers(t);
+  publish<HttpInReq>(t);
+
+  t = newType<HttpListener>(SR::HttpListen);
+  registerHttpListenerMembers(t);
+  publish<HttpListener>(t);
+
+  t = newType<HttpOutRes>(SR::HttpListen);
+  registerHttpOutResMembers(t);
+  publish<HttpOutRes>(t);
+
+  t = newType<HttpReq>(SR::HttpDial);
+  registerHttpReqMembers(t);
+  publish<HttpReq>(t);
+
+  t = newType<HttpRes>(SR::HttpDial);
+  registerHttpResMembers(t);
+  publish<HttpRes>(t);
+
+  t = newType<HttpRoute>(SR::HttpListen);
+  registerHttpRouteMembers(t);
+  publish<HttpRoute>(t);
+
+  t = newType<HttpServeJob>(SR::HttpListen);
+  registerHttpServeJobMembers(t);
+  publish<HttpServeJob>(t);
+}
+
+}  // namespace wexel

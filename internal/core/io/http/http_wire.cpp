@@ -1,0 +1,219 @@
+// Beast stays in this file: the parser and the serializer of HTTP/1.x
+// messages over plain byte buffers.
+#include "internal/core/io/http/http_wire.h"
+
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/vector_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <sstream>
+
+#include "internal/core/io/http/url_codec.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel::http {
+
+namespace bhttp = boost::beast::http;
+using BeastParser = bhttp::request_parser<bhttp::vector_body<uint8_t>>;
+
+struct RequestParser::Impl {
+  BeastParser parser;
+  bool headerReported = false;
+};
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The transfer codings of the request, when there are any we cannot read.
+// Only "chunked" alone is understood; the parser would take any other
+// coding as "no body", which would let the body pass for a next request.
+std::string unsupportedTransferEncoding(const BeastParser::value_type& msg) {
+  std::vector<std::string> codings;
+  for (const auto& f : msg) {
+    if (f.name() != bhttp::field::transfer_encoding) continue;
+    std::string_view v(f.value().data(), f.value().size());
+    while (true) {
+      size_t comma = v.find(',');
+      std::string t = trimmed(v.substr(0, comma));
+      if (!t.empty()) codings.push_back(t);
+      if (comma == std::string_view::npos) break;
+      v.remove_prefix(comma + 1);
+    }
+  }
+  if (codings.empty()) return "";
+  if (codings.size() == 1 && equalFold(codings[0], "chunked")) return "";
+  for (const std::string& c : codings) {
+    if (!equalFold(c, "chunked")) return c;
+  }
+  return "chunked";  // given more than once
+}
+
+}  // namespace
+
+RequestParser::RequestParser(WireLimits limits) : impl_(std::make_unique<Impl>()) {
+  impl_->parser.header_limit(uint32_t(std::min<size_t>(limits.headerBytes, UINT32_MAX)));
+  impl_->parser.body_limit(limits.bodyBytes);
+  impl_->parser.eager(false);
+}
+
+RequestParser::~RequestParser() = default;
+
+bool RequestParser::started() const noexcept { return impl_->parser.got_some(); }
+
+bool RequestParser::expectsContinue() const noexcept {
+  if (!impl_->parser.is_header_done()) return false;
+  const auto& msg = impl_->parser.get();
+  auto it = msg.find(bhttp::field::expect);
+  return it != msg.end() && equalFold(trimmed({it->value().data(), it->value().size()}), "100-continue");
+}
+
+RequestParser::Step RequestParser::feed(std::span<const uint8_t> bytes) {
+  Step s;
+  if (failStatus_) {
+    s.state = State::Failed;
+    return s;
+  }
+  BeastParser& p = impl_->parser;
+  auto fail = [&](int status, std::string reason) {
+    failStatus_ = status;
+    failReason_ = std::move(reason);
+    s.state = State::Failed;
+    return s;
+  };
+  while (true) {
+    if (p.is_header_done() && !impl_->headerReported) {
+      impl_->headerReported = true;
+      std::string te = unsupportedTransferEncoding(p.get());
+      if (!te.empty()) return fail(501, format("unsupported transfer encoding: %q", te));
+      p.eager(true);
+      s.state = State::HeaderDone;
+      return s;
+    }
+    if (p.is_done()) {
+      s.state = State::Complete;
+      return s;
+    }
+    if (s.consumed == bytes.size()) {
+      s.state = State::NeedMore;
+      return s;
+    }
+    boost::beast::error_code ec;
+    size_t n = p.put(boost::asio::const_buffer(bytes.data() + s.consumed, bytes.size() - s.consumed), ec);
+    s.consumed += n;
+    if (ec == bhttp::error::need_more) {
+      s.state = State::NeedMore;
+      if (!p.is_header_done() || n == 0) return s;
+      continue;
+    }
+    if (ec == bhttp::error::header_limit) return fail(431, "Request Header Fields Too Large");
+    if (ec == bhttp::error::body_limit) return fail(413, "Request Entity Too Large");
+    if (ec) return fail(400, "Bad Request: " + ec.message());
+    if (n == 0 && !p.is_done() && !(p.is_header_done() && !impl_->headerReported)) {
+      s.state = State::NeedMore;
+      return s;
+    }
+  }
+}
+
+RequestParser::State RequestParser::finish() {
+  if (failStatus_) return State::Failed;
+  BeastParser& p = impl_->parser;
+  if (p.is_done()) return State::Complete;
+  boost::beast::error_code ec;
+  p.put_eof(ec);
+  if (!ec && p.is_done()) return State::Complete;
+  failStatus_ = 400;
+  failReason_ = "Bad Request: " + (ec ? ec.message() : std::string("partial message"));
+  return State::Failed;
+}
+
+ParsedRequest RequestParser::take() {
+  ParsedRequest r;
+  auto& msg = impl_->parser.get();
+  r.method = std::string(msg.method_string());
+  r.target = std::string(msg.target());
+  r.version = msg.version();
+  r.keepAlive = msg.keep_alive();
+  for (const auto& f : msg) {
+    std::string_view name(f.name_string().data(), f.name_string().size());
+    r.headers[canonicalHeaderKey(name)].emplace_back(f.value().data(), f.value().size());
+  }
+  *r.body = std::move(msg.body());
+  return r;
+}
+
+ParseOutcome parseRequest(std::span<const uint8_t> bytes, WireLimits limits) {
+  ParseOutcome out;
+  RequestParser p(limits);
+  while (true) {
+    RequestParser::Step s = p.feed(bytes.subspan(out.consumed));
+    out.consumed += s.consumed;
+    if (s.state == RequestParser::State::HeaderDone) continue;
+    if (s.state == RequestParser::State::NeedMore) {
+      if (p.finish() == RequestParser::State::Complete) break;
+      s.state = RequestParser::State::Failed;
+    }
+    if (s.state == RequestParser::State::Failed) {
+      out.failStatus = p.failStatus() ? p.failStatus() : 400;
+      out.failReason = p.failReason();
+      return out;
+    }
+    break;
+  }
+  out.ok = true;
+  out.request = p.take();
+  return out;
+}
+
+std::string reasonPhrase(int status) {
+  if (status < 100 || status > 999) return format("status code %d", status);
+  auto s = bhttp::int_to_status(unsigned(status));
+  if (s == bhttp::status::unknown) return format("status code %d", status);
+  auto r = bhttp::obsolete_reason(s);
+  return std::string(r.data(), r.size());
+}
+
+std::string serializeResponse(const ResponseHead& head, const HeaderTable& headers, std::span<const uint8_t> body) {
+  bhttp::response<bhttp::string_body> res;
+  res.version(head.version);
+  res.result(unsigned(head.status));
+  std::string reason = reasonPhrase(head.status);
+  res.reason(reason);
+  for (const auto& [name, values] : headers) {
+    if (!isToken(name)) continue;
+    if (equalFold(name, "Content-Length") || equalFold(name, "Transfer-Encoding") || equalFold(name, "Connection"))
+      continue;
+    for (std::string v : values) {
+      for (char& c : v) {
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+      }
+      res.insert(name, v);
+    }
+  }
+  // 1xx, 204 and 304 carry no body and no length.
+  const bool bodyless = (head.status >= 100 && head.status < 200) || head.status == 204 || head.status == 304;
+  if (!bodyless) {
+    res.content_length(body.size());
+    if (!head.headOnly) res.body().assign(reinterpret_cast<const char*>(body.data()), body.size());
+  }
+  res.keep_alive(head.keepAlive);
+  std::ostringstream os;
+  os << res;
+  return std::move(os).str();
+}
+
+std::string plainTextResponse(const ResponseHead& head, std::string_view text, const HeaderTable& extra) {
+  HeaderTable h = extra;
+  h["Content-Type"] = {"text/plain; charset=utf-8"};
+  h["X-Content-Type-Options"] = {"nosniff"};
+  return serializeResponse(head, h, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+}  // namespace wexel::http

@@ -1,0 +1,126 @@
+#include "internal/core/io/http/listener.h"
+
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace {
+
+http::Reply plainReply(int64_t status, std::string_view text) {
+  http::Reply r;
+  r.status = status;
+  r.body.assign(text.begin(), text.end());
+  r.plainText = true;
+  return r;
+}
+
+}  // namespace
+
+HttpListener::HttpListener()
+    : Object(classIdOf<HttpListener>(), kCapTyped),
+      address(makeRef<HttpAddress>()),
+      routes(NewAnyListWithCapacity(16)),
+      shared_(std::make_shared<Shared>()) {}
+
+Ref<HttpRoute> HttpListener::Handle(const std::string& pattern, const std::string& name, int64_t spawnXt,
+                                    Ref<Pipe> requestPipe) {
+  if (!requestPipe) raise("HttpListener.handle: requestPipe is nil");
+  if (pattern.empty()) raise("HttpListener.handle: pattern is empty");
+  std::lock_guard lk(shared_->mu);
+  int64_t index = routes->Len();
+  auto route = makeRef<HttpRoute>(index, name, pattern, std::move(requestPipe), spawnXt,
+                                  http::patternParamNames(pattern));
+  routes->Append(Value::object(route));
+  auto next = std::make_shared<HttpRouteSnapshot>(*shared_->snapshot);
+  next->routes.push_back(route);
+  auto router = std::make_shared<http::Router>(*next->router);
+  Status st = router->add(pattern, index);
+  if (st) next->router = std::move(router);
+  shared_->snapshot = std::move(next);
+  if (!st) raise(st.error());
+  return route;
+}
+
+Result<std::string> HttpListener::listenAddr() const {
+  if (address->port == 0 && !allowAnyPort) return Error("HttpListener.listen: address.port is required");
+  return format("%s:%d", address->host.empty() ? "127.0.0.1" : address->host, address->port);
+}
+
+Status HttpListener::Listen() {
+  Result<std::string> addr = listenAddr();
+  if (!addr) return addr.error();
+  http::ServerOptions opts;
+  opts.readTimeoutS = readTimeoutS;
+  opts.writeTimeoutS = writeTimeoutS;
+  opts.limits.bodyBytes = maxBodyBytes;
+  std::shared_ptr<Shared> shared = shared_;
+  auto routerFn = [shared] { return std::shared_ptr<const http::Router>(shared->load()->router); };
+  auto serveFn = [shared](http::ParsedRequest&& req, const http::RouteDecision& d, const std::string& remote) {
+    return serveRoute(*shared, std::move(req), d, remote);
+  };
+  auto srv = http::Server::Listen(address->host, address->port, opts, routerFn, serveFn);
+  if (!srv) return srv.error();
+  {
+    std::lock_guard lk(serverMu_);
+    if (server_) return Error("HttpListener.listen: already listening");
+    server_ = srv.value();
+  }
+  Status st = srv.value()->Serve();
+  {
+    std::lock_guard lk(serverMu_);
+    if (server_ == srv.value()) server_.reset();
+  }
+  return st;
+}
+
+Status HttpListener::Shutdown() {
+  std::shared_ptr<http::Server> srv;
+  {
+    std::lock_guard lk(serverMu_);
+    srv = server_;
+  }
+  if (!srv) return Error("HttpListener.shutdown: not listening");
+  return srv->Shutdown(shutdownGrace);
+}
+
+int HttpListener::boundPort() const {
+  std::lock_guard lk(serverMu_);
+  return server_ ? server_->boundPort() : 0;
+}
+
+http::Reply serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req, const http::RouteDecision& d,
+                       const std::string& remoteAddr) {
+  try {
+    std::shared_ptr<const HttpRouteSnapshot> snap = shared.load();
+    if (d.routeIndex < 0 || size_t(d.routeIndex) >= snap->routes.size()) return plainReply(404, "404 page not found");
+    const Ref<HttpRoute>& route = snap->routes[size_t(d.routeIndex)];
+    Result<Ref<HttpInReq>> in = NewHttpInReqFromHTTPRequest(std::move(req), remoteAddr);
+    if (!in) return plainReply(400, format("HttpInReq: read body: %s", in.error().message()));
+    auto res = makeRef<HttpOutRes>();
+    for (const std::string& name : route->paramNames) {
+      std::string value;
+      for (const auto& [k, v] : d.params) {
+        if (k == name) {
+          value = v;
+          break;
+        }
+      }
+      in.value()->pathParams->Set(name, Value::string(value));
+    }
+    Ref<Pipe> reply = NewPipe(1);
+    auto job = makeRef<HttpServeJob>(in.value(), res, Value::object(reply));
+    if (route->requestPipe->chan().Send(Value::object(job)) != ChanStatus::Ok) {
+      return plainReply(503, "HttpListener: request pipe closed");
+    }
+    if (!reply->chan().Recv()) return plainReply(500, "HttpListener: reply pipe closed");
+    http::Reply r;
+    r.status = res->StatusOrDefault();
+    applyStringKeyValueListToHTTPHeader(r.headers, res->headers.get());
+    r.body = res->nativebody;
+    return r;
+  } catch (...) {
+    return plainReply(500, "Internal Server Error");
+  }
+}
+
+}  // namespace wexel

@@ -1,0 +1,227 @@
+// The client against our own server on 127.0.0.1: bodies and their sources,
+// headers as sent and received, methods, statuses, time limits; and the
+// records' own operations (form fields, header lookups).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "internal/core/io/http/client.h"
+#include "internal/core/io/http/listener.h"
+#include "internal/core/io/stream/providers.h"
+#include "tests/unit/support/native_call.h"
+
+namespace wexel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every request to /echo... is answered with its method, its header lines
+// (sorted by name) and its body; /status/<n> with status n; /hang never.
+class HttpClientTest : public test::NativeCallTest {
+ protected:
+  void SetUp() override {
+    NativeCallTest::SetUp();
+    listener = makeRef<HttpListener>();
+    listener->allowAnyPort = true;
+    jobs = NewPipe(8);
+    hung = NewPipe(8);
+    listener->Handle("/echo", "echo", 0, jobs);
+    listener->Handle("/status/{n}", "status", 0, jobs);
+    listener->Handle("/hang", "hang", 0, hung);
+    listenThread = std::thread([this] { listenResult = listener->Listen(); });
+    while ((port = listener->boundPort()) == 0) std::this_thread::sleep_for(1ms);
+    worker = std::thread([this] {
+      while (true) {
+        auto [v, ok] = jobs->Pull();
+        if (!ok) return;
+        HttpServeJob* job = v.objectAs<HttpServeJob>();
+        if (job->req->path == "/echo") {
+          std::string text = job->req->method + "\n";
+          for (const StringKeyValue& kv : job->req->headers->items()) text += kv.Key + ": " + kv.Val + "\n";
+          text += "\n" + job->req->GetBodyAsString();
+          job->res->SetBodyFromString(text);
+          job->res->headers->Add("x-reply", "a");
+          job->res->headers->Add("X-Reply", "b");
+        } else {
+          job->res->status = std::stoll(job->req->pathParams->Get("n").asString().data());
+        }
+        job->reply.objectAs<Pipe>()->Push(Value());
+      }
+    });
+  }
+  void TearDown() override {
+    // Jobs nobody answered: closing their reply pipes answers them with 500.
+    hung->Close();
+    while (true) {
+      auto [v, ok] = hung->Pull();
+      if (!ok) break;
+      v.objectAs<HttpServeJob>()->reply.objectAs<Pipe>()->Close();
+    }
+    EXPECT_TRUE(listener->Shutdown().ok());
+    listenThread.join();
+    jobs->Close();
+    worker.join();
+  }
+
+  Ref<HttpReq> request(const std::string& path) {
+    Ref<HttpReq> r = NewHttpReq();
+    r->hostAddress->scheme = "http";
+    r->hostAddress->host = "127.0.0.1";
+    r->hostAddress->port = port;
+    r->path = path;
+    return r;
+  }
+  std::string send(HttpReq& r) {
+    Result<Ref<HttpRes>> res = SendHttpReq(r);
+    return res ? res.value()->GetBodyAsString() : "ERROR: " + res.error().message();
+  }
+
+  Ref<HttpListener> listener;
+  Ref<Pipe> jobs, hung;
+  std::thread listenThread, worker;
+  Status listenResult;
+  int port = 0;
+};
+
+TEST_F(HttpClientTest, SendsOnlyTheHeadersTheScriptSet) {
+  Ref<HttpReq> r = request("/echo");
+  r->headers->Add("x-trace", "1");
+  r->headers->Add("X-Trace", "2");
+  std::string want = "GET\nHost: 127.0.0.1:" + std::to_string(port) + "\nX-Trace: 1\nX-Trace: 2\n\n";
+  EXPECT_EQ(send(*r), want);
+  r->SetBodyFromString("abc");
+  want = "POST\nContent-Length: 3\nHost: 127.0.0.1:" + std::to_string(port) + "\nX-Trace: 1\nX-Trace: 2\n\nabc";
+  EXPECT_EQ(send(*r), want);
+  // The body was used up; the method stays POST.
+  want = "POST\nContent-Length: 0\nHost: 127.0.0.1:" + std::to_string(port) + "\nX-Trace: 1\nX-Trace: 2\n\n";
+  EXPECT_EQ(send(*r), want);
+}
+
+TEST_F(HttpClientTest, BodySources) {
+  Ref<HttpReq> r = request("/echo");
+  r->method = "put";
+  Ref<ByteList> bytes = NewByteListFromString("abc");
+  r->SetBodyFromBytes(bytes);
+  bytes->storage()[0] = 'X';  // seen: the list's own storage
+  bytes->Append('d');         // not seen: the length was fixed
+  std::string got = send(*r);
+  EXPECT_EQ(got.substr(0, 4), "put\n");
+  EXPECT_EQ(got.substr(got.size() - 4), "\nXbc");
+
+  r = request("/echo");
+  r->SetBodyFromTextRead(NewTextReaderFromString("héllo"));
+  got = send(*r);
+  EXPECT_NE(got.find("Transfer-Encoding: chunked"), std::string::npos) << got;
+  EXPECT_EQ(got.substr(got.size() - 7), "\nhéllo");
+
+  r = request("/echo");
+  r->SetBodyFromByteRead(NewByteReaderFromBytes(NewByteListFromString("xyz")).value());
+  got = send(*r);
+  EXPECT_EQ(got.substr(got.size() - 4), "\nxyz");
+}
+
+TEST_F(HttpClientTest, ResponsesWhateverTheirStatus) {
+  for (int64_t status : {200, 201, 404, 500}) {
+    Result<Ref<HttpRes>> res = SendHttpReq(*request("/status/" + std::to_string(status)));
+    ASSERT_TRUE(res.ok()) << res.error().message();
+    EXPECT_EQ(res.value()->status, status);
+  }
+  Result<Ref<HttpRes>> res = SendHttpReq(*request("/echo"));
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(headerFirst(res.value()->headers.get(), "x-reply"), "a");
+  std::string all;
+  for (const StringKeyValue& kv : res.value()->headers->items()) {
+    if (kv.Key == "X-Reply") all += kv.Val;
+  }
+  EXPECT_EQ(all, "ab");
+  // Two text readers over one body are independent.
+  Ref<Object> a = res.value()->GetBodyAsTextRead();
+  Ref<Object> b = res.value()->GetBodyAsTextRead();
+  EXPECT_EQ(a->asTextRead()->GetNextRune().first, 'G');
+  EXPECT_EQ(a->asTextRead()->GetNextRune().first, 'E');
+  EXPECT_EQ(b->asTextRead()->GetNextRune().first, 'G');
+  EXPECT_EQ(res.value()->GetBodyAsString(), res.value()->GetBodyAsString());
+}
+
+TEST_F(HttpClientTest, ExchangeErrors) {
+  Ref<HttpReq> r = request("/hang");
+  r->timeoutS = 1;
+  std::string got = send(*r);
+  EXPECT_EQ(got.rfind("ERROR: Get \"http://127.0.0.1:" + std::to_string(port) + "/hang\": ", 0), 0u) << got;
+  EXPECT_NE(got.find("imed out"), std::string::npos) << got;
+
+  r = request("/echo");
+  r->headers->Add("X-Bad", "a\r\nInjected: 1");
+  EXPECT_EQ(send(*r), "ERROR: Get \"http://127.0.0.1:" + std::to_string(port) +
+                          "/echo\": invalid header field value for \"X-Bad\"");
+
+  r = request("/echo");
+  r->hostAddress->scheme = "file";
+  got = send(*r);
+  EXPECT_EQ(got.rfind("ERROR: Get \"file://", 0), 0u) << got;
+}
+
+TEST(HttpRecords, FormParamsAndHeaderLookup) {
+  test::ensureBuiltInTypes();
+  struct Case {
+    const char* contentType;
+    const char* body;
+    const char* want;  // name=value pairs sorted, or the error
+  };
+  const Case cases[] = {
+      {"Application/X-WWW-Form-Urlencoded; charset=utf-8", "a=1&a=2&b=x+y", "a=1,b=x y"},
+      {"", "k=%41", "k=A"},
+      {"application/json", "a=1", "HttpInReq.getFormParams: Content-Type is not application/x-www-form-urlencoded"},
+      {"", "a=%zz", "bad percent escape \"%zz\""},
+      {"", "a=1;b=2", "\";\" is not a separator"},
+  };
+  for (const Case& c : cases) {
+    auto in = makeRef<HttpInReq>();
+    in->headers = makeRef<StringKeyValueList>();
+    if (*c.contentType) in->headers->Add("Content-Type", c.contentType);
+    in->nativebody->assign(c.body, c.body + std::strlen(c.body));
+    Result<Ref<StringKeyValueList>> r = in->GetFormParams();
+    std::string got;
+    if (!r) {
+      got = r.error().message();
+    } else {
+      for (const StringKeyValue& kv : r.value()->items()) got += (got.empty() ? "" : ",") + kv.Key + "=" + kv.Val;
+    }
+    EXPECT_EQ(got, c.want) << c.body;
+  }
+  auto list = makeRef<StringKeyValueList>();
+  list->Add("Content-Type", "text/plain");
+  EXPECT_EQ(headerFirst(list.get(), "content-type"), "text/plain");
+  EXPECT_EQ(headerFirst(list.get(), "accept"), "");
+  EXPECT_EQ(headerFirst(nullptr, "accept"), "");
+  auto out = makeRef<HttpOutRes>();
+  EXPECT_EQ(out->StatusOrDefault(), 200);
+  out->status = 404;
+  EXPECT_EQ(out->StatusOrDefault(), 404);
+  Ref<ByteList> b = NewByteListFromString("ab");
+  out->SetBodyFromBytes(*b);
+  b->storage()[0] = 'z';
+  EXPECT_EQ(std::string(out->nativebody.begin(), out->nativebody.end()), "ab");
+}
+
+TEST(HttpRecords, InReqFromRequest) {
+  test::ensureBuiltInTypes();
+  http::ParseOutcome p = http::parseRequest(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>("POST /a%20b?a=1&a=2&c HTTP/1.1\r\nhost: h:1\r\ncontent-length: 2\r\n\r\nhi"), 66));
+  ASSERT_TRUE(p.ok) << p.failReason;
+  Result<Ref<HttpInReq>> in = NewHttpInReqFromHTTPRequest(std::move(p.request), "127.0.0.1:5");
+  ASSERT_TRUE(in.ok());
+  EXPECT_EQ(in.value()->path, "/a b");
+  EXPECT_EQ(in.value()->host, "h:1");
+  EXPECT_EQ(in.value()->remoteAddr, "127.0.0.1:5");
+  EXPECT_EQ(in.value()->queryParams->Get("a").asString(), "1");
+  EXPECT_EQ(in.value()->queryParams->Get("c").asString(), "");
+  EXPECT_EQ(headerFirst(in.value()->headers.get(), "Content-Length"), "2");
+  EXPECT_EQ(in.value()->headers->items().front().Key, "Content-Length");
+  EXPECT_EQ(in.value()->GetBodyAsString(), "hi");
+}
+
+}  // namespace
+}  // namespace wexel

@@ -1,0 +1,245 @@
+// The server end to end over raw sockets on 127.0.0.1: bad requests get
+// their status and the server keeps serving, deadlines, keep-alive, the
+// hand-over through pipes, and shutdown with a hung job.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "internal/core/io/http/listener.h"
+#include "tests/unit/support/native_call.h"
+
+namespace wexel {
+namespace {
+
+using namespace std::chrono_literals;
+
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  timeval tv{10, 0};  // a broken server fails the test instead of hanging it
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+void sendText(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;  // the server may close early (413, 431)
+    s.remove_prefix(size_t(n));
+  }
+}
+
+// Everything the server sends until it closes (or 10 s pass).
+std::string readAll(int fd) {
+  std::string out;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, size_t(n));
+  }
+  return out;
+}
+
+std::string roundTrip(int port, std::string_view request) {
+  int fd = connectTo(port);
+  sendText(fd, request);
+  std::string r = readAll(fd);
+  ::close(fd);
+  return r;
+}
+
+std::string statusLine(const std::string& resp) { return resp.substr(0, resp.find("\r\n")); }
+std::string bodyOf(const std::string& resp) {
+  size_t p = resp.find("\r\n\r\n");
+  return p == std::string::npos ? "" : resp.substr(p + 4);
+}
+
+// A listener on a free port with routes answered by a C++ thread: /hello
+// answers "hello"; /echo echoes the body with the status given in the
+// X-Status request header.
+class HttpServerTest : public test::NativeCallTest {
+ protected:
+  void SetUp() override {
+    NativeCallTest::SetUp();
+    listener = makeRef<HttpListener>();
+    listener->allowAnyPort = true;
+    jobs = NewPipe(8);
+    listener->Handle("GET /hello", "hello", 0, jobs);
+    listener->Handle("POST /echo", "echo", 0, jobs);
+    hung = NewPipe(4);
+    listener->Handle("GET /hang", "hang", 0, hung);
+    closed = NewPipe(1);
+    closed->Close();
+    listener->Handle("GET /closed", "closed", 0, closed);
+  }
+  void TearDown() override {
+    if (listening) {
+      EXPECT_TRUE(listener->Shutdown().ok());
+      listenThread.join();
+    }
+    jobs->Close();
+    if (worker.joinable()) worker.join();
+  }
+
+  void start(int64_t readTimeoutS = 0) {
+    listener->readTimeoutS = readTimeoutS;
+    listening = true;
+    listenThread = std::thread([this] { listenResult = listener->Listen(); });
+    while ((port = listener->boundPort()) == 0) std::this_thread::sleep_for(1ms);
+    worker = std::thread([this] {
+      while (true) {
+        auto [v, ok] = jobs->Pull();
+        if (!ok) return;
+        HttpServeJob* job = v.objectAs<HttpServeJob>();
+        if (job->req->path == "/hello") {
+          job->res->SetBodyFromString("hello");
+        } else {
+          job->res->SetBodyFromString(job->req->GetBodyAsString());
+          std::string st = headerFirst(job->req->headers.get(), "x-status");
+          job->res->status = st.empty() ? 0 : std::stoll(st);
+          job->res->headers->Add("x-echo", "1");
+        }
+        job->reply.objectAs<Pipe>()->Push(Value());
+      }
+    });
+  }
+
+  Ref<HttpListener> listener;
+  Ref<Pipe> jobs, hung, closed;
+  std::thread listenThread, worker;
+  Status listenResult;
+  bool listening = false;
+  int port = 0;
+};
+
+constexpr std::string_view kGood = "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+TEST_F(HttpServerTest, BadRequestsGetTheirStatusAndServingGoesOn) {
+  start();
+  const std::string bigHeader = "GET /hello HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(size_t(1) << 21, 'a') + "\r\n\r\n";
+  struct Case {
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {bigHeader, "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 70000000\r\n\r\n", "HTTP/1.1 413 Payload Too Large"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nabc", "HTTP/1.1 501 Not Implemented"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /a/%zz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /closed HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 503 Service Unavailable"},
+      {"GET /x/../hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 301 Moved Permanently"},
+      {"GET /nope HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found"},
+      {"PUT /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nX-Status: 1000\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 500 Internal Server Error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(statusLine(roundTrip(port, c.request)), c.status) << c.request.substr(0, 60);
+    std::string good = roundTrip(port, kGood);
+    EXPECT_EQ(statusLine(good), "HTTP/1.1 200 OK") << "after " << c.request.substr(0, 60);
+    EXPECT_EQ(bodyOf(good), "hello");
+  }
+}
+
+TEST_F(HttpServerTest, KeepAlivePipeliningHeadAndContinue) {
+  start();
+  std::string two = roundTrip(port,
+                             "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"
+                             "POST /echo HTTP/1.1\r\nHost: x\r\nX-Status: 201\r\nContent-Length: 4\r\n"
+                             "Connection: close\r\n\r\nping");
+  EXPECT_EQ(two.find("HTTP/1.1 200 OK"), 0u) << two;
+  EXPECT_NE(two.find("HTTP/1.1 201 Created"), std::string::npos) << two;
+  EXPECT_NE(two.find("X-Echo: 1"), std::string::npos) << two;
+  EXPECT_EQ(two.substr(two.size() - 4), "ping");
+
+  std::string head = roundTrip(port, "HEAD /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(statusLine(head), "HTTP/1.1 200 OK");
+  EXPECT_NE(head.find("Content-Length: 5"), std::string::npos) << head;
+  EXPECT_EQ(bodyOf(head), "");
+
+  std::string cont = roundTrip(port,
+                              "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n"
+                              "Connection: close\r\n\r\n2\r\nhi\r\n0\r\n\r\n");
+  EXPECT_EQ(cont.find("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK"), 0u) << cont;
+  EXPECT_EQ(bodyOf(bodyOf(cont)), "hi");
+}
+
+TEST_F(HttpServerTest, ReadTimeoutEndsAStalledRequest) {
+  start(1);
+  int fd = connectTo(port);
+  sendText(fd, "GET /hello HTTP/1.1\r\nHost: x\r\n");  // never finished
+  std::string r = readAll(fd);
+  ::close(fd);
+  EXPECT_EQ(statusLine(r), "HTTP/1.1 408 Request Timeout");
+  EXPECT_EQ(statusLine(roundTrip(port, kGood)), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HttpServerTest, ShutdownWithAHungJobReportsItAndLetsItFinish) {
+  start();
+  listener->shutdownGrace = 200ms;
+  int idle = connectTo(port);  // an idle keep-alive connection closes at once
+  int fd = connectTo(port);
+  sendText(fd, "GET /hang HTTP/1.1\r\nHost: x\r\n\r\n");
+  while (hung->Len() == 0) std::this_thread::sleep_for(1ms);
+  Status st = listener->Shutdown();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "HttpListener.shutdown: 1 request(s) still in progress after 0.2s");
+  listenThread.join();
+  listening = false;
+  EXPECT_TRUE(listenResult.ok());
+  EXPECT_EQ(readAll(idle), "");
+  ::close(idle);
+  EXPECT_EQ(listener->Shutdown().error().message(), "HttpListener.shutdown: not listening");
+  // The job is still answerable; its connection then closes.
+  auto [v, ok] = hung->Pull();
+  ASSERT_TRUE(ok);
+  v.objectAs<HttpServeJob>()->res->SetBodyFromString("late");
+  v.objectAs<HttpServeJob>()->reply.objectAs<Pipe>()->Push(Value());
+  std::string r = readAll(fd);
+  ::close(fd);
+  EXPECT_EQ(statusLine(r), "HTTP/1.1 200 OK");
+  EXPECT_EQ(bodyOf(r), "late");
+}
+
+TEST_F(HttpServerTest, ListenAgainAfterShutdownServesTheSameRoutes) {
+  start();
+  ASSERT_TRUE(listener->Shutdown().ok());
+  listenThread.join();
+  listening = false;
+  EXPECT_TRUE(listenResult.ok());
+  listening = true;
+  listenThread = std::thread([this] { listenResult = listener->Listen(); });
+  while ((port = listener->boundPort()) == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(bodyOf(roundTrip(port, kGood)), "hello");
+}
+
+TEST(HttpListenerHost, ListenErrors) {
+  test::ensureBuiltInTypes();
+  auto l = makeRef<HttpListener>();
+  EXPECT_EQ(l->Listen().error().message(), "HttpListener.listen: address.port is required");
+  l->address->port = 70000;
+  EXPECT_EQ(l->Listen().error().message(), "listen tcp 127.0.0.1:70000: address 70000: invalid port");
+  EXPECT_EQ(l->Shutdown().error().message(), "HttpListener.shutdown: not listening");
+}
+
+}  // namespace
+}  // namespace wexel

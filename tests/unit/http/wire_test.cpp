@@ -1,0 +1,89 @@
+// Request parsing over byte buffers (what the connection loop and a fuzzer
+// drive): whole buffers and a byte at a time give the same request.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "internal/core/io/http/http_wire.h"
+
+namespace wexel::http {
+namespace {
+
+std::span<const uint8_t> bytesOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+TEST(HttpWire, ByteAtATimeMatchesWholeBuffer) {
+  const std::string raw =
+      "POST /up?x=1 HTTP/1.1\r\nHost: h\r\ncontent-type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\nGET /next HTTP/1.1\r\n";
+  ParseOutcome whole = parseRequest(bytesOf(raw));
+  ASSERT_TRUE(whole.ok) << whole.failReason;
+  EXPECT_EQ(raw.substr(whole.consumed), "GET /next HTTP/1.1\r\n");
+
+  RequestParser p;
+  std::string pending;
+  bool headerSeen = false, done = false;
+  for (char c : raw) {
+    pending += c;
+    while (true) {
+      RequestParser::Step s = p.feed(bytesOf(pending));
+      pending.erase(0, s.consumed);
+      if (s.state == RequestParser::State::HeaderDone) {
+        headerSeen = true;
+        continue;
+      }
+      ASSERT_NE(s.state, RequestParser::State::Failed) << p.failReason();
+      done = s.state == RequestParser::State::Complete;
+      break;
+    }
+    if (done) break;
+  }
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(headerSeen);
+  ParsedRequest r = p.take();
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/up?x=1");
+  EXPECT_EQ(std::string(r.body->begin(), r.body->end()), "abcde");
+  EXPECT_EQ(std::string(whole.request.body->begin(), whole.request.body->end()), "abcde");
+  EXPECT_EQ(r.headers.at("Content-Type").front(), "text/plain");
+}
+
+TEST(HttpWire, FailuresAndTheirStatus) {
+  struct Case {
+    std::string raw;
+    int status;
+  };
+  WireLimits small;
+  small.headerBytes = 64;
+  small.bodyBytes = 4;
+  const Case cases[] = {
+      {"NOT HTTP\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(100, 'a') + "\r\n\r\n", 431},
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 413},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n0\r\n\r\n", 413},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", 501},
+      {"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: h\r\n", 400},  // cut short
+  };
+  for (const Case& c : cases) {
+    ParseOutcome o = parseRequest(bytesOf(c.raw), small);
+    EXPECT_FALSE(o.ok) << c.raw;
+    EXPECT_EQ(o.failStatus, c.status) << c.raw;
+  }
+}
+
+TEST(HttpWire, ResponsesCannotBeSplitByHeaders) {
+  HeaderTable h;
+  h["X-A"] = {"1\r\nInjected: yes"};
+  h["Bad Name"] = {"x"};
+  h["Content-Length"] = {"999"};
+  std::string body = "ok";
+  std::string r = serializeResponse({299, 11, true, false}, h, bytesOf(body));
+  EXPECT_EQ(r, "HTTP/1.1 299 status code 299\r\nX-A: 1  Injected: yes\r\nContent-Length: 2\r\n\r\nok");
+  r = serializeResponse({204, 11, false, false}, {}, {});
+  EXPECT_EQ(r, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  r = serializeResponse({200, 11, true, true}, {}, bytesOf(body));
+  EXPECT_EQ(r, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace wexel::http
