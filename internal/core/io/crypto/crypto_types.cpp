@@ -557,7 +557,7 @@ Bytes secureRandomBytes(int64_t n) {
   try {
     out.resize(size_t(n));
   } catch (const std::bad_alloc&) {
-    raiseListAlloc("SecureRandom.bytes", n);
+    raiseListAlloc("SecureRandom.bytes", n, 1);
   }
   if (Status st = crypto::secureRandom(out.data(), out.size()); !st) raiseWrapped(st.error(), "SecureRandom.bytes");
   return out;
