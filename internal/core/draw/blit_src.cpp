@@ -161,6 +161,23 @@ std::vector<PremulRGBA> premulPalette(const Value& pal) {
   return out;
 }
 
+// The index kinds: the palette is premultiplied once per blit, and each
+// cell reads its index straight from the matrix's storage.
+int64_t cellIndex(const Mat2i1& m, int64_t row, int64_t col) { return m.At(row, col); }
+int64_t cellIndex(const Mat2i4& m, int64_t row, int64_t col) { return m.At(row, col); }
+int64_t cellIndex(const Mat2<uint8_t>& m, int64_t row, int64_t col) { return m.data[size_t(row * m.cols + col)]; }
+
+template <class M>
+void blitIndexed(RgbaRaster& r, const BlitWindow& w, bool stomp, bool skip, const M& m, const Value& palette) {
+  std::vector<PremulRGBA> pal = premulPalette(palette);
+  blitKind(r, w, stomp, skip, [&](int64_t row, int64_t col, bool sk, PremulRGBA& c) {
+    int64_t k = cellIndex(m, row, col);
+    if (sk && k == 0) return false;
+    c = pal[size_t(k)];
+    return true;
+  });
+}
+
 }  // namespace
 
 void blitOnto(Pixmap& px, const BlitSrc* src, const BlitParams* params, double x, double y) {
@@ -175,39 +192,15 @@ void blitOnto(Pixmap& px, const BlitSrc* src, const BlitParams* params, double x
   if (w.empty) return;
   const bool stomp = params->Op() == 1, skip = params->Mask() == 1;
   switch (src->Kind()) {
-    case 0: {
-      const Mat2i1& m = *src->Mat().objectAs<Mat2i1>();
-      std::vector<PremulRGBA> pal = premulPalette(src->Pal());
-      blitKind(r, w, stomp, skip, [&](int64_t row, int64_t col, bool sk, PremulRGBA& c) {
-        int64_t k = m.At(row, col);
-        if (sk && k == 0) return false;
-        c = pal[size_t(k)];
-        return true;
-      });
+    case 0:
+      blitIndexed(r, w, stomp, skip, *src->Mat().objectAs<Mat2i1>(), src->Pal());
       return;
-    }
-    case 1: {
-      const Mat2i4& m = *src->Mat().objectAs<Mat2i4>();
-      std::vector<PremulRGBA> pal = premulPalette(src->Pal());
-      blitKind(r, w, stomp, skip, [&](int64_t row, int64_t col, bool sk, PremulRGBA& c) {
-        int64_t k = m.At(row, col);
-        if (sk && k == 0) return false;
-        c = pal[size_t(k)];
-        return true;
-      });
+    case 1:
+      blitIndexed(r, w, stomp, skip, *src->Mat().objectAs<Mat2i4>(), src->Pal());
       return;
-    }
-    case 2: {
-      const Mat2<uint8_t>& m = *src->Mat().objectAs<Mat2<uint8_t>>();
-      std::vector<PremulRGBA> pal = premulPalette(src->Pal());
-      blitKind(r, w, stomp, skip, [&](int64_t row, int64_t col, bool sk, PremulRGBA& c) {
-        uint8_t k = m.data[size_t(row * m.cols + col)];
-        if (sk && k == 0) return false;
-        c = pal[k];
-        return true;
-      });
+    case 2:
+      blitIndexed(r, w, stomp, skip, *src->Mat().objectAs<Mat2<uint8_t>>(), src->Pal());
       return;
-    }
     case 3: {
       const Mat2C& m = *src->Mat().objectAs<Mat2C>();
       blitKind(r, w, stomp, skip, [&](int64_t row, int64_t col, bool sk, PremulRGBA& c) {

@@ -238,20 +238,18 @@ void Minipaint::fillCircleHelper(int64_t x0, int64_t y0, int64_t r, int sides, i
   }
 }
 
-void Minipaint::DrawEllipse(int64_t x0, int64_t y0, int64_t rx, int64_t ry, int64_t idx) {
-  if (rx < 0 || ry < 0) return;
-  auto put4 = [&](I128 x, I128 y) {
-    PutPixel(clamp64(x0 + x), clamp64(y0 + y), idx);
-    PutPixel(clamp64(x0 - x), clamp64(y0 + y), idx);
-    PutPixel(clamp64(x0 + x), clamp64(y0 - y), idx);
-    PutPixel(clamp64(x0 - x), clamp64(y0 - y), idx);
-  };
+// The midpoint ellipse in its two regions. region1(x, y, stepsY) runs at
+// each step of the first region before it moves (stepsY: this step also
+// moves y); region2(x, y) at each step of the second. Returns early when
+// the run is asked to stop.
+template <class Region1, class Region2>
+void Minipaint::walkEllipse(int64_t rx, int64_t ry, Region1 region1, Region2 region2) {
   const I128 rx2 = I128(rx) * rx, ry2 = I128(ry) * ry;
   I128 x = 0, y = ry;
   I128 d1 = ry2 - rx2 * ry + rx2 / 4;
   uint64_t steps = 0;
   while (2 * ry2 * x < 2 * rx2 * y) {
-    put4(x, y);
+    region1(x, y, d1 >= 0);
     x += 1;
     if (d1 < 0) {
       d1 += ry2 + 2 * ry2 * x;
@@ -263,7 +261,7 @@ void Minipaint::DrawEllipse(int64_t x0, int64_t y0, int64_t rx, int64_t ry, int6
   }
   I128 d2 = ry2 * (2 * x + 1) * (2 * x + 1) / 4 + rx2 * (y - 1) * (y - 1) - rx2 * ry2;
   while (y >= 0) {
-    put4(x, y);
+    region2(x, y);
     y -= 1;
     if (d2 > 0) {
       d2 += rx2 - 2 * rx2 * y;
@@ -275,39 +273,31 @@ void Minipaint::DrawEllipse(int64_t x0, int64_t y0, int64_t rx, int64_t ry, int6
   }
 }
 
+void Minipaint::DrawEllipse(int64_t x0, int64_t y0, int64_t rx, int64_t ry, int64_t idx) {
+  if (rx < 0 || ry < 0) return;
+  auto put4 = [&](I128 x, I128 y) {
+    PutPixel(clamp64(x0 + x), clamp64(y0 + y), idx);
+    PutPixel(clamp64(x0 - x), clamp64(y0 + y), idx);
+    PutPixel(clamp64(x0 + x), clamp64(y0 - y), idx);
+    PutPixel(clamp64(x0 - x), clamp64(y0 - y), idx);
+  };
+  walkEllipse(rx, ry, [&](I128 x, I128 y, bool) { put4(x, y); }, put4);
+}
+
+// Spans from x0 - x of length 2x + 1 at rows y0 + y and y0 - y; in the
+// first region a row pair is drawn only on the steps that move y.
 void Minipaint::FillEllipse(int64_t x0, int64_t y0, int64_t rx, int64_t ry, int64_t idx) {
   if (rx < 0 || ry < 0) return;
   auto span2 = [&](I128 x, I128 y) {
     writeFastHLine(clamp64(x0 - x), clamp64(y0 + y), clamp64(2 * x + 1), idx);
     writeFastHLine(clamp64(x0 - x), clamp64(y0 - y), clamp64(2 * x + 1), idx);
   };
-  const I128 rx2 = I128(rx) * rx, ry2 = I128(ry) * ry;
-  I128 x = 0, y = ry;
-  I128 d1 = ry2 - rx2 * ry + rx2 / 4;
-  uint64_t steps = 0;
-  while (2 * ry2 * x < 2 * rx2 * y) {
-    if (d1 >= 0) span2(x, y);
-    x += 1;
-    if (d1 < 0) {
-      d1 += ry2 + 2 * ry2 * x;
-    } else {
-      d1 += ry2 + 2 * ry2 * x - 2 * rx2 * y;
-      y -= 1;
-    }
-    if (stopped(steps)) return;
-  }
-  I128 d2 = ry2 * (2 * x + 1) * (2 * x + 1) / 4 + rx2 * (y - 1) * (y - 1) - rx2 * ry2;
-  while (y >= 0) {
-    span2(x, y);
-    y -= 1;
-    if (d2 > 0) {
-      d2 += rx2 - 2 * rx2 * y;
-    } else {
-      d2 += rx2 - 2 * rx2 * y + 2 * ry2 * x;
-      x += 1;
-    }
-    if (stopped(steps)) return;
-  }
+  walkEllipse(
+      rx, ry,
+      [&](I128 x, I128 y, bool stepsY) {
+        if (stepsY) span2(x, y);
+      },
+      span2);
 }
 
 void Minipaint::DrawRoundRect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t r, int64_t idx) {

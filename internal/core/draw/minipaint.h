@@ -64,6 +64,8 @@ class Minipaint final : public Object {
 
  private:
   bool stopped(uint64_t& steps) const noexcept;
+  template <class Region1, class Region2>
+  void walkEllipse(int64_t rx, int64_t ry, Region1 region1, Region2 region2);
 
   Ref<BlitSrc> src_;
   int64_t ink_ = 1, bg_ = 0, cursorX_ = 0, cursorY_ = 0, textSize_ = 1;

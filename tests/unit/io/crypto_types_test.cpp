@@ -71,7 +71,7 @@ TEST(CryptoTypes, HashMacAndEncodings) {
       {R"(-1 SecureRandom.bytes^)", "ERROR: SecureRandom.bytes: n must be >= 0, got -1"},
       {R"(1u SecureRandom.bytes^)", "ERROR: type mismatch: expected Int, got Uint"},
       {R"(1000000000000 SecureRandom.bytes^)",
-       "ERROR: SecureRandom.bytes: 1000000000000 elements exceed the limit of 4294967296"},
+       "ERROR: SecureRandom.bytes: cannot allocate 1000000000000 bytes"},
   });
 }
 
