@@ -71,17 +71,25 @@ PictureClasses& pictureClasses() {
 // The receiver's picture, or the type-mismatch fault naming the member's
 // own type. Shared, so it outlives an encoder that runs script-free but long.
 std::shared_ptr<const RasterImage> pictureOf(const TypeObjPair& p) {
-  if (auto* img = p.Obj.objectAs<Image>()) return img->pictureShared();
-  if (p.Obj.isObject()) {
-    Object* o = p.Obj.asObject();
-    PictureClasses& pc = pictureClasses();
-    std::lock_guard<std::mutex> lk(pc.mu);
-    for (const PictureClass& row : pc.rows) {
-      if (row.classId == o->classId()) return row.fn(o);
-    }
-  }
+  if (auto pic = pictureOfValue(p.Obj)) return pic;
   raiseTypeMismatch(p.Typ ? "*" + p.Typ->Name() : std::string("*Image"), p.Obj);
 }
+
+}  // namespace
+
+std::shared_ptr<const RasterImage> pictureOfValue(const Value& v) {
+  if (auto* img = v.objectAs<Image>()) return img->pictureShared();
+  if (!v.isObject()) return nullptr;
+  Object* o = v.asObject();
+  PictureClasses& pc = pictureClasses();
+  std::lock_guard<std::mutex> lk(pc.mu);
+  for (const PictureClass& row : pc.rows) {
+    if (row.classId == o->classId()) return row.fn(o);
+  }
+  return nullptr;
+}
+
+namespace {
 
 void check(const Status& st) {
   if (!st) raise(st.error());

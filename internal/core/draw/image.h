@@ -43,6 +43,8 @@ Status saveGifToFile(const RasterImage& pic, const std::string& path);
 // their pixels, so the shared save members accept them as receivers.
 using PictureOfFn = std::shared_ptr<const RasterImage> (*)(Object*);
 void registerPictureClass(uint32_t classId, PictureOfFn fn);
+// The pixels of any picture value (Image, Pixmap, Mat2c), or null.
+std::shared_ptr<const RasterImage> pictureOfValue(const Value& v);
 
 // The seven shared members (modelName and the six savers) on t.
 void registerImageCodecMembers(Type* t);
