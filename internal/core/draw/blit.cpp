@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/core/draw/named_const.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
@@ -107,11 +108,9 @@ void registerBlitParamsType() {
   t->registerProperty(
       "cellPx", "Int", [](const Value& v) { return intConst(paramsOf(v)->CellPx()); },
       [](const Value& o, const Value& v) { paramsOf(o)->SetCellPx(checkInt(v)); });
-  t->registerClassProperty("ParamUseDefault", "Int", [](const Value&) { return intConst(-1); });
-  t->registerClassProperty("MaskOn", "Int", [](const Value&) { return intConst(1); });
-  t->registerClassProperty("MaskOff", "Int", [](const Value&) { return intConst(0); });
-  t->registerClassProperty("OpStomp", "Int", [](const Value&) { return intConst(1); });
-  t->registerClassProperty("OpBlend", "Int", [](const Value&) { return intConst(0); });
+  static constexpr std::pair<const char*, int64_t> kConsts[] = {
+      {"ParamUseDefault", -1}, {"MaskOn", 1}, {"MaskOff", 0}, {"OpStomp", 1}, {"OpBlend", 0}};
+  registerNamedIntConsts(t, "Int", kConsts);
   t->registerNativeClassMethod("new", nativeNew);
   GetTypeRegistrar()->RegisterCurrentType(t);
   BlitParams::languageType = t;

@@ -13,6 +13,7 @@
 
 #include "internal/core/draw/color.h"
 #include "internal/core/draw/geometry.h"
+#include "internal/core/draw/named_const.h"
 #include "internal/core/draw/painter_canvas.h"
 #include "internal/core/draw/raster_image.h"
 #include "internal/core/value/object.h"
@@ -63,12 +64,6 @@ using LineCapValue = StyleText<LineCapTag>;
 using LineJoinValue = StyleText<LineJoinTag>;
 using LineStyleValue = StyleText<LineStyleTag>;
 using FillStyleValue = StyleText<FillStyleTag>;
-
-// A class property `name` of declared type `typeName` with no setter and no
-// restriction, whose getter gives the constant: as a value of the text
-// enumeration T, or as an Int.
-void registerNamedConst(Type* t, std::string_view typeName, std::string_view name, Value (*get)(const Value&));
-void registerNamedIntConsts(Type* t, std::string_view typeName, std::span<const std::pair<const char*, int64_t>> rows);
 
 // ---------------------------------------------------------------- Stroke
 
