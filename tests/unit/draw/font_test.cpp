@@ -11,6 +11,7 @@
 #include "internal/core/draw/font_face.h"
 #include "internal/core/draw/pixmap.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/native_call.h"
 
 namespace wexel {
 namespace {
@@ -267,6 +268,80 @@ TEST(TextLayout, StoredAlignmentIsCheckedOnlyWhenThereAreLines) {
             "TextAlign: invalid vertical 0x30");
   EXPECT_EQ(faultOf([&] { alignedLineOrigins({""}, 16 | 3, 0, 0, m, bytesWide); }),
             "TextAlign: invalid horizontal 0x3");
+}
+
+}  // namespace
+}  // namespace wexel
+
+// ---------------------------------------------------------------- language members
+
+namespace wexel {
+namespace {
+
+class FontMembers : public test::NativeCallTest {
+ protected:
+  void SetUp() override {
+    test::NativeCallTest::SetUp();
+    if (!Font::languageType || !type("TextAlign")) GTEST_SKIP() << "Font and TextAlign are not registered in this build";
+  }
+  Value font = Value::object(makeRef<Font>(nullptr));
+  Value get(std::string_view name) { return Type::PropertyByName(Font::languageType, name)->GetValue(font); }
+  void set(std::string_view name, const Value& v) { Type::PropertyByName(Font::languageType, name)->SetValue(font, v); }
+};
+
+TEST_F(FontMembers, PropertiesReadBackAndStoresPassTheirTypesChecks) {
+  EXPECT_EQ(get("family").asString(), "velna");
+  EXPECT_EQ(get("size").asFloat(), 12.0);
+  EXPECT_EQ(checkColor(get("color")), webColors[0].color);
+  EXPECT_EQ(get("align").asInt(), 34);
+
+  set("align", Value::integer(17));
+  EXPECT_EQ(get("align").asInt(), 17);
+  set("size", Value::integer(20));
+  EXPECT_EQ(get("size").asFloat(), 20.0);
+  set("family", Value::string("velnaItalic"));
+  EXPECT_EQ(get("family").asString(), "velnaItalic");
+  set("color", colorValue(webColors[5].color));
+  EXPECT_EQ(checkColor(get("color")), webColors[5].color);
+
+  struct Case {
+    const char* property;
+    Value v;
+    const char* fault;
+  };
+  const Value textAlign17 = type("TextAlign")->CheckCoerceType(Value::integer(17));
+  const Case cases[] = {
+      {"align", Value::integer(3), "Font.align: need one horizontal and one vertical flag, got 0x3"},
+      {"align", Value::floating(17), "TextAlign.checkCoerceType: value Float is not TextAlign"},
+      {"align", Value(), "TextAlign.checkCoerceType: value <nil> is not TextAlign"},
+      {"align", textAlign17, "TextAlign.checkCoerceType: value TextAlign is not TextAlign"},
+      {"family", Value::integer(1), "String.checkCoerceType: value Int is not String"},
+      {"family", Value::string("Arial"), "Font.family: unknown \"Arial\""},
+      {"size", Value::floating(-2.5), "Font.size: must be positive, got -2.5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(test::faultOf([&] { set(c.property, c.v); }), c.fault) << c.property;
+  EXPECT_NE(test::faultOf([&] { set("color", Value()); }), "<no fault>");
+  EXPECT_EQ(get("align").asInt(), 17);
+  EXPECT_EQ(get("family").asString(), "velnaItalic");
+  EXPECT_EQ(type("TextAlign")->Zero().asObject()->WexelType(), type("TextAlign"));
+}
+
+TEST_F(FontMembers, SetFamilyAndSizeAndTheClassMembers) {
+  ds().Push(Value::string("velnaMono"));
+  ds().Push(Value::integer(14));
+  call(font, "setFamilyAndSize");
+  EXPECT_EQ(get("family").asString(), "velnaMono");
+  EXPECT_EQ(get("size").asFloat(), 14.0);
+
+  ds().Push(Value::integer(7));
+  ds().Push(Value::floating(9));
+  EXPECT_EQ(test::faultOf([&] { call(font, "setFamilyAndSize"); }),
+            test::faultOf([] { raiseTypeMismatch("String", Value::integer(7)); }));
+  ds().Drop();
+
+  Value names = callClass("Font", "names");
+  EXPECT_EQ(typeOfValue(names)->name, "StringList");
+  EXPECT_NE(names.asObject(), callClass("Font", "names").asObject());
 }
 
 }  // namespace
