@@ -1,7 +1,6 @@
 #include "internal/core/draw/gfx_context.h"
 
 #include <agg_conv_curve.h>
-#include <agg_conv_dash.h>
 #include <agg_conv_stroke.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_rgba.h>
@@ -308,6 +307,135 @@ class FiniteVertices {
   bool done_ = false;
 };
 
+// The parameter range [t0, t1] of the segment a-b inside the box, or false.
+bool clipSegment(double ax, double ay, double bx, double by, double x0, double y0, double x1, double y1, double& t0,
+                 double& t1) {
+  t0 = 0, t1 = 1;
+  double dx = bx - ax, dy = by - ay;
+  double p[4] = {-dx, dx, -dy, dy}, q[4] = {ax - x0, x1 - ax, ay - y0, y1 - ay};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    double r = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = std::max(t0, r);
+    else
+      t1 = std::min(t1, r);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// The dashes of a flattened path as open polylines, generated only where
+// they can touch the box (the raster plus a margin for the line's width);
+// outside it the pattern only advances, so a line far longer than the
+// picture costs no more than the part that shows. Each sub-path starts the
+// pattern afresh; a closed one is dashed along its closing side too.
+class Dasher {
+ public:
+  Dasher(const std::vector<double>& dash, agg::path_storage& out) : dash_(dash), out_(out) {
+    for (double d : dash) period_ += d;
+  }
+  void start() {
+    idx_ = 0;
+    rem_ = dash_[0];
+    down_ = false;
+  }
+  // Advances the pattern by d without drawing.
+  void skip(double d) {
+    down_ = false;
+    if (d < rem_) {
+      rem_ -= d;
+      return;
+    }
+    d -= rem_;
+    next();
+    d = std::fmod(d, period_);
+    while (d >= rem_) {
+      d -= rem_;
+      next();
+    }
+    rem_ -= d;
+  }
+  // Walks from a to b (length len) drawing the "on" elements.
+  void walk(double ax, double ay, double bx, double by, double len) {
+    double s = 0;
+    while (s < len) {
+      double step = std::min(rem_, len - s);
+      if (on()) {
+        double t = s / len, u = (s + step) / len;
+        if (!down_) {
+          out_.move_to(ax + (bx - ax) * t, ay + (by - ay) * t);
+          down_ = true;
+        }
+        out_.line_to(ax + (bx - ax) * u, ay + (by - ay) * u);
+      }
+      s += step;
+      rem_ -= step;
+      if (rem_ <= 0) {
+        next();
+        down_ = false;
+      }
+    }
+  }
+
+ private:
+  bool on() const noexcept { return idx_ % 2 == 0; }
+  void next() {
+    idx_ = (idx_ + 1) % dash_.size();
+    rem_ = dash_[idx_];
+  }
+  const std::vector<double>& dash_;
+  agg::path_storage& out_;
+  double period_ = 0, rem_ = 0;
+  size_t idx_ = 0;
+  bool down_ = false;
+};
+
+template <class Source>
+agg::path_storage dashVisible(Source& src, const std::vector<double>& dash, double x0, double y0, double x1,
+                              double y1) {
+  agg::path_storage out;
+  Dasher d(dash, out);
+  std::vector<Point> pts;
+  auto flush = [&](bool closed) {
+    if (closed && pts.size() > 1) pts.push_back(pts.front());
+    d.start();
+    for (size_t i = 1; i < pts.size(); ++i) {
+      Point a = pts[i - 1], b = pts[i];
+      double len = std::hypot(b.X - a.X, b.Y - a.Y);
+      if (!(len > 0) || !std::isfinite(len)) continue;
+      double t0, t1;
+      if (!clipSegment(a.X, a.Y, b.X, b.Y, x0, y0, x1, y1, t0, t1)) {
+        d.skip(len);
+        continue;
+      }
+      if (t0 > 0) d.skip(t0 * len);
+      Point p{a.X + (b.X - a.X) * t0, a.Y + (b.Y - a.Y) * t0}, q{a.X + (b.X - a.X) * t1, a.Y + (b.Y - a.Y) * t1};
+      d.walk(p.X, p.Y, q.X, q.Y, (t1 - t0) * len);
+      if (t1 < 1) d.skip((1 - t1) * len);
+    }
+    pts.clear();
+  };
+  src.rewind(0);
+  double x, y;
+  unsigned cmd;
+  while (!agg::is_stop(cmd = src.vertex(&x, &y))) {
+    if (agg::is_move_to(cmd)) {
+      flush(false);
+      pts.push_back(Point{x, y});
+    } else if (agg::is_vertex(cmd)) {
+      pts.push_back(Point{x, y});
+    } else if (agg::is_end_poly(cmd)) {
+      flush(agg::is_closed(cmd));
+    }
+  }
+  flush(false);
+  return out;
+}
+
 template <class Source>
 void renderPath(RgbaRaster& r, Source& rawSrc, const Paint& paint) {
   FiniteVertices<Source> src(rawSrc);
@@ -351,10 +479,17 @@ void GfxContext::stroke() {
                                                 : agg::square_cap);
       st.line_join(s_.join == LineJoinKind::Round ? agg::round_join : agg::bevel_join);
     };
-    if (s_.dash.size() >= 2) {
-      agg::conv_dash<agg::conv_curve<agg::path_storage>> dash(curve);
-      for (size_t i = 0; i + 1 < s_.dash.size(); i += 2) dash.add_dash(s_.dash[i], s_.dash[i + 1]);
-      agg::conv_stroke<decltype(dash)> st(dash);
+    double period = 0;
+    for (double d : s_.dash) period += d;
+    // A pattern far below a pixel (only possible for a hairline that covers
+    // next to nothing) is drawn as a continuous line.
+    if (s_.dash.size() >= 2 && period >= 0.05) {
+      ImageRect b = raster_->Bounds();
+      double margin = s_.lineWidth + 2;
+      agg::path_storage dashes =
+          dashVisible(curve, s_.dash, double(b.MinX) - margin, double(b.MinY) - margin,
+                      double(b.MaxX - b.MinX) + margin, double(b.MaxY - b.MinY) + margin);
+      agg::conv_stroke<agg::path_storage> st(dashes);
       setup(st);
       renderPath(*raster_, st, s_.stroke);
     } else {

@@ -139,6 +139,23 @@ TEST(PainterShapes, DashesFollowTheWidth) {
   EXPECT_EQ(alphaAt(*d.p, 31, 10), 255);
 }
 
+TEST(PainterShapes, DashesOutsideThePictureKeepThePhaseAndCostNothing) {
+  Drawn d("none", "dash");
+  d.p->core().state().stroke->SetLineWidth(2);
+  d.p->core().state().stroke->SetLineCap("butt");
+  // From x = -100 the 15-unit period puts dashes at 5-13, 20-28, 35-43.
+  d.p->Line(-100, 5.0, 40, 5.0);
+  for (int64_t x : {6, 12, 21, 36}) EXPECT_EQ(alphaAt(*d.p, x, 5), 255) << x;
+  for (int64_t x : {2, 14, 18, 30}) EXPECT_EQ(alphaAt(*d.p, x, 5), 0) << x;
+  // Some 10^11 dashes long, of which a handful show.
+  d.p->core().state().stroke->SetLineStyle("dot");
+  d.p->Line(-1e12, 20.0, 1e12, 20.0);
+  int shown = 0;
+  for (int64_t x = 0; x < 40; ++x) shown += alphaAt(*d.p, x, 20) == 255;
+  EXPECT_GT(shown, 4);
+  EXPECT_LT(shown, 20);
+}
+
 TEST(PainterShapes, NonFiniteGeometryDrawsNothing) {
   Drawn d("solid", "solid");
   d.p->Circle(20, 20, std::nan(""));
