@@ -78,9 +78,7 @@ void Font::SetSize(double size) {
 }
 
 void Font::SetFamilyAndSize(std::string_view key, double size) {
-  bool known = false;
-  for (const char* k : kFontFamilies) known = known || key == k;
-  if (!known) raisef("Font.family: unknown %q", key);
+  if (!isFontFamily(key)) raisef("Font.family: unknown %q", key);
   requireFontSize(size);
   rebuildFace(key, size);
 }

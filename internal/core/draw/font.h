@@ -30,7 +30,8 @@ class Font final : public Object {
   static constexpr const char* kHostName = "Font";
   static inline Type* languageType = nullptr;
   // The defaults (velna, 12.0, black, centerMiddle); builds the face and
-  // installs it with its line height in the canvas's context.
+  // installs it with its line height in the canvas's context. A font
+  // without a canvas (or whose canvas has no context yet) installs nothing.
   explicit Font(std::shared_ptr<PainterCanvas> canvas);
   Type* WexelType() const override { return languageType; }
 
@@ -50,7 +51,8 @@ class Font final : public Object {
   // Family and size rebuild the face (also when unchanged) and install it.
   // "Font.family: unknown %q"
   void SetFamily(std::string_view key);
-  // "Font.size: must be positive, got %v" (NaN too)
+  // "Font.size: must be positive, got %v" (NaN too); above 65535 px, the
+  // largest face FreeType makes, "Font.size: must be at most 65535, got %v".
   void SetSize(double size);
   // Checks the key, then the size; builds the face once.
   void SetFamilyAndSize(std::string_view key, double size);

@@ -295,6 +295,8 @@ std::map<std::pair<int, FT_F26Dot6>, std::weak_ptr<const OutlineFace>> gFaces;
 
 }  // namespace
 
+bool isFontFamily(std::string_view key) noexcept { return familyIndex(key) >= 0; }
+
 std::shared_ptr<const FontFace> makeFontFace(std::string_view family, double size) {
   const int i = familyIndex(family);
   if (i < 0) raisef("Font.family: unknown %q", family);

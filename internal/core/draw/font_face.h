@@ -32,6 +32,9 @@ class FontFace {
   virtual void Draw(RgbaRaster& dst, std::string_view text, double x, double y, PremulRGBA color) const = 0;
 };
 
+// True for the six family keys.
+bool isFontFamily(std::string_view key) noexcept;
+
 // The face of a family at a size. Raises "Font.family: unknown %q" and,
 // at every use of a family whose data failed to parse, "Font: parse %s: %w".
 std::shared_ptr<const FontFace> makeFontFace(std::string_view family, double size);

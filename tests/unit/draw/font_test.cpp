@@ -2,9 +2,11 @@
 // checks, and the text layout with a measurer of the test's own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/core/draw/font.h"
@@ -130,6 +132,35 @@ TEST(FontFace, DrawingIsClippedToTheRasterBounds) {
     f->Draw(*part.r, "Hx", 1e9, -1e9, PremulRGBA{0, 0, 0, 255});
     f->Draw(*part.r, "Hx", std::numeric_limits<double>::infinity(), 0, PremulRGBA{0, 0, 0, 255});
   }
+}
+
+// Painters on different threads share the parsed fonts: what each thread
+// draws and measures is what it would alone.
+TEST(FontFace, ThreadsSharingAFamilyDrawAsEachWouldAlone) {
+  const double sizes[] = {11, 17, 23, 300};
+  auto picture = [](double size, double phase) {
+    Raster img(ImageRect{0, 0, 90, 40});
+    auto f = makeFontFace("velnaBoldItalic", size);
+    f->Draw(*img.r, "Wavy glyphs", 2 + phase, 30 - phase, PremulRGBA{0, 0, 0, 255});
+    std::vector<uint8_t> out;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 90; ++x) out.push_back(img.alpha(x, y));
+    out.push_back(uint8_t(f->Measure("Wavy glyphs")));
+    return out;
+  };
+  std::vector<std::vector<uint8_t>> want;
+  for (double size : sizes) want.push_back(picture(size, 0.25));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (size_t t = 0; t < std::size(sizes); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        if (picture(sizes[t], 0.25) != want[t]) ++wrong;
+        picture(sizes[(t + 1) % std::size(sizes)], double(i) / 30);
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // ---------------------------------------------------------------- Font
