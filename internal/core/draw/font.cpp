@@ -134,7 +134,11 @@ std::vector<std::string> wrapTextLines(std::string_view text, double width, cons
   std::vector<std::string> out;
   auto emit = [&out](std::string_view line) { out.emplace_back(stringTrim(line)); };
   for (const std::string& paragraph : splitTextLines(text)) {
-    const std::vector<std::string_view> runs = spaceRuns(paragraph);
+    std::vector<std::string_view> runs = spaceRuns(paragraph);
+    // Runs pair as (word, space after it). A paragraph that starts with
+    // white space gives that run a pair of its own, so no word is ever taken
+    // for the space that an over-wide word drops, nor missed by the measure.
+    if (!runs.empty() && stringTrim(runs[0]).empty()) runs.insert(runs.begin() + 1, std::string_view());
     std::string line;
     for (size_t i = 0; i < runs.size(); i += 2) {
       const std::string_view a = runs[i];

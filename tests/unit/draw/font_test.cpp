@@ -249,6 +249,7 @@ TEST(TextLayout, WordWrap) {
       {"aa bb   ", 5, {"aa bb"}},                          // a line's trailing space does not
       {"x y z", 100, {"x y z"}},                           // odd run count: the last word pairs with nothing
       {"  x y", 100, {"x y"}},                             // leading space trimmed
+      {"      ab cd", 4, {"", "ab", "cd"}},                // leading space wider than the line keeps its word
       {"a b c d e", 3, {"a b", "c d", "e"}},
       {"one\u00a0two\u2003three", 3, {"one", "two", "three"}},  // white space as Unicode defines it
   };
