@@ -31,16 +31,6 @@ T* self(const Value& v) {
   return receiverAs<T>(TypeObjPair{v, nullptr});
 }
 
-template <class T>
-Ref<T> popObject(Stack<Value>& ds) {
-  const Value& v = ds.Peek();
-  T* o = v.objectAs<T>();
-  if (!o) raiseTypeMismatch("*" + std::string(T::kHostName), v);
-  Ref<T> r(o);
-  ds.Drop();
-  return r;
-}
-
 Value str(const std::string& s) { return Value::string(s); }
 
 template <class T>
@@ -280,12 +270,15 @@ constexpr NativeMember kResMethods[] = {
     {"getBodyAsByteRead", resBodyByteRead},
 };
 
+// Null for a response that carries no header list.
+Value resHeaders(const Value& o) {
+  const Ref<StringKeyValueList>& h = self<HttpRes>(o)->headers;
+  return h ? Value::object(h) : Value();
+}
+
 void registerHttpResMembers(Type* t) {
   t->registerProperty("status", "Int", [](const Value& o) { return Value::integer(self<HttpRes>(o)->status); });
-  t->registerProperty("headers", "StringKeyValueList", [](const Value& o) {
-    const Ref<StringKeyValueList>& h = self<HttpRes>(o)->headers;
-    return h ? Value::object(h) : Value();
-  });
+  t->registerProperty("headers", "StringKeyValueList", resHeaders);
   t->registerNativeMethods(kResMethods);
 }
 
