@@ -289,19 +289,25 @@ void opSpawnPip(Activation& a) {
   (void)spawnPip(a.task, a.rp, x, keep.get());
 }
 
+void nativePipNewPipParams(RunFrame* f, const TypeObjPair&) {
+  if (!f || !f->rp) raise("Pip.newPipParams: nil RunFrame/RP");
+  Ref<AtomicDynamicObject> p = NewAtomicDynamicObject();
+  p->Set("_stdout", f->rp->StdoutObj);
+  p->Set("_stderr", f->rp->StderrObj);
+  f->ds().Push(Value::object(p));
+}
+
+constexpr NativeMember kPipClassMethods[] = {
+    {"newPipParams", nativePipNewPipParams},
+};
+
 }  // namespace
 
 void registerPipTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Pip::kHostName, nullZero, MakePointerTypeCheckCoerce<Pip>(Pip::kHostName));
   t->restrict = kThreadsRestrict;
-  t->registerNativeClassMethod("newPipParams", [](RunFrame* f, const TypeObjPair&) {
-    if (!f || !f->rp) raise("Pip.newPipParams: nil RunFrame/RP");
-    Ref<AtomicDynamicObject> p = NewAtomicDynamicObject();
-    p->Set("_stdout", f->rp->StdoutObj);
-    p->Set("_stderr", f->rp->StderrObj);
-    f->ds().Push(Value::object(p));
-  });
+  t->registerNativeClassMethods(kPipClassMethods);
   reg->RegisterCurrentType(t);
   Pip::languageType = t;
 }
