@@ -102,7 +102,7 @@ void WithTaskFindScope(RunProvider* rp, Task* task);
 // `using-default`.
 void runUsingPrefixes(Task* task, const std::vector<std::string>& prefixes);
 void runUsingDefault(Task* task);
-// Opcode 192: pops the StringList ( prefixList -- ) and reorders.
+// OpUsing: pops the StringList ( prefixList -- ) and reorders.
 void runUsing(Task* task, RunProvider* rp);
 
 }  // namespace wexel

@@ -751,12 +751,12 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_BrSub: {
     int64_t o;
     OPERAND(o);
-    rs.Peek().PushSubRet(ip);
+    rs.Peek().pushSubRet(ip);
     ip = int64_t(uint64_t(ip) + uint64_t(o));
     NEXT_POLL();
   }
   L_RetSub:
-    ip = rs.Peek().PopSubRet();
+    ip = rs.Peek().popSubRet();
     NEXT_POLL();
 
     // ---- registers
@@ -889,9 +889,9 @@ void Run(Task* task, RunProvider* rp) {
     CompilerState* st = task->compilerState.get();
     bool txnWasOpen = st && st->txnActive;
     if (st) (void)st->tryRollbackTransaction();
-    if (txnWasOpen && rp->parser) {
+    if (txnWasOpen && rp->SourceParser) {
       try {
-        rp->parser->drainToStreamEOF();
+        rp->SourceParser->drainToStreamEOF();
       } catch (...) {
         // A source that fails while being drained simply counts as ended.
       }
