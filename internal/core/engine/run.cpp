@@ -76,19 +76,10 @@ struct RunDepthGuard {
 
 Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
   if (xt == 0) raise("exec: VirtXT was 0");
-  DictionaryContext* dc;
-  int64_t ord;
-  if (uint64_t(xt) > 0xFFFFFFFFull) {
-    int64_t mid = int64_t(uint64_t(xt) >> 32);
-    dc = Modules::Get().DCForModule(task, mid);
-    ord = int64_t(uint64_t(xt) & 0xFFFFFFFFull) - mid;
-  } else {
-    dc = execDC ? execDC : GlobalDC();
-    ord = xt;
-  }
-  Dictionary* d = dc ? dc->dict() : nullptr;
-  if (!d || ord < 0 || ord >= d->Len()) raisef("exec: invalid xt %v", Value::integer(xt));
-  return d->GetByOrdinal(ord);
+  XTPlace at = placeOfXT(task, xt, execDC);
+  Dictionary* d = at.dc ? at.dc->dict() : nullptr;
+  if (!d || at.ordinal < 0 || at.ordinal >= d->Len()) raisef("exec: invalid xt %v", Value::integer(xt));
+  return d->GetByOrdinal(at.ordinal);
 }
 
 }  // namespace
