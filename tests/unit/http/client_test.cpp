@@ -21,8 +21,7 @@ class HttpClientTest : public test::NativeCallTest {
  protected:
   void SetUp() override {
     NativeCallTest::SetUp();
-    listener = makeRef<HttpListener>();
-    listener->allowAnyPort = true;
+    listener = test::newTestListener();
     jobs = NewPipe(8);
     hung = NewPipe(8);
     listener->Handle("/echo", "echo", 0, jobs);

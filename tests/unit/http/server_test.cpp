@@ -75,8 +75,7 @@ class HttpServerTest : public test::NativeCallTest {
  protected:
   void SetUp() override {
     NativeCallTest::SetUp();
-    listener = makeRef<HttpListener>();
-    listener->allowAnyPort = true;
+    listener = test::newTestListener();
     jobs = NewPipe(8);
     listener->Handle("GET /hello", "hello", 0, jobs);
     listener->Handle("POST /echo", "echo", 0, jobs);

@@ -11,6 +11,13 @@
 
 namespace wexel::test {
 
+// A listener for tests: it may bind any free port of 127.0.0.1.
+inline Ref<HttpListener> newTestListener() {
+  Ref<HttpListener> l = makeRef<HttpListener>();
+  l->allowAnyPort = true;
+  return l;
+}
+
 // Starts `listener` on `thread` (its result lands in `result`) and waits
 // until it has bound a port, which it returns.
 inline int startListening(HttpListener& listener, std::thread& thread, Status& result) {
