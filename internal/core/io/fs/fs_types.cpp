@@ -37,8 +37,7 @@ std::string popPath(RunFrame* f) { return popText(f->ds()); }
 
 void pushInfoResult(RunFrame* f, const std::string& path) {
   auto r = fileInfoFromPath(path);
-  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-  else pushStreamOpenResult(f, Value(), &r.error());
+  pushStreamOpenResult(f, r);
 }
 
 Type* registered(Type* t) {
@@ -240,8 +239,7 @@ void nativeFileReadBytes(RunFrame* f, const TypeObjPair&) {  // ( path -- bytes 
 
 void nativeFileReadBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path -- bytes result )
   auto r = FileReadBytes(popPath(f));
-  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-  else pushStreamOpenResult(f, Value(), &r.error());
+  pushStreamOpenResult(f, r);
 }
 
 void nativeFileWriteBytes(RunFrame* f, const TypeObjPair&) {  // ( path bytes -- )
@@ -262,8 +260,7 @@ void nativeFileReadText(RunFrame* f, const TypeObjPair&) {  // ( path -- text )
 
 void nativeFileReadTextResult(RunFrame* f, const TypeObjPair&) {  // ( path -- text result )
   auto r = FileReadText(popPath(f));
-  if (r) pushStreamOpenResult(f, Value::string(r.value()), nullptr);
-  else pushStreamOpenResult(f, Value(), &r.error());
+  pushStreamOpenResult(f, r);
 }
 
 std::span<const uint8_t> textBytes(const Value& s) {

@@ -68,8 +68,7 @@ void dialerSend(RunFrame* f, const TypeObjPair& p) {
   Ref<HttpReq> req = popObject<HttpReq>(f->ds());
   if (req->timeoutS == 0) req->timeoutS = f->task ? f->task->advisoryTimeoutS : 0;
   Result<Ref<HttpRes>> r = SendHttpReq(*req);
-  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-  else pushStreamOpenResult(f, Value(), &r.error());
+  pushStreamOpenResult(f, r);
 }
 
 void dialerNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(makeRef<HttpDialer>())); }
@@ -87,8 +86,7 @@ void inReqBodyString(RunFrame* f, const TypeObjPair& p) {
 }
 void inReqFormParams(RunFrame* f, const TypeObjPair& p) {
   Result<Ref<StringKeyValueList>> r = receiverAs<HttpInReq>(p)->GetFormParams();
-  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-  else pushStreamOpenResult(f, Value(), &r.error());
+  pushStreamOpenResult(f, r);
 }
 
 constexpr NativeMember kInReqMethods[] = {

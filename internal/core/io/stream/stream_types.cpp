@@ -82,12 +82,6 @@ Type* registered(Type* t) {
 // A class constructor over a path comes as a pair: the plain form fails the
 // run with the constructor's error, the `?` twin leaves the text and false.
 
-template <class W>
-void pushOpenResult(RunFrame* f, Result<Ref<W>> r) {
-  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-  else pushStreamOpenResult(f, Value(), &r.error());
-}
-
 template <auto open>
 void nativeOpen(RunFrame* f, const TypeObjPair&) {  // ( path -- stream )
   Value path = popString(f->ds());
@@ -97,13 +91,13 @@ void nativeOpen(RunFrame* f, const TypeObjPair&) {  // ( path -- stream )
 template <auto open>
 void nativeOpenResult(RunFrame* f, const TypeObjPair&) {  // ( path -- stream true | text false )
   Value path = popString(f->ds());
-  pushOpenResult(f, open(std::string(path.asString())));
+  pushStreamOpenResult(f, open(std::string(path.asString())));
 }
 
 template <auto make>
 void nativeFromBytes(RunFrame* f, const TypeObjPair&) {  // ( bytes -- stream true | text false )
   Ref<ByteList> l = popObject<ByteList>(f->ds());
-  pushOpenResult(f, make(std::move(l)));
+  pushStreamOpenResult(f, make(std::move(l)));
 }
 
 Ref<LineBufferTextWriter> newLineBufferWriter(RunFrame* f, bool sync) {
