@@ -6,19 +6,7 @@
 set -uo pipefail
 wexel=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux missing: shell page checks skipped"; exit 0; }
-work=$(mktemp -d)
-sock="wxpages$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-screen() { tmux -L "$sock" capture-pane -p -t t; }
-fail() { echo "FAIL: $*"; echo "--- screen"; screen 2>/dev/null; exit 1; }
-wait_for() {
-  for _ in $(seq "${2:-150}"); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$0")/tmux_pane.sh" wxpages
 wait_count() {  # wait_count TEXT N: until TEXT shows on N lines
   for _ in $(seq 150); do
     (( $(screen | grep -cF -- "$1") == $2 )) && return 0
@@ -26,7 +14,6 @@ wait_count() {  # wait_count TEXT N: until TEXT shows on N lines
   done
   return 1
 }
-send() { tmux -L "$sock" send-keys -t t "$@"; }
 click() { tmux -L "$sock" send-keys -t t -l $'\e[<0;'"$1;$2"'M'$'\e[<0;'"$1;$2"'m'; }
 
 mkdir -p "$work/dir/sub" "$work/dir/Zed"

@@ -6,20 +6,7 @@
 set -uo pipefail
 wexel=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux missing: shell checks skipped"; exit 0; }
-work=$(mktemp -d)
-sock="wxshell$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-screen() { tmux -L "$sock" capture-pane -p -t t; }
-fail() { echo "FAIL: $*"; echo "--- screen"; screen 2>/dev/null; exit 1; }
-wait_for() {  # wait_for TEXT [tries]: until the pane shows TEXT
-  for _ in $(seq "${2:-150}"); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-send() { tmux -L "$sock" send-keys -t t "$@"; }
+source "$(dirname "$0")/tmux_pane.sh" wxshell
 
 # One plain shell in a 100x40 pane, without a desktop (so no clipboard).
 tmux -L "$sock" -f /dev/null new-session -d -s t -x 100 -y 40 "env -u DISPLAY -u WAYLAND_DISPLAY bash --norc --noprofile"

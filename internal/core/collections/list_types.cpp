@@ -19,24 +19,18 @@ namespace wexel {
 
 namespace {
 
-// The receiver of a member of one list type: exactly that host class, else
-// a type mismatch naming it.
-struct ListReceiver {
-  uint32_t classId;
-  std::string expected;  // "*List", "*StringList", ...
-
-  ListOps* operator()(const Value& v) const {
-    if (v.isObject() && v.asObject()->classId() == classId) return static_cast<ListOps*>(v.asObject());
-    raiseTypeMismatch(expected, v);
-  }
-};
-
+// The receiver of a member of list type C: exactly that host class, else a
+// type mismatch naming it ("*List", "*StringList", ...).
 template <class C>
-ListReceiver receiverOf() {
-  return ListReceiver{classIdOf<C>(), std::string("*") + C::kHostName};
+ListOps* listOf(const Value& v) {
+  if (v.isObject() && v.asObject()->classId() == classIdOf<C>()) return static_cast<ListOps*>(v.asObject());
+  raiseTypeMismatch(std::string("*") + C::kHostName, v);
 }
 
-using MakeListFn = Value (*)(int64_t n);
+template <class C>
+ListOps* listOf(const TypeObjPair& p) {
+  return listOf<C>(p.Obj);
+}
 
 Type* closeRegistration(Type* t, ListTypeId id) {
   GetTypeRegistrar()->RegisterCurrentType(t);
@@ -49,89 +43,157 @@ Type* newListType(ListTypeId id, uint32_t classId) {
   return NewRegisteringType(name, nullZero, MakePointerTypeCheckCoerce(name, classId));
 }
 
-void registerListShuffle(Type* t, const ListReceiver& recv) {
-  t->registerNativeMethod("shuffle", [recv](RunFrame*, const TypeObjPair& p) { recv(p.Obj)->Shuffle(); });
+// ---------------------------------------------------------------- the common members
+//
+// Values leaving a list are converted by the list's own get conversion
+// before they are pushed; operands are popped before the list changes.
+
+template <class C>
+Value listItemAt(const Value& obj, const Value& i) {
+  return listOf<C>(obj)->AtAsAny(checkInt(i));
 }
 
-void registerOrderedListSort(Type* t, const ListReceiver& recv) {
-  t->registerNativeMethod("sort", [recv](RunFrame*, const TypeObjPair& p) { recv(p.Obj)->SortOrdered(); });
+template <class C>
+void listPutItemAt(const Value& obj, const Value& i, const Value& v) {
+  listOf<C>(obj)->PutFromAny(checkInt(i), v);
 }
 
-// The common member set, in its fixed order, then shuffle. Values leaving
-// a list are converted by the list's own get conversion before they are
-// pushed; operands are popped before the list changes.
-void registerListMembers(Type* t, std::string_view itemTypeName, const ListReceiver& recv) {
-  t->registerItemsData(
-      itemTypeName, [recv](const Value& obj, const Value& i) { return recv(obj)->AtAsAny(checkInt(i)); },
-      [recv](const Value& obj, const Value& i, const Value& v) { recv(obj)->PutFromAny(checkInt(i), v); }, nullptr,
-      nullptr, nullptr, nullptr, nullptr, 0);
-
-  auto append = [recv](RunFrame* f, const TypeObjPair& p) {
-    ListOps* l = recv(p.Obj);
-    Value v = f->ds().Pop();
-    l->AppendFromAny(v);
-  };
-  auto dequeue = [recv](RunFrame* f, const TypeObjPair& p) {
-    ListOps* l = recv(p.Obj);
-    f->ds().Push(l->DequeueAsAny());
-  };
-  t->registerNativeMethod("append", append);
-  t->registerNativeMethod("insertAt", [recv](RunFrame* f, const TypeObjPair& p) {
-    ListOps* l = recv(p.Obj);
-    int64_t i = popIntIndexOf(f->ds(), "List");
-    Value v = f->ds().Pop();
-    l->InsertAtFromAny(i, v);
-  });
-  t->registerNativeMethod("hasItem", [recv](RunFrame* f, const TypeObjPair& p) {
-    ListOps* l = recv(p.Obj);
-    Value v = f->ds().Pop();
-    f->ds().Push(Value::boolean(l->HasItemFromAny(v)));
-  });
-  t->registerNativeMethod("deleteItem", [recv](RunFrame* f, const TypeObjPair& p) {
-    ListOps* l = recv(p.Obj);
-    Value v = f->ds().Pop();
-    f->ds().Push(Value::boolean(l->DeleteItemFromAny(v)));
-  });
-  t->registerNativeMethod("deleteAt", [recv](RunFrame* f, const TypeObjPair& p) {
-    ListOps* l = recv(p.Obj);
-    l->DeleteAt(popIntIndexOf(f->ds(), "List"));
-  });
-  t->registerNativeMethod("clear", [recv](RunFrame*, const TypeObjPair& p) { recv(p.Obj)->Clear(); });
-  t->registerNativeMethod("enqueue", [recv](RunFrame* f, const TypeObjPair& p) {
-    ListOps* l = recv(p.Obj);
-    Value v = f->ds().Pop();
-    l->EnqueueFromAny(v);
-  });
-  t->registerNativeMethod("dequeue", dequeue);
-  t->registerNativeMethod("push", append);
-  t->registerNativeMethod("pop", dequeue);
-  t->registerNativeMethod("peek", [recv](RunFrame* f, const TypeObjPair& p) {
-    ListOps* l = recv(p.Obj);
-    f->ds().Push(l->PeekAsAny());
-  });
-  t->registerNativeMethod("depth", [recv](RunFrame* f, const TypeObjPair& p) {
-    ListOps* l = recv(p.Obj);
-    f->ds().Push(Value::integer(l->Len()));
-  });
-  t->registerProperty("len", "Int", [recv](const Value& obj) { return Value::integer(recv(obj)->Len()); });
-  registerListShuffle(t, recv);
+template <class C>
+void nativeAppend(RunFrame* f, const TypeObjPair& p) {  // ( v -- )
+  ListOps* l = listOf<C>(p);
+  Value v = f->ds().Pop();
+  l->AppendFromAny(v);
 }
 
-// new, newWithCapacity, newWithLen.
-void registerListConstructors(Type* t, MakeListFn withCapacity, MakeListFn withLen) {
-  t->registerNativeClassMethod("new",
-                               [withCapacity](RunFrame* f, const TypeObjPair&) { f->ds().Push(withCapacity(0)); });
-  t->registerNativeClassMethod("newWithCapacity", [withCapacity](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(withCapacity(popCount(f->ds())));
-  });
-  t->registerNativeClassMethod("newWithLen",
-                               [withLen](RunFrame* f, const TypeObjPair&) { f->ds().Push(withLen(popCount(f->ds()))); });
+template <class C>
+void nativeInsertAt(RunFrame* f, const TypeObjPair& p) {  // ( v index -- )
+  ListOps* l = listOf<C>(p);
+  int64_t i = popIntIndexOf(f->ds(), "List");
+  Value v = f->ds().Pop();
+  l->InsertAtFromAny(i, v);
 }
+
+template <class C>
+void nativeHasItem(RunFrame* f, const TypeObjPair& p) {  // ( v -- bool )
+  ListOps* l = listOf<C>(p);
+  Value v = f->ds().Pop();
+  f->ds().Push(Value::boolean(l->HasItemFromAny(v)));
+}
+
+template <class C>
+void nativeDeleteItem(RunFrame* f, const TypeObjPair& p) {  // ( v -- bool )
+  ListOps* l = listOf<C>(p);
+  Value v = f->ds().Pop();
+  f->ds().Push(Value::boolean(l->DeleteItemFromAny(v)));
+}
+
+template <class C>
+void nativeDeleteAt(RunFrame* f, const TypeObjPair& p) {  // ( index -- )
+  ListOps* l = listOf<C>(p);
+  l->DeleteAt(popIntIndexOf(f->ds(), "List"));
+}
+
+template <class C>
+void nativeClear(RunFrame*, const TypeObjPair& p) {
+  listOf<C>(p)->Clear();
+}
+
+template <class C>
+void nativeEnqueue(RunFrame* f, const TypeObjPair& p) {  // ( v -- )
+  ListOps* l = listOf<C>(p);
+  Value v = f->ds().Pop();
+  l->EnqueueFromAny(v);
+}
+
+template <class C>
+void nativeDequeue(RunFrame* f, const TypeObjPair& p) {  // ( -- v )
+  ListOps* l = listOf<C>(p);
+  f->ds().Push(l->DequeueAsAny());
+}
+
+template <class C>
+void nativePeek(RunFrame* f, const TypeObjPair& p) {  // ( -- v )
+  ListOps* l = listOf<C>(p);
+  f->ds().Push(l->PeekAsAny());
+}
+
+template <class C>
+void nativeDepth(RunFrame* f, const TypeObjPair& p) {  // ( -- n )
+  ListOps* l = listOf<C>(p);
+  f->ds().Push(Value::integer(l->Len()));
+}
+
+template <class C>
+Value listLen(const Value& obj) {
+  return Value::integer(listOf<C>(obj)->Len());
+}
+
+template <class C>
+void nativeShuffle(RunFrame*, const TypeObjPair& p) {
+  listOf<C>(p)->Shuffle();
+}
+
+template <class C>
+void nativeSortOrdered(RunFrame*, const TypeObjPair& p) {
+  listOf<C>(p)->SortOrdered();
+}
+
+// push and pop are append and dequeue under their stack names.
+template <class C>
+constexpr NativeMember kListMethods[] = {
+    {"append", nativeAppend<C>},   {"insertAt", nativeInsertAt<C>}, {"hasItem", nativeHasItem<C>},
+    {"deleteItem", nativeDeleteItem<C>}, {"deleteAt", nativeDeleteAt<C>}, {"clear", nativeClear<C>},
+    {"enqueue", nativeEnqueue<C>}, {"dequeue", nativeDequeue<C>},   {"push", nativeAppend<C>},
+    {"pop", nativeDequeue<C>},     {"peek", nativePeek<C>},         {"depth", nativeDepth<C>},
+};
+
+// Registered after the len property, so they follow the common set.
+template <class C>
+constexpr NativeMember kListShuffle[] = {{"shuffle", nativeShuffle<C>}};
+
+// For the lists whose items have an order.
+template <class C>
+constexpr NativeMember kOrderedListSort[] = {{"sort", nativeSortOrdered<C>}};
+
+// The common member set, in its fixed order, then shuffle.
+template <class C>
+void registerListMembers(Type* t, std::string_view itemTypeName) {
+  t->registerItemsData(itemTypeName, listItemAt<C>, listPutItemAt<C>, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  t->registerNativeMethods(kListMethods<C>);
+  t->registerProperty("len", "Int", listLen<C>);
+  t->registerNativeMethods(kListShuffle<C>);
+}
+
+// ---------------------------------------------------------------- constructors
+
+template <auto newWithCapacity>
+void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( -- list )
+  f->ds().Push(Value::object(newWithCapacity(0)));
+}
+
+template <auto newWithCapacity>
+void nativeNewWithCapacity(RunFrame* f, const TypeObjPair&) {  // ( n -- list )
+  f->ds().Push(Value::object(newWithCapacity(popCount(f->ds()))));
+}
+
+template <auto newWithLen>
+void nativeNewWithLen(RunFrame* f, const TypeObjPair&) {  // ( n -- list )
+  f->ds().Push(Value::object(newWithLen(popCount(f->ds()))));
+}
+
+template <auto newWithCapacity, auto newWithLen>
+constexpr NativeMember kListConstructors[] = {
+    {"new", nativeNew<newWithCapacity>},
+    {"newWithCapacity", nativeNewWithCapacity<newWithCapacity>},
+    {"newWithLen", nativeNewWithLen<newWithLen>},
+};
+
+// ---------------------------------------------------------------- the types
 
 Type* gProtoList = nullptr;
 Type* gListType = nullptr;
 
-void CreateRegisterListProto() {
+void createRegisterListProto() {
   // Never instantiated: no check-coerce, no constructor, and one method
   // record without an operation, so `sort` on a list without an order
   // fails with "MethodMetadata.invokeCall: nil call for "sort"".
@@ -140,13 +202,13 @@ void CreateRegisterListProto() {
   gProtoList = closeRegistration(t, ListTypeId::ProtoList);
 }
 
-void CreateRegisterListType() {
+Value emptyAnyList(const Value&) { return Value::object(GetEmptyAnyList()); }
+
+void createRegisterListType() {
   Type* t = newListType(ListTypeId::List, classIdOf<AnyList>());
-  registerListMembers(t, "Any", receiverOf<AnyList>());
-  t->registerClassProperty("empty", "List", [](const Value&) { return Value::object(GetEmptyAnyList()); });
-  registerListConstructors(
-      t, [](int64_t n) { return Value::object(NewAnyListWithCapacity(n)); },
-      [](int64_t n) { return Value::object(NewAnyListWithLen(n)); });
+  registerListMembers<AnyList>(t, "Any");
+  t->registerClassProperty("empty", "List", emptyAnyList);
+  t->registerNativeClassMethods(kListConstructors<NewAnyListWithCapacity, NewAnyListWithLen>);
   gListType = closeRegistration(t, ListTypeId::List);
   // Named after the registration closed, so the reference rides with the
   // next registration on the registrar and is bound when the built-ins
@@ -154,119 +216,107 @@ void CreateRegisterListType() {
   t->AddClassResolution("ProtoList");
 }
 
-void CreateRegisterStringListType() {
+void createRegisterStringListType() {
   Type* t = newListType(ListTypeId::StringList, classIdOf<StringList>());
   t->parent = gProtoList;
-  auto recv = receiverOf<StringList>();
-  registerListMembers(t, "String", recv);
-  registerOrderedListSort(t, recv);
-  registerListConstructors(
-      t, [](int64_t n) { return Value::object(NewStringListWithCapacity(n)); },
-      [](int64_t n) { return Value::object(NewStringListWithLen(n)); });
+  registerListMembers<StringList>(t, "String");
+  t->registerNativeMethods(kOrderedListSort<StringList>);
+  t->registerNativeClassMethods(kListConstructors<NewStringListWithCapacity, NewStringListWithLen>);
   closeRegistration(t, ListTypeId::StringList);
 }
 
-void CreateRegisterAtomicAnyListType() {
+void createRegisterAtomicAnyListType() {
   Type* t = newListType(ListTypeId::AtomicList, classIdOf<AtomicAnyList>());
   t->parent = gListType;
-  registerListMembers(t, "Any", receiverOf<AtomicAnyList>());
-  registerListConstructors(
-      t, [](int64_t n) { return Value::object(NewAtomicAnyListWithCapacity(n)); },
-      [](int64_t n) { return Value::object(NewAtomicAnyListWithLen(n)); });
+  registerListMembers<AtomicAnyList>(t, "Any");
+  t->registerNativeClassMethods(kListConstructors<NewAtomicAnyListWithCapacity, NewAtomicAnyListWithLen>);
   closeRegistration(t, ListTypeId::AtomicList);
 }
 
-void CreateRegisterAtomicStringListType() {
+void createRegisterAtomicStringListType() {
   Type* t = newListType(ListTypeId::AtomicStringList, classIdOf<AtomicStringList>());
   t->parent = GetTypeRegistrar()->Get("StringList");
-  auto recv = receiverOf<AtomicStringList>();
-  registerListMembers(t, "String", recv);
-  registerOrderedListSort(t, recv);
-  registerListConstructors(
-      t, [](int64_t n) { return Value::object(NewAtomicStringListWithCapacity(n)); },
-      [](int64_t n) { return Value::object(NewAtomicStringListWithLen(n)); });
+  registerListMembers<AtomicStringList>(t, "String");
+  t->registerNativeMethods(kOrderedListSort<AtomicStringList>);
+  t->registerNativeClassMethods(kListConstructors<NewAtomicStringListWithCapacity, NewAtomicStringListWithLen>);
   closeRegistration(t, ListTypeId::AtomicStringList);
 }
 
-template <class C>
-void registerNumericListType(ListTypeId id, std::string_view itemTypeName, MakeListFn withCapacity,
-                             MakeListFn withLen) {
+void nativeByteListAsString(RunFrame* f, const TypeObjPair& p) {  // ( -- s )
+  ByteList* b = receiverAs<ByteList>(p);
+  f->ds().Push(Value::string(b->AsString()));
+}
+
+constexpr NativeMember kByteListMethods[] = {{"asString", nativeByteListAsString}};
+
+template <class C, auto newWithCapacity, auto newWithLen>
+void registerNumericListType(ListTypeId id, std::string_view itemTypeName) {
   Type* t = newListType(id, classIdOf<C>());
   t->parent = gProtoList;
-  auto recv = receiverOf<C>();
-  registerListMembers(t, itemTypeName, recv);
-  registerOrderedListSort(t, recv);
-  registerListConstructors(t, withCapacity, withLen);
-  if constexpr (std::is_same_v<C, ByteList>) {
-    t->registerNativeMethod("asString", [](RunFrame* f, const TypeObjPair& p) {
-      ByteList* b = receiverAs<ByteList>(p);
-      f->ds().Push(Value::string(b->AsString()));
-    });
-  }
+  registerListMembers<C>(t, itemTypeName);
+  t->registerNativeMethods(kOrderedListSort<C>);
+  t->registerNativeClassMethods(kListConstructors<newWithCapacity, newWithLen>);
+  if constexpr (std::is_same_v<C, ByteList>) t->registerNativeMethods(kByteListMethods);
   closeRegistration(t, id);
 }
 
-template <class C>
-void registerIntegralListType(ListTypeId id, MakeListFn withCapacity, MakeListFn withLen) {
-  registerNumericListType<C>(id, "Int", withCapacity, withLen);
+template <class C, auto newWithCapacity, auto newWithLen>
+void registerIntegralListType(ListTypeId id) {
+  registerNumericListType<C, newWithCapacity, newWithLen>(id, "Int");
 }
-template <class C>
-void registerRealListType(ListTypeId id, MakeListFn withCapacity, MakeListFn withLen) {
-  registerNumericListType<C>(id, "Float", withCapacity, withLen);
+template <class C, auto newWithCapacity, auto newWithLen>
+void registerRealListType(ListTypeId id) {
+  registerNumericListType<C, newWithCapacity, newWithLen>(id, "Float");
 }
 
-void CreateRegisterStringKeyValueListType() {
+StringKeyValueList* keyValueListOf(const Value& v) { return receiverAs<StringKeyValueList>(TypeObjPair{v, nullptr}); }
+
+Value keyValueListGet(const Value& obj, const Value& key) { return Value::string(keyValueListOf(obj)->Get(key)); }
+void keyValueListPut(const Value& obj, const Value& key, const Value& v) { keyValueListOf(obj)->Put(key, v); }
+bool keyValueListHas(const Value& obj, const Value& key) { return keyValueListOf(obj)->Has(key); }
+
+void nativeKeyValueListAdd(RunFrame* f, const TypeObjPair& p) {  // ( value name -- )
+  StringKeyValueList* l = keyValueListOf(p.Obj);
+  auto& ds = f->ds();
+  // Checked before anything is popped, so a failed add leaves the stack.
+  if (ds.Len() < 2) raise("StringKeyValueList.add: need value and name on DS");
+  Value name = ds.Pop();
+  Value value = ds.Pop();
+  l->AddFromAny(name, value);
+}
+
+constexpr NativeMember kKeyValueListMethods[] = {{"add", nativeKeyValueListAdd}};
+
+void createRegisterStringKeyValueListType() {
   Type* t = newListType(ListTypeId::StringKeyValueList, classIdOf<StringKeyValueList>());
   t->parent = gProtoList;
-  auto skv = [](const Value& v) -> StringKeyValueList* {
-    if (auto* l = v.objectAs<StringKeyValueList>()) return l;
-    raiseTypeMismatch("*StringKeyValueList", v);
-  };
-  t->registerItemsData(
-      "String", nullptr, nullptr,
-      [skv](const Value& obj, const Value& key) { return Value::string(skv(obj)->Get(key)); },
-      [skv](const Value& obj, const Value& key, const Value& v) { skv(obj)->Put(key, v); },
-      [skv](const Value& obj, const Value& key) { return skv(obj)->Has(key); }, nullptr, nullptr, 0);
-  t->registerNativeMethod("add", [skv](RunFrame* f, const TypeObjPair& p) {
-    StringKeyValueList* l = skv(p.Obj);
-    auto& ds = f->ds();
-    // Checked before anything is popped, so a failed add leaves the stack.
-    if (ds.Len() < 2) raise("StringKeyValueList.add: need value and name on DS");
-    Value name = ds.Pop();
-    Value value = ds.Pop();
-    l->AddFromAny(name, value);
-  });
-  registerListConstructors(
-      t, [](int64_t n) { return Value::object(NewStringKeyValueListWithCapacity(n)); },
-      [](int64_t n) { return Value::object(NewStringKeyValueListWithLen(n)); });
+  t->registerItemsData("String", nullptr, nullptr, keyValueListGet, keyValueListPut, keyValueListHas, nullptr,
+                       nullptr, 0);
+  t->registerNativeMethods(kKeyValueListMethods);
+  t->registerNativeClassMethods(
+      kListConstructors<NewStringKeyValueListWithCapacity, NewStringKeyValueListWithLen>);
   closeRegistration(t, ListTypeId::StringKeyValueList);
 }
-
-#define WEXEL_CTORS(NAME) \
-  [](int64_t n) { return Value::object(New##NAME##ListWithCapacity(n)); }, \
-      [](int64_t n) { return Value::object(New##NAME##ListWithLen(n)); }
 
 }  // namespace
 
 void registerListTypes() {
-  CreateRegisterListProto();
-  CreateRegisterListType();
-  CreateRegisterStringListType();
-  CreateRegisterAtomicAnyListType();
-  CreateRegisterAtomicStringListType();
-  registerIntegralListType<Int8List>(ListTypeId::Int8List, WEXEL_CTORS(Int8));
-  registerIntegralListType<Int16List>(ListTypeId::Int16List, WEXEL_CTORS(Int16));
-  registerIntegralListType<Int32List>(ListTypeId::Int32List, WEXEL_CTORS(Int32));
-  registerIntegralListType<IntList>(ListTypeId::IntList, WEXEL_CTORS(Int));
-  registerIntegralListType<ByteList>(ListTypeId::ByteList, WEXEL_CTORS(Byte));
-  registerIntegralListType<Uint16List>(ListTypeId::Uint16List, WEXEL_CTORS(Uint16));
-  registerIntegralListType<Uint32List>(ListTypeId::Uint32List, WEXEL_CTORS(Uint32));
-  registerIntegralListType<UintList>(ListTypeId::UintList, WEXEL_CTORS(Uint));
-  registerRealListType<Float32List>(ListTypeId::Float32List, WEXEL_CTORS(Float32));
-  registerRealListType<FloatList>(ListTypeId::FloatList, WEXEL_CTORS(Float));
-  CreateRegisterStringKeyValueListType();
+  createRegisterListProto();
+  createRegisterListType();
+  createRegisterStringListType();
+  createRegisterAtomicAnyListType();
+  createRegisterAtomicStringListType();
+  registerIntegralListType<Int8List, NewInt8ListWithCapacity, NewInt8ListWithLen>(ListTypeId::Int8List);
+  registerIntegralListType<Int16List, NewInt16ListWithCapacity, NewInt16ListWithLen>(ListTypeId::Int16List);
+  registerIntegralListType<Int32List, NewInt32ListWithCapacity, NewInt32ListWithLen>(ListTypeId::Int32List);
+  registerIntegralListType<IntList, NewIntListWithCapacity, NewIntListWithLen>(ListTypeId::IntList);
+  registerIntegralListType<ByteList, NewByteListWithCapacity, NewByteListWithLen>(ListTypeId::ByteList);
+  registerIntegralListType<Uint16List, NewUint16ListWithCapacity, NewUint16ListWithLen>(ListTypeId::Uint16List);
+  registerIntegralListType<Uint32List, NewUint32ListWithCapacity, NewUint32ListWithLen>(ListTypeId::Uint32List);
+  registerIntegralListType<UintList, NewUintListWithCapacity, NewUintListWithLen>(ListTypeId::UintList);
+  registerRealListType<Float32List, NewFloat32ListWithCapacity, NewFloat32ListWithLen>(ListTypeId::Float32List);
+  registerRealListType<FloatList, NewFloatListWithCapacity, NewFloatListWithLen>(ListTypeId::FloatList);
+  createRegisterStringKeyValueListType();
 }
-
-#undef WEXEL_CTORS
 
 }  // namespace wexel

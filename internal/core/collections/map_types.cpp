@@ -25,82 +25,147 @@ Type* abstractType(const char* name) {
   return wexel::makeImmortal<Type>(name, ZeroFn([] { return Value::integer(0); }), CheckCoerceFn());
 }
 
+Value keyValueKey(const Value& v) { return recv<KeyValue>(v)->Key; }
+Value keyValueValue(const Value& v) { return recv<KeyValue>(v)->Val; }
+
 void registerKeyValueType(TypeRegistrar* reg) {
   Type* t = NewRegisteringType("KeyValue", nullZero, MakePointerTypeCheckCoerce<KeyValue>("KeyValue"));
-  t->registerProperty("key", "Any", [](const Value& v) { return recv<KeyValue>(v)->Key; });
-  t->registerProperty("value", "Any", [](const Value& v) { return recv<KeyValue>(v)->Val; });
+  t->registerProperty("key", "Any", keyValueKey);
+  t->registerProperty("value", "Any", keyValueValue);
   reg->RegisterCurrentType(t);
   KeyValue::languageType = t;
 }
 
-// clear and len, for either map kind.
+// ---------------------------------------------------------------- maps
+//
+// A map kind is its key type K: Value for Map, std::string for StringMap.
+// checkKey<K> runs on a key before the map sees it, so a refused key
+// changes nothing.
+
 template <class K>
-void registerCommonMapMembers(Type* t) {
-  t->registerNativeMethod("clear", [](RunFrame*, const TypeObjPair& p) { recv<Map<K>>(p.Obj)->Clear(); });
-  t->registerProperty("len", "Int", [](const Value& v) { return Value::integer(recv<Map<K>>(v)->Len()); });
+void checkKey(const Value& key) {
+  if constexpr (std::is_same_v<K, std::string>) checkString(key);
 }
 
-// The keyed members. checkKey runs on the key before the map sees it, so a
-// refused key changes nothing.
-template <class K, class NewFn>
-void registerKeyedMapMembers(Type* t, void (*checkKey)(const Value&), NewFn make) {
-  t->registerItemsData(
-      "Any", nullptr, nullptr,
-      [checkKey](const Value& obj, const Value& key) {
-        Map<K>* m = recv<Map<K>>(obj);
-        checkKey(key);
-        return m->Get(key);
-      },
-      [checkKey](const Value& obj, const Value& key, const Value& v) {
-        Map<K>* m = recv<Map<K>>(obj);
-        checkKey(key);
-        m->Put(key, v);
-      },
-      [checkKey](const Value& obj, const Value& key) {
-        Map<K>* m = recv<Map<K>>(obj);
-        checkKey(key);
-        return m->Has(key);
-      });
-  t->registerNativeMethod("hasKey", [checkKey](RunFrame* f, const TypeObjPair& p) {
-    Map<K>* m = recv<Map<K>>(p.Obj);
-    Value key = f->ds().Pop();
-    checkKey(key);
-    f->ds().Push(Value::boolean(m->Has(key)));
-  });
-  t->registerNativeMethod("deleteKey", [checkKey](RunFrame* f, const TypeObjPair& p) {
-    Map<K>* m = recv<Map<K>>(p.Obj);
-    Value key = f->ds().Pop();
-    checkKey(key);
-    m->Delete(key);
-  });
-  t->registerNativeClassMethod("new", [make](RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(make())); });
+template <class K>
+Value mapGet(const Value& obj, const Value& key) {
+  Map<K>* m = recv<Map<K>>(obj);
+  checkKey<K>(key);
+  return m->Get(key);
 }
 
-void anyKey(const Value&) {}
-void stringKey(const Value& key) { checkString(key); }
+template <class K>
+void mapPut(const Value& obj, const Value& key, const Value& v) {
+  Map<K>* m = recv<Map<K>>(obj);
+  checkKey<K>(key);
+  m->Put(key, v);
+}
+
+template <class K>
+bool mapHas(const Value& obj, const Value& key) {
+  Map<K>* m = recv<Map<K>>(obj);
+  checkKey<K>(key);
+  return m->Has(key);
+}
+
+template <class K>
+void nativeMapHasKey(RunFrame* f, const TypeObjPair& p) {  // ( key -- bool )
+  Map<K>* m = recv<Map<K>>(p.Obj);
+  Value key = f->ds().Pop();
+  checkKey<K>(key);
+  f->ds().Push(Value::boolean(m->Has(key)));
+}
+
+template <class K>
+void nativeMapDeleteKey(RunFrame* f, const TypeObjPair& p) {  // ( key -- )
+  Map<K>* m = recv<Map<K>>(p.Obj);
+  Value key = f->ds().Pop();
+  checkKey<K>(key);
+  m->Delete(key);
+}
+
+template <class K>
+void nativeMapNew(RunFrame* f, const TypeObjPair&) {  // ( -- map )
+  if constexpr (std::is_same_v<K, std::string>) {
+    f->ds().Push(Value::object(NewStringMap()));
+  } else {
+    f->ds().Push(Value::object(NewAnyMap()));
+  }
+}
+
+template <class K>
+void nativeMapClear(RunFrame*, const TypeObjPair& p) {
+  recv<Map<K>>(p.Obj)->Clear();
+}
+
+template <class K>
+Value mapLen(const Value& v) {
+  return Value::integer(recv<Map<K>>(v)->Len());
+}
+
+template <class K>
+constexpr NativeMember kKeyedMapMethods[] = {{"hasKey", nativeMapHasKey<K>}, {"deleteKey", nativeMapDeleteKey<K>}};
+template <class K>
+constexpr NativeMember kMapClassMethods[] = {{"new", nativeMapNew<K>}};
+template <class K>
+constexpr NativeMember kCommonMapMethods[] = {{"clear", nativeMapClear<K>}};
+
+// The keyed members, then clear and len.
+template <class K>
+void registerMapMembers(Type* t) {
+  t->registerItemsData("Any", nullptr, nullptr, mapGet<K>, mapPut<K>, mapHas<K>);
+  t->registerNativeMethods(kKeyedMapMethods<K>);
+  t->registerNativeClassMethods(kMapClassMethods<K>);
+  t->registerNativeMethods(kCommonMapMethods<K>);
+  t->registerProperty("len", "Int", mapLen<K>);
+}
+
+// ---------------------------------------------------------------- sets
+
+template <class T>
+bool setHas(const Value& obj, const Value& v) {
+  return recv<Set<T>>(obj)->HasFromAny(v);
+}
+
+template <class T>
+void nativeSetPut(RunFrame* f, const TypeObjPair& p) {  // ( v -- )
+  Set<T>* s = recv<Set<T>>(p.Obj);
+  Value v = f->ds().Pop();
+  s->Put(v);
+}
+
+template <class T>
+void nativeSetHas(RunFrame* f, const TypeObjPair& p) {  // ( v -- bool )
+  Set<T>* s = recv<Set<T>>(p.Obj);
+  Value v = f->ds().Pop();
+  f->ds().Push(Value::boolean(s->HasFromAny(v)));
+}
+
+template <class T>
+Value setLen(const Value& v) {
+  return Value::integer(recv<Set<T>>(v)->Len());
+}
+
+template <class T>
+void nativeSetNew(RunFrame* f, const TypeObjPair&) {  // ( -- set )
+  if constexpr (std::is_same_v<T, Value>) {
+    f->ds().Push(Value::object(NewAnySet()));
+  } else {
+    f->ds().Push(Value::object(NewStringSet()));
+  }
+}
+
+template <class T>
+constexpr NativeMember kSetMethods[] = {{"put", nativeSetPut<T>}, {"has", nativeSetHas<T>}};
+template <class T>
+constexpr NativeMember kSetClassMethods[] = {{"new", nativeSetNew<T>}};
 
 template <class T>
 void registerSetMembers(Type* t, const char* itemTypeName) {
-  t->registerItemsData(itemTypeName, nullptr, nullptr, nullptr, nullptr,
-                       [](const Value& obj, const Value& v) { return recv<Set<T>>(obj)->HasFromAny(v); });
-  t->registerNativeMethod("put", [](RunFrame* f, const TypeObjPair& p) {
-    Set<T>* s = recv<Set<T>>(p.Obj);
-    Value v = f->ds().Pop();
-    s->Put(v);
-  });
-  t->registerNativeMethod("has", [](RunFrame* f, const TypeObjPair& p) {
-    Set<T>* s = recv<Set<T>>(p.Obj);
-    Value v = f->ds().Pop();
-    f->ds().Push(Value::boolean(s->HasFromAny(v)));
-  });
-  t->registerProperty("len", "Int", [](const Value& v) { return Value::integer(recv<Set<T>>(v)->Len()); });
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    if constexpr (std::is_same_v<T, Value>) {
-      f->ds().Push(Value::object(NewAnySet()));
-    } else {
-      f->ds().Push(Value::object(NewStringSet()));
-    }
-  });
+  t->registerItemsData(itemTypeName, nullptr, nullptr, nullptr, nullptr, setHas<T>);
+  t->registerNativeMethods(kSetMethods<T>);
+  t->registerProperty("len", "Int", setLen<T>);
+  t->registerNativeClassMethods(kSetClassMethods<T>);
 }
 
 }  // namespace
@@ -110,8 +175,7 @@ void registerMapTypes() {
   registerKeyValueType(reg);
 
   Type* m = NewRegisteringType("Map", nullZero, MakePointerTypeCheckCoerce<AnyMap>("Map"));
-  registerKeyedMapMembers<Value>(m, anyKey, [] { return NewAnyMap(); });
-  registerCommonMapMembers<Value>(m);
+  registerMapMembers<Value>(m);
   reg->RegisterCurrentType(m);
   // Named after the registration closed: the reference rides with the next
   // registration and is bound when the built-ins resolve.
@@ -119,8 +183,7 @@ void registerMapTypes() {
 
   Type* sm = NewRegisteringType("StringMap", nullZero, MakePointerTypeCheckCoerce<StringMap>("StringMap"));
   sm->parent = m;
-  registerKeyedMapMembers<std::string>(sm, stringKey, [] { return NewStringMap(); });
-  registerCommonMapMembers<std::string>(sm);
+  registerMapMembers<std::string>(sm);
   reg->RegisterCurrentType(sm);
   setMapLanguageTypes(m, sm);
 

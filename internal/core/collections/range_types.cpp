@@ -9,25 +9,44 @@
 
 namespace wexel {
 
+namespace {
+
+Value rangeBeg(const Value& v) { return Value::integer(receiverAs<Range>({v, nullptr})->beg); }
+Value rangeEnd(const Value& v) { return Value::integer(receiverAs<Range>({v, nullptr})->end); }
+
+void nativeRangeNew(RunFrame* f, const TypeObjPair&) {  // ( beg end -- range )
+  f->ds().Push(Value::object(NewRange(f->ds())));
+}
+
+constexpr NativeMember kRangeClassMethods[] = {{"new", nativeRangeNew}};
+
+Value rangeByBeg(const Value& v) { return receiverAs<RangeBy>({v, nullptr})->beg; }
+Value rangeByEnd(const Value& v) { return receiverAs<RangeBy>({v, nullptr})->end; }
+Value rangeByBy(const Value& v) { return receiverAs<RangeBy>({v, nullptr})->by; }
+
+void nativeRangeByNew(RunFrame* f, const TypeObjPair&) {  // ( beg end by -- rangeBy )
+  f->ds().Push(Value::object(NewRangeBy(f->ds())));
+}
+
+constexpr NativeMember kRangeByClassMethods[] = {{"new", nativeRangeByNew}};
+
+}  // namespace
+
 void registerRangeTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
 
   Type* r = NewRegisteringType("Range", nullZero, MakePointerTypeCheckCoerce<Range>("Range"));
-  r->registerProperty("beg", "Int", [](const Value& v) { return Value::integer(receiverAs<Range>({v, nullptr})->beg); });
-  r->registerProperty("end", "Int", [](const Value& v) { return Value::integer(receiverAs<Range>({v, nullptr})->end); });
-  r->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewRange(f->ds())));
-  });
+  r->registerProperty("beg", "Int", rangeBeg);
+  r->registerProperty("end", "Int", rangeEnd);
+  r->registerNativeClassMethods(kRangeClassMethods);
   reg->RegisterCurrentType(r);
   Range::languageType = r;
 
   Type* rb = NewRegisteringType("RangeBy", nullZero, MakePointerTypeCheckCoerce<RangeBy>("RangeBy"));
-  rb->registerProperty("beg", "Any", [](const Value& v) { return receiverAs<RangeBy>({v, nullptr})->beg; });
-  rb->registerProperty("end", "Any", [](const Value& v) { return receiverAs<RangeBy>({v, nullptr})->end; });
-  rb->registerProperty("by", "Any", [](const Value& v) { return receiverAs<RangeBy>({v, nullptr})->by; });
-  rb->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewRangeBy(f->ds())));
-  });
+  rb->registerProperty("beg", "Any", rangeByBeg);
+  rb->registerProperty("end", "Any", rangeByEnd);
+  rb->registerProperty("by", "Any", rangeByBy);
+  rb->registerNativeClassMethods(kRangeByClassMethods);
   reg->RegisterCurrentType(rb);
   RangeBy::languageType = rb;
 }

@@ -4,12 +4,13 @@
 #include <numeric>
 #include <vector>
 
-#include "internal/core/value/run_frame.h"
 #include "internal/core/text/datetime.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/engine/object_typed.h"
 #include "internal/core/value/type_registrar.h"
 
@@ -51,8 +52,7 @@ Value tableGetByKeyViaTyped(const Value& row, const Value& name) {
 }
 
 Value tableGetByOrdinalDOFamily(const Value& row, const Value& ordinal) {
-  if (!ordinal.isInt()) raiseTypeMismatch("Int", ordinal);
-  const int64_t i = ordinal.asInt();
+  const int64_t i = checkInt(ordinal);
   if (const StaticObject* so = row.objectAs<StaticObject>()) {
     if (i < 0 || i >= so->Len()) raisef("Table @(): ordinal %d out of range [0,%d)", i, so->Len());
     return so->values()[size_t(i)];
@@ -64,8 +64,7 @@ Value tableGetByOrdinalDOFamily(const Value& row, const Value& ordinal) {
 // Reads the named property of `t` (not of the row's own type).
 GetByKeyFn mintPropertyGetByKey(Type* t) {
   return [t](const Value& row, const Value& name) -> Value {
-    if (!name.isString()) raiseTypeMismatch("String", name);
-    PropertyMetadata* pm = t->GetPropertyMetadata(name.asString());
+    PropertyMetadata* pm = t->GetPropertyMetadata(checkString(name));
     if (!pm || !pm->HasGet()) raisef("Table @{}: unknown property %q on %s", name, t->name);
     return pm->get(row);
   };
@@ -228,24 +227,7 @@ namespace {
 
 Table* tableOf(const Value& v) { return receiverAs<Table>(TypeObjPair{v, nullptr}); }
 
-int64_t popInt(RunFrame* f) {
-  Value v = f->ds().Pop();
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
-  return v.asInt();
-}
-
-bool popBool(RunFrame* f) {
-  Value v = f->ds().Pop();
-  if (!v.isBool()) raiseTypeMismatch("Bool", v);
-  return v.asBool();
-}
-
-Type* popType(RunFrame* f) {
-  Value v = f->ds().Pop();
-  Type* t = v.objectAs<Type>();
-  if (!t) raiseTypeMismatch("*Type", v);
-  return t;
-}
+Type* popType(RunFrame* f) { return popObject<Type>(f->ds()).get(); }
 
 Value columnNamesProperty(const Value& obj) { return Value::object(tableOf(obj)->ColumnNames()); }
 Value rowsProperty(const Value& obj) { return Value::object(tableOf(obj)->Rows()); }
@@ -257,42 +239,37 @@ void tableAppend(RunFrame* f, const TypeObjPair& p) {
 
 void tableAt(RunFrame* f, const TypeObjPair& p) {
   Table* t = receiverAs<Table>(p);
-  f->ds().Push(t->At(popInt(f)));
+  f->ds().Push(t->At(popInt(f->ds())));
 }
 
 void tableCellAsString(RunFrame* f, const TypeObjPair& p) {
   Table* t = receiverAs<Table>(p);
-  const int64_t col = popInt(f);
-  const int64_t row = popInt(f);
+  const int64_t col = popInt(f->ds());
+  const int64_t row = popInt(f->ds());
   f->ds().Push(Value::string(t->CellAsString(row, col)));
 }
 
 void tableSortByOrd(RunFrame* f, const TypeObjPair& p) {
   Table* t = receiverAs<Table>(p);
-  const bool desc = popBool(f);
-  t->SortByOrd(popInt(f), desc);
+  const bool desc = popBool(f->ds());
+  t->SortByOrd(popInt(f->ds()), desc);
 }
 
 void tableSortByName(RunFrame* f, const TypeObjPair& p) {
   Table* t = receiverAs<Table>(p);
-  const bool desc = popBool(f);
-  Value name = f->ds().Pop();
-  if (!name.isString()) raiseTypeMismatch("String", name);
+  const bool desc = popBool(f->ds());
+  Value name = popString(f->ds());
   t->SortByName(name.asString(), desc);
 }
 
 void tableNewFromColumnNames(RunFrame* f, const TypeObjPair&) {
-  Value v = f->ds().Pop();
-  StringList* names = v.objectAs<StringList>();
-  if (!names) raiseTypeMismatch("*StringList", v);
-  f->ds().Push(Value::object(NewTableFromColumnNames(Ref<StringList>(names))));
+  Ref<StringList> names = popObject<StringList>(f->ds());
+  f->ds().Push(Value::object(NewTableFromColumnNames(std::move(names))));
 }
 
 void tableNewFromDynamicObject(RunFrame* f, const TypeObjPair&) {
-  Value v = f->ds().Pop();
-  DynamicObject* d = v.objectAs<DynamicObject>();
-  if (!d) raiseTypeMismatch("*DynamicObject", v);
-  f->ds().Push(Value::object(NewTableFromDynamicObject(d)));
+  Ref<DynamicObject> d = popObject<DynamicObject>(f->ds());
+  f->ds().Push(Value::object(NewTableFromDynamicObject(d.get())));
 }
 
 void tableNewFromTypedObject(RunFrame* f, const TypeObjPair&) {
@@ -301,23 +278,34 @@ void tableNewFromTypedObject(RunFrame* f, const TypeObjPair&) {
 
 void tableNewFromType(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(NewTableFromType(popType(f)))); }
 
+Value sortAsc(const Value&) { return Value::boolean(false); }
+Value sortDesc(const Value&) { return Value::boolean(true); }
+
+constexpr NativeMember kTableMethods[] = {
+    {"append", tableAppend},
+    {"at", tableAt},
+    {"cellAsString", tableCellAsString},
+    {"sortByOrd", tableSortByOrd},
+    {"sortByName", tableSortByName},
+};
+
+constexpr NativeMember kTableClassMethods[] = {
+    {"newFromColumnNames", tableNewFromColumnNames},
+    {"newFromDynamicObject", tableNewFromDynamicObject},
+    {"newFromTypedObject", tableNewFromTypedObject},
+    {"newFromType", tableNewFromType},
+};
+
 }  // namespace
 
 void registerTableTypes() {
   Type* t = NewRegisteringType("Table", nullZero, MakePointerTypeCheckCoerce<Table>("Table"));
   t->registerProperty("columnNames", "StringList", columnNamesProperty);
   t->registerProperty("rows", "List", rowsProperty);
-  t->registerNativeMethod("append", tableAppend);
-  t->registerNativeMethod("at", tableAt);
-  t->registerNativeMethod("cellAsString", tableCellAsString);
-  t->registerNativeMethod("sortByOrd", tableSortByOrd);
-  t->registerNativeMethod("sortByName", tableSortByName);
-  t->registerClassProperty("SortAsc", "Bool", [](const Value&) { return Value::boolean(false); });
-  t->registerClassProperty("SortDesc", "Bool", [](const Value&) { return Value::boolean(true); });
-  t->registerNativeClassMethod("newFromColumnNames", tableNewFromColumnNames);
-  t->registerNativeClassMethod("newFromDynamicObject", tableNewFromDynamicObject);
-  t->registerNativeClassMethod("newFromTypedObject", tableNewFromTypedObject);
-  t->registerNativeClassMethod("newFromType", tableNewFromType);
+  t->registerNativeMethods(kTableMethods);
+  t->registerClassProperty("SortAsc", "Bool", sortAsc);
+  t->registerClassProperty("SortDesc", "Bool", sortDesc);
+  t->registerNativeClassMethods(kTableClassMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);
   Table::languageType = t;
 }

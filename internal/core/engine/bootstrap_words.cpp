@@ -55,7 +55,7 @@ void hDispatchSessionToken(RunFrame& f) {
     return;
   }
   Value value = ds.Pop();
-  Status st = handleParsedToken(f.rp->parser, f.task, f.rp, value, type.asInt(), true, &f);
+  Status st = handleParsedToken(f.rp->SourceParser, f.task, f.rp, value, type.asInt(), true, &f);
   if (!st) bootstrapHandleReplError(f, st.error());
 }
 
@@ -75,7 +75,7 @@ void hCheckResetByeReq(RunFrame& f) {
 void hColon(RunFrame& f) {
   Status st;
   try {
-    st = bootstrapColonStart(f.rp->parser, f.task, f.rp);
+    st = bootstrapColonStart(f.rp->SourceParser, f.task, f.rp);
   } catch (const Fault& e) {
     st = e.toError();
   }
@@ -99,8 +99,8 @@ void hCurrentDictHasWord(RunFrame& f) {
 }
 
 void hReadIdentifier(RunFrame& f) {
-  if (!f.rp->parser) raise("readIdentifier: nil Parser");
-  f.rp->parser->PushNextAsIdentifier(dsOf(f));
+  if (!f.rp->SourceParser) raise("readIdentifier: nil Parser");
+  f.rp->SourceParser->PushNextAsIdentifier(dsOf(f));
 }
 
 void hValidatePlainIdent(RunFrame& f) {
@@ -115,7 +115,7 @@ void hCompoundStep(RunFrame& f) { handleCompound(f); }
 // After a file or manifest compile the parser's position is reset; the
 // compile's error is raised.
 void compileFromPathWord(RunFrame& f, const Status& st) {
-  if (f.rp && f.rp->parser) f.rp->parser->setPosition("", 1, 0, "");
+  if (f.rp && f.rp->SourceParser) f.rp->SourceParser->setPosition("", 1, 0, "");
   if (!st) raise(st.error());
 }
 
@@ -238,7 +238,7 @@ void runRuntimeDispatch(int64_t id, RunFrame& frame) {
 void bootstrapHandleReplError(RunFrame& f, const Error& err) {
   if (err.message().empty() && !err.cause()) return;
   bootstrapWriteREPLError(f.rp, err);
-  if (f.rp && f.rp->parser) f.rp->parser->drainToEndOfLine();
+  if (f.rp && f.rp->SourceParser) f.rp->SourceParser->drainToEndOfLine();
   if (f.task && f.task->dc) {
     if (CompilerState* st = f.task->compilerState.get()) st->compileState &= ~CompileBits::Compiling;
     // A definition left open by the error ends with it, so the next `:`
@@ -280,10 +280,10 @@ void registerBootstrapWords(DictionaryContext* dc) {
 
 // ---- opcode bodies (listed in opcodes.def)
 
-// Opcode 111: the handler named by the sub-code register.
+// OpTransition: the handler named by the sub-code register.
 void opTransition(Activation& a) { runRuntimeDispatch(a.frame.subCode, a.frame); }
 
-// Opcode 115 ( index -- ) pushes a writable reference to that slot of the
+// OpBootstrapDoVar ( index -- ) pushes a writable reference to that slot of the
 // core data table on the selected stack.
 void opBootstrapDoVar(Activation& a) {
   Stack<Value>& cs = a.requireCS();

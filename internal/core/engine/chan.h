@@ -27,12 +27,12 @@ class Chan {
 
   // Blocks until the item is queued (or taken, for capacity 0). Closed:
   // returns Closed and drops the item.
-  ChanStatus Send(T v) { return sendUntil(std::move(v), nullptr); }
+  ChanStatus Send(T v) { return sendWaiting(std::move(v), nullptr); }
   template <class Clock, class Dur>
   ChanStatus SendUntil(T v, std::chrono::time_point<Clock, Dur> deadline) {
     auto d = std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
         std::chrono::steady_clock::now() + (deadline - Clock::now()));
-    return sendUntil(std::move(v), &d);
+    return sendWaiting(std::move(v), &d);
   }
   // Never blocks: Full when there is no room (or no waiting receiver).
   ChanStatus TrySend(T v) {
@@ -75,12 +75,12 @@ class Chan {
   }
 
   // Blocks until an item arrives; nullopt once closed and drained.
-  std::optional<T> Recv() { return recvUntil(nullptr, nullptr); }
+  std::optional<T> Recv() { return recvWaiting(nullptr, nullptr); }
   template <class Clock, class Dur>
   std::optional<T> RecvUntil(std::chrono::time_point<Clock, Dur> deadline, ChanStatus* st = nullptr) {
     auto d = std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
         std::chrono::steady_clock::now() + (deadline - Clock::now()));
-    return recvUntil(&d, st);
+    return recvWaiting(&d, st);
   }
   std::optional<T> TryRecv(ChanStatus* st = nullptr) {
     std::unique_lock<std::mutex> lk(mu_);
@@ -107,7 +107,7 @@ class Chan {
  private:
   using TP = std::chrono::steady_clock::time_point;
 
-  ChanStatus sendUntil(T v, const TP* deadline) {
+  ChanStatus sendWaiting(T v, const TP* deadline) {
     std::unique_lock<std::mutex> lk(mu_);
     if (cap_ == 0) {
       // Rendezvous: wait for a receiver that has not been promised an item.
@@ -129,7 +129,7 @@ class Chan {
     return ChanStatus::Ok;
   }
 
-  std::optional<T> recvUntil(const TP* deadline, ChanStatus* st) {
+  std::optional<T> recvWaiting(const TP* deadline, ChanStatus* st) {
     std::unique_lock<std::mutex> lk(mu_);
     ++waitingReceivers_;
     if (cap_ == 0) sendCv_.notify_all();

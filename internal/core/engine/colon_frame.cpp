@@ -50,50 +50,50 @@ Stack<CatchMark>& ColonFrameMark::catches() {
   return *x.catches;
 }
 
-void ColonFrameMark::PushIterator(Ref<Iterator> it) { iters().Push(std::move(it)); }
+void ColonFrameMark::pushIterator(Ref<Iterator> it) { iters().Push(std::move(it)); }
 
-void ColonFrameMark::PopIterator() {
+void ColonFrameMark::popIterator() {
   if (!has(kIters)) raise("ColonFrameMark.PopIterator: iters is nil");
   x_->iters->Pop();
 }
 
-bool ColonFrameMark::PeekIterator() {
+bool ColonFrameMark::peekIterator() {
   if (!has(kIters)) raise("ColonFrameMark.PeekIterator: iters is nil");
   Iterator* it = x_->iters->Peek().get();
   return it->GetNext();
 }
 
-Value ColonFrameMark::IteratorAt(int64_t depth) {
+Value ColonFrameMark::iteratorAt(int64_t depth) {
   if (!has(kIters)) raise("ColonFrameMark.IteratorAt: iters is nil");
   Iterator* it = x_->iters->At(depth).get();
   return it->Current();
 }
 
-void ColonFrameMark::PushSwitchTarget(Value v) { switches().Push(std::move(v)); }
+void ColonFrameMark::pushSwitchTarget(Value v) { switches().Push(std::move(v)); }
 
-void ColonFrameMark::PopSwitchTarget() {
+void ColonFrameMark::popSwitchTarget() {
   if (!has(kSwitch)) raise("ColonFrameMark.PopSwitchTarget: switchTargets is nil");
   x_->switches->Pop();
 }
 
-Value ColonFrameMark::SwitchTargetAt(int64_t depth) const {
+Value ColonFrameMark::switchTargetAt(int64_t depth) const {
   if (!has(kSwitch)) raise("ColonFrameMark.SwitchTargetAt: switchTargets is nil");
   return x_->switches->At(depth);
 }
 
-std::optional<Value> ColonFrameMark::GetSwitchTarget() const noexcept {
+std::optional<Value> ColonFrameMark::getSwitchTarget() const noexcept {
   if (!has(kSwitch) || x_->switches->Len() == 0) return std::nullopt;
   return x_->switches->At(0);
 }
 
 void ColonFrameMark::addContextMark(Ref<ContextMark> m) { ctxMarks().Push(std::move(m)); }
 
-Ref<ContextMark> ColonFrameMark::GetContextMark() const noexcept {
+Ref<ContextMark> ColonFrameMark::getContextMark() const noexcept {
   if (!has(kCtx) || x_->ctxMarks->Len() == 0) return nullptr;
   return x_->ctxMarks->At(0);
 }
 
-Ref<ContextMark> ColonFrameMark::TakeContextMark() {
+Ref<ContextMark> ColonFrameMark::takeContextMark() {
   if (!has(kCtx)) raise("ColonFrameMark.TakeContextMark: ctxMarks is nil");
   if (x_->ctxMarks->Len() == 0) return nullptr;
   return x_->ctxMarks->Pop();
@@ -101,21 +101,21 @@ Ref<ContextMark> ColonFrameMark::TakeContextMark() {
 
 void ColonFrameMark::addCatchMark(CatchMark m) { catches().Push(std::move(m)); }
 
-const CatchMark* ColonFrameMark::GetCatchMark() const noexcept {
+const CatchMark* ColonFrameMark::getCatchMark() const noexcept {
   if (!has(kCatch) || x_->catches->Len() == 0) return nullptr;
   return &x_->catches->At(0);
 }
 
-CatchMark ColonFrameMark::PopCatchMark() {
+CatchMark ColonFrameMark::popCatchMark() {
   if (!has(kCatch)) raise("ColonFrameMark.PopCatchMark: catchMarks is nil");
   return x_->catches->Pop();
 }
 
-void ColonFrameMark::DropCatchMark() noexcept {
+void ColonFrameMark::dropCatchMark() noexcept {
   if (has(kCatch) && x_->catches->Len() > 0) x_->catches->Pop();
 }
 
-Value ColonFrameMark::GetLocals() {
+Value ColonFrameMark::getLocals() {
   Extras& x = extras();
   if (!has(kLocals)) {
     LocalsMaker make = localsMaker();
@@ -126,9 +126,9 @@ Value ColonFrameMark::GetLocals() {
   return x.locals;
 }
 
-void ColonFrameMark::PushSubRet(int64_t ip) { extras().subRets.push_back(ip); }
+void ColonFrameMark::pushSubRet(int64_t ip) { extras().subRets.push_back(ip); }
 
-int64_t ColonFrameMark::PopSubRet() {
+int64_t ColonFrameMark::popSubRet() {
   if (!x_ || x_->subRets.empty()) raiseIndexOutOfRange(-1, 0);
   int64_t ip = x_->subRets.back();
   x_->subRets.pop_back();
@@ -164,7 +164,7 @@ void ColonFrameMark::truncateStackTo(int64_t itersLen, int64_t switchLen, int64_
   popTo(it, itersLen);
   popTo(sw, switchLen);
   popTo(cm, ctxMarksLen);
-  ClearSubRets();
+  clearSubRets();
 }
 
 void ColonFrameMark::clearExtras() noexcept {
@@ -255,7 +255,7 @@ void pushContextMark(RunProvider& rp, const DictionaryContext* execDC) {
 Ref<ContextMark> takeContextMarkFromRS(ReturnStackType& rs) {
   for (int64_t i = 0; i < rs.Len(); ++i) {
     ColonFrameMark& f = rs.At(i);
-    if (f.CtxMarksLen() > 0) return f.TakeContextMark();
+    if (f.ctxMarksLen() > 0) return f.takeContextMark();
   }
   return nullptr;
 }
@@ -266,7 +266,7 @@ void pushIterFromDataStack(RunProvider& rp) {
   if (!it) raiseTypeMismatch("Iterator", top);
   Ref<Iterator> ref(it);
   ColonFrameMark& f = rp.Return->Peek();
-  f.PushIterator(std::move(ref));
+  f.pushIterator(std::move(ref));
   rp.DataStack.Pop();
 }
 

@@ -56,42 +56,42 @@ class ColonFrameMark {
   DictionaryContext* lastDC = nullptr;
 
   // Iterators of the running foreach loops ("colonIters").
-  void PushIterator(Ref<Iterator> it);
-  void PopIterator();                 // "ColonFrameMark.PopIterator: iters is nil"
-  bool PeekIterator();                // advances the top iterator; "...PeekIterator: iters is nil"
-  Value IteratorAt(int64_t depth);    // current value; "...IteratorAt: iters is nil"
-  int64_t ItersLen() const noexcept { return has(kIters) ? x_->iters->Len() : 0; }
+  void pushIterator(Ref<Iterator> it);
+  void popIterator();                 // "ColonFrameMark.PopIterator: iters is nil"
+  bool peekIterator();                // advances the top iterator; "...PeekIterator: iters is nil"
+  Value iteratorAt(int64_t depth);    // current value; "...IteratorAt: iters is nil"
+  int64_t itersLen() const noexcept { return has(kIters) ? x_->iters->Len() : 0; }
 
   // Switch targets ("colonSwitchTargets").
-  void PushSwitchTarget(Value v);
-  void PopSwitchTarget();                      // "...PopSwitchTarget: switchTargets is nil"
-  Value SwitchTargetAt(int64_t depth) const;   // "...SwitchTargetAt: switchTargets is nil"
-  std::optional<Value> GetSwitchTarget() const noexcept;  // top, or none
-  int64_t SwitchLen() const noexcept { return has(kSwitch) ? x_->switches->Len() : 0; }
+  void pushSwitchTarget(Value v);
+  void popSwitchTarget();                      // "...PopSwitchTarget: switchTargets is nil"
+  Value switchTargetAt(int64_t depth) const;   // "...SwitchTargetAt: switchTargets is nil"
+  std::optional<Value> getSwitchTarget() const noexcept;  // top, or none
+  int64_t switchLen() const noexcept { return has(kSwitch) ? x_->switches->Len() : 0; }
 
   // Context marks ("colonCtxMarks").
   void addContextMark(Ref<ContextMark> m);
-  Ref<ContextMark> GetContextMark() const noexcept;  // newest, or null
+  Ref<ContextMark> getContextMark() const noexcept;  // newest, or null
   // Pops the newest; null when empty. "ColonFrameMark.TakeContextMark:
   // ctxMarks is nil" when the frame never had one.
-  Ref<ContextMark> TakeContextMark();
-  int64_t CtxMarksLen() const noexcept { return has(kCtx) ? x_->ctxMarks->Len() : 0; }
+  Ref<ContextMark> takeContextMark();
+  int64_t ctxMarksLen() const noexcept { return has(kCtx) ? x_->ctxMarks->Len() : 0; }
 
   // Catch marks ("colonCatch").
   void addCatchMark(CatchMark m);
-  const CatchMark* GetCatchMark() const noexcept;  // newest, or null
-  CatchMark PopCatchMark();                        // "ColonFrameMark.PopCatchMark: catchMarks is nil"
-  void DropCatchMark() noexcept;                   // removes the newest when there is one
-  int64_t CatchLen() const noexcept { return has(kCatch) ? x_->catches->Len() : 0; }
+  const CatchMark* getCatchMark() const noexcept;  // newest, or null
+  CatchMark popCatchMark();                        // "ColonFrameMark.PopCatchMark: catchMarks is nil"
+  void dropCatchMark() noexcept;                   // removes the newest when there is one
+  int64_t catchLen() const noexcept { return has(kCatch) ? x_->catches->Len() : 0; }
 
   // The call's locals, made on first use through the installed maker.
-  Value GetLocals();
+  Value getLocals();
 
   // Subword return addresses.
-  void PushSubRet(int64_t ip);
-  int64_t PopSubRet();  // bounds fault when none
-  int64_t SubRetsLen() const noexcept { return x_ ? int64_t(x_->subRets.size()) : 0; }
-  void ClearSubRets() noexcept {
+  void pushSubRet(int64_t ip);
+  int64_t popSubRet();  // bounds fault when none
+  int64_t subRetsLen() const noexcept { return x_ ? int64_t(x_->subRets.size()) : 0; }
+  void clearSubRets() noexcept {
     if (x_) x_->subRets.clear();
   }
 

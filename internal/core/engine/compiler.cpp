@@ -82,7 +82,7 @@ Word* bootstrapCreate(CompilerState* st, std::string_view name) {
   // Checked before the push so a refused start leaves no building word.
   dc->panicIfLockedOrSealed("enter compile");
   dc->dict()->PushBuilding(w);
-  // Bit 0x4 without bit 0x1 can only be left over from an emit block that an
+  // CompileBits::Emitting without CompileBits::Compiling can only be left over from an emit block that an
   // error cut short; carried into the new definition it would turn every
   // literal into emitting code.
   st->compileState = (st->compileState & ~CompileBits::Emitting) | CompileBits::Compiling | CompileBits::Defining;
@@ -162,11 +162,11 @@ Status runCompileImmediate(Task* task, RunProvider* rp, std::string_view tokenTe
     } catch (const Fault& f) {
       return f.toError();
     }
-    if (rp->parser) rp->parser->lastComment.clear();
+    if (rp->SourceParser) rp->SourceParser->lastComment.clear();
     bootstrapFinalizeColonWord(st);
     return {};
   }
-  if (tokenText == ":s") return bootstrapSubwordStart(rp ? rp->parser : nullptr, task, rp);
+  if (tokenText == ":s") return bootstrapSubwordStart(rp ? rp->SourceParser : nullptr, task, rp);
   if (tokenText == ";s") return bootstrapSubwordEnd(task, rp);
   if (compiling(st)) return errorf("unhandled compile immediate %q", tokenText);
   return errorf("%q outside colon definition", tokenText);

@@ -44,8 +44,8 @@ class DictionaryContext;
 // ---------------------------------------------------------------- definitions
 
 // Opens a colon definition named `name`: the new word (flags Colon, entry at
-// the current end of code) becomes the building word and bits 0x1 and 0x2
-// are set. Raises "bootstrapCreate(%q): already compiling", "bootstrapCreate
+// the current end of code) becomes the building word and
+// CompileBits::Compiling and CompileBits::Defining are set. Raises "bootstrapCreate(%q): already compiling", "bootstrapCreate
 // (%q): name already exists", the word's name check and the context's
 // "enter compile" refusal.
 Word* bootstrapCreate(CompilerState* st, std::string_view name);
@@ -58,14 +58,15 @@ Word* bootstrapCreate(CompilerState* st, std::string_view name);
 // %v", ": expected String name, got %T", method header errors); raises
 // bootstrapCreate's failures.
 //
-// A building word left behind by a definition that an error ended (bit 0x1
-// clear, word still on the building stack) is discarded first, so a failed
-// definition never blocks the next one.
+// A building word left behind by a definition that an error ended
+// (CompileBits::Compiling clear, word still on the building stack) is
+// discarded first, so a failed definition never blocks the next one.
 Status bootstrapColonStart(Parser* p, Task* task, RunProvider* rp);
 
-// Ends the definition (the end step of `;`): clears bit 0x2, emits [36] 81,
-// empties the subword state, adds the word to the dictionary (a method body
-// is attached to its type instead), clears bit 0x1. Raises
+// Ends the definition (the end step of `;`): clears CompileBits::Defining,
+// emits OpODrop (method bodies only) and OpUnnest, empties the subword
+// state, adds the word to the dictionary (a method body is attached to its
+// type instead), clears CompileBits::Compiling. Raises
 // "bootstrapFinalizeColonWord: not in compile state" and the attachment's
 // error; a failed attachment still ends the definition.
 void bootstrapFinalizeColonWord(CompilerState* st);
@@ -76,7 +77,7 @@ void bootstrapFinalizeColonWord(CompilerState* st);
 Status runCompileImmediate(Task* task, RunProvider* rp, std::string_view tokenText, CompilerState* st);
 
 // Ends an open or half-open definition after an error: discards the building
-// word, clears bits 0x1, 0x2 and 0x4 and removes the definition's control
+// word, clears CompileBits::Compiling, Defining and Emitting and removes the definition's control
 // blocks from the temp stack (the run environment may be null). Meant for
 // the paths that report an error and go on (prompt errors, warm reset).
 void abandonColonDefinition(Task* task, RunProvider* rp);

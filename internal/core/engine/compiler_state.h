@@ -50,7 +50,7 @@ class CompilerState {
   // Rolls back an open unit; a failure is caught, the unit abandoned and the
   // failure returned. Ok when nothing was open or the rollback succeeded.
   Status tryRollbackTransaction();
-  // Pops every building word without adding it, clears bit 0x1 and the unit;
+  // Pops every building word without adding it, clears CompileBits::Compiling and the unit;
   // the tables keep whatever was appended.
   void abandonCompileTxn();
   // Appends a code cell to the context; its index. Raises "DictionaryContext
@@ -69,7 +69,7 @@ void beginTransaction(CompilerState* st);
 
 std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc);
 inline int64_t compileStateFlags(const CompilerState* cs) noexcept { return cs ? cs->compileState : 0; }
-// Bit 0x1 of the state; false for a null state.
+// CompileBits::Compiling of the state; false for a null state.
 inline bool EmittingCT(const CompilerState* cs) noexcept { return cs && cs->EmittingCT(); }
 
 }  // namespace wexel

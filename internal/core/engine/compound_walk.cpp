@@ -166,7 +166,7 @@ Status rootReceiver(Stack<Value>& cs, Value& out, int64_t& depth) {
 // The record that `l` or `pls` pushes, made on first use.
 Value localsRecord(const CompoundWalker& w) {
   RunProvider* rp = w.frame->rp;
-  if (w.viaLocals) return rp->Return->Peek().GetLocals();
+  if (w.viaLocals) return rp->Return->Peek().getLocals();
   Task* task = w.frame->task;
   if (!task) raise("compound: pls. requires a task");
   if (task->pls.isNull()) {

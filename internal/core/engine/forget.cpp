@@ -184,7 +184,7 @@ Status bootstrapForgetStart(Parser* p, Task* task, RunProvider* rp) {
 }
 
 void bootstrapDispatchForgetMark(RunFrame& f) {
-  Status s = bootstrapForgetStart(f.rp ? f.rp->parser : nullptr, f.task, f.rp);
+  Status s = bootstrapForgetStart(f.rp ? f.rp->SourceParser : nullptr, f.task, f.rp);
   if (!s) bootstrapHandleReplError(f, s.error());
 }
 

@@ -7,6 +7,7 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/retain_forever.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/engine/word.h"
 #include "internal/core/value/run_provider.h"
 
 namespace wexel {
@@ -69,6 +70,12 @@ DictionaryContext* Modules::DCForModule(const Task* /*task*/, int64_t id) const 
   Module* m = moduleByID(id);
   if (!m) raisef("DCForModule: unknown module slot %d", id);
   return m->dc;
+}
+
+XTPlace placeOfXT(const Task* task, int64_t xt, DictionaryContext* plain) {
+  DecodedXT d = DecodeXT(xt);
+  if (d.moduleId != 0) return XTPlace{Modules::Get().DCForModule(task, d.moduleId), d.ordinal};
+  return XTPlace{plain ? plain : GlobalDC(), d.ordinal};
 }
 
 namespace {

@@ -92,6 +92,16 @@ FoundWord findNameInContext(DictionaryContext* dc, std::string_view name);
 // "FindNameInTask: nil Task or DictionaryContext".
 FoundWord FindNameInTask(Task* task, RunProvider* rp, std::string_view name);
 
+// Where an execution token's word lives: the dictionary context of the XT's
+// module part, or `plain` (the global context when null) for an XT without
+// one, and the word's ordinal there, unchecked. Raises DCForModule's
+// failures for a module part that names no module.
+struct XTPlace {
+  DictionaryContext* dc = nullptr;
+  int64_t ordinal = 0;
+};
+XTPlace placeOfXT(const Task* task, int64_t xt, DictionaryContext* plain);
+
 // Rebuilds the environment's find scope from the task's search order (first
 // entry searched first), or from the global context and the task's context.
 // Raises "Stack overflow: findScopes" beyond 16 usable entries, leaving the
@@ -102,7 +112,7 @@ void WithTaskFindScope(RunProvider* rp, Task* task);
 // `using-default`.
 void runUsingPrefixes(Task* task, const std::vector<std::string>& prefixes);
 void runUsingDefault(Task* task);
-// Opcode 192: pops the StringList ( prefixList -- ) and reorders.
+// OpUsing: pops the StringList ( prefixList -- ) and reorders.
 void runUsing(Task* task, RunProvider* rp);
 
 }  // namespace wexel

@@ -1,7 +1,7 @@
 // The language's arithmetic: bit, boolean, comparison, arithmetic and
-// integral operations (opcodes 37..71) over the data stack. Int and Uint
-// never mix (except as bit patterns in bit operations); either mixes with
-// Float. All integer arithmetic wraps around in 64 bits without undefined
+// integral operations (OpBitAnd through OpModRem) over the data stack. Int
+// and Uint never mix (except as bit patterns in bit operations); either
+// mixes with Float. All integer arithmetic wraps around in 64 bits without undefined
 // behaviour. The interpreter inlines the common Int/Int and Float/Float
 // cases and calls these for everything else.
 #pragma once
@@ -14,7 +14,7 @@
 
 namespace wexel {
 
-// Runs one of the opcodes 37..71 on the data stack. Raises on failure.
+// Runs one of the opcodes OpBitAnd..OpModRem on the data stack. Raises on failure.
 void execNumericOp(Stack<Value>& ds, int64_t op);
 
 // Individual families (the dispatcher above calls these).

@@ -93,13 +93,13 @@ void opTryGetIter(Activation& a) {
 }
 
 void opForeachTop(Activation& a) {
-  bool more = innermost(a).PeekIterator();
+  bool more = innermost(a).peekIterator();
   ds(a).Push(Value::boolean(more));
 }
 
 void opIterAt(Activation& a) {
   int64_t depth = a.op - OpI;  // (i) 0, (j) 1, (k) 2
-  ds(a).Push(innermost(a).IteratorAt(depth));
+  ds(a).Push(innermost(a).iteratorAt(depth));
 }
 
 void opPushIter(Activation& a) {
@@ -107,19 +107,19 @@ void opPushIter(Activation& a) {
   pushIterFromDataStack(*a.rp);
 }
 
-void opDropIter(Activation& a) { innermost(a).PopIterator(); }
+void opDropIter(Activation& a) { innermost(a).popIterator(); }
 
 void opPushSwitch(Activation& a) {
   ColonFrameMark& f = innermost(a);
-  f.PushSwitchTarget(ds(a).Peek());  // an overflow leaves the operand in place
+  f.pushSwitchTarget(ds(a).Peek());  // an overflow leaves the operand in place
   ds(a).Drop();
 }
 
-void opDropSwitch(Activation& a) { innermost(a).PopSwitchTarget(); }
+void opDropSwitch(Activation& a) { innermost(a).popSwitchTarget(); }
 
 void opSwitchAt(Activation& a) {
   int64_t depth = a.op - OpSwitchA;  // (a) 0, (b) 1, (c) 2
-  ds(a).Push(innermost(a).SwitchTargetAt(depth));
+  ds(a).Push(innermost(a).switchTargetAt(depth));
 }
 
 void opAssertSwitchNest(Activation& a) { panicIfSwitchNotInArm(a.rp->TempStack); }
@@ -258,7 +258,7 @@ void opDelay(Activation& a) {
   const auto deadline = steady_clock::now() + nanoseconds(ns);
   constexpr auto kSlice = milliseconds(5);
   for (;;) {
-    if (a.frame.BreakRequested()) return;
+    if (a.frame.breakRequested()) return;
     auto now = steady_clock::now();
     if (now >= deadline) return;
     std::this_thread::sleep_for(std::min<steady_clock::duration>(deadline - now, kSlice));

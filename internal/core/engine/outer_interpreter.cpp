@@ -27,7 +27,7 @@ void flushSink(const Value& sinkObj) {
     if (Flushable* fl = sinkObj.asObject()->asFlushable()) fl->Flush();
 }
 
-// Ends compiling after an error: clears bit 0x1 and discards a definition
+// Ends compiling after an error: clears CompileBits::Compiling and discards a definition
 // left open, so the next `:` starts cleanly.
 void endCompilingAfterError(Task* task, RunProvider* rp) {
   if (!task || !task->dc) return;
@@ -38,20 +38,20 @@ void endCompilingAfterError(Task* task, RunProvider* rp) {
 }  // namespace
 
 Status nestParser(RunProvider* rp, Parser* p, const std::function<Status()>& body) {
-  Parser* outer = rp->parser;
+  Parser* outer = rp->SourceParser;
   rp->SetParser(p);
   Status st;
   try {
     st = body();
   } catch (...) {
-    rp->parser = outer;
+    rp->SourceParser = outer;
     throw;
   }
   if (!st.ok() && p) {
     st = locateFault(st, p);
     if (outer) outer->setPosition(p->file, p->line, p->col, p->lineText());
   }
-  rp->parser = outer;
+  rp->SourceParser = outer;
   if (!outer) raise("SetParser: nil Parser");
   return st;
 }
@@ -70,8 +70,8 @@ void popInterpretFloorIfAlone(ReturnStackType& rs) {
 }
 
 Status interpretSession(Task* task, RunProvider* rp) {
-  if (!rp || !rp->parser) raise("interpretSession: nil RunProvider or Parser");
-  Parser* p = rp->parser;
+  if (!rp || !rp->SourceParser) raise("interpretSession: nil RunProvider or Parser");
+  Parser* p = rp->SourceParser;
   WithTaskFindScope(rp, task);
   bool ownsFloor = false;
   if (rp->Return->Len() == 0) {
@@ -135,15 +135,15 @@ Status runWordInlineExec(Task* task, RunProvider* rp, Word* w) {
 }
 
 void runGetNextToken(Task* /*task*/, RunProvider* rp) {
-  if (!rp->parser) raise("getNextToken: nil Parser");
-  if (Status st = pushNextToken(*rp->parser, rp->DataStack); !st)
+  if (!rp->SourceParser) raise("getNextToken: nil Parser");
+  if (Status st = pushNextToken(*rp->SourceParser, rp->DataStack); !st)
     raise(wrapErrorf(st.error(), "getNextToken: %w", st.error()));
 }
 
 void bootstrapWriteREPLError(RunProvider* rp, const Error& err) {
   if (!rp || !rp->Stderr) return;
   std::string text;
-  if (Parser* p = rp->parser) {
+  if (Parser* p = rp->SourceParser) {
     text = formatFault(err, p);
     p->setPosition("", 1, 0, "");
   } else {

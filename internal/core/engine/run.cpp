@@ -76,19 +76,10 @@ struct RunDepthGuard {
 
 Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
   if (xt == 0) raise("exec: VirtXT was 0");
-  DictionaryContext* dc;
-  int64_t ord;
-  if (uint64_t(xt) > 0xFFFFFFFFull) {
-    int64_t mid = int64_t(uint64_t(xt) >> 32);
-    dc = Modules::Get().DCForModule(task, mid);
-    ord = int64_t(uint64_t(xt) & 0xFFFFFFFFull) - mid;
-  } else {
-    dc = execDC ? execDC : GlobalDC();
-    ord = xt;
-  }
-  Dictionary* d = dc ? dc->dict() : nullptr;
-  if (!d || ord < 0 || ord >= d->Len()) raisef("exec: invalid xt %v", Value::integer(xt));
-  return d->GetByOrdinal(ord);
+  XTPlace at = placeOfXT(task, xt, execDC);
+  Dictionary* d = at.dc ? at.dc->dict() : nullptr;
+  if (!d || at.ordinal < 0 || at.ordinal >= d->Len()) raisef("exec: invalid xt %v", Value::integer(xt));
+  return d->GetByOrdinal(at.ordinal);
 }
 
 }  // namespace
@@ -751,12 +742,12 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_BrSub: {
     int64_t o;
     OPERAND(o);
-    rs.Peek().PushSubRet(ip);
+    rs.Peek().pushSubRet(ip);
     ip = int64_t(uint64_t(ip) + uint64_t(o));
     NEXT_POLL();
   }
   L_RetSub:
-    ip = rs.Peek().PopSubRet();
+    ip = rs.Peek().popSubRet();
     NEXT_POLL();
 
     // ---- registers
@@ -889,9 +880,9 @@ void Run(Task* task, RunProvider* rp) {
     CompilerState* st = task->compilerState.get();
     bool txnWasOpen = st && st->txnActive;
     if (st) (void)st->tryRollbackTransaction();
-    if (txnWasOpen && rp->parser) {
+    if (txnWasOpen && rp->SourceParser) {
       try {
-        rp->parser->drainToStreamEOF();
+        rp->SourceParser->drainToStreamEOF();
       } catch (...) {
         // A source that fails while being drained simply counts as ended.
       }

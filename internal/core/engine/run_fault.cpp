@@ -167,10 +167,10 @@ std::string reportBody(const RunFault& f, const char* legend) {
 
 void setBootCodeEnd(int64_t end) noexcept { gBootCodeEnd = end; }
 
-std::string RunFaultError(const RunFault* f) { return f ? f->Message : "<nil RunFault>"; }
+std::string runFaultMessage(const RunFault* f) { return f ? f->Message : "<nil RunFault>"; }
 
 Error runFaultError(RunFaultPtr f) {
-  std::string msg = RunFaultError(f.get());
+  std::string msg = runFaultMessage(f.get());
   return Error::fromRunFault(std::move(f), std::move(msg));
 }
 

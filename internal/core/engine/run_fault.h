@@ -33,7 +33,7 @@ struct RunFault {
 using RunFaultPtr = std::shared_ptr<const RunFault>;
 
 // "<nil RunFault>" for a null fault.
-std::string RunFaultError(const RunFault* f);
+std::string runFaultMessage(const RunFault* f);
 // An error value carrying the fault (its text is the message).
 Error runFaultError(RunFaultPtr f);
 

@@ -46,7 +46,7 @@ RunProvider::RunProvider(int64_t dataMax, int64_t returnMax, int64_t auxMax)
       YStack(NewAuxStack<Value>("yStack", auxMax)),
       ZStack(NewAuxStack<Value>("zStack", auxMax)),
       OStack(NewAuxStack<Value>("oStack", returnMax)),
-      parser(SharedDefaultParser()),
+      SourceParser(SharedDefaultParser()),
       Stdin(nullTextRead()),
       Stdout(nullTextWrite()),
       Stderr(nullTextWrite()),
@@ -71,7 +71,7 @@ Stack<Value>* RunProvider::StackBySelector(int64_t sel) noexcept {
 
 void RunProvider::SetParser(Parser* p) {
   if (!p) raise("SetParser: nil Parser");
-  parser = p;
+  SourceParser = p;
 }
 
 void RunProvider::SetStdin(const Value& src) {

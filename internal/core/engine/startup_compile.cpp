@@ -183,7 +183,7 @@ Status compileWithTransaction(Task* task, RunProvider* rp, const std::function<S
   }
   Status rb = st->tryRollbackTransaction();
   Error err = faulted ? faultErr : result.error();
-  if (Parser* p = rp->parser) {
+  if (Parser* p = rp->SourceParser) {
     err = locateFault(err, p);
     p->drainToStreamEOF();
   }

@@ -44,16 +44,16 @@ void pushCatchMark(RunProvider& rp, int64_t catchIP) {
   ColonFrameMark& f = ensureInnermostColonFrameMark(*rp.Return);
   CatchMark m;
   m.catchIP = catchIP;
-  m.itersLen = f.ItersLen();
-  m.switchLen = f.SwitchLen();
-  m.ctxMarksLen = f.CtxMarksLen();
+  m.itersLen = f.itersLen();
+  m.switchLen = f.switchLen();
+  m.ctxMarksLen = f.ctxMarksLen();
   m.snaps = snapshotValueStacks(rp);
   f.addCatchMark(std::move(m));
 }
 
 void dropCatchMark(ReturnStackType& rs) noexcept {
   if (rs.Len() == 0) return;
-  rs.Peek().DropCatchMark();
+  rs.Peek().dropCatchMark();
 }
 
 void clearPendingThrow(Task* task, ForceOpCell* cell) noexcept {
@@ -84,11 +84,11 @@ void runOpThrow(Task* task, RunProvider* rp, DictionaryContext*& execDC, int64_t
   ForceOpCell* cell = task ? task->forceOpCell() : nullptr;
   while (rs.Len() > 0) {
     ColonFrameMark& f = rs.Peek();
-    if (rs.Len() > nestFloor && f.CatchLen() > 0) {
-      CatchMark m = f.PopCatchMark();
+    if (rs.Len() > nestFloor && f.catchLen() > 0) {
+      CatchMark m = f.popCatchMark();
       restoreValueStacks(*rp, m.snaps);
       f.truncateStackTo(m.itersLen, m.switchLen, m.ctxMarksLen);
-      f.ClearSubRets();
+      f.clearSubRets();
       clearPendingThrow(task, cell);
       ip = m.catchIP;
       ds.Push(Value::string(message));

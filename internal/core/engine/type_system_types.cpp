@@ -167,7 +167,7 @@ void registerTypeMembers(Type* t) {
   t->registerNativeMethod("getClearLastComment", [](RunFrame* f, const TypeObjPair& p) {
     receiverAs<Type>(p);
     // A run environment without a parser has read no comment.
-    Parser* parser = f->rp->parser;
+    Parser* parser = f->rp->SourceParser;
     ds(f).Push(Value::string(parser ? parser->GetClearLastComment() : std::string()));
   });
 }

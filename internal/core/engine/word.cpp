@@ -46,7 +46,9 @@ int64_t MakeXT(int64_t moduleId, int64_t ordinal) noexcept {
 int64_t Word::XT() const noexcept { return MakeXT(moduleId, ordIdx); }
 
 DecodedXT DecodeXT(int64_t xt) noexcept {
-  if (xt > int64_t(0xFFFFFFFF)) {
+  // Read as unsigned: any bit above the low 32 is a module part, the sign
+  // bit included.
+  if (uint64_t(xt) > 0xFFFFFFFFu) {
     int64_t mod = int64_t(uint64_t(xt) >> 32);
     int64_t low = int64_t(uint64_t(xt) & 0xFFFFFFFFu);
     return DecodedXT{mod, low - mod};

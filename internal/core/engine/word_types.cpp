@@ -122,7 +122,7 @@ void registerWordType() {
   t->registerNativeMethod("exec", [](RunFrame* f, const TypeObjPair& p) { f->SetExec(wordOf(p.Obj)->XT()); });
   t->registerNativeMethod("setDocFromLastComment", [](RunFrame* f, const TypeObjPair& p) {
     Word* w = wordOf(p.Obj);
-    if (f->rp->parser) w->doc = f->rp->parser->GetClearLastComment();
+    if (f->rp->SourceParser) w->doc = f->rp->SourceParser->GetClearLastComment();
   });
   t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
     Value name = popString(f->ds());

@@ -160,7 +160,7 @@ bool isMatrixType(const Type* t) {
 
 }  // namespace
 
-void CreateRegisterMatProto() {
+void createRegisterMatProto() {
   // The zero value is the Int 0. With no check of its own a field declared
   // ProtoMat would take any value; we let it take null and matrices only.
   Type* t = NewRegisteringType("ProtoMat", [] { return Value::integer(0); }, [](const Value& v) {
@@ -177,7 +177,7 @@ void CreateRegisterMat2Types() {
 }
 
 void registerMatrixTypes() {
-  CreateRegisterMatProto();
+  createRegisterMatProto();
   CreateRegisterMat2Types();
   registerMat2i1Type();
   registerMat2i4Type();

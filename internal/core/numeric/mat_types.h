@@ -10,7 +10,7 @@ class Type;
 extern Type* gProtoMatType;
 
 // `ProtoMat` (zero value Int 0).
-void CreateRegisterMatProto();
+void createRegisterMatProto();
 // The eleven generic matrix types in catalog order, then drawing's colour
 // matrix.
 void CreateRegisterMat2Types();

@@ -111,19 +111,10 @@ int64_t LiveChildTaskThreads() noexcept { return gLiveChildThreads.load(std::mem
 
 Word* wordFromXT(const Task* task, int64_t xt) {
   if (xt == 0) raise("wordFromXT: VirtXT was 0");
-  DictionaryContext* dc;
-  int64_t ord;
-  if (uint64_t(xt) > 0xFFFFFFFFull) {
-    int64_t mid = int64_t(uint64_t(xt) >> 32);
-    dc = Modules::Get().DCForModule(task, mid);
-    ord = int64_t(uint64_t(xt) & 0xFFFFFFFFull) - mid;
-  } else {
-    dc = task && task->dc ? task->dc : GlobalDC();
-    ord = xt;
-  }
-  Dictionary* d = dc ? dc->dict() : nullptr;
+  XTPlace at = placeOfXT(task, xt, task ? task->dc : nullptr);
+  Dictionary* d = at.dc ? at.dc->dict() : nullptr;
   if (!d) raisef("wordFromXT: nil DC for xt %v", Value::integer(xt));
-  Word* w = d->GetByOrdinal(ord);
+  Word* w = d->GetByOrdinal(at.ordinal);
   if (!w) raisef("wordFromXT: invalid xt %v", Value::integer(xt));
   return w;
 }
@@ -289,19 +280,25 @@ void opSpawnPip(Activation& a) {
   (void)spawnPip(a.task, a.rp, x, keep.get());
 }
 
+void nativePipNewPipParams(RunFrame* f, const TypeObjPair&) {
+  if (!f || !f->rp) raise("Pip.newPipParams: nil RunFrame/RP");
+  Ref<AtomicDynamicObject> p = NewAtomicDynamicObject();
+  p->Set("_stdout", f->rp->StdoutObj);
+  p->Set("_stderr", f->rp->StderrObj);
+  f->ds().Push(Value::object(p));
+}
+
+constexpr NativeMember kPipClassMethods[] = {
+    {"newPipParams", nativePipNewPipParams},
+};
+
 }  // namespace
 
 void registerPipTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Pip::kHostName, nullZero, MakePointerTypeCheckCoerce<Pip>(Pip::kHostName));
   t->restrict = kThreadsRestrict;
-  t->registerNativeClassMethod("newPipParams", [](RunFrame* f, const TypeObjPair&) {
-    if (!f || !f->rp) raise("Pip.newPipParams: nil RunFrame/RP");
-    Ref<AtomicDynamicObject> p = NewAtomicDynamicObject();
-    p->Set("_stdout", f->rp->StdoutObj);
-    p->Set("_stderr", f->rp->StderrObj);
-    f->ds().Push(Value::object(p));
-  });
+  t->registerNativeClassMethods(kPipClassMethods);
   reg->RegisterCurrentType(t);
   Pip::languageType = t;
 }

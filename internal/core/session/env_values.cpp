@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "internal/core/value/run_frame.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {
@@ -110,11 +111,40 @@ std::string dsnFromStackCell(const wexel::Value& v) {
 
 namespace {
 
-std::string popString(Stack<wexel::Value>& ds) {
-  wexel::Value v = ds.Pop();
-  if (!v.isString()) raiseTypeMismatch("String", v);
-  return std::string(v.asString());
+// ( name -- value true | false )
+void nativeEnvGet(RunFrame* f, const TypeObjPair&) {
+  Stack<wexel::Value>& ds = f->ds();
+  auto [value, found] = envLookup(popText(ds));
+  if (found) ds.Push(wexel::Value::string(value));
+  ds.Push(wexel::Value::boolean(found));
 }
+
+// ( moniker name -- found ): both operands are checked where they lie.
+void nativeEnvSubMoniker(RunFrame* f, const TypeObjPair&) {
+  Stack<wexel::Value>& ds = f->ds();
+  checkString(ds.AddrAt(0));
+  const wexel::Value& mv = ds.AddrAt(1);
+  Moniker* m = mv.objectAs<Moniker>();
+  if (!m) raiseTypeMismatch("*Moniker", mv);
+  Ref<Moniker> keep(m);
+  std::string n = popText(ds);
+  ds.Drop();
+  auto [value, found] = envLookup(n);
+  if (found) keep->Substitute(n, value);
+  ds.Push(wexel::Value::boolean(found));
+}
+
+constexpr NativeMember kEnvClassMethods[] = {
+    {"get", nativeEnvGet},
+    {"subMoniker", nativeEnvSubMoniker},
+};
+
+void nativeMonikerNew(RunFrame* f, const TypeObjPair&) {  // ( text -- moniker )
+  Stack<wexel::Value>& ds = f->ds();
+  ds.Push(wexel::Value::object(makeRef<Moniker>(popText(ds))));
+}
+
+constexpr NativeMember kMonikerClassMethods[] = {{"new", nativeMonikerNew}};
 
 }  // namespace
 
@@ -123,36 +153,11 @@ void registerEnvTypes() {
   Type* env = NewRegisteringType("Env", nullZero, [](const wexel::Value& v) -> wexel::Value {
     raisef("Env.checkCoerceType: Env is a class-only type (got %T)", v);
   });
-  env->registerNativeClassMethod("get", [](RunFrame* f, const TypeObjPair&) {
-    Stack<wexel::Value>& ds = f->ds();
-    // Checked where it lies: a refused operand stays on the stack.
-    if (!ds.Peek().isString()) raiseTypeMismatch("String", ds.Peek());
-    auto [value, found] = envLookup(popString(ds));
-    if (found) ds.Push(wexel::Value::string(value));
-    ds.Push(wexel::Value::boolean(found));
-  });
-  env->registerNativeClassMethod("subMoniker", [](RunFrame* f, const TypeObjPair&) {
-    Stack<wexel::Value>& ds = f->ds();
-    const wexel::Value& name = ds.AddrAt(0);
-    if (!name.isString()) raiseTypeMismatch("String", name);
-    const wexel::Value& mv = ds.AddrAt(1);
-    Moniker* m = mv.objectAs<Moniker>();
-    if (!m) raiseTypeMismatch("*Moniker", mv);
-    Ref<Moniker> keep(m);
-    std::string n = popString(ds);
-    ds.Drop();
-    auto [value, found] = envLookup(n);
-    if (found) keep->Substitute(n, value);
-    ds.Push(wexel::Value::boolean(found));
-  });
+  env->registerNativeClassMethods(kEnvClassMethods);
   reg->RegisterCurrentType(env);
 
   Type* mon = NewRegisteringType(Moniker::kHostName, nullZero, MakePointerTypeCheckCoerce<Moniker>(Moniker::kHostName));
-  mon->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    Stack<wexel::Value>& ds = f->ds();
-    if (!ds.Peek().isString()) raiseTypeMismatch("String", ds.Peek());
-    ds.Push(wexel::Value::object(makeRef<Moniker>(popString(ds))));
-  });
+  mon->registerNativeClassMethods(kMonikerClassMethods);
   reg->RegisterCurrentType(mon);
   Moniker::languageType = mon;
 }

@@ -9,6 +9,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/providers.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
@@ -119,18 +120,6 @@ Logger* taskLogger(Task* t) noexcept {
 // Every operand is checked while it is still on the stack, so a refused
 // operand leaves the stack as it was.
 
-const Value& requireInt(Stack<Value>& ds, int64_t depth) {
-  const Value& v = ds.At(depth);
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
-  return v;
-}
-
-const Value& requireString(Stack<Value>& ds, int64_t depth) {
-  const Value& v = ds.At(depth);
-  if (!v.isString()) raiseTypeMismatch("String", v);
-  return v;
-}
-
 LogProvider* requireProvider(Stack<Value>& ds, int64_t depth) {
   const Value& v = ds.At(depth);
   LogProvider* p = LogProvider::from(v);
@@ -140,8 +129,8 @@ LogProvider* requireProvider(Stack<Value>& ds, int64_t depth) {
 
 // ( message value level -- ): logs through lg.
 void logFromStack(Stack<Value>& ds, Logger* lg) {
-  int64_t level = requireInt(ds, 0).asInt();
-  requireString(ds, 2);
+  int64_t level = checkInt(ds.At(0));
+  checkString(ds.At(2));
   ds.Drop();
   Value value = ds.Pop();
   Value message = ds.Pop();
@@ -152,6 +141,11 @@ Logger* loggerOf(const Value& v) { return receiverAs<Logger>(TypeObjPair{v, null
 
 // ---------------------------------------------------------------- language types
 
+template <int64_t kLevel>
+Value logLevel(const Value&) {
+  return Value::integer(kLevel);
+}
+
 void registerLogLevel(TypeRegistrar* reg) {
   Type* t = NewRegisteringType(
       "LogLevel", [] { return Value::integer(0); },
@@ -159,90 +153,105 @@ void registerLogLevel(TypeRegistrar* reg) {
         if (v.isInt()) return v;
         raisef("LogLevel.checkCoerceType: value %T is not LogLevel", v);
       });
-  static constexpr struct {
-    const char* name;
-    int64_t level;
-  } kLevels[] = {{"Off", LogLevel::Off},   {"Fatal", LogLevel::Fatal}, {"Error", LogLevel::Error},
-                 {"Warn", LogLevel::Warn}, {"Info", LogLevel::Info},   {"Debug", LogLevel::Debug},
-                 {"Trace", LogLevel::Trace}};
-  for (const auto& c : kLevels) {
-    int64_t n = c.level;
-    t->registerClassProperty(c.name, "Int", [n](const Value&) { return Value::integer(n); });
-  }
+  t->registerClassProperty("Off", "Int", logLevel<LogLevel::Off>);
+  t->registerClassProperty("Fatal", "Int", logLevel<LogLevel::Fatal>);
+  t->registerClassProperty("Error", "Int", logLevel<LogLevel::Error>);
+  t->registerClassProperty("Warn", "Int", logLevel<LogLevel::Warn>);
+  t->registerClassProperty("Info", "Int", logLevel<LogLevel::Info>);
+  t->registerClassProperty("Debug", "Int", logLevel<LogLevel::Debug>);
+  t->registerClassProperty("Trace", "Int", logLevel<LogLevel::Trace>);
   reg->RegisterCurrentType(t);
 }
+
+void nativeNewStdOutLogProvider(RunFrame* f, const TypeObjPair&) {  // ( -- provider )
+  f->ds().Push(Value::object(NewStdOutLogProvider()));
+}
+
+void nativeNewStdErrLogProvider(RunFrame* f, const TypeObjPair&) {  // ( -- provider )
+  f->ds().Push(Value::object(NewStdErrLogProvider()));
+}
+
+// ( path -- provider ): null when the file cannot be opened or created.
+void nativeNewFileLogProvider(RunFrame* f, const TypeObjPair&) {
+  std::string path = popText(f->ds());
+  Ref<LogProvider> p = NewFileLogProvider(path);
+  f->ds().Push(p ? Value::object(p) : Value::null());
+}
+
+constexpr NativeMember kLogProviderClassMethods[] = {
+    {"newStdOutLogProvider", nativeNewStdOutLogProvider},
+    {"newStdErrLogProvider", nativeNewStdErrLogProvider},
+    {"newFileLogProvider", nativeNewFileLogProvider},
+};
 
 void registerLogProvider(TypeRegistrar* reg) {
   Type* t = NewRegisteringType("LogProvider", nullZero, [](const Value& v) -> Value {
     if (v.isNull() || LogProvider::from(v)) return v;
     raisef("%s.checkCoerceType: expected %s or nil, got %T", "LogProvider", "LogProvider", v);
   });
-  t->registerNativeClassMethod("newStdOutLogProvider", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewStdOutLogProvider()));
-  });
-  t->registerNativeClassMethod("newStdErrLogProvider", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewStdErrLogProvider()));
-  });
-  // ( path -- provider ): null when the file cannot be opened or created.
-  t->registerNativeClassMethod("newFileLogProvider", [](RunFrame* f, const TypeObjPair&) {
-    std::string path(requireString(f->ds(), 0).asString());
-    f->ds().Drop();
-    Ref<LogProvider> p = NewFileLogProvider(path);
-    f->ds().Push(p ? Value::object(p) : Value::null());
-  });
+  t->registerNativeClassMethods(kLogProviderClassMethods);
   reg->RegisterCurrentType(t);
   LogProvider::languageType = t;
 }
 
-PropertySetFn stringSetter(void (Logger::*set)(std::string)) {
-  return [set](const Value& obj, const Value& v) {
-    Logger* lg = loggerOf(obj);
-    if (!v.isString()) raiseTypeMismatch("String", v);
-    (lg->*set)(std::string(v.asString()));
-  };
+Value loggerLevel(const Value& v) { return Value::integer(loggerOf(v)->Level()); }
+Value loggerService(const Value& v) { return Value::string(loggerOf(v)->Service()); }
+Value loggerInstanceId(const Value& v) { return Value::string(loggerOf(v)->InstanceId()); }
+
+template <void (Logger::*kSet)(std::string)>
+void setLoggerString(const Value& obj, const Value& v) {
+  Logger* lg = loggerOf(obj);
+  (lg->*kSet)(std::string(checkString(v)));
 }
+
+void nativeLoggerLog(RunFrame* f, const TypeObjPair& p) {  // ( message value level -- )
+  logFromStack(f->ds(), receiverAs<Logger>(p));
+}
+
+// ( service instanceId level provider -- )
+void nativeLoggerInit(RunFrame* f, const TypeObjPair& p) {
+  Logger* lg = receiverAs<Logger>(p);
+  Stack<Value>& ds = f->ds();
+  Ref<LogProvider> provider(requireProvider(ds, 0));
+  int64_t level = checkInt(ds.At(1));
+  std::string instanceId(checkString(ds.At(2)));
+  std::string service(checkString(ds.At(3)));
+  for (int i = 0; i < 4; ++i) ds.Drop();
+  lg->Init(std::move(service), std::move(instanceId), level, std::move(provider));
+}
+
+void nativeLoggerSetLevel(RunFrame* f, const TypeObjPair& p) {  // ( level -- )
+  Logger* lg = receiverAs<Logger>(p);
+  lg->SetLevel(popInt(f->ds()));
+}
+
+void nativeLoggerWillLog(RunFrame* f, const TypeObjPair& p) {  // ( level -- bool )
+  Logger* lg = receiverAs<Logger>(p);
+  int64_t level = popInt(f->ds());
+  f->ds().Push(Value::boolean(lg->WillLog(level)));
+}
+
+void nativeLoggerSetLogProvider(RunFrame* f, const TypeObjPair& p) {  // ( provider -- )
+  Logger* lg = receiverAs<Logger>(p);
+  Ref<LogProvider> provider(requireProvider(f->ds(), 0));
+  f->ds().Drop();
+  lg->SetLogProvider(std::move(provider));
+}
+
+constexpr NativeMember kLoggerMethods[] = {
+    {"log", nativeLoggerLog},
+    {"init", nativeLoggerInit},
+    {"setLevel", nativeLoggerSetLevel},
+    {"willLog", nativeLoggerWillLog},
+    {"setLogProvider", nativeLoggerSetLogProvider},
+};
 
 void registerLogger(TypeRegistrar* reg) {
   Type* t = NewRegisteringType("Logger", nullZero, MakePointerTypeCheckCoerce<Logger>("Logger"));
-  t->registerProperty("level", "Int", [](const Value& v) { return Value::integer(loggerOf(v)->Level()); });
-  t->registerProperty(
-      "service", "String", [](const Value& v) { return Value::string(loggerOf(v)->Service()); },
-      stringSetter(&Logger::SetService));
-  t->registerProperty(
-      "instanceId", "String", [](const Value& v) { return Value::string(loggerOf(v)->InstanceId()); },
-      stringSetter(&Logger::SetInstanceId));
-  t->registerNativeMethod("log", [](RunFrame* f, const TypeObjPair& p) {
-    logFromStack(f->ds(), receiverAs<Logger>(p));
-  });
-  // ( service instanceId level provider -- )
-  t->registerNativeMethod("init", [](RunFrame* f, const TypeObjPair& p) {
-    Logger* lg = receiverAs<Logger>(p);
-    Stack<Value>& ds = f->ds();
-    Ref<LogProvider> provider(requireProvider(ds, 0));
-    int64_t level = requireInt(ds, 1).asInt();
-    std::string instanceId(requireString(ds, 2).asString());
-    std::string service(requireString(ds, 3).asString());
-    for (int i = 0; i < 4; ++i) ds.Drop();
-    lg->Init(std::move(service), std::move(instanceId), level, std::move(provider));
-  });
-  t->registerNativeMethod("setLevel", [](RunFrame* f, const TypeObjPair& p) {
-    Logger* lg = receiverAs<Logger>(p);
-    int64_t level = requireInt(f->ds(), 0).asInt();
-    f->ds().Drop();
-    lg->SetLevel(level);
-  });
-  t->registerNativeMethod("willLog", [](RunFrame* f, const TypeObjPair& p) {
-    Logger* lg = receiverAs<Logger>(p);
-    int64_t level = requireInt(f->ds(), 0).asInt();
-    f->ds().Drop();
-    f->ds().Push(Value::boolean(lg->WillLog(level)));
-  });
-  t->registerNativeMethod("setLogProvider", [](RunFrame* f, const TypeObjPair& p) {
-    Logger* lg = receiverAs<Logger>(p);
-    Ref<LogProvider> provider(requireProvider(f->ds(), 0));
-    f->ds().Drop();
-    lg->SetLogProvider(std::move(provider));
-  });
+  t->registerProperty("level", "Int", loggerLevel);
+  t->registerProperty("service", "String", loggerService, setLoggerString<&Logger::SetService>);
+  t->registerProperty("instanceId", "String", loggerInstanceId, setLoggerString<&Logger::SetInstanceId>);
+  t->registerNativeMethods(kLoggerMethods);
   reg->RegisterCurrentType(t);
   Logger::languageType = t;
 }

@@ -55,7 +55,7 @@ void importModule(Task* task, std::string_view prefix, std::string_view moduleRe
 // May run script code (compileFromFile in the calling task).
 void loadProject(Task* task, RunProvider* rp, std::string_view path);
 
-// Opcodes 194-196.
+// The bodies of OpInstall, OpImport and OpLoadProject.
 void runInstall(Task* task, RunProvider* rp);
 void runImport(Task* task, RunProvider* rp);
 void runLoadProject(Task* task, RunProvider* rp);

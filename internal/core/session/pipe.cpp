@@ -238,19 +238,33 @@ void installPipeOpHandlers() {
   for (int64_t i = 0; i < kPipeOpFnCount; ++i) setPipeOpFn(i, kTable[i]);
 }
 
+namespace {
+
+void nativePipeNewWithCapacity(RunFrame* f, const TypeObjPair&) {
+  f->ds().Push(Value::object(newPipeFromStack(f->ds())));
+}
+
+void nativePipeNewTicker(RunFrame* f, const TypeObjPair&) {
+  f->ds().Push(Value::object(NewTickerPipe()));
+}
+
+void nativePipeNewTimer(RunFrame* f, const TypeObjPair&) {
+  f->ds().Push(Value::object(NewTimerPipe()));
+}
+
+constexpr NativeMember kPipeClassMethods[] = {
+    {"newWithCapacity", nativePipeNewWithCapacity},
+    {"newTicker", nativePipeNewTicker},
+    {"newTimer", nativePipeNewTimer},
+};
+
+}  // namespace
+
 void registerPipeTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Pipe::kHostName, nullZero, MakePointerTypeCheckCoerce<Pipe>(Pipe::kHostName));
   t->restrict = kThreadsRestrict;
-  t->registerNativeClassMethod("newWithCapacity", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(newPipeFromStack(f->ds())));
-  });
-  t->registerNativeClassMethod("newTicker", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewTickerPipe()));
-  });
-  t->registerNativeClassMethod("newTimer", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewTimerPipe()));
-  });
+  t->registerNativeClassMethods(kPipeClassMethods);
   reg->RegisterCurrentType(t);
   Pipe::languageType = t;
 }

@@ -91,7 +91,7 @@ class Child {
     done(st, status);
   }
   // True when the child has ended and is now reaped.
-  bool TryReap(int* status) noexcept {
+  bool reapIfExited(int* status) noexcept {
     if (reaped_) return true;
     int st = 0;
     pid_t r = ::waitpid(pid_, &st, WNOHANG);
@@ -239,7 +239,7 @@ void runInto(SysExecResult& res, SysExecContext& ctx, const std::string& command
       child.Reap(&status);
       break;
     }
-    if (sliced && child.TryReap(&status)) break;
+    if (sliced && child.reapIfExited(&status)) break;
     int timeout = ctx.HasDeadline() ? msUntil(ctx.Deadline()) : -1;
     if (sliced) timeout = timeout < 0 ? kSliceMs : std::min(timeout, kSliceMs);
     pollfd fds[3];

@@ -275,13 +275,13 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
   Value savedOut = rp->StdoutObj, savedErr = rp->StderrObj;
   Ref<StringBuilder> captured;
   Ref<Parser> parser;
-  Parser* savedParser = rp->parser;
+  Parser* savedParser = rp->SourceParser;
 
   auto finish = [&] {
     if (captured) res.Output = std::string(captured->View());
     rp->SetStdout(savedOut);
     rp->SetStderr(savedErr);
-    rp->parser = savedParser;
+    rp->SourceParser = savedParser;
     if (in.kind == RunInput::Kind::Pipe && in.close) in.close();
     if (out.kind == RunOutput::Kind::Pipe && out.sink) (void)out.sink->Close();
   };

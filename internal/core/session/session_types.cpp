@@ -8,6 +8,7 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/session/session.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
@@ -78,31 +79,45 @@ Value configObjectFromJson(std::string_view text) {
   return fromJson(j, 0);
 }
 
+namespace {
+
+Value sessionConfigJson(const Value& v) { return Value::string(recvSession(v)->configJson()); }
+void setSessionConfigJson(const Value& obj, const Value& v) {
+  std::string_view text = checkString(v);
+  recvSession(obj)->setConfigJson(std::string(text));
+}
+Value sessionConfig(const Value& v) { return recvSession(v)->config(); }
+Value sessionLogger(const Value& v) {
+  Logger* lg = recvSession(v)->logger();
+  return lg ? Value::object(lg) : Value();
+}
+
+void nativeSetConfig(RunFrame* f, const TypeObjPair& p) {  // ( obj -- )
+  Session* s = receiverAs<Session>(p);
+  Ref<DynamicObject> obj = popObject<DynamicObject>(f->ds());
+  s->setConfig(Value::object(obj));
+}
+
+// _parseConfigJson ( -- obj ): the configuration object of configJson.
+void nativeParseConfigJson(RunFrame* f, const TypeObjPair& p) {
+  Session* s = receiverAs<Session>(p);
+  f->ds().Push(configObjectFromJson(s->configJson()));
+}
+
+constexpr NativeMember kSessionMethods[] = {
+    {"setConfig", nativeSetConfig},
+    {"_parseConfigJson", nativeParseConfigJson},
+};
+
+}  // namespace
+
 void registerSessionTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Session::kHostName, nullZero, MakePointerTypeCheckCoerce<Session>(Session::kHostName));
-  t->registerProperty(
-      "configJson", "String", [](const Value& v) { return Value::string(recvSession(v)->configJson()); },
-      [](const Value& obj, const Value& v) {
-        if (!v.isString()) raiseTypeMismatch("String", v);
-        recvSession(obj)->setConfigJson(std::string(v.asString()));
-      });
-  t->registerProperty("config", "DynamicObject", [](const Value& v) { return recvSession(v)->config(); });
-  t->registerProperty("logger", "Logger", [](const Value& v) {
-    Logger* lg = recvSession(v)->logger();
-    return lg ? Value::object(lg) : Value();
-  });
-  t->registerNativeMethod("setConfig", [](RunFrame* f, const TypeObjPair& p) {
-    Session* s = receiverAs<Session>(p);
-    Value obj = f->ds().Pop();
-    if (!obj.objectAs<DynamicObject>()) raiseTypeMismatch("*DynamicObject", obj);
-    s->setConfig(std::move(obj));
-  });
-  // _parseConfigJson ( -- obj ): the configuration object of configJson.
-  t->registerNativeMethod("_parseConfigJson", [](RunFrame* f, const TypeObjPair& p) {
-    Session* s = receiverAs<Session>(p);
-    f->ds().Push(configObjectFromJson(s->configJson()));
-  });
+  t->registerProperty("configJson", "String", sessionConfigJson, setSessionConfigJson);
+  t->registerProperty("config", "DynamicObject", sessionConfig);
+  t->registerProperty("logger", "Logger", sessionLogger);
+  t->registerNativeMethods(kSessionMethods);
   reg->RegisterCurrentType(t);
   Session::languageType = t;
 }

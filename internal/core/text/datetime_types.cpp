@@ -5,14 +5,15 @@
 #include <string>
 
 #include "internal/core/collections/list.h"
-#include "internal/core/value/run_frame.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/text/datetime_format.h"
 #include "internal/core/text/datetime_words.h"
 #include "internal/core/text/interval.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/primitive_types.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_obj_pair.h"
 #include "internal/core/value/type_registrar.h"
@@ -84,68 +85,90 @@ Value checkCoerceInterval(const Value& v) {
   return v;
 }
 
-void registerIntervalClassConstants(Type* t) {
-  struct Unit {
-    const char* name;
-    int64_t ns;
-  };
-  for (Unit u : {Unit{"zero", 0}, Unit{"nanosecond", kNanosecond}, Unit{"microsecond", kMicrosecond},
-                 Unit{"millisecond", kMillisecond}, Unit{"second", kSecond}, Unit{"minute", kMinute},
-                 Unit{"hour", kHour}}) {
-    int64_t ns = u.ns;
-    t->registerClassProperty(u.name, "Interval", [ns](const Value&) { return IntervalValue(ns); });
-  }
+template <int64_t kNs>
+Value intervalUnit(const Value&) {
+  return IntervalValue(kNs);
 }
+
+// A class property that names a pattern text.
+template <const char* const* kText>
+Value patternText(const Value&) {
+  return Value::string(*kText);
+}
+
+void registerIntervalClassConstants(Type* t) {
+  t->registerClassProperty("zero", "Interval", intervalUnit<0>);
+  t->registerClassProperty("nanosecond", "Interval", intervalUnit<kNanosecond>);
+  t->registerClassProperty("microsecond", "Interval", intervalUnit<kMicrosecond>);
+  t->registerClassProperty("millisecond", "Interval", intervalUnit<kMillisecond>);
+  t->registerClassProperty("second", "Interval", intervalUnit<kSecond>);
+  t->registerClassProperty("minute", "Interval", intervalUnit<kMinute>);
+  t->registerClassProperty("hour", "Interval", intervalUnit<kHour>);
+}
+
+Value intervalNanoseconds(const Value& v) { return Value::integer(intervalOf(v)->Nanoseconds()); }
+Value intervalMicroseconds(const Value& v) { return Value::integer(intervalOf(v)->Microseconds()); }
+Value intervalMilliseconds(const Value& v) { return Value::integer(intervalOf(v)->Milliseconds()); }
+Value intervalSeconds(const Value& v) { return Value::floating(intervalOf(v)->Seconds()); }
+Value intervalMinutes(const Value& v) { return Value::floating(intervalOf(v)->Minutes()); }
+Value intervalHours(const Value& v) { return Value::floating(intervalOf(v)->Hours()); }
+Value intervalDays(const Value& v) { return Value::floating(intervalOf(v)->Hours() / 24); }
 
 void registerIntervalUnitProperties(Type* t) {
-  t->registerProperty("nanoseconds", "Int", [](const Value& v) { return Value::integer(intervalOf(v)->Nanoseconds()); });
-  t->registerProperty("microseconds", "Int",
-                      [](const Value& v) { return Value::integer(intervalOf(v)->Microseconds()); });
-  t->registerProperty("milliseconds", "Int",
-                      [](const Value& v) { return Value::integer(intervalOf(v)->Milliseconds()); });
-  t->registerProperty("seconds", "Float", [](const Value& v) { return Value::floating(intervalOf(v)->Seconds()); });
-  t->registerProperty("minutes", "Float", [](const Value& v) { return Value::floating(intervalOf(v)->Minutes()); });
-  t->registerProperty("hours", "Float", [](const Value& v) { return Value::floating(intervalOf(v)->Hours()); });
-  t->registerProperty("days", "Float", [](const Value& v) { return Value::floating(intervalOf(v)->Hours() / 24); });
-}
-
-void registerStringClassConstant(Type* t, const char* name, const char* text) {
-  t->registerClassProperty(name, "String", [text](const Value&) { return Value::string(text); });
+  t->registerProperty("nanoseconds", "Int", intervalNanoseconds);
+  t->registerProperty("microseconds", "Int", intervalMicroseconds);
+  t->registerProperty("milliseconds", "Int", intervalMilliseconds);
+  t->registerProperty("seconds", "Float", intervalSeconds);
+  t->registerProperty("minutes", "Float", intervalMinutes);
+  t->registerProperty("hours", "Float", intervalHours);
+  t->registerProperty("days", "Float", intervalDays);
 }
 
 void registerIntervalFormatConstants(Type* t) {
-  registerStringClassConstant(t, "clock", kIntervalPatternClock);
-  registerStringClassConstant(t, "clockMs", kIntervalPatternClockMs);
-  registerStringClassConstant(t, "daysClock", kIntervalPatternDaysClock);
-  registerStringClassConstant(t, "signedDaysClock", kIntervalPatternSignedDaysClock);
+  t->registerClassProperty("clock", "String", patternText<&kIntervalPatternClock>);
+  t->registerClassProperty("clockMs", "String", patternText<&kIntervalPatternClockMs>);
+  t->registerClassProperty("daysClock", "String", patternText<&kIntervalPatternDaysClock>);
+  t->registerClassProperty("signedDaysClock", "String", patternText<&kIntervalPatternSignedDaysClock>);
 }
+
+void nativeIntervalToString(RunFrame* f, const TypeObjPair& p) {  // ( -- s )
+  f->ds().Push(Value::string(receiverAs<Interval>(p)->NaturalString()));
+}
+
+// Through the receiver's own `_toString` (found by name, so an override up
+// the chain is honoured). May run script code.
+void nativeIntervalRenderJson(RunFrame* f, const TypeObjPair& p) {
+  Type::MethodByName(p.Typ, "_toString")->invokeCall(f, p);
+  TextWrite* w = renderJsonTarget(f);
+  Value text = popString(f->ds());
+  w->WriteString(stringJsonWire(text.asString()));
+}
+
+// ( [h m s ms?] -- interval ): components may be negative; the sum wraps
+// like all interval counts.
+void nativeNewInterval(RunFrame* f, const TypeObjPair&) {
+  Value list = popIntList(f);
+  const AnyList& l = *list.objectAs<AnyList>();
+  listLenOneOf(l, {3, 4});
+  Fields fl = readFields(l, l.Len());
+  uint64_t ns = uint64_t(fl.v[0]) * uint64_t(kHour) + uint64_t(fl.v[1]) * uint64_t(kMinute) +
+                uint64_t(fl.v[2]) * uint64_t(kSecond) + uint64_t(fl.v[3]) * uint64_t(kMillisecond);
+  f->ds().Push(IntervalValue(int64_t(ns)));
+}
+
+constexpr NativeMember kIntervalMethods[] = {
+    {"_toString", nativeIntervalToString},
+    {"_renderJson", nativeIntervalRenderJson},
+};
+
+constexpr NativeMember kIntervalClassMethods[] = {{"newInterval", nativeNewInterval}};
 
 void registerIntervalMembers(Type* t) {
   registerIntervalClassConstants(t);
   registerIntervalUnitProperties(t);
   registerIntervalFormatConstants(t);
-  t->registerNativeMethod("_toString", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::string(receiverAs<Interval>(p)->NaturalString()));
-  });
-  // Through the receiver's own `_toString` (found by name, so an override up
-  // the chain is honoured). May run script code.
-  t->registerNativeMethod("_renderJson", [](RunFrame* f, const TypeObjPair& p) {
-    Type::MethodByName(p.Typ, "_toString")->invokeCall(f, p);
-    TextWrite* w = renderJsonTarget(f);
-    Value text = f->ds().Pop();
-    if (!text.isString()) raiseTypeMismatch("String", text);
-    w->WriteString(stringJsonWire(text.asString()));
-  });
-  // Components may be negative; the sum wraps like all interval counts.
-  t->registerNativeClassMethod("newInterval", [](RunFrame* f, const TypeObjPair&) {
-    Value list = popIntList(f);
-    const AnyList& l = *list.objectAs<AnyList>();
-    listLenOneOf(l, {3, 4});
-    Fields fl = readFields(l, l.Len());
-    uint64_t ns = uint64_t(fl.v[0]) * uint64_t(kHour) + uint64_t(fl.v[1]) * uint64_t(kMinute) +
-                  uint64_t(fl.v[2]) * uint64_t(kSecond) + uint64_t(fl.v[3]) * uint64_t(kMillisecond);
-    f->ds().Push(IntervalValue(int64_t(ns)));
-  });
+  t->registerNativeMethods(kIntervalMethods);
+  t->registerNativeClassMethods(kIntervalClassMethods);
 }
 
 // ---------------------------------------------------------------- DateTime
@@ -155,20 +178,37 @@ Value checkCoerceDateTime(const Value& v) {
   return v;
 }
 
-void registerCivilProperty(Type* t, const char* name, int64_t (*field)(const CivilTime&)) {
-  t->registerProperty(name, "Int", [field](const Value& v) {
-    return Value::integer(field(civilTimeOf(dateTimeOf(v))));
-  });
+// A calendar field of the value in its own zone, as an Int.
+template <auto kField>
+Value civilField(const Value& v) {
+  return Value::integer(int64_t(civilTimeOf(dateTimeOf(v)).*kField));
 }
 
+Value dateTimeNanosecond(const Value& v) { return Value::integer(dateTimeOf(v).nsec); }
+Value dateTimeIsZeroProperty(const Value& v) { return Value::boolean(dateTimeIsZero(dateTimeOf(v))); }
+
 void registerDateTimeFormatConstants(Type* t) {
-  registerStringClassConstant(t, "iso", kDateTimePatternIso);
-  registerStringClassConstant(t, "date", kDateTimePatternDate);
-  registerStringClassConstant(t, "time12", kDateTimePatternTime12);
-  registerStringClassConstant(t, "time24", kDateTimePatternTime24);
-  registerStringClassConstant(t, "dateTime", kDateTimePatternDateTime);
-  registerStringClassConstant(t, "longDate", kDateTimePatternLongDate);
-  registerStringClassConstant(t, "shortDate", kDateTimePatternShortDate);
+  t->registerClassProperty("iso", "String", patternText<&kDateTimePatternIso>);
+  t->registerClassProperty("date", "String", patternText<&kDateTimePatternDate>);
+  t->registerClassProperty("time12", "String", patternText<&kDateTimePatternTime12>);
+  t->registerClassProperty("time24", "String", patternText<&kDateTimePatternTime24>);
+  t->registerClassProperty("dateTime", "String", patternText<&kDateTimePatternDateTime>);
+  t->registerClassProperty("longDate", "String", patternText<&kDateTimePatternLongDate>);
+  t->registerClassProperty("shortDate", "String", patternText<&kDateTimePatternShortDate>);
+}
+
+// ( from -- interval ): the instant measured from is the popped operand, not
+// the receiver: when the receiver itself is on top of the stack, `since`
+// consumes it.
+void nativeDateTimeSince(RunFrame* f, const TypeObjPair&) {
+  const Value& top = f->ds().Peek();
+  if (!top.isDateTime()) raiseTypeMismatch("DateTime", top);
+  Value from = f->ds().Pop();
+  f->ds().Push(IntervalValue(dateTimeSince(*from.asDateTime())));
+}
+
+void nativeDateTimeToString(RunFrame* f, const TypeObjPair& p) {  // ( -- s )
+  f->ds().Push(Value::string(dateTimeToString(dateTimeOf(p.Obj))));
 }
 
 void nativeRenderJsonDateTime(RunFrame* f, const TypeObjPair& p) {
@@ -176,64 +216,71 @@ void nativeRenderJsonDateTime(RunFrame* f, const TypeObjPair& p) {
   renderJsonTarget(f)->WriteString(dateTimeJsonText(d));
 }
 
+void nativeDateTimeNow(RunFrame* f, const TypeObjPair&) { f->ds().Push(dateTimeNow()); }  // ( -- now )
+
+void nativeNewDate(RunFrame* f, const TypeObjPair&) {  // ( [y m d] -- date )
+  Value list = popIntList(f);
+  const AnyList& l = *list.objectAs<AnyList>();
+  listLenOneOf(l, {3});
+  Fields fl = readFields(l, 3);
+  f->ds().Push(dateTimeFromCivil(fl.v[0], fl.v[1], fl.v[2], 0, 0, 0, 0));
+}
+
+// ( [h m s ms?] -- time ): a time of day on 1 January of year 1, so that it
+// prints in the time-only form.
+void nativeNewTime(RunFrame* f, const TypeObjPair&) {
+  Value list = popIntList(f);
+  const AnyList& l = *list.objectAs<AnyList>();
+  listLenOneOf(l, {3, 4});
+  Fields fl = readFields(l, l.Len());
+  f->ds().Push(dateTimeFromCivilMillis(1, 1, 1, fl.v[0], fl.v[1], fl.v[2], fl.v[3]));
+}
+
+void nativeNewDateTime(RunFrame* f, const TypeObjPair&) {  // ( [y m d h mi s ms?] -- dateTime )
+  Value list = popIntList(f);
+  const AnyList& l = *list.objectAs<AnyList>();
+  listLenOneOf(l, {6, 7});
+  Fields fl = readFields(l, l.Len());
+  f->ds().Push(dateTimeFromCivilMillis(fl.v[0], fl.v[1], fl.v[2], fl.v[3], fl.v[4], fl.v[5], fl.v[6]));
+}
+
+constexpr NativeMember kDateTimeMethods[] = {
+    {"since", nativeDateTimeSince},
+    {"_toString", nativeDateTimeToString},
+    {"_renderJson", nativeRenderJsonDateTime},
+};
+
+constexpr NativeMember kDateTimeClassMethods[] = {
+    {"now", nativeDateTimeNow},
+    {"newDate", nativeNewDate},
+    {"newTime", nativeNewTime},
+    {"newDateTime", nativeNewDateTime},
+};
+
 void registerDateTimeMembers(Type* t) {
-  registerCivilProperty(t, "year", [](const CivilTime& c) { return c.year; });
-  registerCivilProperty(t, "month", [](const CivilTime& c) { return int64_t(c.month); });
-  registerCivilProperty(t, "day", [](const CivilTime& c) { return int64_t(c.day); });
-  registerCivilProperty(t, "hour", [](const CivilTime& c) { return int64_t(c.hour); });
-  registerCivilProperty(t, "minute", [](const CivilTime& c) { return int64_t(c.minute); });
-  registerCivilProperty(t, "second", [](const CivilTime& c) { return int64_t(c.second); });
-  t->registerProperty("nanosecond", "Int", [](const Value& v) { return Value::integer(dateTimeOf(v).nsec); });
-  t->registerProperty("isZero", "Bool", [](const Value& v) { return Value::boolean(dateTimeIsZero(dateTimeOf(v))); });
-  // The instant measured from is the popped operand, not the receiver: when
-  // the receiver itself is on top of the stack, `since` consumes it.
-  t->registerNativeMethod("since", [](RunFrame* f, const TypeObjPair&) {
-    const Value& top = f->ds().Peek();
-    if (!top.isDateTime()) raiseTypeMismatch("DateTime", top);
-    Value from = f->ds().Pop();
-    f->ds().Push(IntervalValue(dateTimeSince(*from.asDateTime())));
-  });
-  t->registerNativeMethod("_toString", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::string(dateTimeToString(dateTimeOf(p.Obj))));
-  });
-  t->registerNativeMethod("_renderJson", nativeRenderJsonDateTime);
-  t->registerNativeClassMethod("now", [](RunFrame* f, const TypeObjPair&) { f->ds().Push(dateTimeNow()); });
-  t->registerNativeClassMethod("newDate", [](RunFrame* f, const TypeObjPair&) {
-    Value list = popIntList(f);
-    const AnyList& l = *list.objectAs<AnyList>();
-    listLenOneOf(l, {3});
-    Fields fl = readFields(l, 3);
-    f->ds().Push(dateTimeFromCivil(fl.v[0], fl.v[1], fl.v[2], 0, 0, 0, 0));
-  });
-  // A time of day on 1 January of year 1, so that it prints in the time-only
-  // form.
-  t->registerNativeClassMethod("newTime", [](RunFrame* f, const TypeObjPair&) {
-    Value list = popIntList(f);
-    const AnyList& l = *list.objectAs<AnyList>();
-    listLenOneOf(l, {3, 4});
-    Fields fl = readFields(l, l.Len());
-    f->ds().Push(dateTimeFromCivilMillis(1, 1, 1, fl.v[0], fl.v[1], fl.v[2], fl.v[3]));
-  });
-  t->registerNativeClassMethod("newDateTime", [](RunFrame* f, const TypeObjPair&) {
-    Value list = popIntList(f);
-    const AnyList& l = *list.objectAs<AnyList>();
-    listLenOneOf(l, {6, 7});
-    Fields fl = readFields(l, l.Len());
-    f->ds().Push(dateTimeFromCivilMillis(fl.v[0], fl.v[1], fl.v[2], fl.v[3], fl.v[4], fl.v[5], fl.v[6]));
-  });
+  t->registerProperty("year", "Int", civilField<&CivilTime::year>);
+  t->registerProperty("month", "Int", civilField<&CivilTime::month>);
+  t->registerProperty("day", "Int", civilField<&CivilTime::day>);
+  t->registerProperty("hour", "Int", civilField<&CivilTime::hour>);
+  t->registerProperty("minute", "Int", civilField<&CivilTime::minute>);
+  t->registerProperty("second", "Int", civilField<&CivilTime::second>);
+  t->registerProperty("nanosecond", "Int", dateTimeNanosecond);
+  t->registerProperty("isZero", "Bool", dateTimeIsZeroProperty);
+  t->registerNativeMethods(kDateTimeMethods);
+  t->registerNativeClassMethods(kDateTimeClassMethods);
   registerDateTimeFormatConstants(t);
 }
 
 }  // namespace
 
-void CreateRegisterIntervalType() {
+void createRegisterIntervalType() {
   Type* t = NewRegisteringType(Interval::kHostName, [] { return IntervalValue(0); }, checkCoerceInterval);
   registerIntervalMembers(t);
   GetTypeRegistrar()->RegisterCurrentType(t);
   Interval::languageType = t;
 }
 
-void CreateRegisterDateTimeType() {
+void createRegisterDateTimeType() {
   Type* t = NewRegisteringType("DateTime", [] { return NewDateTime(0, 0); }, checkCoerceDateTime);
   registerDateTimeMembers(t);
   GetTypeRegistrar()->RegisterCurrentType(t);
@@ -241,8 +288,8 @@ void CreateRegisterDateTimeType() {
 }
 
 void registerDateTimeTypes() {
-  CreateRegisterIntervalType();
-  CreateRegisterDateTimeType();
+  createRegisterIntervalType();
+  createRegisterDateTimeType();
 }
 
 }  // namespace wexel

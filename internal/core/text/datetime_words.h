@@ -7,8 +7,8 @@ namespace wexel {
 
 // Register "Interval" (members, check-coerce, zero 0) and "DateTime" (members,
 // check-coerce, zero instant); each raises on failure.
-void CreateRegisterIntervalType();
-void CreateRegisterDateTimeType();
+void createRegisterIntervalType();
+void createRegisterDateTimeType();
 // Built-in registration row: Interval first, then DateTime.
 void registerDateTimeTypes();
 

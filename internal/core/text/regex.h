@@ -99,7 +99,7 @@ std::string regexQuoteMeta(std::string_view text);
 std::pair<Ref<DynamicObject>, bool> regexMatchObject(const Regex& re, std::string_view s);
 
 // Built-in registration row: the `Regex` language type.
-void CreateRegisterRegexType();
+void createRegisterRegexType();
 void registerRegexTypes();
 
 }  // namespace wexel

@@ -47,119 +47,164 @@ void pushFind(RunFrame* f, const Regex& re, std::string_view s) {
   pushModalString(f, s.substr(size_t(m->start), size_t(m->end - m->start)));
 }
 
+Value regexPattern(const Value& v) { return Value::string(recvOf(v)->Pattern()); }
+
+Value regexNumGroups(const Value& v) { return Value::integer(recvOf(v)->NumGroups()); }
+
+Value regexGroupNames(const Value& v) { return Value::object(NewStringListFromSlice(recvOf(v)->GroupKeys())); }
+
+void nativeRegexClassNew(RunFrame* f, const TypeObjPair&) {
+  Value pattern = popString(f->ds());
+  f->ds().Push(Value::object(compileOrRaise(pattern.asString())));
+}
+
+void nativeRegexClassIsPatternValidResult(RunFrame* f, const TypeObjPair&) {
+  Value pattern = popString(f->ds());
+  f->ds().Push(Value::boolean(isRegexPatternValid(pattern.asString())));
+}
+
+void nativeRegexClassMatch(RunFrame* f, const TypeObjPair&) {
+  Value pattern = popString(f->ds());
+  Ref<Regex> re = compileOrRaise(pattern.asString());
+  Value s = popString(f->ds());
+  f->ds().Push(Value::boolean(re->Match(s.asString())));
+}
+
+void nativeRegexClassFind(RunFrame* f, const TypeObjPair&) {
+  Value pattern = popString(f->ds());
+  Ref<Regex> re = compileOrRaise(pattern.asString());
+  Value s = popString(f->ds());
+  pushFind(f, *re, s.asString());
+}
+
+void nativeRegexClassQuoteMeta(RunFrame* f, const TypeObjPair&) {
+  Value text = popString(f->ds());
+  f->ds().Push(Value::string(regexQuoteMeta(text.asString())));
+}
+
+void nativeRegexMatch(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  Value s = popString(f->ds());
+  f->ds().Push(Value::boolean(re->Match(s.asString())));
+}
+
+void nativeRegexFind(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  Value s = popString(f->ds());
+  pushFind(f, *re, s.asString());
+}
+
+void nativeRegexFindAll(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  Value s = popString(f->ds());
+  pushModalStringList(f, re->FindAll(s.asString(), -1));
+}
+
+void nativeRegexFindAllN(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  int64_t n = popInt(f->ds());
+  Value s = popString(f->ds());
+  pushModalStringList(f, re->FindAll(s.asString(), n));
+}
+
+void nativeRegexFindIndex(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  Value s = popString(f->ds());
+  auto m = re->FindIndex(s.asString());
+  if (!m) {
+    f->ds().Push(Value::boolean(false));
+    return;
+  }
+  f->ds().Push(Value::integer(m->start));
+  f->ds().Push(Value::integer(m->end));
+  f->ds().Push(Value::boolean(true));
+}
+
+void nativeRegexSplit(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  Value s = popString(f->ds());
+  f->ds().Push(Value::object(NewStringListFromSlice(re->Split(s.asString(), -1))));
+}
+
+void nativeRegexSplitN(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  int64_t n = popInt(f->ds());
+  Value s = popString(f->ds());
+  f->ds().Push(Value::object(NewStringListFromSlice(re->Split(s.asString(), n))));
+}
+
+void nativeRegexMatchObject(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  Value s = popString(f->ds());
+  auto [obj, ok] = regexMatchObject(*re, s.asString());
+  if (!ok) {
+    f->ds().Push(Value::boolean(false));
+    return;
+  }
+  f->ds().Push(Value::object(std::move(obj)));
+  f->ds().Push(Value::boolean(true));
+}
+
+void nativeRegexReplaceAll(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  Value repl = popString(f->ds());
+  Value s = popString(f->ds());
+  f->ds().Push(Value::string(re->ReplaceAll(s.asString(), repl.asString())));
+}
+
+void nativeRegexReplaceAllLiteral(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  Value repl = popString(f->ds());
+  Value s = popString(f->ds());
+  f->ds().Push(Value::string(re->ReplaceAllLiteral(s.asString(), repl.asString())));
+}
+
+void nativeRegexRenderJson(RunFrame* f, const TypeObjPair& p) {
+  Regex* re = receiverAs<Regex>(p);
+  renderJsonTarget(f)->WriteString(stringJsonWire(re->Pattern()));
+}
+
+constexpr NativeMember kRegexClassMethods[] = {
+    {"new", nativeRegexClassNew},
+    {"isPatternValid?", nativeRegexClassIsPatternValidResult},
+    {"match", nativeRegexClassMatch},
+    {"find", nativeRegexClassFind},
+    {"quoteMeta", nativeRegexClassQuoteMeta},
+};
+
+constexpr NativeMember kRegexMethods[] = {
+    {"match", nativeRegexMatch},
+    {"find", nativeRegexFind},
+    {"findAll", nativeRegexFindAll},
+    {"findAllN", nativeRegexFindAllN},
+    {"findIndex", nativeRegexFindIndex},
+    {"split", nativeRegexSplit},
+    {"splitN", nativeRegexSplitN},
+    {"matchObject", nativeRegexMatchObject},
+    {"replaceAll", nativeRegexReplaceAll},
+    {"replaceAllLiteral", nativeRegexReplaceAllLiteral},
+    {"_renderJson", nativeRegexRenderJson},
+};
+
 void registerRegexMembers(Type* t) {
-  t->registerProperty("pattern", "String", [](const Value& v) { return Value::string(recvOf(v)->Pattern()); });
-  t->registerProperty("numGroups", "Int", [](const Value& v) { return Value::integer(recvOf(v)->NumGroups()); });
-  t->registerProperty("groupNames", "StringList",
-                      [](const Value& v) { return Value::object(NewStringListFromSlice(recvOf(v)->GroupKeys())); });
+  t->registerProperty("pattern", "String", regexPattern);
+  t->registerProperty("numGroups", "Int", regexNumGroups);
+  t->registerProperty("groupNames", "StringList", regexGroupNames);
 
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    Value pattern = popString(f->ds());
-    f->ds().Push(Value::object(compileOrRaise(pattern.asString())));
-  });
-  t->registerNativeClassMethod("isPatternValid?", [](RunFrame* f, const TypeObjPair&) {
-    Value pattern = popString(f->ds());
-    f->ds().Push(Value::boolean(isRegexPatternValid(pattern.asString())));
-  });
-  t->registerNativeClassMethod("match", [](RunFrame* f, const TypeObjPair&) {
-    Value pattern = popString(f->ds());
-    Ref<Regex> re = compileOrRaise(pattern.asString());
-    Value s = popString(f->ds());
-    f->ds().Push(Value::boolean(re->Match(s.asString())));
-  });
-  t->registerNativeClassMethod("find", [](RunFrame* f, const TypeObjPair&) {
-    Value pattern = popString(f->ds());
-    Ref<Regex> re = compileOrRaise(pattern.asString());
-    Value s = popString(f->ds());
-    pushFind(f, *re, s.asString());
-  });
-  t->registerNativeClassMethod("quoteMeta", [](RunFrame* f, const TypeObjPair&) {
-    Value text = popString(f->ds());
-    f->ds().Push(Value::string(regexQuoteMeta(text.asString())));
-  });
+  t->registerNativeClassMethods(kRegexClassMethods);
 
-  t->registerNativeMethod("match", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    Value s = popString(f->ds());
-    f->ds().Push(Value::boolean(re->Match(s.asString())));
-  });
-  t->registerNativeMethod("find", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    Value s = popString(f->ds());
-    pushFind(f, *re, s.asString());
-  });
-  t->registerNativeMethod("findAll", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    Value s = popString(f->ds());
-    pushModalStringList(f, re->FindAll(s.asString(), -1));
-  });
-  t->registerNativeMethod("findAllN", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    int64_t n = popInt(f->ds());
-    Value s = popString(f->ds());
-    pushModalStringList(f, re->FindAll(s.asString(), n));
-  });
-  t->registerNativeMethod("findIndex", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    Value s = popString(f->ds());
-    auto m = re->FindIndex(s.asString());
-    if (!m) {
-      f->ds().Push(Value::boolean(false));
-      return;
-    }
-    f->ds().Push(Value::integer(m->start));
-    f->ds().Push(Value::integer(m->end));
-    f->ds().Push(Value::boolean(true));
-  });
-  t->registerNativeMethod("split", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    Value s = popString(f->ds());
-    f->ds().Push(Value::object(NewStringListFromSlice(re->Split(s.asString(), -1))));
-  });
-  t->registerNativeMethod("splitN", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    int64_t n = popInt(f->ds());
-    Value s = popString(f->ds());
-    f->ds().Push(Value::object(NewStringListFromSlice(re->Split(s.asString(), n))));
-  });
-  t->registerNativeMethod("matchObject", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    Value s = popString(f->ds());
-    auto [obj, ok] = regexMatchObject(*re, s.asString());
-    if (!ok) {
-      f->ds().Push(Value::boolean(false));
-      return;
-    }
-    f->ds().Push(Value::object(std::move(obj)));
-    f->ds().Push(Value::boolean(true));
-  });
-  t->registerNativeMethod("replaceAll", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    Value repl = popString(f->ds());
-    Value s = popString(f->ds());
-    f->ds().Push(Value::string(re->ReplaceAll(s.asString(), repl.asString())));
-  });
-  t->registerNativeMethod("replaceAllLiteral", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    Value repl = popString(f->ds());
-    Value s = popString(f->ds());
-    f->ds().Push(Value::string(re->ReplaceAllLiteral(s.asString(), repl.asString())));
-  });
-  t->registerNativeMethod("_renderJson", [](RunFrame* f, const TypeObjPair& p) {
-    Regex* re = receiverAs<Regex>(p);
-    renderJsonTarget(f)->WriteString(stringJsonWire(re->Pattern()));
-  });
+  t->registerNativeMethods(kRegexMethods);
 }
 
 }  // namespace
 
-void CreateRegisterRegexType() {
+void createRegisterRegexType() {
   Type* t = NewRegisteringType(Regex::kHostName, nullZero, MakePointerTypeCheckCoerce<Regex>(Regex::kHostName));
   registerRegexMembers(t);
   GetTypeRegistrar()->RegisterCurrentType(t);
   Regex::languageType = t;
 }
 
-void registerRegexTypes() { CreateRegisterRegexType(); }
+void registerRegexTypes() { createRegisterRegexType(); }
 
 }  // namespace wexel

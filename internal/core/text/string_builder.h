@@ -59,6 +59,6 @@ Ref<StringBuilder> NewStringBuilderWithPretty(std::string indent);
 
 // Registers the language type "StringBuilder" (its members and pointer
 // check-coerce); raises on failure.
-void CreateRegisterStringBuilderType();
+void createRegisterStringBuilderType();
 
 }  // namespace wexel

@@ -12,74 +12,75 @@ namespace wexel {
 
 namespace {
 
-Value popStringOperand(RunFrame* f) {
-  const Value& v = f->ds().Peek();
-  if (!v.isString()) raiseTypeMismatch("String", v);
-  Value s = v;
-  f->ds().Drop();
-  return s;
-}
-
-int64_t popIntOperand(RunFrame* f) {
-  const Value& v = f->ds().Peek();
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
-  int64_t n = v.asInt();
-  f->ds().Drop();
-  return n;
-}
-
 StringBuilder* recvOf(const Value& v) { return receiverAs<StringBuilder>(TypeObjPair{v, nullptr}); }
 
-// A method that takes one String operand.
+// ( s -- ): a method that writes one String operand.
 template <void (StringBuilder::*Write)(std::string_view)>
-void registerStringWriter(Type* t, const char* name) {
-  t->registerNativeMethod(name, [](RunFrame* f, const TypeObjPair& p) {
-    StringBuilder* sb = receiverAs<StringBuilder>(p);
-    Value s = popStringOperand(f);
-    // The text, the operand, a newline and at most one indent.
-    checkAllocation("StringBuilder", uint64_t(sb->Pretty() ? sb->NestingLevel() : 0), sb->IndentString().size(),
-                    uint64_t(sb->View().size()) + s.asString().size() + 1);
-    (sb->*Write)(s.asString());
-  });
+void nativeStringWriter(RunFrame* f, const TypeObjPair& p) {
+  StringBuilder* sb = receiverAs<StringBuilder>(p);
+  Value s = popString(f->ds());
+  // The text, the operand, a newline and at most one indent.
+  checkAllocation("StringBuilder", uint64_t(sb->Pretty() ? sb->NestingLevel() : 0), sb->IndentString().size(),
+                  uint64_t(sb->View().size()) + s.asString().size() + 1);
+  (sb->*Write)(s.asString());
 }
 
-// A method without operands.
+// ( -- ): a method without operands.
 template <void (StringBuilder::*Op)()>
-void registerPlainMethod(Type* t, const char* name) {
-  t->registerNativeMethod(name, [](RunFrame*, const TypeObjPair& p) { (receiverAs<StringBuilder>(p)->*Op)(); });
+void nativePlain(RunFrame*, const TypeObjPair& p) {
+  (receiverAs<StringBuilder>(p)->*Op)();
 }
+
+// ( rune -- ): the low 32 bits of the Int, read as a signed value, are the
+// code point.
+void nativeWriteRune(RunFrame* f, const TypeObjPair& p) {
+  StringBuilder* sb = receiverAs<StringBuilder>(p);
+  sb->WriteRune(Rune(int32_t(uint32_t(uint64_t(popInt(f->ds()))))));
+}
+
+void nativeToString(RunFrame* f, const TypeObjPair& p) {  // ( -- s )
+  f->ds().Push(Value::string(receiverAs<StringBuilder>(p)->View()));
+}
+
+Value builderPretty(const Value& v) { return Value::boolean(recvOf(v)->Pretty()); }
+Value builderIndentString(const Value& v) { return Value::string(recvOf(v)->IndentString()); }
+
+void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( -- builder )
+  f->ds().Push(Value::object(NewStringBuilder()));
+}
+
+void nativeNewWithPretty(RunFrame* f, const TypeObjPair&) {  // ( indent -- builder )
+  Value indent = popString(f->ds());
+  f->ds().Push(Value::object(NewStringBuilderWithPretty(std::string(indent.asString()))));
+}
+
+constexpr NativeMember kStringBuilderMethods[] = {
+    {"writeRune", nativeWriteRune},
+    {"writeLine", nativeStringWriter<&StringBuilder::WriteLine>},
+    {"writeString", nativeStringWriter<&StringBuilder::WriteString>},
+    {"writeStringPretty", nativeStringWriter<&StringBuilder::WriteStringPretty>},
+    {"writeSpacePretty", nativePlain<&StringBuilder::WriteSpacePretty>},
+    {"writeWhitespacePretty", nativePlain<&StringBuilder::WriteWhitespacePretty>},
+    {"nest", nativePlain<&StringBuilder::Nest>},
+    {"unnest", nativePlain<&StringBuilder::Unnest>},
+    {"toString", nativeToString},
+};
+
+constexpr NativeMember kStringBuilderClassMethods[] = {
+    {"new", nativeNew},
+    {"newWithPretty", nativeNewWithPretty},
+};
 
 void registerStringBuilderMembers(Type* t) {
-  // The low 32 bits of the Int, read as a signed value, are the code point.
-  t->registerNativeMethod("writeRune", [](RunFrame* f, const TypeObjPair& p) {
-    StringBuilder* sb = receiverAs<StringBuilder>(p);
-    sb->WriteRune(Rune(int32_t(uint32_t(uint64_t(popIntOperand(f))))));
-  });
-  registerStringWriter<&StringBuilder::WriteLine>(t, "writeLine");
-  registerStringWriter<&StringBuilder::WriteString>(t, "writeString");
-  registerStringWriter<&StringBuilder::WriteStringPretty>(t, "writeStringPretty");
-  registerPlainMethod<&StringBuilder::WriteSpacePretty>(t, "writeSpacePretty");
-  registerPlainMethod<&StringBuilder::WriteWhitespacePretty>(t, "writeWhitespacePretty");
-  registerPlainMethod<&StringBuilder::Nest>(t, "nest");
-  registerPlainMethod<&StringBuilder::Unnest>(t, "unnest");
-  t->registerNativeMethod("toString", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::string(receiverAs<StringBuilder>(p)->View()));
-  });
-  t->registerProperty("pretty", "Bool", [](const Value& v) { return Value::boolean(recvOf(v)->Pretty()); });
-  t->registerProperty("indentString", "String",
-                      [](const Value& v) { return Value::string(recvOf(v)->IndentString()); });
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewStringBuilder()));
-  });
-  t->registerNativeClassMethod("newWithPretty", [](RunFrame* f, const TypeObjPair&) {
-    Value indent = popStringOperand(f);
-    f->ds().Push(Value::object(NewStringBuilderWithPretty(std::string(indent.asString()))));
-  });
+  t->registerNativeMethods(kStringBuilderMethods);
+  t->registerProperty("pretty", "Bool", builderPretty);
+  t->registerProperty("indentString", "String", builderIndentString);
+  t->registerNativeClassMethods(kStringBuilderClassMethods);
 }
 
 }  // namespace
 
-void CreateRegisterStringBuilderType() {
+void createRegisterStringBuilderType() {
   Type* t = NewRegisteringType(StringBuilder::kHostName, nullZero,
                                MakePointerTypeCheckCoerce<StringBuilder>(StringBuilder::kHostName));
   registerStringBuilderMembers(t);

@@ -320,11 +320,19 @@ void installStringWordOpHandlers() {
 
 // ---------------------------------------------------------------- String members
 
+namespace {
+
+void nativeAsBytes(RunFrame* f, const TypeObjPair& p) {  // ( -- bytes )
+  f->ds().Push(Value::object(NewByteListFromString(checkString(p.Obj))));
+}
+
+constexpr NativeMember kStringMethods[] = {{"asBytes", nativeAsBytes}};
+
+}  // namespace
+
 void registerStringMembers(Type* stringType) {
   if (!stringType) raise("registerStringMembers: String type is not registered");
-  stringType->registerNativeMethod("asBytes", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::object(NewByteListFromString(checkString(p.Obj))));
-  });
+  stringType->registerNativeMethods(kStringMethods);
 }
 
 void registerStringWordTypes() { registerStringMembers(gScalarTypes.String); }

@@ -92,6 +92,23 @@ inline double popFloat(Stack<Value>& ds) {
   return x;
 }
 
+// Pops an object of host class T (null refused), held by the returned
+// reference; raises a type mismatch naming "*T" otherwise (plain "T" for a
+// value box), as receiverAs does for a receiver.
+template <class T>
+Ref<T> popObject(Stack<Value>& ds) {
+  const Value& v = ds.Peek();
+  T* o = v.template objectAs<T>();
+  if (!o) [[unlikely]] {
+    bool box = false;
+    if constexpr (requires { T::kValueBox; }) box = T::kValueBox;
+    raiseTypeMismatch(box ? std::string(T::kHostName) : "*" + std::string(T::kHostName), v);
+  }
+  Ref<T> r(o);
+  ds.Drop();
+  return r;
+}
+
 // Pops an Int or a Uint as its 64 bits; raises "<label>: expected Int or
 // Uint, got %T" otherwise.
 int64_t popIntegral(Stack<Value>& ds, std::string_view label);

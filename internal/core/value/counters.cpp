@@ -144,116 +144,219 @@ Type* newCounterLikeType() {
   return NewRegisteringType(T::kHostName, nullZero, MakePointerTypeCheckCoerce<T>(T::kHostName));
 }
 
+void nativeCounterToString(RunFrame* f, const TypeObjPair& p) {
+  f->ds().Push(Value::string(receiverAs<Counter>(p)->NaturalString()));
+}
+
+Value counterValue(const Value& v) { return Value::integer(recvOf<Counter>(v)->Value()); }
+
+void nativeCounterInc(RunFrame*, const TypeObjPair& p) { receiverAs<Counter>(p)->Inc(); }
+
+void nativeCounterDec(RunFrame*, const TypeObjPair& p) { receiverAs<Counter>(p)->Dec(); }
+
+void nativeCounterAdd(RunFrame* f, const TypeObjPair& p) {
+  Counter* c = receiverAs<Counter>(p);
+  c->Add(popInt(f->ds()));
+}
+
+void nativeCounterSub(RunFrame* f, const TypeObjPair& p) {
+  Counter* c = receiverAs<Counter>(p);
+  c->Sub(popInt(f->ds()));
+}
+
+void nativeCounterSet(RunFrame* f, const TypeObjPair& p) {
+  Counter* c = receiverAs<Counter>(p);
+  c->Set(popInt(f->ds()));
+}
+
+void nativeCounterZero(RunFrame*, const TypeObjPair& p) { receiverAs<Counter>(p)->Set(0); }
+
+void nativeCounterNew(RunFrame* f, const TypeObjPair&) {
+  f->ds().Push(Value::object(makeRef<Counter>()));
+}
+
+constexpr NativeMember kCounterTextMethods[] = {
+    {"_toString", nativeCounterToString},
+    {"_renderJson", renderJsonByToString},
+};
+
+constexpr NativeMember kCounterMethods[] = {
+    {"inc", nativeCounterInc},
+    {"dec", nativeCounterDec},
+    {"add", nativeCounterAdd},
+    {"sub", nativeCounterSub},
+    {"set", nativeCounterSet},
+    {"zero", nativeCounterZero},
+};
+
+constexpr NativeMember kCounterClassMethods[] = {
+    {"new", nativeCounterNew},
+};
+
 void registerCounter(TypeRegistrar* reg) {
   Type* t = newCounterLikeType<Counter>();
-  t->registerNativeMethod("_toString", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::string(receiverAs<Counter>(p)->NaturalString()));
-  });
-  t->registerNativeMethod("_renderJson", renderJsonByToString);
-  t->registerProperty("value", "Int", [](const Value& v) { return Value::integer(recvOf<Counter>(v)->Value()); });
-  t->registerNativeMethod("inc", [](RunFrame*, const TypeObjPair& p) { receiverAs<Counter>(p)->Inc(); });
-  t->registerNativeMethod("dec", [](RunFrame*, const TypeObjPair& p) { receiverAs<Counter>(p)->Dec(); });
-  t->registerNativeMethod("add", [](RunFrame* f, const TypeObjPair& p) {
-    Counter* c = receiverAs<Counter>(p);
-    c->Add(popInt(f->ds()));
-  });
-  t->registerNativeMethod("sub", [](RunFrame* f, const TypeObjPair& p) {
-    Counter* c = receiverAs<Counter>(p);
-    c->Sub(popInt(f->ds()));
-  });
-  t->registerNativeMethod("set", [](RunFrame* f, const TypeObjPair& p) {
-    Counter* c = receiverAs<Counter>(p);
-    c->Set(popInt(f->ds()));
-  });
-  t->registerNativeMethod("zero", [](RunFrame*, const TypeObjPair& p) { receiverAs<Counter>(p)->Set(0); });
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(makeRef<Counter>()));
-  });
+  t->registerNativeMethods(kCounterTextMethods);
+  t->registerProperty("value", "Int", counterValue);
+  t->registerNativeMethods(kCounterMethods);
+  t->registerNativeClassMethods(kCounterClassMethods);
   reg->RegisterCurrentType(t);
   Counter::languageType = t;
 }
 
+void nativeAtomicIntToString(RunFrame* f, const TypeObjPair& p) {
+  f->ds().Push(Value::string(receiverAs<AtomicInt>(p)->NaturalString()));
+}
+
+Value atomicIntValue(const Value& v) { return Value::integer(recvOf<AtomicInt>(v)->Value()); }
+
+void nativeAtomicIntInc(RunFrame* f, const TypeObjPair& p) { pushInt(f, receiverAs<AtomicInt>(p)->Inc()); }
+
+void nativeAtomicIntDec(RunFrame* f, const TypeObjPair& p) { pushInt(f, receiverAs<AtomicInt>(p)->Dec()); }
+
+void nativeAtomicIntAdd(RunFrame* f, const TypeObjPair& p) {
+  AtomicInt* c = receiverAs<AtomicInt>(p);
+  pushInt(f, c->Add(popInt(f->ds())));
+}
+
+void nativeAtomicIntSub(RunFrame* f, const TypeObjPair& p) {
+  AtomicInt* c = receiverAs<AtomicInt>(p);
+  pushInt(f, c->Sub(popInt(f->ds())));
+}
+
+void nativeAtomicIntSet(RunFrame* f, const TypeObjPair& p) {
+  AtomicInt* c = receiverAs<AtomicInt>(p);
+  c->Set(popInt(f->ds()));
+}
+
+void nativeAtomicIntZero(RunFrame*, const TypeObjPair& p) { receiverAs<AtomicInt>(p)->Set(0); }
+
+void nativeAtomicIntNew(RunFrame* f, const TypeObjPair&) {
+  f->ds().Push(Value::object(NewAtomicInt()));
+}
+
+constexpr NativeMember kAtomicIntTextMethods[] = {
+    {"_toString", nativeAtomicIntToString},
+    {"_renderJson", renderJsonByToString},
+};
+
+constexpr NativeMember kAtomicIntMethods[] = {
+    {"inc", nativeAtomicIntInc},
+    {"dec", nativeAtomicIntDec},
+    {"add", nativeAtomicIntAdd},
+    {"sub", nativeAtomicIntSub},
+    {"set", nativeAtomicIntSet},
+    {"zero", nativeAtomicIntZero},
+};
+
+constexpr NativeMember kAtomicIntClassMethods[] = {
+    {"new", nativeAtomicIntNew},
+};
+
 void registerAtomicInt(TypeRegistrar* reg) {
   Type* t = newCounterLikeType<AtomicInt>();
-  t->registerNativeMethod("_toString", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::string(receiverAs<AtomicInt>(p)->NaturalString()));
-  });
-  t->registerNativeMethod("_renderJson", renderJsonByToString);
-  t->registerProperty("value", "Int", [](const Value& v) { return Value::integer(recvOf<AtomicInt>(v)->Value()); });
-  t->registerNativeMethod("inc", [](RunFrame* f, const TypeObjPair& p) { pushInt(f, receiverAs<AtomicInt>(p)->Inc()); });
-  t->registerNativeMethod("dec", [](RunFrame* f, const TypeObjPair& p) { pushInt(f, receiverAs<AtomicInt>(p)->Dec()); });
-  t->registerNativeMethod("add", [](RunFrame* f, const TypeObjPair& p) {
-    AtomicInt* c = receiverAs<AtomicInt>(p);
-    pushInt(f, c->Add(popInt(f->ds())));
-  });
-  t->registerNativeMethod("sub", [](RunFrame* f, const TypeObjPair& p) {
-    AtomicInt* c = receiverAs<AtomicInt>(p);
-    pushInt(f, c->Sub(popInt(f->ds())));
-  });
-  t->registerNativeMethod("set", [](RunFrame* f, const TypeObjPair& p) {
-    AtomicInt* c = receiverAs<AtomicInt>(p);
-    c->Set(popInt(f->ds()));
-  });
-  t->registerNativeMethod("zero", [](RunFrame*, const TypeObjPair& p) { receiverAs<AtomicInt>(p)->Set(0); });
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewAtomicInt()));
-  });
+  t->registerNativeMethods(kAtomicIntTextMethods);
+  t->registerProperty("value", "Int", atomicIntValue);
+  t->registerNativeMethods(kAtomicIntMethods);
+  t->registerNativeClassMethods(kAtomicIntClassMethods);
   reg->RegisterCurrentType(t);
   AtomicInt::languageType = t;
 }
 
+// ---- members shared by Average and MovingAverage (A is the host class)
+
+template <class A>
+Value averageMean(const Value& v) {
+  return Value::floating(recvOf<A>(v)->Mean());
+}
+
+template <class A>
+Value averageN(const Value& v) {
+  return Value::integer(recvOf<A>(v)->N());
+}
+
+template <class A>
+void nativeAverageAdd(RunFrame* f, const TypeObjPair& p) {  // ( x -- )
+  A* a = receiverAs<A>(p);
+  a->Add(popNumericOperand(f));
+}
+
+template <class A>
+void nativeAverageReset(RunFrame*, const TypeObjPair& p) {
+  receiverAs<A>(p)->Reset();
+}
+
+template <class A>
+void nativeAverageGetMeanAndN(RunFrame* f, const TypeObjPair& p) {  // ( -- mean n )
+  auto [mean, n] = receiverAs<A>(p)->GetMeanAndN();
+  pushFloat(f, mean);
+  pushInt(f, n);
+}
+
+// ---- Average
+
+Value averageStdDev(const Value& v) { return Value::floating(recvOf<Average>(v)->StandardDeviation()); }
+Value averageVariance(const Value& v) { return Value::floating(recvOf<Average>(v)->Variance()); }
+
+void nativeAverageGetMeanStdDevAndN(RunFrame* f, const TypeObjPair& p) {  // ( -- mean sd n )
+  auto [mean, sd, n] = receiverAs<Average>(p)->GetMeanStdDevAndN();
+  pushFloat(f, mean);
+  pushFloat(f, sd);
+  pushInt(f, n);
+}
+
+void nativeAverageNew(RunFrame* f, const TypeObjPair&) {  // ( -- average )
+  f->ds().Push(Value::object(makeRef<Average>()));
+}
+
+constexpr NativeMember kAverageMethods[] = {
+    {"add", nativeAverageAdd<Average>},
+    {"reset", nativeAverageReset<Average>},
+    {"getMeanAndN", nativeAverageGetMeanAndN<Average>},
+    {"getMeanStdDevAndN", nativeAverageGetMeanStdDevAndN},
+};
+
+constexpr NativeMember kAverageClassMethods[] = {
+    {"new", nativeAverageNew},
+};
+
 void registerAverage(TypeRegistrar* reg) {
   Type* t = newCounterLikeType<Average>();
-  t->registerProperty("mean", "Float", [](const Value& v) { return Value::floating(recvOf<Average>(v)->Mean()); });
-  t->registerProperty("stdDev", "Float",
-                      [](const Value& v) { return Value::floating(recvOf<Average>(v)->StandardDeviation()); });
-  t->registerProperty("variance", "Float",
-                      [](const Value& v) { return Value::floating(recvOf<Average>(v)->Variance()); });
-  t->registerProperty("n", "Int", [](const Value& v) { return Value::integer(recvOf<Average>(v)->N()); });
-  t->registerNativeMethod("add", [](RunFrame* f, const TypeObjPair& p) {
-    Average* a = receiverAs<Average>(p);
-    a->Add(popNumericOperand(f));
-  });
-  t->registerNativeMethod("reset", [](RunFrame*, const TypeObjPair& p) { receiverAs<Average>(p)->Reset(); });
-  t->registerNativeMethod("getMeanAndN", [](RunFrame* f, const TypeObjPair& p) {
-    auto [mean, n] = receiverAs<Average>(p)->GetMeanAndN();
-    pushFloat(f, mean);
-    pushInt(f, n);
-  });
-  t->registerNativeMethod("getMeanStdDevAndN", [](RunFrame* f, const TypeObjPair& p) {
-    auto [mean, sd, n] = receiverAs<Average>(p)->GetMeanStdDevAndN();
-    pushFloat(f, mean);
-    pushFloat(f, sd);
-    pushInt(f, n);
-  });
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(makeRef<Average>()));
-  });
+  t->registerProperty("mean", "Float", averageMean<Average>);
+  t->registerProperty("stdDev", "Float", averageStdDev);
+  t->registerProperty("variance", "Float", averageVariance);
+  t->registerProperty("n", "Int", averageN<Average>);
+  t->registerNativeMethods(kAverageMethods);
+  t->registerNativeClassMethods(kAverageClassMethods);
   reg->RegisterCurrentType(t);
   Average::languageType = t;
 }
 
+// ---- MovingAverage
+
+Value movingAverageSpan(const Value& v) { return Value::integer(recvOf<MovingAverage>(v)->Span()); }
+
+void nativeMovingAverageNewWithSpan(RunFrame* f, const TypeObjPair&) {  // ( span -- average )
+  int64_t span = popInt(f->ds());
+  f->ds().Push(Value::object(NewMovingAverage(span)));
+}
+
+constexpr NativeMember kMovingAverageMethods[] = {
+    {"add", nativeAverageAdd<MovingAverage>},
+    {"reset", nativeAverageReset<MovingAverage>},
+    {"getMeanAndN", nativeAverageGetMeanAndN<MovingAverage>},
+};
+
+constexpr NativeMember kMovingAverageClassMethods[] = {
+    {"newWithSpan", nativeMovingAverageNewWithSpan},
+};
+
 void registerMovingAverage(TypeRegistrar* reg) {
   Type* t = newCounterLikeType<MovingAverage>();
-  t->registerProperty("mean", "Float",
-                      [](const Value& v) { return Value::floating(recvOf<MovingAverage>(v)->Mean()); });
-  t->registerProperty("n", "Int", [](const Value& v) { return Value::integer(recvOf<MovingAverage>(v)->N()); });
-  t->registerProperty("span", "Int",
-                      [](const Value& v) { return Value::integer(recvOf<MovingAverage>(v)->Span()); });
-  t->registerNativeMethod("add", [](RunFrame* f, const TypeObjPair& p) {
-    MovingAverage* a = receiverAs<MovingAverage>(p);
-    a->Add(popNumericOperand(f));
-  });
-  t->registerNativeMethod("reset", [](RunFrame*, const TypeObjPair& p) { receiverAs<MovingAverage>(p)->Reset(); });
-  t->registerNativeMethod("getMeanAndN", [](RunFrame* f, const TypeObjPair& p) {
-    auto [mean, n] = receiverAs<MovingAverage>(p)->GetMeanAndN();
-    pushFloat(f, mean);
-    pushInt(f, n);
-  });
-  t->registerNativeClassMethod("newWithSpan", [](RunFrame* f, const TypeObjPair&) {
-    int64_t span = popInt(f->ds());
-    f->ds().Push(Value::object(NewMovingAverage(span)));
-  });
+  t->registerProperty("mean", "Float", averageMean<MovingAverage>);
+  t->registerProperty("n", "Int", averageN<MovingAverage>);
+  t->registerProperty("span", "Int", movingAverageSpan);
+  t->registerNativeMethods(kMovingAverageMethods);
+  t->registerNativeClassMethods(kMovingAverageClassMethods);
   reg->RegisterCurrentType(t);
   MovingAverage::languageType = t;
 }

@@ -237,128 +237,187 @@ Type* closeRegistration(Type* t) {
 
 void registerAny() { closeRegistration(NewRegisteringType("Any", nullZero, checkCoerceAny)); }
 
+void nativeBoolToString(RunFrame* f, const TypeObjPair& p) {
+  expectKind(p, Kind::Bool);
+  pushString(f, p.Obj.asBool() ? "true" : "false");
+}
+
+constexpr NativeMember kBoolMethods[] = {
+    {"_toString", nativeBoolToString},
+    {"_renderJson", renderJsonByToString},
+};
+
 void registerBool() {
   Type* t = NewRegisteringType("Bool", [] { return Value::boolean(false); }, checkCoerceBool);
-  t->registerNativeMethod("_toString", [](RunFrame* f, const TypeObjPair& p) {
-    expectKind(p, Kind::Bool);
-    pushString(f, p.Obj.asBool() ? "true" : "false");
-  });
-  t->registerNativeMethod("_renderJson", renderJsonByToString);
+  t->registerNativeMethods(kBoolMethods);
   gScalarTypes.Bool = closeRegistration(t);
 }
 
+void nativeStringToString(RunFrame* f, const TypeObjPair& p) {
+  expectKind(p, Kind::String);
+  f->ds().Push(p.Obj);
+}
+
+void nativeStringRenderJson(RunFrame* f, const TypeObjPair& p) {
+  expectKind(p, Kind::String);
+  renderJsonTarget(f)->WriteString(stringJsonWire(p.Obj.asString()));
+}
+
+void nativeStringTryGetIter(RunFrame* f, const TypeObjPair& p) {
+  expectKind(p, Kind::String);
+  auto& ds = f->ds();
+  // Dispatched from the data stack, the receiver itself is on top.
+  if (ds.Len() > 0 && ds.Peek().isString() && ds.Peek().asString() == p.Obj.asString()) ds.Pop();
+  ds.Push(Value::object(makeRef<StringRuneIter>(p.Obj)));
+  ds.Push(Value::boolean(true));
+}
+
+void nativeStringParseJsonNumber(RunFrame* f, const TypeObjPair& p) {
+  expectKind(p, Kind::String);
+  Value v;
+  if (parseJsonNumber(p.Obj.asString(), v)) {
+    f->ds().Push(std::move(v));
+    f->ds().Push(Value::boolean(true));
+  } else {
+    f->ds().Push(Value::boolean(false));
+  }
+}
+
+void nativeStringIsDangerousRune(RunFrame* f, const TypeObjPair&) {
+  int64_t i = popInt(f->ds());
+  bool bad = i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max() &&
+             IsDangerousRune(int32_t(i));
+  f->ds().Push(Value::boolean(bad));
+}
+
+constexpr NativeMember kStringMethods[] = {
+    {"_toString", nativeStringToString},
+    {"_renderJson", nativeStringRenderJson},
+    {"_tryGetIter", nativeStringTryGetIter},
+    {"parseJsonNumber", nativeStringParseJsonNumber},
+};
+
+constexpr NativeMember kStringClassMethods[] = {
+    {"isDangerousRune", nativeStringIsDangerousRune},
+};
+
 void registerString() {
   Type* t = NewRegisteringType("String", [] { return Value::string(""); }, checkCoerceString);
-  t->registerNativeMethod("_toString", [](RunFrame* f, const TypeObjPair& p) {
-    expectKind(p, Kind::String);
-    f->ds().Push(p.Obj);
-  });
-  t->registerNativeMethod("_renderJson", [](RunFrame* f, const TypeObjPair& p) {
-    expectKind(p, Kind::String);
-    renderJsonTarget(f)->WriteString(stringJsonWire(p.Obj.asString()));
-  });
-  t->registerNativeMethod("_tryGetIter", [](RunFrame* f, const TypeObjPair& p) {
-    expectKind(p, Kind::String);
-    auto& ds = f->ds();
-    // Dispatched from the data stack, the receiver itself is on top.
-    if (ds.Len() > 0 && ds.Peek().isString() && ds.Peek().asString() == p.Obj.asString()) ds.Pop();
-    ds.Push(Value::object(makeRef<StringRuneIter>(p.Obj)));
-    ds.Push(Value::boolean(true));
-  });
-  t->registerNativeMethod("parseJsonNumber", [](RunFrame* f, const TypeObjPair& p) {
-    expectKind(p, Kind::String);
-    Value v;
-    if (parseJsonNumber(p.Obj.asString(), v)) {
-      f->ds().Push(std::move(v));
-      f->ds().Push(Value::boolean(true));
-    } else {
-      f->ds().Push(Value::boolean(false));
-    }
-  });
-  t->registerNativeClassMethod("isDangerousRune", [](RunFrame* f, const TypeObjPair&) {
-    int64_t i = popInt(f->ds());
-    bool bad = i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max() &&
-               IsDangerousRune(int32_t(i));
-    f->ds().Push(Value::boolean(bad));
-  });
+  t->registerNativeMethods(kStringMethods);
+  t->registerNativeClassMethods(kStringClassMethods);
   gScalarTypes.String = closeRegistration(t);
 }
 
+void nativeIntToString(RunFrame* f, const TypeObjPair& p) {
+  expectKind(p, Kind::Int);
+  pushString(f, decimal(p.Obj.asInt()));
+}
+
+Value minInt(const Value&) { return Value::integer(std::numeric_limits<int64_t>::min()); }
+Value maxInt(const Value&) { return Value::integer(std::numeric_limits<int64_t>::max()); }
+
+constexpr NativeMember kIntMethods[] = {
+    {"_toString", nativeIntToString},
+    {"_renderJson", renderJsonByToString},
+};
+
 void registerInt() {
   Type* t = NewRegisteringType("Int", [] { return Value::integer(0); }, checkCoerceInt);
-  t->registerNativeMethod("_toString", [](RunFrame* f, const TypeObjPair& p) {
-    expectKind(p, Kind::Int);
-    pushString(f, decimal(p.Obj.asInt()));
-  });
-  t->registerNativeMethod("_renderJson", renderJsonByToString);
-  t->registerClassProperty("minInt", "Int", [](const Value&) {
-    return Value::integer(std::numeric_limits<int64_t>::min());
-  });
-  t->registerClassProperty("maxInt", "Int", [](const Value&) {
-    return Value::integer(std::numeric_limits<int64_t>::max());
-  });
+  t->registerNativeMethods(kIntMethods);
+  t->registerClassProperty("minInt", "Int", minInt);
+  t->registerClassProperty("maxInt", "Int", maxInt);
   gScalarTypes.Int = closeRegistration(t);
 }
 
+void nativeUintToString(RunFrame* f, const TypeObjPair& p) {
+  expectKind(p, Kind::Uint);
+  pushString(f, decimal(p.Obj.asUint()));
+}
+
+Value minUint(const Value&) { return Value::uinteger(0); }
+Value maxUint(const Value&) { return Value::uinteger(std::numeric_limits<uint64_t>::max()); }
+
+constexpr NativeMember kUintMethods[] = {
+    {"_toString", nativeUintToString},
+    {"_renderJson", renderJsonByToString},
+};
+
 void registerUint() {
   Type* t = NewRegisteringType("Uint", [] { return Value::uinteger(0); }, checkCoerceUint);
-  t->registerNativeMethod("_toString", [](RunFrame* f, const TypeObjPair& p) {
-    expectKind(p, Kind::Uint);
-    pushString(f, decimal(p.Obj.asUint()));
-  });
-  t->registerNativeMethod("_renderJson", renderJsonByToString);
-  t->registerClassProperty("minUint", "Uint", [](const Value&) { return Value::uinteger(0); });
-  t->registerClassProperty("maxUint", "Uint", [](const Value&) {
-    return Value::uinteger(std::numeric_limits<uint64_t>::max());
-  });
+  t->registerNativeMethods(kUintMethods);
+  t->registerClassProperty("minUint", "Uint", minUint);
+  t->registerClassProperty("maxUint", "Uint", maxUint);
   gScalarTypes.Uint = closeRegistration(t);
 }
 
+// A class property: the Float with these bits.
+template <uint64_t kBits>
+Value floatConstant(const Value&) {
+  return floatBits(kBits);
+}
+
+void nativeFloatToString(RunFrame* f, const TypeObjPair& p) {
+  expectKind(p, Kind::Float);
+  pushString(f, formatShortestG(p.Obj.asFloat()));
+}
+
+void nativeFloatIsClose(RunFrame* f, const TypeObjPair&) {
+  double tol = popNumber(f), y = popNumber(f), x = popNumber(f);
+  f->ds().Push(Value::boolean(tol >= std::fabs(y - x)));  // false whenever a NaN is involved
+}
+
+void nativeFloatIsInf(RunFrame* f, const TypeObjPair&) {
+  double x = popNumber(f);
+  f->ds().Push(Value::boolean(std::fabs(x) > std::numeric_limits<double>::max()));
+}
+
+void nativeFloatIsNaN(RunFrame* f, const TypeObjPair&) {
+  double x = popNumber(f);
+  f->ds().Push(Value::boolean(std::isnan(x)));
+}
+
+void nativeFloatPow(RunFrame* f, const TypeObjPair&) {
+  double e = popNumber(f), b = popNumber(f);
+  f->ds().Push(Value::floating(std::pow(b, e)));
+}
+
+constexpr NativeMember kFloatMethods[] = {
+    {"_toString", nativeFloatToString},
+    {"_renderJson", renderJsonByToString},
+};
+
+constexpr NativeMember kFloatClassMethods[] = {
+    {"isClose", nativeFloatIsClose},
+    {"isInf", nativeFloatIsInf},
+    {"isNaN", nativeFloatIsNaN},
+    {"_pow", nativeFloatPow},
+};
+
 void registerFloat() {
   Type* t = NewRegisteringType("Float", [] { return Value::floating(0.0); }, checkCoerceFloat);
-  t->registerNativeMethod("_toString", [](RunFrame* f, const TypeObjPair& p) {
-    expectKind(p, Kind::Float);
-    pushString(f, formatShortestG(p.Obj.asFloat()));
-  });
-  t->registerNativeMethod("_renderJson", renderJsonByToString);
-  struct Const {
-    const char* name;
-    uint64_t bits;
-  };
-  static constexpr Const kConsts[] = {
-      {"maxFloat", 0x7FEFFFFFFFFFFFFFull}, {"minNonZero", 0x0000000000000001ull}, {"+Inf", 0x7FF0000000000000ull},
-      {"-Inf", 0xFFF0000000000000ull},     {"NaN", 0x7FF8000000000001ull},
-  };
-  for (const Const& c : kConsts) {
-    uint64_t bits = c.bits;
-    t->registerClassProperty(c.name, "Float", [bits](const Value&) { return floatBits(bits); });
-  }
-  t->registerNativeClassMethod("isClose", [](RunFrame* f, const TypeObjPair&) {
-    double tol = popNumber(f), y = popNumber(f), x = popNumber(f);
-    f->ds().Push(Value::boolean(tol >= std::fabs(y - x)));  // false whenever a NaN is involved
-  });
-  t->registerNativeClassMethod("isInf", [](RunFrame* f, const TypeObjPair&) {
-    double x = popNumber(f);
-    f->ds().Push(Value::boolean(std::fabs(x) > std::numeric_limits<double>::max()));
-  });
-  t->registerNativeClassMethod("isNaN", [](RunFrame* f, const TypeObjPair&) {
-    double x = popNumber(f);
-    f->ds().Push(Value::boolean(std::isnan(x)));
-  });
-  t->registerNativeClassMethod("_pow", [](RunFrame* f, const TypeObjPair&) {
-    double e = popNumber(f), b = popNumber(f);
-    f->ds().Push(Value::floating(std::pow(b, e)));
-  });
+  t->registerNativeMethods(kFloatMethods);
+  t->registerClassProperty("maxFloat", "Float", floatConstant<0x7FEFFFFFFFFFFFFFull>);
+  t->registerClassProperty("minNonZero", "Float", floatConstant<0x0000000000000001ull>);
+  t->registerClassProperty("+Inf", "Float", floatConstant<0x7FF0000000000000ull>);
+  t->registerClassProperty("-Inf", "Float", floatConstant<0xFFF0000000000000ull>);
+  t->registerClassProperty("NaN", "Float", floatConstant<0x7FF8000000000001ull>);
+  t->registerNativeClassMethods(kFloatClassMethods);
   gScalarTypes.Float = closeRegistration(t);
 }
 
+void nativeNullToString(RunFrame* f, const TypeObjPair& p) {
+  expectKind(p, Kind::Null);
+  pushString(f, "null");
+}
+
+constexpr NativeMember kNullMethods[] = {
+    {"_toString", nativeNullToString},
+    {"_renderJson", renderJsonByToString},
+};
+
 void registerNull() {
   Type* t = NewRegisteringType("Null", nullZero, checkCoerceNull);
-  t->registerNativeMethod("_toString", [](RunFrame* f, const TypeObjPair& p) {
-    expectKind(p, Kind::Null);
-    pushString(f, "null");
-  });
-  t->registerNativeMethod("_renderJson", renderJsonByToString);
+  t->registerNativeMethods(kNullMethods);
   gScalarTypes.Null = closeRegistration(t);
 }
 

@@ -20,11 +20,11 @@ struct RunFrame {
   // The running activation's cell; null outside the inner interpreter (a
   // walker or an event handler), where members run their nested forms.
   ForceOpCell* forceOp = nullptr;
-  int64_t AdvisoryTimeoutS = 0;
+  int64_t advisoryTimeoutS = 0;
 
   Stack<Value>& ds() const noexcept { return rp->DataStack; }
   // True while the cell holds a pending break or injected operation.
-  bool BreakRequested() const noexcept { return forceOp && forceOp->pending(); }
+  bool breakRequested() const noexcept { return forceOp && forceOp->pending(); }
 
   // Make the interpreter nest into a colon entry when the native method
   // returns ( -- module entry ). Raises "SetInterrupt: RunFrame missing

@@ -38,7 +38,7 @@ class RunProvider {
   Stack<Value> XStack, YStack, ZStack;
   Stack<Value> OStack;
   std::unique_ptr<FindScope> Scope;  // may be null
-  Parser* parser = nullptr;          // the shared default parser unless replaced
+  Parser* SourceParser = nullptr;    // the shared default parser unless replaced
 
   TextRead* Stdin = nullptr;  // the null reader unless set
   TextWrite* Stdout = nullptr;  // the null writer unless set

@@ -15,10 +15,7 @@
 namespace wexel {
 namespace {
 
-using test::I;
-using test::U;
-using test::F;
-using test::S;
+using namespace test::spellings;
 
 using test::faultOf;
 

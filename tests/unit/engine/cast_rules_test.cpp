@@ -14,11 +14,7 @@
 namespace wexel {
 namespace {
 
-using test::I;
-using test::U;
-using test::F;
-using test::S;
-using test::B;
+using namespace test::spellings;
 
 enum Sub : int64_t {
   NullP, BoolP, IntP, UintP, FloatP, StringP,

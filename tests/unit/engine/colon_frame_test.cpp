@@ -42,40 +42,40 @@ TEST(ReturnStack, LimitAndFloor) {
 TEST(ColonFrame, ReusedSlotStartsClean) {
   ReturnStackType rs("returnStack", 4, 4);
   ColonFrameMark& f = rs.PushNew(5);
-  f.PushIterator(makeRef<CountIter>());
-  EXPECT_TRUE(f.PeekIterator());
-  EXPECT_EQ(f.IteratorAt(0).asInt(), 1);
-  EXPECT_EQ(faultOf([&] { f.IteratorAt(1); }), "Stack underflow: colonIters");
-  f.PushSwitchTarget(Value::integer(1));
-  f.PushSwitchTarget(Value::integer(2));
-  f.PushSwitchTarget(Value::integer(3));
-  EXPECT_EQ(faultOf([&] { f.PushSwitchTarget(Value::integer(4)); }), "Stack overflow: colonSwitchTargets");
-  EXPECT_EQ(f.SwitchTargetAt(2).asInt(), 1);
+  f.pushIterator(makeRef<CountIter>());
+  EXPECT_TRUE(f.peekIterator());
+  EXPECT_EQ(f.iteratorAt(0).asInt(), 1);
+  EXPECT_EQ(faultOf([&] { f.iteratorAt(1); }), "Stack underflow: colonIters");
+  f.pushSwitchTarget(Value::integer(1));
+  f.pushSwitchTarget(Value::integer(2));
+  f.pushSwitchTarget(Value::integer(3));
+  EXPECT_EQ(faultOf([&] { f.pushSwitchTarget(Value::integer(4)); }), "Stack overflow: colonSwitchTargets");
+  EXPECT_EQ(f.switchTargetAt(2).asInt(), 1);
   rs.Toss();
 
   // The slot keeps its storage, but the next call sees no stacks at all.
   ColonFrameMark& g = rs.PushNew(6);
   EXPECT_EQ(&g, &f);
   EXPECT_EQ(g.lastIP, 6);
-  EXPECT_EQ(faultOf([&] { g.PopIterator(); }), "ColonFrameMark.PopIterator: iters is nil");
-  EXPECT_EQ(faultOf([&] { g.PeekIterator(); }), "ColonFrameMark.PeekIterator: iters is nil");
-  EXPECT_EQ(faultOf([&] { g.IteratorAt(0); }), "ColonFrameMark.IteratorAt: iters is nil");
-  EXPECT_EQ(faultOf([&] { g.PopSwitchTarget(); }), "ColonFrameMark.PopSwitchTarget: switchTargets is nil");
-  EXPECT_EQ(faultOf([&] { g.SwitchTargetAt(0); }), "ColonFrameMark.SwitchTargetAt: switchTargets is nil");
-  EXPECT_EQ(faultOf([&] { g.PopCatchMark(); }), "ColonFrameMark.PopCatchMark: catchMarks is nil");
-  EXPECT_EQ(faultOf([&] { g.TakeContextMark(); }), "ColonFrameMark.TakeContextMark: ctxMarks is nil");
-  EXPECT_FALSE(g.GetSwitchTarget().has_value());
-  EXPECT_EQ(g.GetCatchMark(), nullptr);
-  EXPECT_FALSE(faultOf([&] { g.PopSubRet(); }).empty());
-  g.DropCatchMark();  // absent: nothing happens
+  EXPECT_EQ(faultOf([&] { g.popIterator(); }), "ColonFrameMark.PopIterator: iters is nil");
+  EXPECT_EQ(faultOf([&] { g.peekIterator(); }), "ColonFrameMark.PeekIterator: iters is nil");
+  EXPECT_EQ(faultOf([&] { g.iteratorAt(0); }), "ColonFrameMark.IteratorAt: iters is nil");
+  EXPECT_EQ(faultOf([&] { g.popSwitchTarget(); }), "ColonFrameMark.PopSwitchTarget: switchTargets is nil");
+  EXPECT_EQ(faultOf([&] { g.switchTargetAt(0); }), "ColonFrameMark.SwitchTargetAt: switchTargets is nil");
+  EXPECT_EQ(faultOf([&] { g.popCatchMark(); }), "ColonFrameMark.PopCatchMark: catchMarks is nil");
+  EXPECT_EQ(faultOf([&] { g.takeContextMark(); }), "ColonFrameMark.TakeContextMark: ctxMarks is nil");
+  EXPECT_FALSE(g.getSwitchTarget().has_value());
+  EXPECT_EQ(g.getCatchMark(), nullptr);
+  EXPECT_FALSE(faultOf([&] { g.popSubRet(); }).empty());
+  g.dropCatchMark();  // absent: nothing happens
 }
 
 TEST(ColonFrame, TruncateToTryEntryDepth) {
   ColonFrameMark f;
-  f.PushIterator(makeRef<CountIter>());
-  f.PushIterator(makeRef<CountIter>());
-  f.PushSwitchTarget(Value::integer(1));
-  f.PushSubRet(40);
+  f.pushIterator(makeRef<CountIter>());
+  f.pushIterator(makeRef<CountIter>());
+  f.pushSwitchTarget(Value::integer(1));
+  f.pushSubRet(40);
 
   struct Case {
     int64_t iters, sw, ctx;
@@ -89,12 +89,12 @@ TEST(ColonFrame, TruncateToTryEntryDepth) {
        }) {
     EXPECT_EQ(faultOf([&] { f.truncateStackTo(c.iters, c.sw, c.ctx); }), c.want);
   }
-  EXPECT_EQ(f.ItersLen(), 2);  // refused truncations changed nothing
-  EXPECT_EQ(f.SubRetsLen(), 1);
+  EXPECT_EQ(f.itersLen(), 2);  // refused truncations changed nothing
+  EXPECT_EQ(f.subRetsLen(), 1);
   f.truncateStackTo(1, 0, 0);
-  EXPECT_EQ(f.ItersLen(), 1);
-  EXPECT_EQ(f.SwitchLen(), 0);
-  EXPECT_EQ(f.SubRetsLen(), 0);
+  EXPECT_EQ(f.itersLen(), 1);
+  EXPECT_EQ(f.switchLen(), 0);
+  EXPECT_EQ(f.subRetsLen(), 0);
 }
 
 TEST(ContextMarks, FloorFrameAndSearchOutwards) {

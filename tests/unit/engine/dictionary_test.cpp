@@ -28,7 +28,10 @@ TEST(ExecutionToken, FormulaAndDecoding) {
   struct Case {
     int64_t xt, mod, ord;
   };
-  for (const Case& c : std::vector<Case>{{4294967297, 1, 0}, {0x100000070, 1, 111}, {7, 0, 7}, {0xFFFFFFFF, 0, 0xFFFFFFFF}}) {
+  // The sign bit belongs to the module part: a negative XT names a module
+  // (none exists that high), never a negative ordinal of the running context.
+  for (const Case& c : std::vector<Case>{
+           {4294967297, 1, 0}, {0x100000070, 1, 111}, {7, 0, 7}, {0xFFFFFFFF, 0, 0xFFFFFFFF}, {-1, 0xFFFFFFFF, 0}}) {
     DecodedXT d = DecodeXT(c.xt);
     EXPECT_EQ(d.moduleId, c.mod) << c.xt;
     EXPECT_EQ(d.ordinal, c.ord) << c.xt;

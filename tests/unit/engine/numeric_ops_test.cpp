@@ -14,11 +14,7 @@
 namespace wexel {
 namespace {
 
-using test::I;
-using test::U;
-using test::F;
-using test::B;
-using test::S;
+using namespace test::spellings;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();

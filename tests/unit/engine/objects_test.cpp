@@ -297,9 +297,9 @@ TEST_F(ObjectTypesTest, CloneAndReceiverChecks) {
 
 TEST_F(ObjectTypesTest, LocalsAndPlsAreDynamicObjects) {
   ColonFrameMark& f = rp->Return->PushNew(0);
-  Value l1 = f.GetLocals();
+  Value l1 = f.getLocals();
   ASSERT_NE(l1.objectAs<DynamicObject>(), nullptr);
-  EXPECT_EQ(f.GetLocals().asObject(), l1.asObject());
+  EXPECT_EQ(f.getLocals().asObject(), l1.asObject());
 
   Ref<Task> t = makeRef<Task>();
   Value p = GetPls(t.get());

@@ -282,7 +282,7 @@ TEST(StructureOps, ContextMarks) {
     EXPECT_EQ(mk->stacks[0], 1);
     EXPECT_EQ(mk->stacks[2], 1);
     EXPECT_EQ(mk->ct, 11);
-    EXPECT_EQ(m.rp->Return->Peek().CtxMarksLen(), 0);  // taken
+    EXPECT_EQ(m.rp->Return->Peek().ctxMarksLen(), 0);  // taken
   }
 }
 

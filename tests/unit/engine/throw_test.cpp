@@ -47,9 +47,9 @@ TEST(Throw, NormalPathDropsTheMark) {
   Machine m;
   ASSERT_EQ(m.runCells({OpPushCatchMark, 0, OpStop}), "");
   ASSERT_EQ(m.rp->Return->Len(), 1);  // the interpret floor frame holds it
-  EXPECT_EQ(m.rp->Return->Peek().CatchLen(), 1);
+  EXPECT_EQ(m.rp->Return->Peek().catchLen(), 1);
   ASSERT_EQ(m.runCells({OpDropCatchMark, OpDropCatchMark, OpStop}), "");
-  EXPECT_EQ(m.rp->Return->Peek().CatchLen(), 0);
+  EXPECT_EQ(m.rp->Return->Peek().catchLen(), 0);
   m.rp->Return->Clear();
   EXPECT_EQ(m.runCells({OpDropCatchMark, OpStop}), "");  // empty return stack: nothing to drop
 }
@@ -68,8 +68,8 @@ TEST(Throw, CatchCutsIteratorsAndRestoresTheOtherStacks) {
   EXPECT_EQ(m.stack(), "x ");
   ASSERT_EQ(m.rp->XStack.Len(), 1);
   EXPECT_EQ(formatNaturalString(m.rp->XStack.Peek()), "1");
-  EXPECT_EQ(m.rp->Return->Peek().ItersLen(), 0);
-  EXPECT_EQ(m.rp->Return->Peek().CatchLen(), 0);
+  EXPECT_EQ(m.rp->Return->Peek().itersLen(), 0);
+  EXPECT_EQ(m.rp->Return->Peek().catchLen(), 0);
 }
 
 TEST(Throw, UncaughtAndMalformedThrows) {
@@ -101,7 +101,7 @@ TEST(Throw, NestedRunNeverLandsInTheCallersFrame) {
   pushCatchMark(*m.rp, 0);
   EXPECT_EQ(runWord(m, thrower), "x");
   ASSERT_EQ(m.rp->Return->Len(), 1);
-  EXPECT_EQ(m.rp->Return->Peek().CatchLen(), 1);
+  EXPECT_EQ(m.rp->Return->Peek().catchLen(), 1);
   EXPECT_FALSE(m.task->pendingThrow);
 }
 

@@ -309,14 +309,14 @@ TEST_F(TypeMembersTest, DocIsSharedAndChecked) {
 TEST_F(TypeMembersTest, LastCommentIsTakenOnce) {
   Ref<Parser> parser = makeRef<Parser>();
   parser->lastComment = "the next word";
-  rp->parser = parser.get();
+  rp->SourceParser = parser.get();
   call(builtIn("Int"), "getClearLastComment");
   call(builtIn("Int"), "getClearLastComment");
   std::vector<Value> got = drain();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].asString(), "the next word");
   EXPECT_EQ(got[1].asString(), "");
-  rp->parser = nullptr;
+  rp->SourceParser = nullptr;
   call(builtIn("Int"), "getClearLastComment");
   EXPECT_EQ(ds().Pop().asString(), "");
 }

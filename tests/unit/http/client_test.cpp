@@ -3,19 +3,17 @@
 // records' own operations (form fields, header lookups).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 
 #include "internal/core/io/http/client.h"
 #include "internal/core/io/http/listener.h"
 #include "internal/core/io/stream/providers.h"
+#include "tests/unit/support/http_serving.h"
 #include "tests/unit/support/native_call.h"
 
 namespace wexel {
 namespace {
-
-using namespace std::chrono_literals;
 
 // Every request to /echo... is answered with its method, its header lines
 // (sorted by name) and its body; /status/<n> with status n; /hang never.
@@ -23,31 +21,23 @@ class HttpClientTest : public test::NativeCallTest {
  protected:
   void SetUp() override {
     NativeCallTest::SetUp();
-    listener = makeRef<HttpListener>();
-    listener->allowAnyPort = true;
+    listener = test::newTestListener();
     jobs = NewPipe(8);
     hung = NewPipe(8);
     listener->Handle("/echo", "echo", 0, jobs);
     listener->Handle("/status/{n}", "status", 0, jobs);
     listener->Handle("/hang", "hang", 0, hung);
-    listenThread = std::thread([this] { listenResult = listener->Listen(); });
-    while ((port = listener->boundPort()) == 0) std::this_thread::sleep_for(1ms);
-    worker = std::thread([this] {
-      while (true) {
-        auto [v, ok] = jobs->Pull();
-        if (!ok) return;
-        HttpServeJob* job = v.objectAs<HttpServeJob>();
-        if (job->req->path == "/echo") {
-          std::string text = job->req->method + "\n";
-          for (const StringKeyValue& kv : job->req->headers->items()) text += kv.Key + ": " + kv.Val + "\n";
-          text += "\n" + job->req->GetBodyAsString();
-          job->res->SetBodyFromString(text);
-          job->res->headers->Add("x-reply", "a");
-          job->res->headers->Add("X-Reply", "b");
-        } else {
-          job->res->status = std::stoll(job->req->pathParams->Get("n").asString().data());
-        }
-        job->reply.objectAs<Pipe>()->Push(Value());
+    port = test::startListening(*listener, listenThread, listenResult);
+    worker = test::answerJobs(jobs, [](HttpServeJob& job) {
+      if (job.req->path == "/echo") {
+        std::string text = job.req->method + "\n";
+        for (const StringKeyValue& kv : job.req->headers->items()) text += kv.Key + ": " + kv.Val + "\n";
+        text += "\n" + job.req->GetBodyAsString();
+        job.res->SetBodyFromString(text);
+        job.res->headers->Add("x-reply", "a");
+        job.res->headers->Add("X-Reply", "b");
+      } else {
+        job.res->status = std::stoll(job.req->pathParams->Get("n").asString().data());
       }
     });
   }

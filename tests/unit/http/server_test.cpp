@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "internal/core/io/http/listener.h"
+#include "tests/unit/support/http_serving.h"
 #include "tests/unit/support/native_call.h"
 
 namespace wexel {
@@ -74,8 +75,7 @@ class HttpServerTest : public test::NativeCallTest {
  protected:
   void SetUp() override {
     NativeCallTest::SetUp();
-    listener = makeRef<HttpListener>();
-    listener->allowAnyPort = true;
+    listener = test::newTestListener();
     jobs = NewPipe(8);
     listener->Handle("GET /hello", "hello", 0, jobs);
     listener->Handle("POST /echo", "echo", 0, jobs);
@@ -97,22 +97,15 @@ class HttpServerTest : public test::NativeCallTest {
   void start(int64_t readTimeoutS = 0) {
     listener->readTimeoutS = readTimeoutS;
     listening = true;
-    listenThread = std::thread([this] { listenResult = listener->Listen(); });
-    while ((port = listener->boundPort()) == 0) std::this_thread::sleep_for(1ms);
-    worker = std::thread([this] {
-      while (true) {
-        auto [v, ok] = jobs->Pull();
-        if (!ok) return;
-        HttpServeJob* job = v.objectAs<HttpServeJob>();
-        if (job->req->path == "/hello") {
-          job->res->SetBodyFromString("hello");
-        } else {
-          job->res->SetBodyFromString(job->req->GetBodyAsString());
-          std::string st = headerFirst(job->req->headers.get(), "x-status");
-          job->res->status = st.empty() ? 0 : std::stoll(st);
-          job->res->headers->Add("x-echo", "1");
-        }
-        job->reply.objectAs<Pipe>()->Push(Value());
+    port = test::startListening(*listener, listenThread, listenResult);
+    worker = test::answerJobs(jobs, [](HttpServeJob& job) {
+      if (job.req->path == "/hello") {
+        job.res->SetBodyFromString("hello");
+      } else {
+        job.res->SetBodyFromString(job.req->GetBodyAsString());
+        std::string st = headerFirst(job.req->headers.get(), "x-status");
+        job.res->status = st.empty() ? 0 : std::stoll(st);
+        job.res->headers->Add("x-echo", "1");
       }
     });
   }
@@ -227,8 +220,7 @@ TEST_F(HttpServerTest, ListenAgainAfterShutdownServesTheSameRoutes) {
   listening = false;
   EXPECT_TRUE(listenResult.ok());
   listening = true;
-  listenThread = std::thread([this] { listenResult = listener->Listen(); });
-  while ((port = listener->boundPort()) == 0) std::this_thread::sleep_for(1ms);
+  port = test::startListening(*listener, listenThread, listenResult);
   EXPECT_EQ(bodyOf(roundTrip(port, kGood)), "hello");
 }
 

@@ -24,11 +24,8 @@
 namespace wexel {
 namespace {
 
-using test::F;
+using namespace test::spellings;
 using test::faultOf;
-using test::I;
-using test::S;
-using test::U;
 
 class MatrixTest : public test::NativeCallTest {
  protected:

@@ -149,6 +149,7 @@ TEST(ChildTasks, SpawnRefusesBadParametersAndTokensBeforeStarting) {
       {t, noErr.get(), 1, "spawnPip: PipParams._stderr must be TextWrite, got <nil>"},
       {t, good.get(), 0, "wordFromXT: VirtXT was 0"},
       {t, good.get(), 0x7FFFFFFF, "Dictionary.GetByOrdinal: out of range 2147483647"},
+      {t, good.get(), -1, "DCForModule: unknown module slot 4294967295"},
   };
   for (const Case& c : cases) {
     std::string got;

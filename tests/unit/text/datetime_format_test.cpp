@@ -12,6 +12,7 @@
 #include "internal/core/text/datetime_format.h"
 #include "internal/core/text/interval.h"
 #include "internal/core/value/natural.h"
+#include "tests/unit/support/scoped_tz.h"
 #include "tests/unit/support/fault_of.h"
 
 namespace wexel {
@@ -19,23 +20,7 @@ namespace {
 
 using test::faultOf;
 
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", tz, 1);
-    refreshLocalZone();
-  }
-  ~ScopedTZ() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    refreshLocalZone();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using test::ScopedTZ;
 
 std::string fmtDT(const Value& v, std::string_view pattern) { return formatDateTimePattern(*v.asDateTime(), pattern); }
 

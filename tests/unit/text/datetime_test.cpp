@@ -10,6 +10,7 @@
 #include "internal/core/text/datetime.h"
 #include "internal/core/text/interval.h"
 #include "internal/core/value/natural.h"
+#include "tests/unit/support/scoped_tz.h"
 
 namespace wexel {
 namespace {
@@ -20,24 +21,7 @@ Value utc(int64_t y, int64_t mo, int64_t d, int64_t h = 0, int64_t mi = 0, int64
   return dateTimeFromCivil(y, mo, d, h, mi, s, ns);
 }
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", tz, 1);
-    refreshLocalZone();
-  }
-  ~ScopedTZ() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    refreshLocalZone();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using test::ScopedTZ;
 
 TEST(DateTimeTest, CalendarNormalisation) {
   struct Case {

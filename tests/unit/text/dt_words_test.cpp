@@ -21,6 +21,7 @@
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/scoped_tz.h"
 
 namespace wexel {
 namespace {
@@ -230,14 +231,11 @@ TEST_F(DtWords, JsonRenderings) {
 // A date-time in a named zone keeps that zone in its natural text and
 // properties; patterns and the JSON rendering read it in UTC.
 TEST_F(DtWords, NamedZoneViaTZ) {
-  const char* old = getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "America/New_York", 1);
-  refreshLocalZone();
-  std::string out = run("DateTime.now^ .hour $ \" \" $ \"HH\" dt::fmt $");
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
-  refreshLocalZone();
+  std::string out;
+  {
+    test::ScopedTZ tz("America/New_York");
+    out = run("DateTime.now^ .hour $ \" \" $ \"HH\" dt::fmt $");
+  }
   int local = -1, utc = -1;
   ASSERT_EQ(sscanf(out.c_str(), "%d %d", &local, &utc), 2) << out;
   int behind = (utc - local + 24) % 24;

@@ -5,17 +5,12 @@
 #include <atomic>
 #include <thread>
 
-#include "wexeltui/tk/memory_backend.h"
-#include "wexeltui/tk/tk.h"
+#include "tests/unit/support/tk_screen.h"
 
 namespace wexel::tui::tk {
 namespace {
 
-struct Screen {
-  MemoryBackend backend;
-  Application app{backend};
-  Screen(int w, int h) : backend(w, h) {}
-};
+using Screen = test::TkScreen;
 
 TEST(TkFocus, TabMovesAcrossFormAndButtonsBothWays) {
   Screen s(60, 12);

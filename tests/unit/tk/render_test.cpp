@@ -2,17 +2,12 @@
 // drop-down overlay and the cost of redraws.
 #include <gtest/gtest.h>
 
-#include "wexeltui/tk/memory_backend.h"
-#include "wexeltui/tk/tk.h"
+#include "tests/unit/support/tk_screen.h"
 
 namespace wexel::tui::tk {
 namespace {
 
-struct Screen {
-  MemoryBackend backend;
-  Application app{backend};
-  Screen(int w, int h) : backend(w, h) {}
-};
+using Screen = test::TkScreen;
 
 TEST(TkRender, ColourTagsPaintTheirText) {
   Screen s(20, 1);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/core/value/object_dynamic.h"
+#include "tests/unit/support/app_ui_screen.h"
 #include "tests/unit/support/temp_files.h"
 #include "wexeltui/browser.h"
 #include "wexeltui/dialog_values.h"
@@ -22,17 +23,8 @@ namespace {
 using tk::Key;
 using tk::KeyEvent;
 
-struct PagesScreen {
-  tk::MemoryBackend backend{100, 40};
-  std::shared_ptr<AppUI> ui = std::make_shared<AppUI>(ApiSession(), backend);
+struct PagesScreen : test::AppUIScreen {
   PagesScreen() { ui->app.draw(); }
-  void key(KeyEvent ev) {
-    ui->app.dispatch(ev);
-    ui->app.draw();
-  }
-  void type(const std::string& s) {
-    for (char c : s) key(KeyEvent::ch(static_cast<char32_t>(c)));
-  }
   // Raises a dialog on another thread and shows its request here.
   std::future<UiResponsePtr> raise(int64_t cmd, Ref<DynamicObject> params) {
     ArmUI();

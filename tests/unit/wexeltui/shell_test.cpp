@@ -12,6 +12,7 @@
 
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/session/esc_latch.h"
+#include "tests/unit/support/app_ui_screen.h"
 #include "wexeltui/menu_bar.h"
 #include "wexeltui/shell.h"
 #include "wexeltui/tk/memory_backend.h"
@@ -22,9 +23,7 @@ namespace {
 using tk::Key;
 using tk::KeyEvent;
 
-struct ShellScreen {
-  tk::MemoryBackend backend{100, 40};
-  std::shared_ptr<AppUI> ui = std::make_shared<AppUI>(ApiSession(), backend);
+struct ShellScreen : test::AppUIScreen {
   std::vector<std::string> sent;
   int quits = 0;
 
@@ -32,13 +31,6 @@ struct ShellScreen {
     ui->sendFn = [this](const Value&, std::vector<Value> params) { sent.push_back(std::string(params.at(0).asString())); };
     ui->quitFn = [this](const Value&, std::vector<Value>) { ++quits; };
     ui->app.draw();
-  }
-  void key(KeyEvent ev) {
-    ui->app.dispatch(ev);
-    ui->app.draw();
-  }
-  void type(const std::string& s) {
-    for (char c : s) key(KeyEvent::ch(static_cast<char32_t>(c)));
   }
   bool shows(const std::string& text) const { return backend.text().find(text) != std::string::npos; }
 };

@@ -52,14 +52,7 @@ void registerAlgorithmName(Type* t) {
 void pushBytes(RunFrame* f, Bytes&& b) { f->ds().Push(Value::object(NewByteListFromBytes(std::move(b)))); }
 
 // Pops an options record: a DynamicObject, null refused.
-Ref<DynamicObject> popOptions(RunFrame* f) {
-  const Value& v = f->ds().Peek();
-  DynamicObject* o = v.objectAs<DynamicObject>();
-  if (!o) raiseTypeMismatch("*DynamicObject", v);
-  Ref<DynamicObject> r(o);
-  f->ds().Drop();
-  return r;
-}
+Ref<DynamicObject> popOptions(RunFrame* f) { return popObject<DynamicObject>(f->ds()); }
 
 // Pops a byte argument.
 ByteArg popBytes(RunFrame* f) {
@@ -68,14 +61,7 @@ ByteArg popBytes(RunFrame* f) {
   return a;
 }
 
-Ref<Key> popKey(RunFrame* f) {
-  const Value& v = f->ds().Peek();
-  Key* k = v.objectAs<Key>();
-  if (!k) raiseTypeMismatch("*Key", v);
-  Ref<Key> r(k);
-  f->ds().Drop();
-  return r;
-}
+Ref<Key> popKey(RunFrame* f) { return popObject<Key>(f->ds()); }
 
 [[noreturn]] void raiseWrapped(const Error& e, std::string_view prefix) {
   raise(wrapErrorf(e, std::string(prefix) + ": %w", e));

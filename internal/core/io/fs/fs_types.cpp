@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include "internal/core/collections/typed_lists.h"
-#include "internal/core/value/run_frame.h"
 #include "internal/core/io/fs/fs.h"
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/io/stream/stream_types.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {
@@ -32,132 +33,170 @@ class FileRecord final : public Object {
   FileRecord() : Object(classIdOf<FileRecord>(), kCapTyped) {}
 };
 
-std::string popPath(RunFrame* f) {
-  Value v = f->ds().Pop();
-  if (!v.isString()) raiseTypeMismatch("String", v);
-  return std::string(v.asString());
-}
-
-Ref<ByteList> popByteList(RunFrame* f) {
-  Value v = f->ds().Pop();
-  ByteList* l = v.objectAs<ByteList>();
-  if (!l) raiseTypeMismatch("*ByteList", v);
-  return Ref<ByteList>(l);
-}
+std::string popPath(RunFrame* f) { return popText(f->ds()); }
 
 void pushInfoResult(RunFrame* f, const std::string& path) {
   auto r = fileInfoFromPath(path);
-  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-  else pushStreamOpenResult(f, Value(), &r.error());
+  pushStreamOpenResult(f, r);
 }
-
-FileInfo* infoOf(const Value& v) { return receiverAs<FileInfo>(TypeObjPair{v, nullptr}); }
 
 Type* registered(Type* t) {
   GetTypeRegistrar()->RegisterCurrentType(t);
   return t;
 }
 
+// ---------------------------------------------------------------- Dir
+
+template <int64_t kBits>
+Value iterFlag(const Value&) {
+  return Value::integer(kBits);
+}
+
+void nativeDirNew(RunFrame* f, const TypeObjPair&) {  // ( path -- dir )
+  f->ds().Push(Value::object(makeRef<Dir>(popPath(f))));
+}
+
+void nativeDirCwd(RunFrame* f, const TypeObjPair&) {  // ( -- dir )
+  std::string cwd(4096, '\0');
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) {
+      Error e("getwd: " + errnoError(errno).message(), errnoError(errno));
+      raise(wrapErrorf(e, "Dir.cwd: %w", e));
+    }
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(cwd.find('\0'));
+  f->ds().Push(Value::object(makeRef<Dir>(std::move(cwd))));
+}
+
+void nativeDirSetCwd(RunFrame* f, const TypeObjPair&) {  // ( path -- result )
+  std::string path = popPath(f);
+  Status st;
+  if (::chdir(path.c_str()) != 0) st = pathError("chdir", path, errno);
+  pushStreamWriteResult(f, st);
+}
+
+void nativePathExists(RunFrame* f, const TypeObjPair&) {  // ( path -- bool )
+  f->ds().Push(Value::boolean(FilePathExists(popPath(f))));
+}
+
+void nativePathInfo(RunFrame* f, const TypeObjPair&) { pushInfoResult(f, popPath(f)); }  // ( path -- info result )
+
+void nativeDirMkdir(RunFrame* f, const TypeObjPair&) {  // ( path -- result )
+  pushStreamWriteResult(f, dirMkdirAll(popPath(f)));
+}
+
+Value dirString(const Value& v) { return Value::string(receiverAs<Dir>(TypeObjPair{v, nullptr})->Path()); }
+
+void nativeDirIter(RunFrame* f, const TypeObjPair& p) {  // ( flags -- iterator )
+  int64_t flags = checkInt(f->ds().Peek());
+  Dir* d = receiverAs<Dir>(p);
+  f->ds().Drop();
+  f->ds().Push(Value::object(FileSystemIter::New(d, flags)));
+}
+
+constexpr NativeMember kDirClassMethods[] = {
+    {"new", nativeDirNew},
+    {"cwd", nativeDirCwd, kFileSystemRead},
+    {"setCwd", nativeDirSetCwd, kFileSystemRead},
+    {"exists?", nativePathExists, kFileSystemRead},
+    {"info", nativePathInfo, kFileSystemRead},
+    {"mkdir", nativeDirMkdir, kFileWrite},
+};
+
+constexpr NativeMember kDirMethods[] = {{"iter", nativeDirIter, kFileSystemRead}};
+
 void registerDirType() {
   Type* t = NewRegisteringType(Dir::kHostName, nullZero, MakePointerTypeCheckCoerce<Dir>(Dir::kHostName));
-  for (auto [name, bit] : {std::pair{"IterDirs", kIterDirs}, std::pair{"IterFiles", kIterFiles},
-                           std::pair{"IterDeep", kIterDeep}, std::pair{"IterAll", kIterAll}}) {
-    int64_t b = bit;
-    t->registerClassProperty(name, "Int", [b](const Value&) { return Value::integer(b); });
-  }
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(makeRef<Dir>(popPath(f))));
-  });
-  t->registerNativeClassMethod("cwd", [](RunFrame* f, const TypeObjPair&) {
-    std::string cwd(4096, '\0');
-    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-      if (errno != ERANGE) {
-        Error e("getwd: " + errnoError(errno).message(), errnoError(errno));
-        raise(wrapErrorf(e, "Dir.cwd: %w", e));
-      }
-      cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(cwd.find('\0'));
-    f->ds().Push(Value::object(makeRef<Dir>(std::move(cwd))));
-  }, kFileSystemRead);
-  t->registerNativeClassMethod("setCwd", [](RunFrame* f, const TypeObjPair&) {
-    std::string path = popPath(f);
-    Status st;
-    if (::chdir(path.c_str()) != 0) st = pathError("chdir", path, errno);
-    pushStreamWriteResult(f, st);
-  }, kFileSystemRead);
-  t->registerNativeClassMethod("exists?", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::boolean(FilePathExists(popPath(f))));
-  }, kFileSystemRead);
-  t->registerNativeClassMethod("info", [](RunFrame* f, const TypeObjPair&) { pushInfoResult(f, popPath(f)); },
-                                  kFileSystemRead);
-  t->registerNativeClassMethod("mkdir", [](RunFrame* f, const TypeObjPair&) {
-    pushStreamWriteResult(f, dirMkdirAll(popPath(f)));
-  }, kFileWrite);
-  t->registerProperty("string", "String", [](const Value& v) {
-    return Value::string(receiverAs<Dir>(TypeObjPair{v, nullptr})->Path());
-  });
-  t->registerNativeMethod("iter", [](RunFrame* f, const TypeObjPair& p) {
-    const Value& v = f->ds().Peek();
-    if (!v.isInt()) raiseTypeMismatch("Int", v);
-    int64_t flags = v.asInt();
-    Dir* d = receiverAs<Dir>(p);
-    f->ds().Drop();
-    f->ds().Push(Value::object(FileSystemIter::New(d, flags)));
-  }, kFileSystemRead);
+  t->registerClassProperty("IterDirs", "Int", iterFlag<kIterDirs>);
+  t->registerClassProperty("IterFiles", "Int", iterFlag<kIterFiles>);
+  t->registerClassProperty("IterDeep", "Int", iterFlag<kIterDeep>);
+  t->registerClassProperty("IterAll", "Int", iterFlag<kIterAll>);
+  t->registerNativeClassMethods(kDirClassMethods);
+  t->registerProperty("string", "String", dirString);
+  t->registerNativeMethods(kDirMethods);
   Dir::languageType = registered(t);
 }
+
+// ---------------------------------------------------------------- FileInfo
+
+FileInfo* infoOf(const Value& v) { return receiverAs<FileInfo>(TypeObjPair{v, nullptr}); }
+
+Value infoPath(const Value& v) { return Value::string(infoOf(v)->Path); }
+Value infoName(const Value& v) { return Value::string(infoOf(v)->Name); }
+Value infoSize(const Value& v) { return Value::integer(infoOf(v)->Size); }
+Value infoSizeHigh(const Value& v) { return Value::uinteger(uint64_t(infoOf(v)->Size) >> 32); }
+Value infoSizeLow(const Value& v) { return Value::uinteger(uint64_t(infoOf(v)->Size) & 0xFFFFFFFFu); }
+Value infoModTime(const Value& v) { return infoOf(v)->ModTime; }
+Value infoIsDir(const Value& v) { return Value::boolean(infoOf(v)->IsDir); }
+Value infoIsSymlink(const Value& v) { return Value::boolean(infoOf(v)->IsSymlink); }
 
 void registerFileInfoType() {
   Type* t =
       NewRegisteringType(FileInfo::kHostName, nullZero, MakePointerTypeCheckCoerce<FileInfo>(FileInfo::kHostName));
-  t->registerProperty("path", "String", [](const Value& v) { return Value::string(infoOf(v)->Path); });
-  t->registerProperty("name", "String", [](const Value& v) { return Value::string(infoOf(v)->Name); });
-  t->registerProperty("size", "Int", [](const Value& v) { return Value::integer(infoOf(v)->Size); });
-  t->registerProperty("sizeHigh", "Uint",
-                      [](const Value& v) { return Value::uinteger(uint64_t(infoOf(v)->Size) >> 32); });
-  t->registerProperty("sizeLow", "Uint",
-                      [](const Value& v) { return Value::uinteger(uint64_t(infoOf(v)->Size) & 0xFFFFFFFFu); });
-  t->registerProperty("modTime", "DateTime", [](const Value& v) { return infoOf(v)->ModTime; });
-  t->registerProperty("isDir", "Bool", [](const Value& v) { return Value::boolean(infoOf(v)->IsDir); });
-  t->registerProperty("isSymlink", "Bool", [](const Value& v) { return Value::boolean(infoOf(v)->IsSymlink); });
+  t->registerProperty("path", "String", infoPath);
+  t->registerProperty("name", "String", infoName);
+  t->registerProperty("size", "Int", infoSize);
+  t->registerProperty("sizeHigh", "Uint", infoSizeHigh);
+  t->registerProperty("sizeLow", "Uint", infoSizeLow);
+  t->registerProperty("modTime", "DateTime", infoModTime);
+  t->registerProperty("isDir", "Bool", infoIsDir);
+  t->registerProperty("isSymlink", "Bool", infoIsSymlink);
   FileInfo::languageType = registered(t);
 }
 
+// ---------------------------------------------------------------- Path
+
 Value pathRefusal(const Value& v) { raisef("Path.checkCoerceType: Path is a class-only type (got %T)", v); }
 
-template <class Fn>
-void pathStringOp(Type* t, const char* name, Fn fn) {
-  t->registerNativeClassMethod(name, [fn](RunFrame* f, const TypeObjPair&) {
-    std::string p = popPath(f);
-    f->ds().Push(Value::string(fn(p)));
-  });
+// A class method ( path -- string ) that maps one path to a string.
+template <std::string (*fn)(const std::string&)>
+void nativePathString(RunFrame* f, const TypeObjPair&) {
+  std::string p = popPath(f);
+  f->ds().Push(Value::string(fn(p)));
 }
+
+std::string cleanOf(const std::string& p) { return pathClean(p); }
+std::string basenameOf(const std::string& p) { return pathBaseExt(p).first; }
+std::string dirnameOf(const std::string& p) { return pathDir(p); }
+std::string extnameOf(const std::string& p) {
+  std::string ext = pathBaseExt(p).second;
+  return ext.empty() ? ext : "." + ext;
+}
+
+void nativePathJoin(RunFrame* f, const TypeObjPair&) {  // ( first second -- path )
+  std::string second = popPath(f);
+  std::string first = popPath(f);
+  f->ds().Push(Value::string(pathJoin(first, second)));
+}
+
+void nativePathSplit(RunFrame* f, const TypeObjPair&) {  // ( path -- parts )
+  f->ds().Push(Value::object(NewStringListFromSlice(pathSplit(popPath(f)))));
+}
+
+void nativePathAbs(RunFrame* f, const TypeObjPair&) {  // ( path -- path )
+  auto r = pathAbs(popPath(f));
+  if (!r) raise(wrapErrorf(r.error(), "Path.abs: %w", r.error()));
+  f->ds().Push(Value::string(r.value()));
+}
+
+constexpr NativeMember kPathClassMethods[] = {
+    {"join", nativePathJoin},
+    {"split", nativePathSplit},
+    {"clean", nativePathString<cleanOf>},
+    {"abs", nativePathAbs, kFileSystemRead},
+    {"basename", nativePathString<basenameOf>},
+    {"dirname", nativePathString<dirnameOf>},
+    {"extname", nativePathString<extnameOf>},
+};
 
 void registerPathType() {
   Type* t = NewRegisteringType("Path", nullZero, pathRefusal);
-  t->registerNativeClassMethod("join", [](RunFrame* f, const TypeObjPair&) {
-    std::string second = popPath(f);
-    std::string first = popPath(f);
-    f->ds().Push(Value::string(pathJoin(first, second)));
-  });
-  t->registerNativeClassMethod("split", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewStringListFromSlice(pathSplit(popPath(f)))));
-  });
-  pathStringOp(t, "clean", [](const std::string& p) { return pathClean(p); });
-  t->registerNativeClassMethod("abs", [](RunFrame* f, const TypeObjPair&) {
-    auto r = pathAbs(popPath(f));
-    if (!r) raise(wrapErrorf(r.error(), "Path.abs: %w", r.error()));
-    f->ds().Push(Value::string(r.value()));
-  }, kFileSystemRead);
-  pathStringOp(t, "basename", [](const std::string& p) { return pathBaseExt(p).first; });
-  pathStringOp(t, "dirname", [](const std::string& p) { return pathDir(p); });
-  pathStringOp(t, "extname", [](const std::string& p) {
-    std::string ext = pathBaseExt(p).second;
-    return ext.empty() ? ext : "." + ext;
-  });
+  t->registerNativeClassMethods(kPathClassMethods);
   registered(t);
 }
+
+// ---------------------------------------------------------------- File
 
 // stem + "." + ext, one leading dot of ext dropped; nothing left: stem.
 std::string makeName(const std::string& stem, std::string_view ext) {
@@ -166,78 +205,103 @@ std::string makeName(const std::string& stem, std::string_view ext) {
   return stem + "." + std::string(ext);
 }
 
+void nativeFileDelete(RunFrame* f, const TypeObjPair&) {  // ( path -- result )
+  pushStreamWriteResult(f, fileDelete(popPath(f)));
+}
+
+void nativeFileMove(RunFrame* f, const TypeObjPair&) {  // ( src dst -- result )
+  std::string dst = popPath(f);
+  std::string src = popPath(f);
+  pushStreamWriteResult(f, fileMove(src, dst));
+}
+
+void nativeFileCopy(RunFrame* f, const TypeObjPair&) {  // ( src dir -- result )
+  std::string dir = popPath(f);
+  std::string src = popPath(f);
+  pushStreamWriteResult(f, fileCopyToDir(src, dir));
+}
+
+void nativeFileGetBaseExt(RunFrame* f, const TypeObjPair&) {  // ( path -- stem ext )
+  auto [stem, ext] = pathBaseExt(popPath(f));
+  f->ds().Push(Value::string(stem));
+  f->ds().Push(Value::string(ext));
+}
+
+void nativeFileMakeName(RunFrame* f, const TypeObjPair&) {  // ( stem ext -- name )
+  std::string ext = popPath(f);
+  std::string stem = popPath(f);
+  f->ds().Push(Value::string(makeName(stem, ext)));
+}
+
+void nativeFileReadBytes(RunFrame* f, const TypeObjPair&) {  // ( path -- bytes )
+  f->ds().Push(Value::object(mustStreamOpen(FileReadBytes(popPath(f)))));
+}
+
+void nativeFileReadBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path -- bytes result )
+  auto r = FileReadBytes(popPath(f));
+  pushStreamOpenResult(f, r);
+}
+
+void nativeFileWriteBytes(RunFrame* f, const TypeObjPair&) {  // ( path bytes -- )
+  Ref<ByteList> l = popObject<ByteList>(f->ds());
+  std::string path = popPath(f);
+  if (Status st = FileWriteBytes(path, l->Bytes()); !st) raise(st.error());
+}
+
+void nativeFileWriteBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path bytes -- result )
+  Ref<ByteList> l = popObject<ByteList>(f->ds());
+  std::string path = popPath(f);
+  pushStreamWriteResult(f, FileWriteBytes(path, l->Bytes()));
+}
+
+void nativeFileReadText(RunFrame* f, const TypeObjPair&) {  // ( path -- text )
+  f->ds().Push(Value::string(mustStreamOpen(FileReadText(popPath(f)))));
+}
+
+void nativeFileReadTextResult(RunFrame* f, const TypeObjPair&) {  // ( path -- text result )
+  auto r = FileReadText(popPath(f));
+  pushStreamOpenResult(f, r);
+}
+
+std::span<const uint8_t> textBytes(const Value& s) {
+  std::string_view v = s.asString();
+  return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.data()), v.size());
+}
+
+void nativeFileWriteText(RunFrame* f, const TypeObjPair&) {  // ( path text -- )
+  Value text = popString(f->ds());
+  std::string path = popPath(f);
+  if (Status st = FileWriteBytes(path, textBytes(text)); !st) raise(st.error());
+}
+
+void nativeFileWriteTextResult(RunFrame* f, const TypeObjPair&) {  // ( path text -- result )
+  Value text = popString(f->ds());
+  std::string path = popPath(f);
+  pushStreamWriteResult(f, FileWriteBytes(path, textBytes(text)));
+}
+
+constexpr NativeMember kFileClassMethods[] = {
+    {"exists?", nativePathExists, kFileSystemRead},
+    {"fileExists?", nativePathExists, kFileSystemRead},
+    {"info", nativePathInfo, kFileSystemRead},
+    {"delete", nativeFileDelete, kFileWrite},
+    {"move", nativeFileMove, kFileWrite},
+    {"copy", nativeFileCopy, kFileRead | kFileWrite},
+    {"getBaseExt", nativeFileGetBaseExt},
+    {"makeName", nativeFileMakeName},
+    {"readBytes", nativeFileReadBytes, kFileRead},
+    {"readBytes?", nativeFileReadBytesResult, kFileRead},
+    {"writeBytes", nativeFileWriteBytes, kFileWrite},
+    {"writeBytes?", nativeFileWriteBytesResult, kFileWrite},
+    {"readText", nativeFileReadText, kFileRead},
+    {"readText?", nativeFileReadTextResult, kFileRead},
+    {"writeText", nativeFileWriteText, kFileWrite},
+    {"writeText?", nativeFileWriteTextResult, kFileWrite},
+};
+
 void registerFileType() {
   Type* t = NewRegisteringType("File", nullZero, MakePointerTypeCheckCoerce<FileRecord>("File"));
-  auto exists = [](RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::boolean(FilePathExists(popPath(f)))); };
-  t->registerNativeClassMethod("exists?", exists, kFileSystemRead);
-  t->registerNativeClassMethod("fileExists?", exists, kFileSystemRead);
-  t->registerNativeClassMethod("info", [](RunFrame* f, const TypeObjPair&) { pushInfoResult(f, popPath(f)); },
-                                  kFileSystemRead);
-  t->registerNativeClassMethod("delete", [](RunFrame* f, const TypeObjPair&) {
-    pushStreamWriteResult(f, fileDelete(popPath(f)));
-  }, kFileWrite);
-  t->registerNativeClassMethod("move", [](RunFrame* f, const TypeObjPair&) {
-    std::string dst = popPath(f);
-    std::string src = popPath(f);
-    pushStreamWriteResult(f, fileMove(src, dst));
-  }, kFileWrite);
-  t->registerNativeClassMethod("copy", [](RunFrame* f, const TypeObjPair&) {
-    std::string dir = popPath(f);
-    std::string src = popPath(f);
-    pushStreamWriteResult(f, fileCopyToDir(src, dir));
-  }, kFileRead | kFileWrite);
-  t->registerNativeClassMethod("getBaseExt", [](RunFrame* f, const TypeObjPair&) {
-    auto [stem, ext] = pathBaseExt(popPath(f));
-    f->ds().Push(Value::string(stem));
-    f->ds().Push(Value::string(ext));
-  });
-  t->registerNativeClassMethod("makeName", [](RunFrame* f, const TypeObjPair&) {
-    std::string ext = popPath(f);
-    std::string stem = popPath(f);
-    f->ds().Push(Value::string(makeName(stem, ext)));
-  });
-  t->registerNativeClassMethod("readBytes", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(mustStreamOpen(FileReadBytes(popPath(f)))));
-  }, kFileRead);
-  t->registerNativeClassMethod("readBytes?", [](RunFrame* f, const TypeObjPair&) {
-    auto r = FileReadBytes(popPath(f));
-    if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-    else pushStreamOpenResult(f, Value(), &r.error());
-  }, kFileRead);
-  t->registerNativeClassMethod("writeBytes", [](RunFrame* f, const TypeObjPair&) {
-    Ref<ByteList> l = popByteList(f);
-    std::string path = popPath(f);
-    if (Status st = FileWriteBytes(path, l->Bytes()); !st) raise(st.error());
-  }, kFileWrite);
-  t->registerNativeClassMethod("writeBytes?", [](RunFrame* f, const TypeObjPair&) {
-    Ref<ByteList> l = popByteList(f);
-    std::string path = popPath(f);
-    pushStreamWriteResult(f, FileWriteBytes(path, l->Bytes()));
-  }, kFileWrite);
-  t->registerNativeClassMethod("readText", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::string(mustStreamOpen(FileReadText(popPath(f)))));
-  }, kFileRead);
-  t->registerNativeClassMethod("readText?", [](RunFrame* f, const TypeObjPair&) {
-    auto r = FileReadText(popPath(f));
-    if (r) pushStreamOpenResult(f, Value::string(r.value()), nullptr);
-    else pushStreamOpenResult(f, Value(), &r.error());
-  }, kFileRead);
-  auto textBytes = [](const Value& s) {
-    std::string_view v = s.asString();
-    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.data()), v.size());
-  };
-  t->registerNativeClassMethod("writeText", [textBytes](RunFrame* f, const TypeObjPair&) {
-    Value text = f->ds().Pop();
-    if (!text.isString()) raiseTypeMismatch("String", text);
-    std::string path = popPath(f);
-    if (Status st = FileWriteBytes(path, textBytes(text)); !st) raise(st.error());
-  }, kFileWrite);
-  t->registerNativeClassMethod("writeText?", [textBytes](RunFrame* f, const TypeObjPair&) {
-    Value text = f->ds().Pop();
-    if (!text.isString()) raiseTypeMismatch("String", text);
-    std::string path = popPath(f);
-    pushStreamWriteResult(f, FileWriteBytes(path, textBytes(text)));
-  }, kFileWrite);
+  t->registerNativeClassMethods(kFileClassMethods);
   registered(t);
 }
 

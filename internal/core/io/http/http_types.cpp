@@ -31,16 +31,6 @@ T* self(const Value& v) {
   return receiverAs<T>(TypeObjPair{v, nullptr});
 }
 
-template <class T>
-Ref<T> popObject(Stack<Value>& ds) {
-  const Value& v = ds.Peek();
-  T* o = v.objectAs<T>();
-  if (!o) raiseTypeMismatch("*" + std::string(T::kHostName), v);
-  Ref<T> r(o);
-  ds.Drop();
-  return r;
-}
-
 Value str(const std::string& s) { return Value::string(s); }
 
 template <class T>
@@ -78,8 +68,7 @@ void dialerSend(RunFrame* f, const TypeObjPair& p) {
   Ref<HttpReq> req = popObject<HttpReq>(f->ds());
   if (req->timeoutS == 0) req->timeoutS = f->task ? f->task->advisoryTimeoutS : 0;
   Result<Ref<HttpRes>> r = SendHttpReq(*req);
-  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-  else pushStreamOpenResult(f, Value(), &r.error());
+  pushStreamOpenResult(f, r);
 }
 
 void dialerNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(makeRef<HttpDialer>())); }
@@ -97,8 +86,7 @@ void inReqBodyString(RunFrame* f, const TypeObjPair& p) {
 }
 void inReqFormParams(RunFrame* f, const TypeObjPair& p) {
   Result<Ref<StringKeyValueList>> r = receiverAs<HttpInReq>(p)->GetFormParams();
-  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-  else pushStreamOpenResult(f, Value(), &r.error());
+  pushStreamOpenResult(f, r);
 }
 
 constexpr NativeMember kInReqMethods[] = {
@@ -280,12 +268,15 @@ constexpr NativeMember kResMethods[] = {
     {"getBodyAsByteRead", resBodyByteRead},
 };
 
+// Null for a response that carries no header list.
+Value resHeaders(const Value& o) {
+  const Ref<StringKeyValueList>& h = self<HttpRes>(o)->headers;
+  return h ? Value::object(h) : Value();
+}
+
 void registerHttpResMembers(Type* t) {
   t->registerProperty("status", "Int", [](const Value& o) { return Value::integer(self<HttpRes>(o)->status); });
-  t->registerProperty("headers", "StringKeyValueList", [](const Value& o) {
-    const Ref<StringKeyValueList>& h = self<HttpRes>(o)->headers;
-    return h ? Value::object(h) : Value();
-  });
+  t->registerProperty("headers", "StringKeyValueList", resHeaders);
   t->registerNativeMethods(kResMethods);
 }
 

@@ -94,7 +94,7 @@ void Sound::Stop() {
   stopLocked();
 }
 
-void Sound::playLooped(AudioOutput& out, const std::shared_ptr<AudioOutput>& keep) {
+void Sound::queueLoopOn(AudioOutput& out, const std::shared_ptr<AudioOutput>& keep) {
   std::lock_guard<std::mutex> lk(mu_);
   stopLocked();
   ensureLocked(out.sampleRate());
@@ -114,7 +114,7 @@ Ref<Sound> NewSound(const std::string& path) {
 
 void SoundPlayer::Play(Sound& s) { out_->mixer().add(s.StreamerAt(sampleRate())); }
 
-void SoundPlayer::PlayLooped(Sound& s) { s.playLooped(*out_, out_); }
+void SoundPlayer::PlayLooped(Sound& s) { s.queueLoopOn(*out_, out_); }
 
 void SoundPlayer::Stop() { out_->mixer().clear(); }
 

@@ -74,7 +74,7 @@ class Sound final : public Object {
   void Stop();
 
   // Ends the sound's loop, then queues a new one on out under a new control.
-  void playLooped(AudioOutput& out, const std::shared_ptr<AudioOutput>& keep);
+  void queueLoopOn(AudioOutput& out, const std::shared_ptr<AudioOutput>& keep);
 
  private:
   void ensureLocked(int64_t rate);

@@ -19,13 +19,7 @@ T* valueAs(const Value& v) {
 }
 
 // The Sound operand on top of the stack; checked before it is popped.
-Ref<Sound> popSound(RunFrame* f) {
-  Sound* s = f->ds().Peek().objectAs<Sound>();
-  if (!s) raiseTypeMismatch("*Sound", f->ds().Peek());
-  Ref<Sound> r(s);
-  f->ds().Drop();
-  return r;
-}
+Ref<Sound> popSound(RunFrame* f) { return popObject<Sound>(f->ds()); }
 
 // ---------------------------------------------------------------- Sound
 

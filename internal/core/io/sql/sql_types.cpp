@@ -166,8 +166,7 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provide
   if (key == kSqlSqliteKey) bits |= kSrFileRead | kSrFileWrite;
   checkMemberRestriction(bits, f);
   auto r = NewDbProvider(key, dsn);
-  if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-  else pushStreamOpenResult(f, Value(), &r.error());
+  pushStreamOpenResult(f, r);
 }
 
 void nativeExec(RunFrame* f, const TypeObjPair& p) { runExec(f, p, false); }

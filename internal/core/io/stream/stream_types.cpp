@@ -21,19 +21,6 @@ namespace {
 constexpr uint32_t kFileRead = 0x1000;
 constexpr uint32_t kFileWrite = 0x2000;
 
-Value popString(RunFrame* f) {
-  Value v = f->ds().Pop();
-  if (!v.isString()) raiseTypeMismatch("String", v);
-  return v;
-}
-
-Ref<ByteList> popByteList(RunFrame* f) {
-  Value v = f->ds().Pop();
-  ByteList* l = v.objectAs<ByteList>();
-  if (!l) raiseTypeMismatch("*ByteList", v);
-  return Ref<ByteList>(l);
-}
-
 Object* objOf(const Value& v) { return v.isObject() ? v.asObject() : nullptr; }
 
 TextWrite* textWriteOf(const Value& v) {
@@ -90,39 +77,173 @@ Type* registered(Type* t) {
   return t;
 }
 
-// A class constructor over a path: the plain form fails the run with the
-// constructor's error, the `?` twin leaves the text and false.
-template <class W>
-void registerOpenPair(Type* t, const char* name, Result<Ref<W>> (*open)(const std::string&), uint32_t bits) {
-  t->registerNativeClassMethod(name, [open](RunFrame* f, const TypeObjPair&) {
-    Value path = popString(f);
-    f->ds().Push(Value::object(mustStreamOpen(open(std::string(path.asString())))));
-  }, bits);
-  t->registerNativeClassMethod(std::string(name) + "?", [open](RunFrame* f, const TypeObjPair&) {
-    Value path = popString(f);
-    auto r = open(std::string(path.asString()));
-    if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-    else pushStreamOpenResult(f, Value(), &r.error());
-  }, bits);
+// ---------------------------------------------------------------- constructors
+//
+// A class constructor over a path comes as a pair: the plain form fails the
+// run with the constructor's error, the `?` twin leaves the text and false.
+
+template <auto open>
+void nativeOpen(RunFrame* f, const TypeObjPair&) {  // ( path -- stream )
+  Value path = popString(f->ds());
+  f->ds().Push(Value::object(mustStreamOpen(open(std::string(path.asString())))));
 }
 
-template <class W>
-void registerFromBytes(Type* t, Result<Ref<W>> (*make)(Ref<ByteList>)) {
-  t->registerNativeClassMethod("newFromBytes", [make](RunFrame* f, const TypeObjPair&) {
-    Ref<ByteList> l = popByteList(f);
-    auto r = make(std::move(l));
-    if (r) pushStreamOpenResult(f, Value::object(r.value()), nullptr);
-    else pushStreamOpenResult(f, Value(), &r.error());
-  });
+template <auto open>
+void nativeOpenResult(RunFrame* f, const TypeObjPair&) {  // ( path -- stream true | text false )
+  Value path = popString(f->ds());
+  pushStreamOpenResult(f, open(std::string(path.asString())));
+}
+
+template <auto make>
+void nativeFromBytes(RunFrame* f, const TypeObjPair&) {  // ( bytes -- stream true | text false )
+  Ref<ByteList> l = popObject<ByteList>(f->ds());
+  pushStreamOpenResult(f, make(std::move(l)));
 }
 
 Ref<LineBufferTextWriter> newLineBufferWriter(RunFrame* f, bool sync) {
-  const Value& v = f->ds().Peek();
-  if (!v.isInt()) raiseTypeMismatch("Int", v);
-  int64_t n = v.asInt();
-  f->ds().Drop();
+  int64_t n = popInt(f->ds());
   return sync ? NewLineBufferTextWriterSync(n) : NewLineBufferTextWriter(n);
 }
+
+// ---------------------------------------------------------------- interface members
+
+void nativeClose(RunFrame*, const TypeObjPair& p) {
+  if (Object* o = objOf(p.Obj); o && o->has(kCapCloseable))
+    if (Closeable* c = o->asCloseable()) c->Close();
+}
+
+void nativeFlush(RunFrame*, const TypeObjPair& p) {
+  if (Object* o = objOf(p.Obj); o && o->has(kCapFlushable))
+    if (Flushable* fl = o->asFlushable()) fl->Flush();
+}
+
+constexpr NativeMember kStreamReadWriteMethods[] = {{"close", nativeClose}, {"flush", nativeFlush}};
+
+// ( rune -- ): the low 32 bits of the Int are the code point.
+void nativeWriteRune(RunFrame* f, const TypeObjPair& p) {
+  TextWrite* w = textWriteOf(p.Obj);
+  int64_t rune = popInt(f->ds());
+  w->WriteRune(Rune(int32_t(uint32_t(uint64_t(rune)))));
+}
+
+void nativeWriteLine(RunFrame* f, const TypeObjPair& p) {  // ( s -- )
+  Value s = popString(f->ds());
+  textWriteOf(p.Obj)->WriteLine(s.asString());
+}
+
+void nativeWriteString(RunFrame* f, const TypeObjPair& p) {  // ( s -- )
+  Value s = popString(f->ds());
+  textWriteOf(p.Obj)->WriteString(s.asString());
+}
+
+constexpr NativeMember kTextWriteMethods[] = {
+    {"writeRune", nativeWriteRune},
+    {"writeLine", nativeWriteLine},
+    {"writeString", nativeWriteString},
+};
+
+void nativeWriteNextByte(RunFrame* f, const TypeObjPair& p) {  // ( byte -- )
+  ByteWrite* w = byteWriteRecv(p.Obj);
+  w->WriteNextByte(uint8_t(popIntegral(f->ds(), "writeNextByte")));
+}
+
+void nativeWriteBytes(RunFrame* f, const TypeObjPair& p) {  // ( bytes -- )
+  Ref<ByteList> l = popObject<ByteList>(f->ds());
+  ByteWrite* w = byteWriteRecv(p.Obj);
+  // Copied first: the list may be the writer's own destination.
+  std::vector<uint8_t> bytes(l->Bytes().begin(), l->Bytes().end());
+  w->WriteBytes(bytes);
+}
+
+constexpr NativeMember kByteWriteMethods[] = {
+    {"writeNextByte", nativeWriteNextByte},
+    {"writeBytes", nativeWriteBytes},
+};
+
+void nativeGetNextRune(RunFrame* f, const TypeObjPair& p) {  // ( -- rune true | false )
+  auto [r, end] = textReadOf(p.Obj)->GetNextRune();
+  if (!end) f->ds().Push(Value::integer(r));
+  f->ds().Push(Value::boolean(!end));
+}
+
+constexpr NativeMember kTextReadMethods[] = {{"getNextRune", nativeGetNextRune}};
+
+void nativeGetNextByte(RunFrame* f, const TypeObjPair& p) {  // ( -- byte true | false )
+  auto [b, end] = byteReadRecv(p.Obj)->GetNextByte();
+  if (!end) f->ds().Push(Value::integer(b));
+  f->ds().Push(Value::boolean(!end));
+}
+
+void nativeReadBytes(RunFrame* f, const TypeObjPair& p) {  // ( n -- bytes )
+  int64_t n = popIntegral(f->ds(), "readBytes");
+  std::vector<uint8_t> bs = byteReadRecv(p.Obj)->ReadBytes(n);
+  f->ds().Push(Value::object(NewByteListFromBytes(std::move(bs))));
+}
+
+constexpr NativeMember kByteReadMethods[] = {
+    {"getNextByte", nativeGetNextByte},
+    {"readBytes", nativeReadBytes},
+};
+
+// ---------------------------------------------------------------- host stream types
+
+void nativeReadLine(RunFrame* f, const TypeObjPair& p) {  // ( -- line true | false )
+  auto [line, end] = receiverAs<TextReader>(p)->ReadLine();
+  if (!end) f->ds().Push(Value::string(line));
+  f->ds().Push(Value::boolean(!end));
+}
+
+void nativeTextReaderFromString(RunFrame* f, const TypeObjPair&) {  // ( s -- reader true )
+  Value s = popString(f->ds());
+  f->ds().Push(Value::object(NewTextReaderFromString(std::string(s.asString()))));
+  f->ds().Push(Value::boolean(true));
+}
+
+constexpr NativeMember kTextReaderMethods[] = {{"readLine", nativeReadLine}};
+constexpr NativeMember kTextReaderClassMethods[] = {
+    {"newFromFile", nativeOpen<NewFileTextReader>, kFileRead},
+    {"newFromFile?", nativeOpenResult<NewFileTextReader>, kFileRead},
+    {"newFromString", nativeTextReaderFromString},
+};
+
+constexpr NativeMember kTextWriterClassMethods[] = {
+    {"newFromFileAppendOrCreate", nativeOpen<NewFileTextWriterAppendOrCreate>, kFileWrite},
+    {"newFromFileAppendOrCreate?", nativeOpenResult<NewFileTextWriterAppendOrCreate>, kFileWrite},
+    {"newFromFileTruncateOrCreate", nativeOpen<NewFileTextWriterTruncateOrCreate>, kFileWrite},
+    {"newFromFileTruncateOrCreate?", nativeOpenResult<NewFileTextWriterTruncateOrCreate>, kFileWrite},
+};
+
+constexpr NativeMember kByteReaderClassMethods[] = {
+    {"newFromFile", nativeOpen<NewFileByteReader>, kFileRead},
+    {"newFromFile?", nativeOpenResult<NewFileByteReader>, kFileRead},
+    {"newFromBytes", nativeFromBytes<NewByteReaderFromBytes>},
+};
+
+constexpr NativeMember kByteWriterClassMethods[] = {
+    {"newFromFileAppendOrCreate", nativeOpen<NewFileByteWriterAppendOrCreate>, kFileWrite},
+    {"newFromFileAppendOrCreate?", nativeOpenResult<NewFileByteWriterAppendOrCreate>, kFileWrite},
+    {"newFromFileTruncateOrCreate", nativeOpen<NewFileByteWriterTruncateOrCreate>, kFileWrite},
+    {"newFromFileTruncateOrCreate?", nativeOpenResult<NewFileByteWriterTruncateOrCreate>, kFileWrite},
+    {"newFromBytes", nativeFromBytes<NewByteWriterFromBytes>},
+};
+
+void nativeLineBufferNew(RunFrame* f, const TypeObjPair&) {  // ( n -- writer )
+  f->ds().Push(Value::object(newLineBufferWriter(f, false)));
+}
+
+void nativeLineBufferNewSync(RunFrame* f, const TypeObjPair&) {  // ( n -- writer )
+  f->ds().Push(Value::object(newLineBufferWriter(f, true)));
+}
+
+void nativeLineBufferToString(RunFrame* f, const TypeObjPair& p) {  // ( -- s )
+  f->ds().Push(Value::string(receiverAs<LineBufferTextWriter>(p)->ToString()));
+}
+
+constexpr NativeMember kLineBufferClassMethods[] = {
+    {"new", nativeLineBufferNew},
+    {"newSync", nativeLineBufferNewSync},
+};
+constexpr NativeMember kLineBufferMethods[] = {{"toString", nativeLineBufferToString}};
 
 }  // namespace
 
@@ -145,115 +266,49 @@ void registerStreamTypes() {
   Type* rw = newType("StreamReadWrite",
                      interfaceCheck("StreamReadWrite", "TextRead, TextWrite, ByteRead, or ByteWrite", hasAnyStream),
                      nullptr);
-  rw->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) {
-    if (Object* o = objOf(p.Obj); o && o->has(kCapCloseable))
-      if (Closeable* c = o->asCloseable()) c->Close();
-  });
-  rw->registerNativeMethod("flush", [](RunFrame*, const TypeObjPair& p) {
-    if (Object* o = objOf(p.Obj); o && o->has(kCapFlushable))
-      if (Flushable* fl = o->asFlushable()) fl->Flush();
-  });
+  rw->registerNativeMethods(kStreamReadWriteMethods);
   registered(rw);
 
   Type* tw = newType("TextWrite", interfaceCheck("TextWrite", "TextWrite", hasTextWrite), rw);
-  // The low 32 bits of the Int are the code point.
-  tw->registerNativeMethod("writeRune", [](RunFrame* f, const TypeObjPair& p) {
-    TextWrite* w = textWriteOf(p.Obj);
-    Value v = f->ds().Pop();
-    if (!v.isInt()) raiseTypeMismatch("Int", v);
-    w->WriteRune(Rune(int32_t(uint32_t(uint64_t(v.asInt())))));
-  });
-  tw->registerNativeMethod("writeLine", [](RunFrame* f, const TypeObjPair& p) {
-    Value s = popString(f);
-    textWriteOf(p.Obj)->WriteLine(s.asString());
-  });
-  tw->registerNativeMethod("writeString", [](RunFrame* f, const TypeObjPair& p) {
-    Value s = popString(f);
-    textWriteOf(p.Obj)->WriteString(s.asString());
-  });
+  tw->registerNativeMethods(kTextWriteMethods);
   registered(tw);
 
   Type* bw = newType("ByteWrite", interfaceCheck("ByteWrite", "ByteWrite", hasByteWrite), rw);
-  bw->registerNativeMethod("writeNextByte", [](RunFrame* f, const TypeObjPair& p) {
-    ByteWrite* w = byteWriteRecv(p.Obj);
-    w->WriteNextByte(uint8_t(popIntegral(f->ds(), "writeNextByte")));
-  });
-  bw->registerNativeMethod("writeBytes", [](RunFrame* f, const TypeObjPair& p) {
-    Ref<ByteList> l = popByteList(f);
-    ByteWrite* w = byteWriteRecv(p.Obj);
-    // Copied first: the list may be the writer's own destination.
-    std::vector<uint8_t> bytes(l->Bytes().begin(), l->Bytes().end());
-    w->WriteBytes(bytes);
-  });
+  bw->registerNativeMethods(kByteWriteMethods);
   registered(bw);
 
   Type* tr = newType("TextRead", interfaceCheck("TextRead", "TextRead", hasTextRead), rw);
-  tr->registerNativeMethod("getNextRune", [](RunFrame* f, const TypeObjPair& p) {
-    auto [r, end] = textReadOf(p.Obj)->GetNextRune();
-    if (!end) f->ds().Push(Value::integer(r));
-    f->ds().Push(Value::boolean(!end));
-  });
+  tr->registerNativeMethods(kTextReadMethods);
   registered(tr);
 
   Type* br = newType("ByteRead", interfaceCheck("ByteRead", "ByteRead", hasByteRead), rw);
-  br->registerNativeMethod("getNextByte", [](RunFrame* f, const TypeObjPair& p) {
-    auto [b, end] = byteReadRecv(p.Obj)->GetNextByte();
-    if (!end) f->ds().Push(Value::integer(b));
-    f->ds().Push(Value::boolean(!end));
-  });
-  br->registerNativeMethod("readBytes", [](RunFrame* f, const TypeObjPair& p) {
-    int64_t n = popIntegral(f->ds(), "readBytes");
-    std::vector<uint8_t> bs = byteReadRecv(p.Obj)->ReadBytes(n);
-    f->ds().Push(Value::object(NewByteListFromBytes(std::move(bs))));
-  });
+  br->registerNativeMethods(kByteReadMethods);
   registered(br);
 
   Type* textReader = newType(TextReader::kHostName, MakePointerTypeCheckCoerce<TextReader>(TextReader::kHostName), tr);
-  textReader->registerNativeMethod("readLine", [](RunFrame* f, const TypeObjPair& p) {
-    auto [line, end] = receiverAs<TextReader>(p)->ReadLine();
-    if (!end) f->ds().Push(Value::string(line));
-    f->ds().Push(Value::boolean(!end));
-  });
-  registerOpenPair<TextReader>(textReader, "newFromFile", NewFileTextReader, kFileRead);
-  textReader->registerNativeClassMethod("newFromString", [](RunFrame* f, const TypeObjPair&) {
-    Value s = popString(f);
-    f->ds().Push(Value::object(NewTextReaderFromString(std::string(s.asString()))));
-    f->ds().Push(Value::boolean(true));
-  });
+  textReader->registerNativeMethods(kTextReaderMethods);
+  textReader->registerNativeClassMethods(kTextReaderClassMethods);
   TextReader::languageType = registered(textReader);
 
   Type* textWriter = newType(TextWriter::kHostName, MakePointerTypeCheckCoerce<TextWriter>(TextWriter::kHostName), tw);
-  registerOpenPair<TextWriter>(textWriter, "newFromFileAppendOrCreate", NewFileTextWriterAppendOrCreate, kFileWrite);
-  registerOpenPair<TextWriter>(textWriter, "newFromFileTruncateOrCreate", NewFileTextWriterTruncateOrCreate,
-                               kFileWrite);
+  textWriter->registerNativeClassMethods(kTextWriterClassMethods);
   TextWriter::languageType = registered(textWriter);
 
   Type* byteReader = newType(ByteReader::kHostName, MakePointerTypeCheckCoerce<ByteReader>(ByteReader::kHostName), br);
-  registerOpenPair<ByteReader>(byteReader, "newFromFile", NewFileByteReader, kFileRead);
-  registerFromBytes<ByteReader>(byteReader, NewByteReaderFromBytes);
+  byteReader->registerNativeClassMethods(kByteReaderClassMethods);
   ByteReader::languageType = registered(byteReader);
 
   Type* byteWriter = newType(ByteWriter::kHostName, MakePointerTypeCheckCoerce<ByteWriter>(ByteWriter::kHostName), bw);
-  registerOpenPair<ByteWriter>(byteWriter, "newFromFileAppendOrCreate", NewFileByteWriterAppendOrCreate, kFileWrite);
-  registerOpenPair<ByteWriter>(byteWriter, "newFromFileTruncateOrCreate", NewFileByteWriterTruncateOrCreate,
-                               kFileWrite);
-  registerFromBytes<ByteWriter>(byteWriter, NewByteWriterFromBytes);
+  byteWriter->registerNativeClassMethods(kByteWriterClassMethods);
   ByteWriter::languageType = registered(byteWriter);
 
   Type* lbw = newType(LineBufferTextWriter::kHostName,
                       MakePointerTypeCheckCoerce<LineBufferTextWriter>(LineBufferTextWriter::kHostName), tw);
-  lbw->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(newLineBufferWriter(f, false)));
-  });
-  lbw->registerNativeClassMethod("newSync", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(newLineBufferWriter(f, true)));
-  });
-  lbw->registerNativeMethod("toString", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::string(receiverAs<LineBufferTextWriter>(p)->ToString()));
-  });
+  lbw->registerNativeClassMethods(kLineBufferClassMethods);
+  lbw->registerNativeMethods(kLineBufferMethods);
   LineBufferTextWriter::languageType = registered(lbw);
 
-  CreateRegisterStringBuilderType();
+  createRegisterStringBuilderType();
   StringBuilder::languageType->SetParent(rw);
 }
 

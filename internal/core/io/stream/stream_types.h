@@ -4,6 +4,8 @@
 // members.
 #pragma once
 
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "internal/core/value/error.h"
@@ -14,6 +16,14 @@ namespace wexel {
 
 // ( value true ) on success, ( errorText false ) on failure.
 void pushStreamOpenResult(RunFrame* f, const Value& v, const Error* err);
+// The same for a result: its value (a String for text, an object otherwise)
+// and true, or its error's text and false.
+template <class T>
+void pushStreamOpenResult(RunFrame* f, const Result<T>& r) {
+  if (!r) return pushStreamOpenResult(f, Value(), &r.error());
+  if constexpr (std::is_same_v<T, std::string>) pushStreamOpenResult(f, Value::string(r.value()), nullptr);
+  else pushStreamOpenResult(f, Value::object(r.value()), nullptr);
+}
 // ( true ) on success, ( errorText false ) on failure.
 void pushStreamWriteResult(RunFrame* f, const Status& st);
 

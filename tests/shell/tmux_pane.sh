@@ -1,0 +1,17 @@
+# Shared by the shell checks, sourced once tmux is known to be there: a
+# scratch directory and a private tmux server (named from $1), both removed
+# on exit, and the helpers that read and drive the server's one pane "t".
+work=$(mktemp -d)
+sock="$1$$"
+cleanup() { tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+screen() { tmux -L "$sock" capture-pane -p -t t; }
+fail() { echo "FAIL: $*"; echo "--- screen"; screen 2>/dev/null; exit 1; }
+wait_for() {  # wait_for TEXT [tries]: until the pane shows TEXT
+  for _ in $(seq "${2:-150}"); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+send() { tmux -L "$sock" send-keys -t t "$@"; }
