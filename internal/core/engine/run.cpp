@@ -25,6 +25,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "internal/core/collections/range.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
@@ -73,6 +74,13 @@ struct RunDepthGuard {
 [[noreturn, gnu::cold]] void csIsNil() { raise("CS is nil"); }
 [[noreturn, gnu::cold]] void underflow(const Stack<Value>& s) { raisef("Stack underflow: %s", s.name()); }
 [[noreturn, gnu::cold]] void overflow(const Stack<Value>& s) { raisef("Stack overflow: %s", s.name()); }
+
+// The innermost frame's loop iterator when it walks a Range, else null.
+inline RangeIterator* topRangeIterator(ReturnStackType& rs) noexcept {
+  if (rs.Len() == 0) return nullptr;
+  Iterator* it = rs.Peek().topIterator();
+  return it && it->classId() == classIdOf<RangeIterator>() ? static_cast<RangeIterator*>(it) : nullptr;
+}
 
 Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
   if (xt == 0) raise("exec: VirtXT was 0");
@@ -806,6 +814,39 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_SubCodeFromDS:
     a.frame.subCode = popInt(ds);
     NEXT();
+
+    // ---- foreach over a Range: the walk steps inline, and `(foreachTop)`
+    // followed by `branch?` (as foreach compiles) takes one dispatch. Any
+    // other iterator, or no frame, goes through the out-of-line bodies.
+  L_ForeachLoopTop: {
+    if (RangeIterator* r = topRangeIterator(rs)) {
+      const bool more = r->GetNext();
+      DS_ROOM();
+      if (uint64_t(ip) + 1 < uint64_t(ct->Len()) && code[ip] == OpBranchQ) {
+        op = OpBranchQ;
+        const int64_t o = code[ip + 1];
+        ip += 2;
+        if (!more) ip = int64_t(uint64_t(ip) + uint64_t(o));
+        NEXT_POLL();
+      }
+      PUSH_SCALAR(Kind::Bool, more);
+      NEXT_POLL();
+    }
+    SPILL();
+    opForeachTop(a);
+    UNSPILL();
+    NEXT_POLL();
+  }
+  L_I: {
+    if (RangeIterator* r = topRangeIterator(rs)) {
+      PUSH_SCALAR(Kind::Int, uint64_t(r->CurrentInt()));
+      NEXT();
+    }
+    SPILL();
+    opIterAt(a);
+    UNSPILL();
+    NEXT_POLL();
+  }
 
     // ---- every other opcode: an out-of-line body, when one is installed
   L_Handler: {
