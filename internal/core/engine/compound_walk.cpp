@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -428,7 +429,22 @@ enum class Shape : uint8_t {
   Affix,   // one collection affix on the root (@() !() @{} !{} ?{})
 };
 
+// The 16 bytes of a path literal: equal bytes are the same text (an inline
+// string holds its bytes; a long one points to a block that the site keeps
+// alive, so the same pointer is the same text).
+struct RawKey {
+  uint64_t lo = 0, hi = 0;
+  bool operator==(const RawKey&) const = default;
+};
+RawKey rawKeyOf(const Value& v) noexcept {
+  RawKey k;
+  std::memcpy(&k, static_cast<const void*>(&v), sizeof k);
+  return k;
+}
+
 struct PathSite {
+  Value key;  // the literal last seen here (keeps a long text alive)
+  RawKey raw;
   std::string path;
   std::shared_ptr<const std::vector<std::string>> segs;
   size_t skip = 0;  // 1 when the path starts with a stack prefix
@@ -442,7 +458,7 @@ struct PathSite {
   const PropertyMetadata* pm = nullptr;
   const MethodMetadata* mm = nullptr;
 };
-constexpr size_t kPathSlots = 64;
+constexpr size_t kPathSlots = 64;  // the index below takes the top 6 bits of a hash
 thread_local std::array<PathSite, kPathSlots> tPathSites;
 
 bool isPlainName(std::string_view s) noexcept {
@@ -474,32 +490,29 @@ void classify(PathSite& site, std::span<const std::string> segs) {
   else if (segs[2] == "!" && site.selector != 0) site.shape = Shape::Store;
 }
 
-size_t pathHash(std::string_view s) noexcept {
-  if (s.size() <= 16) {
-    uint64_t a = 0, b = 0;
-    std::memcpy(&a, s.data(), std::min<size_t>(s.size(), 8));
-    if (s.size() > 8) std::memcpy(&b, s.data() + 8, s.size() - 8);
-    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b + s.size()) * 0xC2B2AE3D27D4EB4Full;
-    return size_t(h ^ (h >> 29));
+PathSite& pathSite(const Value& lit) {
+  const RawKey raw = rawKeyOf(lit);
+  // Multiplicative hash, top bits: every byte of the key reaches them.
+  const uint64_t h = ((raw.lo ^ std::rotl(raw.hi, 29)) * 0x9E3779B97F4A7C15ull) ^ raw.hi;
+  PathSite& site = tPathSites[(h * 0xC2B2AE3D27D4EB4Full) >> 58];
+  if (site.segs && site.raw == raw) return site;
+  const std::string_view path = lit.asString();
+  if (!site.segs || site.path != path) {
+    site = PathSite{};
+    auto segs = std::make_shared<const std::vector<std::string>>(compoundPathSegments(path));
+    std::span<const std::string> rest(*segs);
+    if (!rest.empty())
+      if (int64_t s = prefixSelector(rest[0]); s >= 0) {
+        site.selector = s;
+        site.skip = 1;
+        rest = rest.subspan(1);
+      }
+    classify(site, rest);
+    site.segs = std::move(segs);
+    site.path.assign(path);
   }
-  return std::hash<std::string_view>{}(s);
-}
-
-PathSite& pathSite(std::string_view path) {
-  PathSite& site = tPathSites[pathHash(path) % kPathSlots];
-  if (site.segs && site.path == path) return site;
-  site = PathSite{};
-  auto segs = std::make_shared<const std::vector<std::string>>(compoundPathSegments(path));
-  std::span<const std::string> rest(*segs);
-  if (!rest.empty())
-    if (int64_t s = prefixSelector(rest[0]); s >= 0) {
-      site.selector = s;
-      site.skip = 1;
-      rest = rest.subspan(1);
-    }
-  classify(site, rest);
-  site.segs = std::move(segs);
-  site.path.assign(path);
+  site.key = lit;
+  site.raw = raw;
   return site;
 }
 
@@ -595,14 +608,8 @@ bool runSite(RunFrame& f, PathSite& site) {
 
 }  // namespace
 
-void handleCompound(RunFrame& f) {
-  if (!f.task || !f.rp) return;
-  Stack<Value>& ds = f.rp->DataStack;
-  if (ds.Len() == 0) return;
-  const Value& top = ds.Peek();
-  if (!top.isString() || top.asString().empty()) return;
-  Value lit = ds.Pop();
-  PathSite& site = pathSite(lit.asString());
+void runCompoundLiteral(RunFrame& f, const Value& lit) {
+  PathSite& site = pathSite(lit);
   if (site.shape != Shape::Walk && runSite(f, site)) return;
   // Held by this run: the walk may run script code that reuses the slot.
   std::shared_ptr<const std::vector<std::string>> segs = site.segs;
@@ -612,6 +619,16 @@ void handleCompound(RunFrame& f) {
   std::span<const std::string> rest(*segs);
   rest = rest.subspan(site.skip);
   if (Status st = walkCompoundPath(w, rest); !st) raise(st.error());
+}
+
+void handleCompound(RunFrame& f) {
+  if (!f.task || !f.rp) return;
+  Stack<Value>& ds = f.rp->DataStack;
+  if (ds.Len() == 0) return;
+  const Value& top = ds.Peek();
+  if (!top.isString() || top.asString().empty()) return;
+  Value lit = ds.Pop();
+  runCompoundLiteral(f, lit);
 }
 
 }  // namespace wexel

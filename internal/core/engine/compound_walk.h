@@ -65,5 +65,8 @@ Status compileCompoundToken(Parser* p, Task* task, RunProvider* rp, CompilerStat
 // running frame; does nothing when the top is not a non-empty String. A walk
 // error is raised.
 void handleCompound(RunFrame& frame);
+// The same walk for a path already off the stack (a non-empty String): the
+// loop runs a literal followed by `handleCompound` this way.
+void runCompoundLiteral(RunFrame& frame, const Value& path);
 
 }  // namespace wexel

@@ -28,6 +28,7 @@
 #include "internal/core/collections/range.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/numeric_ops.h"
@@ -641,10 +642,28 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoLit: {
     int64_t d;
     OPERAND(d);
-    Value v = execDC->dt()->Read(d);
-    ds.Push(std::move(v));
-  }
+    {
+      Value v = execDC->dt()->Read(d);
+      // A member path compiles to its literal and `handleCompound`: walk
+      // the literal straight away rather than pushing and popping it. The
+      // room check keeps a full stack failing as the push would.
+      if (uint64_t(ip) < uint64_t(ct->Len()) && code[ip] == OpHandleCompound && v.isString() &&
+          !v.asString().empty()) {
+        DS_ROOM();
+        op = OpHandleCompound;
+        ++ip;
+        SPILL();
+        runCompoundLiteral(a.frame, v);
+        v.clear();
+        UNSPILL();
+        goto compound_done;
+      }
+      ds.Push(std::move(v));
+    }
     NEXT();
+  compound_done:
+    NEXT_POLL();
+  }
   L_CtImmDs: {
     int64_t c;
     OPERAND(c);
