@@ -75,7 +75,7 @@ class SlotTable {
     K key;
     V val;
     bool live;
-    size_t hash = 0;
+    uint32_t hash = 0;  // the low half of the key's hash: enough for any index size
   };
 
   int64_t Len() const noexcept { return int64_t(live_); }
@@ -87,7 +87,7 @@ class SlotTable {
   bool has(const K& k) const { return const_cast<SlotTable*>(this)->lookup(k, hashOf(k)) >= 0; }
 
   void put(K k, V v) {
-    const size_t h = hashOf(k);
+    const uint32_t h = hashOf(k);
     if (const int64_t at = lookup(k, h); at >= 0) {
       slots_[size_t(index_[size_t(at)])].val = std::move(v);
       return;
@@ -95,9 +95,10 @@ class SlotTable {
     if ((live_ + tombs_ + 1) * 4 > index_.size() * 3) rebuild(std::max<size_t>(16, std::bit_ceil((live_ + 1) * 2)));
     // The first free or removed bucket of the probe sequence.
     size_t i = h & mask();
-    while (index_[i] >= 0) i = (i + 1) & mask();
+    while (index_[i] < kTomb) i = (i + 1) & mask();
     if (index_[i] == kTomb) --tombs_;
-    index_[i] = int64_t(slots_.size());
+    if (slots_.size() >= kTomb) raise("Map: too many entries");
+    index_[i] = uint32_t(slots_.size());
     slots_.push_back(Slot{std::move(k), std::move(v), true, h});
     ++live_;
   }
@@ -151,22 +152,22 @@ class SlotTable {
   size_t slotCount() const noexcept { return slots_.size(); }
 
  private:
-  static constexpr int64_t kEmpty = -1;
-  static constexpr int64_t kTomb = -2;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr uint32_t kTomb = 0xFFFFFFFEu;
 
-  static size_t hashOf(const K& k) noexcept(noexcept(typename MapKeyTraits<K>::Hash{}(k))) {
-    return typename MapKeyTraits<K>::Hash{}(k);
+  static uint32_t hashOf(const K& k) noexcept(noexcept(typename MapKeyTraits<K>::Hash{}(k))) {
+    return uint32_t(typename MapKeyTraits<K>::Hash{}(k));
   }
   size_t mask() const noexcept { return index_.size() - 1; }
 
   // The bucket holding k, or -1.
-  int64_t lookup(const K& k, size_t h) noexcept {
+  int64_t lookup(const K& k, uint32_t h) noexcept {
     if (index_.empty()) return -1;
     typename MapKeyTraits<K>::Eq eq;
     for (size_t i = h & mask();; i = (i + 1) & mask()) {
-      const int64_t e = index_[i];
+      const uint32_t e = index_[i];
       if (e == kEmpty) return -1;
-      if (e >= 0) {
+      if (e < kTomb) {
         const Slot& s = slots_[size_t(e)];
         if (s.hash == h && eq(s.key, k)) return int64_t(i);
       }
@@ -181,7 +182,7 @@ class SlotTable {
       if (!slots_[p].live) continue;
       size_t i = slots_[p].hash & mask();
       while (index_[i] != kEmpty) i = (i + 1) & mask();
-      index_[i] = int64_t(p);
+      index_[i] = uint32_t(p);
     }
   }
 
@@ -200,7 +201,7 @@ class SlotTable {
   }
 
   std::vector<Slot> slots_;
-  std::vector<int64_t> index_;  // slot positions; kEmpty, kTomb
+  std::vector<uint32_t> index_;  // slot positions; kEmpty, kTomb
   size_t live_ = 0;
   size_t tombs_ = 0;
   int64_t walkers_ = 0;

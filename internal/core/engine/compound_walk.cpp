@@ -539,7 +539,7 @@ bool relookup(PathSite& site, const Type* t, uint64_t epoch) {
 // Runs a site of a direct shape; false (having changed nothing) when the
 // walk must run instead. Everything read from the site is copied first: the
 // member may run script code that reuses the slot.
-bool runSite(RunFrame& f, PathSite& site) {
+bool runSite(RunFrame& f, PathSite& site, CompoundNest* nest) {
   RunProvider* rp = f.rp;
   Stack<Value>* cs = rp->StackBySelector(site.selector);
   if (!cs || cs->Len() == 0) return false;
@@ -581,6 +581,17 @@ bool runSite(RunFrame& f, PathSite& site) {
       const MethodMetadata* mm = site.mm;
       if (!mm) return false;
       checkMemberRestriction(mm->restrict, &f);
+      // What the method's call entry does inside a run, minus the trip
+      // through the data stack and the cell. A pending forced operation or
+      // a data stack without room for the two cells takes the entry itself.
+      if (nest && mm->isWexelMethod && mm->call && !mm->Forgotten() && f.forceOp && !f.forceOp->pending() &&
+          f.task && rp->DataStack.Len() + 2 <= rp->DataStack.maxSize()) {
+        rp->OStack.Push(pair.Obj);
+        nest->nest = true;
+        nest->moduleId = mm->wexelModuleID;
+        nest->entry = mm->wexelColonCode;
+        return true;
+      }
       MethodMetadata::invokeCall(mm, &f, pair);
       return true;
     }
@@ -608,9 +619,9 @@ bool runSite(RunFrame& f, PathSite& site) {
 
 }  // namespace
 
-void runCompoundLiteral(RunFrame& f, const Value& lit) {
+void runCompoundLiteral(RunFrame& f, const Value& lit, CompoundNest* nest) {
   PathSite& site = pathSite(lit);
-  if (site.shape != Shape::Walk && runSite(f, site)) return;
+  if (site.shape != Shape::Walk && runSite(f, site, nest)) return;
   // Held by this run: the walk may run script code that reuses the slot.
   std::shared_ptr<const std::vector<std::string>> segs = site.segs;
   CompoundWalker w;

@@ -653,9 +653,16 @@ void loop(Activation& a, ForceOpCell* cell) {
         op = OpHandleCompound;
         ++ip;
         SPILL();
-        runCompoundLiteral(a.frame, v);
+        CompoundNest nest;
+        runCompoundLiteral(a.frame, v, &nest);
         v.clear();
         UNSPILL();
+        if (nest.nest) {
+          // As the Interrupt the method's entry would have asked for.
+          op = OpInterrupt;
+          nestIntoColon(rs, execDC, ip, nest.moduleId, nest.entry);
+          RELOAD_CODE();
+        }
         goto compound_done;
       }
       ds.Push(std::move(v));
