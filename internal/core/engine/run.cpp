@@ -624,6 +624,65 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoLitI: {
     int64_t c;
     OPERAND(c);
+    DS_ROOM();
+    // An Int literal followed by an Int operation on an Int top (`1 +`,
+    // `7 %`, `2 <`) runs as one dispatch, with the results and wrap rules of
+    // the operation's own case. The cells stay as compiled.
+    if (dsn >= 1 && dsv[dsn - 1].isInt() && uint64_t(ip) < uint64_t(ct->Len())) {
+      Value* p = dsv + dsn - 1;
+      const int64_t x = p->asInt();
+#define LIT_FUSE_BODY(Name, k, expr)              \
+  op = Op##Name;                                  \
+  ++ip;                                           \
+  p->overwriteScalar(Kind::k, uint64_t(expr));    \
+  NEXT();
+#define LIT_FUSE(Name, k, expr) \
+  case Op##Name:                \
+    LIT_FUSE_BODY(Name, k, expr)
+// A comparison that `branch?` consumes (as `if` and `while` compile) takes
+// that dispatch too: the flag is never stored.
+#define LIT_CMP_FUSE(Name, expr)                                                   \
+  case Op##Name:                                                                   \
+    if (uint64_t(ip) + 2 < uint64_t(ct->Len()) && code[ip + 1] == OpBranchQ) {     \
+      op = OpBranchQ;                                                              \
+      const bool truth = (expr);                                                   \
+      p->overwriteScalar(Kind::Null, 0);                                           \
+      --dsn;                                                                       \
+      const int64_t o = code[ip + 2];                                              \
+      ip += 3;                                                                     \
+      if (!truth) ip = int64_t(uint64_t(ip) + uint64_t(o));                        \
+      NEXT_POLL();                                                                 \
+    }                                                                              \
+    LIT_FUSE_BODY(Name, Bool, expr)
+      switch (code[ip]) {
+        LIT_FUSE(Add, Int, wrapAdd(x, c))
+        LIT_FUSE(Sub, Int, wrapSub(x, c))
+        LIT_FUSE(Mul, Int, wrapMul(x, c))
+        LIT_CMP_FUSE(Equal, x == c)
+        LIT_CMP_FUSE(NotEqual, x != c)
+        LIT_CMP_FUSE(LessThan, x < c)
+        LIT_CMP_FUSE(LessThanOrEqual, x <= c)
+        LIT_CMP_FUSE(GreaterThan, x > c)
+        LIT_CMP_FUSE(GreaterThanOrEqual, x >= c)
+        case OpDiv:
+          if (c == 0) break;
+          op = OpDiv;
+          ++ip;
+          p->overwriteScalar(Kind::Int, uint64_t(c == -1 ? wrapNeg(x) : x / c));
+          NEXT();
+        case OpRem:
+          if (c == 0) break;
+          op = OpRem;
+          ++ip;
+          p->overwriteScalar(Kind::Int, uint64_t(c == -1 ? 0 : x % c));
+          NEXT();
+        default:
+          break;
+      }
+#undef LIT_CMP_FUSE
+#undef LIT_FUSE
+#undef LIT_FUSE_BODY
+    }
     PUSH_SCALAR(Kind::Int, uint64_t(c));
     NEXT();
   }
