@@ -877,6 +877,24 @@ void loop(Activation& a, ForceOpCell* cell) {
         case OpSwap: cs = nullptr, op = code[ip++]; goto L_DSwap;
         case OpDup2: cs = nullptr, op = code[ip++]; goto L_DDup2;
         case OpDrop2: cs = nullptr, op = code[ip++]; goto L_DDrop2;
+        // Deep enough for the in-place form; a shallow stack takes the
+        // stack word's own case, which fails as it always has.
+        case OpRot:
+          if (dsn >= 3) {
+            cs = nullptr, op = code[ip++];
+            dsv[dsn - 3].swap(dsv[dsn - 2]);
+            dsv[dsn - 2].swap(dsv[dsn - 1]);
+            NEXT();
+          }
+          break;
+        case OpOver:
+          if (dsn >= 2 && dsn < dsMax) {
+            cs = nullptr, op = code[ip++];
+            dsv[dsn].overwriteCopy(dsv[dsn - 2]);
+            ++dsn;
+            NEXT();
+          }
+          break;
         default: break;
       }
     }
