@@ -14,6 +14,8 @@
 // never matches, not even itself.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +64,10 @@ struct MapKeyTraits<std::string> {
 
 // The slot array with its index, shared by maps and sets. Positions are
 // stable while `walkers` is non-zero.
+//
+// The index is open addressing with linear probing over slot positions; each
+// slot keeps its key's hash, so growing the index or squeezing dead slots
+// never hashes a key again, and nothing is allocated per entry.
 template <class K, class V>
 class SlotTable {
  public:
@@ -69,39 +75,50 @@ class SlotTable {
     K key;
     V val;
     bool live;
+    uint32_t hash = 0;  // the low half of the key's hash: enough for any index size
   };
 
-  int64_t Len() const noexcept { return int64_t(index_.size()); }
+  int64_t Len() const noexcept { return int64_t(live_); }
 
   V* find(const K& k) {
-    auto it = index_.find(k);
-    return it == index_.end() ? nullptr : &slots_[it->second].val;
+    const int64_t at = lookup(k, hashOf(k));
+    return at < 0 ? nullptr : &slots_[size_t(index_[size_t(at)])].val;
   }
-  bool has(const K& k) const { return index_.find(k) != index_.end(); }
+  bool has(const K& k) const { return const_cast<SlotTable*>(this)->lookup(k, hashOf(k)) >= 0; }
 
   void put(K k, V v) {
-    auto it = index_.find(k);
-    if (it != index_.end()) {
-      slots_[it->second].val = std::move(v);
+    const uint32_t h = hashOf(k);
+    if (const int64_t at = lookup(k, h); at >= 0) {
+      slots_[size_t(index_[size_t(at)])].val = std::move(v);
       return;
     }
-    index_.emplace(k, slots_.size());
-    slots_.push_back(Slot{std::move(k), std::move(v), true});
+    if ((live_ + tombs_ + 1) * 4 > index_.size() * 3) rebuild(std::max<size_t>(16, std::bit_ceil((live_ + 1) * 2)));
+    // The first free or removed bucket of the probe sequence.
+    size_t i = h & mask();
+    while (index_[i] < kTomb) i = (i + 1) & mask();
+    if (index_[i] == kTomb) --tombs_;
+    if (slots_.size() >= kTomb) raise("Map: too many entries");
+    index_[i] = uint32_t(slots_.size());
+    slots_.push_back(Slot{std::move(k), std::move(v), true, h});
+    ++live_;
   }
 
   void erase(const K& k) {
-    auto it = index_.find(k);
-    if (it == index_.end()) return;
-    Slot& s = slots_[it->second];
+    const int64_t at = lookup(k, hashOf(k));
+    if (at < 0) return;
+    Slot& s = slots_[size_t(index_[size_t(at)])];
     s.live = false;
     s.key = K();  // release what the dead slot held
     s.val = V();
-    index_.erase(it);
+    index_[size_t(at)] = kTomb;
+    ++tombs_;
+    --live_;
     maybeCompact();
   }
 
   void clear() {
-    index_.clear();
+    std::fill(index_.begin(), index_.end(), kEmpty);
+    live_ = tombs_ = 0;
     if (walkers_ == 0) {
       slots_.clear();
       return;
@@ -135,22 +152,58 @@ class SlotTable {
   size_t slotCount() const noexcept { return slots_.size(); }
 
  private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr uint32_t kTomb = 0xFFFFFFFEu;
+
+  static uint32_t hashOf(const K& k) noexcept(noexcept(typename MapKeyTraits<K>::Hash{}(k))) {
+    return uint32_t(typename MapKeyTraits<K>::Hash{}(k));
+  }
+  size_t mask() const noexcept { return index_.size() - 1; }
+
+  // The bucket holding k, or -1.
+  int64_t lookup(const K& k, uint32_t h) noexcept {
+    if (index_.empty()) return -1;
+    typename MapKeyTraits<K>::Eq eq;
+    for (size_t i = h & mask();; i = (i + 1) & mask()) {
+      const uint32_t e = index_[i];
+      if (e == kEmpty) return -1;
+      if (e < kTomb) {
+        const Slot& s = slots_[size_t(e)];
+        if (s.hash == h && eq(s.key, k)) return int64_t(i);
+      }
+    }
+  }
+
+  // A fresh index of `buckets` (a power of two) over the live slots.
+  void rebuild(size_t buckets) {
+    index_.assign(buckets, kEmpty);
+    tombs_ = 0;
+    for (size_t p = 0; p < slots_.size(); ++p) {
+      if (!slots_[p].live) continue;
+      size_t i = slots_[p].hash & mask();
+      while (index_[i] != kEmpty) i = (i + 1) & mask();
+      index_[i] = uint32_t(p);
+    }
+  }
+
   void maybeCompact() {
     if (walkers_ != 0) return;
-    size_t dead = slots_.size() - index_.size();
-    if (dead < 16 || dead < index_.size()) return;
+    size_t dead = slots_.size() - live_;
+    if (dead < 16 || dead < live_) return;
     size_t j = 0;
     for (size_t i = 0; i < slots_.size(); ++i) {
       if (!slots_[i].live) continue;
       if (i != j) slots_[j] = std::move(slots_[i]);
-      index_[slots_[j].key] = j;
       ++j;
     }
     slots_.resize(j);
+    rebuild(std::max<size_t>(16, std::bit_ceil(j * 2 + 1)));
   }
 
   std::vector<Slot> slots_;
-  std::unordered_map<K, size_t, typename MapKeyTraits<K>::Hash, typename MapKeyTraits<K>::Eq> index_;
+  std::vector<uint32_t> index_;  // slot positions; kEmpty, kTomb
+  size_t live_ = 0;
+  size_t tombs_ = 0;
   int64_t walkers_ = 0;
 };
 

@@ -47,6 +47,7 @@ class RangeIterator final : public Iterator {
     return true;
   }
   Value Current() override { return Value::integer(curr_); }
+  int64_t CurrentInt() const noexcept { return curr_; }
 
  private:
   int64_t end_;

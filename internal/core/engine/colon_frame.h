@@ -61,6 +61,11 @@ class ColonFrameMark {
   bool peekIterator();                // advances the top iterator; "...PeekIterator: iters is nil"
   Value iteratorAt(int64_t depth);    // current value; "...IteratorAt: iters is nil"
   int64_t itersLen() const noexcept { return has(kIters) ? x_->iters->Len() : 0; }
+  // The innermost loop's iterator, or null when the frame runs none (the
+  // loop's inline forms of (foreachTop) and (i) test it for a Range walk).
+  Iterator* topIterator() const noexcept {
+    return has(kIters) && x_->iters->Len() > 0 ? x_->iters->Peek().get() : nullptr;
+  }
 
   // Switch targets ("colonSwitchTargets").
   void pushSwitchTarget(Value v);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -17,6 +19,7 @@
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/member_epoch.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/type.h"
 
@@ -411,26 +414,223 @@ Status compileCompoundToken(Parser* p, Task* task, RunProvider* rp, CompilerStat
 
 namespace {
 
-// Compiled member paths run over and over (a method call in a loop), so
-// each thread keeps the split form of the paths it ran last: one hash and
-// one compare instead of splitting and allocating on every run.
-struct SplitPath {
+// Compiled member paths run over and over (a method call in a loop), so each
+// thread keeps the paths it ran last, keyed by their text: the split form,
+// and for the common shapes a pre-parsed form with the member found last
+// time. A site runs its shape directly while the receiver's type and the
+// member epoch are those of the last lookup; anything else (another shape,
+// a type value, a member reference on the stack, a property hook on the
+// type) takes the general walk, which also produces every failure.
+enum class Shape : uint8_t {
+  Walk,    // the general walk
+  Invoke,  // .name^
+  Get,     // .name
+  Store,   // .name!
+  Affix,   // one collection affix on the root (@() !() @{} !{} ?{})
+};
+
+// The 16 bytes of a path literal: equal bytes are the same text (an inline
+// string holds its bytes; a long one points to a block that the site keeps
+// alive, so the same pointer is the same text).
+struct RawKey {
+  uint64_t lo = 0, hi = 0;
+  bool operator==(const RawKey&) const = default;
+};
+RawKey rawKeyOf(const Value& v) noexcept {
+  RawKey k;
+  std::memcpy(&k, static_cast<const void*>(&v), sizeof k);
+  return k;
+}
+
+struct PathSite {
+  Value key;  // the literal last seen here (keeps a long text alive)
+  RawKey raw;
   std::string path;
   std::shared_ptr<const std::vector<std::string>> segs;
+  size_t skip = 0;  // 1 when the path starts with a stack prefix
+  int64_t selector = 0;
+  Shape shape = Shape::Walk;
+  int64_t kind = 0;  // the dispatch kind of an affix
+  std::string name;  // the member of .name forms
+  // The last lookup: the receiver type and the epoch it held under.
+  const Type* typ = nullptr;
+  uint64_t epoch = 0;
+  const PropertyMetadata* pm = nullptr;
+  const MethodMetadata* mm = nullptr;
 };
-constexpr size_t kSplitPathSlots = 64;
-thread_local std::array<SplitPath, kSplitPathSlots> tSplitPaths;
+constexpr size_t kPathSlots = 64;  // the index below takes the top 6 bits of a hash
+thread_local std::array<PathSite, kPathSlots> tPathSites;
 
-std::shared_ptr<const std::vector<std::string>> splitPathCached(std::string_view path) {
-  SplitPath& slot = tSplitPaths[std::hash<std::string_view>{}(path) % kSplitPathSlots];
-  if (!slot.segs || slot.path != path) {
-    slot.segs = std::make_shared<const std::vector<std::string>>(compoundPathSegments(path));
-    slot.path.assign(path);
+bool isPlainName(std::string_view s) noexcept {
+  return !s.empty() && s != "." && s != "@" && s != "!" && s != "^" && s != "~" && s != "l" && s != "pls" &&
+         !isAffix(s) && prefixSelector(s) < 0;
+}
+
+// The shape of a split path (prefix removed). Store forms on the data stack
+// are refused by the walk, so they stay with it.
+void classify(PathSite& site, std::span<const std::string> segs) {
+  site.shape = Shape::Walk;
+  const size_t n = segs.size();
+  if (n == 1 && isAffix(segs[0]) && segs[0] != "@[]" && segs[0] != "![]") {
+    const std::string& a = segs[0];
+    const bool store = a[0] == '!';
+    if (store && site.selector == 0) return;
+    site.kind = a == "@()"   ? DispatchKind::GetByOrdinal
+                : a == "!()" ? DispatchKind::SetByOrdinal
+                : a == "@{}" ? DispatchKind::GetByKey
+                : a == "!{}" ? DispatchKind::SetByKey
+                             : DispatchKind::HasByKey;
+    site.shape = Shape::Affix;
+    return;
   }
-  return slot.segs;
+  if (n < 2 || n > 3 || segs[0] != "." || !isPlainName(segs[1])) return;
+  site.name = segs[1];
+  if (n == 2) site.shape = Shape::Get;
+  else if (segs[2] == "^") site.shape = Shape::Invoke;
+  else if (segs[2] == "!" && site.selector != 0) site.shape = Shape::Store;
+}
+
+PathSite& pathSite(const Value& lit) {
+  const RawKey raw = rawKeyOf(lit);
+  // Multiplicative hash, top bits: every byte of the key reaches them.
+  const uint64_t h = ((raw.lo ^ std::rotl(raw.hi, 29)) * 0x9E3779B97F4A7C15ull) ^ raw.hi;
+  PathSite& site = tPathSites[(h * 0xC2B2AE3D27D4EB4Full) >> 58];
+  if (site.segs && site.raw == raw) return site;
+  const std::string_view path = lit.asString();
+  if (!site.segs || site.path != path) {
+    site = PathSite{};
+    auto segs = std::make_shared<const std::vector<std::string>>(compoundPathSegments(path));
+    std::span<const std::string> rest(*segs);
+    if (!rest.empty())
+      if (int64_t s = prefixSelector(rest[0]); s >= 0) {
+        site.selector = s;
+        site.skip = 1;
+        rest = rest.subspan(1);
+      }
+    classify(site, rest);
+    site.segs = std::move(segs);
+    site.path.assign(path);
+  }
+  site.key = lit;
+  site.raw = raw;
+  return site;
+}
+
+// A property hook answers by name at each lookup, so what it answers is
+// not kept.
+bool hookedChain(const Type* t) noexcept {
+  for (; t; t = t->GetParent())
+    if (t->propertyMetadataOverride) return true;
+  return false;
+}
+
+// Looks the member up for a new receiver type; false when this call must
+// take the walk (the walk then gives the member rule's answer or failure).
+bool relookup(PathSite& site, const Type* t, uint64_t epoch) {
+  site.typ = nullptr;
+  if (hookedChain(t)) return false;
+  site.pm = t->GetPropertyMetadata(site.name);
+  site.mm = site.pm ? nullptr : t->GetMethodMetadata(site.name);
+  site.typ = t;
+  site.epoch = epoch;
+  return true;
+}
+
+// Runs a site of a direct shape; false (having changed nothing) when the
+// walk must run instead. Everything read from the site is copied first: the
+// member may run script code that reuses the slot.
+bool runSite(RunFrame& f, PathSite& site, CompoundNest* nest) {
+  RunProvider* rp = f.rp;
+  Stack<Value>* cs = rp->StackBySelector(site.selector);
+  if (!cs || cs->Len() == 0) return false;
+  const Value& top = cs->Peek();
+  if (top.isObject()) {
+    const uint32_t id = top.asObject()->classId();
+    if (id == classIdOf<Type>() || id == classIdOf<PropertyRef>() || id == classIdOf<MethodRef>()) return false;
+  }
+  TypeObjPair pair{top, typeOfValue(top)};
+  if (site.shape == Shape::Affix) {
+    const int64_t kind = site.kind;
+    cs->Drop();
+    CompoundWalker w;
+    w.frame = &f;
+    w.selector = site.selector;
+    Stack<Value>& ds = rp->DataStack;
+    switch (kind) {
+      case DispatchKind::GetByOrdinal:
+      case DispatchKind::GetByKey: {
+        Value v = collectionFetch(w, pair, kind);
+        ds.Push(std::move(v));
+        return true;
+      }
+      case DispatchKind::HasByKey: {
+        Value v = collectionQuery(w, pair);
+        ds.Push(std::move(v));
+        return true;
+      }
+      default:
+        TypeInvoke(&f, &ds, pair, kind);
+        return true;
+    }
+  }
+  const uint64_t epoch = memberEpoch();
+  if (site.typ != pair.Typ || site.epoch != epoch)
+    if (!relookup(site, pair.Typ, epoch)) return false;
+  switch (site.shape) {
+    case Shape::Invoke: {
+      const MethodMetadata* mm = site.mm;
+      if (!mm) return false;
+      checkMemberRestriction(mm->restrict, &f);
+      // What the method's call entry does inside a run, minus the trip
+      // through the data stack and the cell. A pending forced operation or
+      // a data stack without room for the two cells takes the entry itself.
+      if (nest && mm->isWexelMethod && mm->call && !mm->Forgotten() && f.forceOp && !f.forceOp->pending() &&
+          f.task && rp->DataStack.Len() + 2 <= rp->DataStack.maxSize()) {
+        rp->OStack.Push(pair.Obj);
+        nest->nest = true;
+        nest->moduleId = mm->wexelModuleID;
+        nest->entry = mm->wexelColonCode;
+        return true;
+      }
+      MethodMetadata::invokeCall(mm, &f, pair);
+      return true;
+    }
+    case Shape::Get: {
+      const PropertyMetadata* pm = site.pm;
+      if (!pm) return false;
+      checkMemberRestriction(pm->restrict, &f);
+      Stack<Value>& ds = rp->DataStack;
+      const int64_t before = ds.Len();
+      PropertyMetadata::invokeGet(pm, &f, pair);
+      if (ds.Len() <= before) raisef("compound: property %q get left no value on DS", pm->name);
+      return true;
+    }
+    case Shape::Store: {
+      const PropertyMetadata* pm = site.pm;
+      if (!pm) return false;
+      checkMemberRestriction(pm->restrict, &f);
+      PropertyMetadata::invokeSet(pm, &f, pair);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace
+
+void runCompoundLiteral(RunFrame& f, const Value& lit, CompoundNest* nest) {
+  PathSite& site = pathSite(lit);
+  if (site.shape != Shape::Walk && runSite(f, site, nest)) return;
+  // Held by this run: the walk may run script code that reuses the slot.
+  std::shared_ptr<const std::vector<std::string>> segs = site.segs;
+  CompoundWalker w;
+  w.frame = &f;
+  w.selector = site.selector;
+  std::span<const std::string> rest(*segs);
+  rest = rest.subspan(site.skip);
+  if (Status st = walkCompoundPath(w, rest); !st) raise(st.error());
+}
 
 void handleCompound(RunFrame& f) {
   if (!f.task || !f.rp) return;
@@ -439,17 +639,7 @@ void handleCompound(RunFrame& f) {
   const Value& top = ds.Peek();
   if (!top.isString() || top.asString().empty()) return;
   Value lit = ds.Pop();
-  // Held by this run: the walk may run script code that reuses the slot.
-  std::shared_ptr<const std::vector<std::string>> segs = splitPathCached(lit.asString());
-  CompoundWalker w;
-  w.frame = &f;
-  std::span<const std::string> rest(*segs);
-  if (!rest.empty())
-    if (int64_t s = prefixSelector(rest[0]); s >= 0) {
-      w.selector = s;
-      rest = rest.subspan(1);
-    }
-  if (Status st = walkCompoundPath(w, rest); !st) raise(st.error());
+  runCompoundLiteral(f, lit);
 }
 
 }  // namespace wexel

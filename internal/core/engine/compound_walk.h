@@ -65,5 +65,17 @@ Status compileCompoundToken(Parser* p, Task* task, RunProvider* rp, CompilerStat
 // running frame; does nothing when the top is not a non-empty String. A walk
 // error is raised.
 void handleCompound(RunFrame& frame);
+// The same walk for a path already off the stack (a non-empty String): the
+// loop runs a literal followed by `handleCompound` this way. Given `nest`,
+// a call of a language-defined method that would ask the loop for an
+// Interrupt (receiver pushed on the O stack, then module and entry through
+// the data stack and the forced-operation cell) fills `nest` instead, and
+// the loop nests into the method at once.
+struct CompoundNest {
+  bool nest = false;
+  int64_t moduleId = 0;
+  int64_t entry = 0;
+};
+void runCompoundLiteral(RunFrame& frame, const Value& path, CompoundNest* nest = nullptr);
 
 }  // namespace wexel

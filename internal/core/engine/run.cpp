@@ -25,8 +25,10 @@
 #include <mutex>
 #include <tuple>
 
+#include "internal/core/collections/range.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/numeric_ops.h"
@@ -73,6 +75,13 @@ struct RunDepthGuard {
 [[noreturn, gnu::cold]] void csIsNil() { raise("CS is nil"); }
 [[noreturn, gnu::cold]] void underflow(const Stack<Value>& s) { raisef("Stack underflow: %s", s.name()); }
 [[noreturn, gnu::cold]] void overflow(const Stack<Value>& s) { raisef("Stack overflow: %s", s.name()); }
+
+// The innermost frame's loop iterator when it walks a Range, else null.
+inline RangeIterator* topRangeIterator(ReturnStackType& rs) noexcept {
+  if (rs.Len() == 0) return nullptr;
+  Iterator* it = rs.Peek().topIterator();
+  return it && it->classId() == classIdOf<RangeIterator>() ? static_cast<RangeIterator*>(it) : nullptr;
+}
 
 Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
   if (xt == 0) raise("exec: VirtXT was 0");
@@ -606,6 +615,65 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoLitI: {
     int64_t c;
     OPERAND(c);
+    DS_ROOM();
+    // An Int literal followed by an Int operation on an Int top (`1 +`,
+    // `7 %`, `2 <`) runs as one dispatch, with the results and wrap rules of
+    // the operation's own case. The cells stay as compiled.
+    if (dsn >= 1 && dsv[dsn - 1].isInt() && uint64_t(ip) < uint64_t(ct->Len())) {
+      Value* p = dsv + dsn - 1;
+      const int64_t x = p->asInt();
+#define LIT_FUSE_BODY(Name, k, expr)              \
+  op = Op##Name;                                  \
+  ++ip;                                           \
+  p->overwriteScalar(Kind::k, uint64_t(expr));    \
+  NEXT();
+#define LIT_FUSE(Name, k, expr) \
+  case Op##Name:                \
+    LIT_FUSE_BODY(Name, k, expr)
+// A comparison that `branch?` consumes (as `if` and `while` compile) takes
+// that dispatch too: the flag is never stored.
+#define LIT_CMP_FUSE(Name, expr)                                                   \
+  case Op##Name:                                                                   \
+    if (uint64_t(ip) + 2 < uint64_t(ct->Len()) && code[ip + 1] == OpBranchQ) {     \
+      op = OpBranchQ;                                                              \
+      const bool truth = (expr);                                                   \
+      p->overwriteScalar(Kind::Null, 0);                                           \
+      --dsn;                                                                       \
+      const int64_t o = code[ip + 2];                                              \
+      ip += 3;                                                                     \
+      if (!truth) ip = int64_t(uint64_t(ip) + uint64_t(o));                        \
+      NEXT_POLL();                                                                 \
+    }                                                                              \
+    LIT_FUSE_BODY(Name, Bool, expr)
+      switch (code[ip]) {
+        LIT_FUSE(Add, Int, wrapAdd(x, c))
+        LIT_FUSE(Sub, Int, wrapSub(x, c))
+        LIT_FUSE(Mul, Int, wrapMul(x, c))
+        LIT_CMP_FUSE(Equal, x == c)
+        LIT_CMP_FUSE(NotEqual, x != c)
+        LIT_CMP_FUSE(LessThan, x < c)
+        LIT_CMP_FUSE(LessThanOrEqual, x <= c)
+        LIT_CMP_FUSE(GreaterThan, x > c)
+        LIT_CMP_FUSE(GreaterThanOrEqual, x >= c)
+        case OpDiv:
+          if (c == 0) break;
+          op = OpDiv;
+          ++ip;
+          p->overwriteScalar(Kind::Int, uint64_t(c == -1 ? wrapNeg(x) : x / c));
+          NEXT();
+        case OpRem:
+          if (c == 0) break;
+          op = OpRem;
+          ++ip;
+          p->overwriteScalar(Kind::Int, uint64_t(c == -1 ? 0 : x % c));
+          NEXT();
+        default:
+          break;
+      }
+#undef LIT_CMP_FUSE
+#undef LIT_FUSE
+#undef LIT_FUSE_BODY
+    }
     PUSH_SCALAR(Kind::Int, uint64_t(c));
     NEXT();
   }
@@ -624,10 +692,35 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoLit: {
     int64_t d;
     OPERAND(d);
-    Value v = execDC->dt()->Read(d);
-    ds.Push(std::move(v));
-  }
+    {
+      Value v = execDC->dt()->Read(d);
+      // A member path compiles to its literal and `handleCompound`: walk
+      // the literal straight away rather than pushing and popping it. The
+      // room check keeps a full stack failing as the push would.
+      if (uint64_t(ip) < uint64_t(ct->Len()) && code[ip] == OpHandleCompound && v.isString() &&
+          !v.asString().empty()) {
+        DS_ROOM();
+        op = OpHandleCompound;
+        ++ip;
+        SPILL();
+        CompoundNest nest;
+        runCompoundLiteral(a.frame, v, &nest);
+        v.clear();
+        UNSPILL();
+        if (nest.nest) {
+          // As the Interrupt the method's entry would have asked for.
+          op = OpInterrupt;
+          nestIntoColon(rs, execDC, ip, nest.moduleId, nest.entry);
+          RELOAD_CODE();
+        }
+        goto compound_done;
+      }
+      ds.Push(std::move(v));
+    }
     NEXT();
+  compound_done:
+    NEXT_POLL();
+  }
   L_CtImmDs: {
     int64_t c;
     OPERAND(c);
@@ -775,6 +868,24 @@ void loop(Activation& a, ForceOpCell* cell) {
         case OpSwap: cs = nullptr, op = code[ip++]; goto L_DSwap;
         case OpDup2: cs = nullptr, op = code[ip++]; goto L_DDup2;
         case OpDrop2: cs = nullptr, op = code[ip++]; goto L_DDrop2;
+        // Deep enough for the in-place form; a shallow stack takes the
+        // stack word's own case, which fails as it always has.
+        case OpRot:
+          if (dsn >= 3) {
+            cs = nullptr, op = code[ip++];
+            dsv[dsn - 3].swap(dsv[dsn - 2]);
+            dsv[dsn - 2].swap(dsv[dsn - 1]);
+            NEXT();
+          }
+          break;
+        case OpOver:
+          if (dsn >= 2 && dsn < dsMax) {
+            cs = nullptr, op = code[ip++];
+            dsv[dsn].overwriteCopy(dsv[dsn - 2]);
+            ++dsn;
+            NEXT();
+          }
+          break;
         default: break;
       }
     }
@@ -797,6 +908,39 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_SubCodeFromDS:
     a.frame.subCode = popInt(ds);
     NEXT();
+
+    // ---- foreach over a Range: the walk steps inline, and `(foreachTop)`
+    // followed by `branch?` (as foreach compiles) takes one dispatch. Any
+    // other iterator, or no frame, goes through the out-of-line bodies.
+  L_ForeachLoopTop: {
+    if (RangeIterator* r = topRangeIterator(rs)) {
+      const bool more = r->GetNext();
+      DS_ROOM();
+      if (uint64_t(ip) + 1 < uint64_t(ct->Len()) && code[ip] == OpBranchQ) {
+        op = OpBranchQ;
+        const int64_t o = code[ip + 1];
+        ip += 2;
+        if (!more) ip = int64_t(uint64_t(ip) + uint64_t(o));
+        NEXT_POLL();
+      }
+      PUSH_SCALAR(Kind::Bool, more);
+      NEXT_POLL();
+    }
+    SPILL();
+    opForeachTop(a);
+    UNSPILL();
+    NEXT_POLL();
+  }
+  L_I: {
+    if (RangeIterator* r = topRangeIterator(rs)) {
+      PUSH_SCALAR(Kind::Int, uint64_t(r->CurrentInt()));
+      NEXT();
+    }
+    SPILL();
+    opIterAt(a);
+    UNSPILL();
+    NEXT_POLL();
+  }
 
     // ---- every other opcode: an out-of-line body, when one is installed
   L_Handler: {

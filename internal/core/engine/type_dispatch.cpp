@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/collections/map.h"
 #include "internal/core/engine/code_data_table.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compound_walk.h"
@@ -55,9 +56,44 @@ Type* requireTypeValue(const TypeObjPair& p) {
   return t;
 }
 
+// The key items of a plain Map: its own accessors, called straight rather
+// than through the records' function objects (same checks, same order,
+// same messages). False for any other receiver or kind.
+bool runMapKeyKind(Stack<Value>& ds, const TypeObjPair& p, int64_t kind) {
+  AnyMap* m = p.Obj.objectAs<AnyMap>();
+  if (!m || p.Typ != mapLanguageType()) return false;
+  const std::string& tn = p.Typ->name;
+  switch (kind) {
+    case DispatchKind::GetByKey: {
+      if (ds.Len() == 0) raisef("%s: getByKey: empty DS", tn);
+      Value key = ds.Pop();
+      ds.Push(m->Get(key));
+      return true;
+    }
+    case DispatchKind::SetByKey: {
+      const ItemsMetadata* im = p.Typ->itemsMetadata;
+      if (!im) return false;
+      if (ds.Len() < 2) raisef("%s: setByKey: need value and key on DS", tn);
+      Value key = ds.Pop();
+      Value v = ds.Pop();
+      m->Put(key, im->itemType ? im->itemType->CheckCoerceType(v) : v);
+      return true;
+    }
+    case DispatchKind::HasByKey: {
+      if (ds.Len() == 0) raisef("%s: hasByKey: empty DS", tn);
+      Value key = ds.Pop();
+      ds.Push(Value::boolean(m->Has(key)));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // One dispatch kind on a located receiver; `name` is used by kinds 7 to 12.
 void runKind(RunFrame* f, const TypeObjPair& p, int64_t kind, std::string_view name) {
   Stack<Value>& ds = f->rp->DataStack;
+  if (runMapKeyKind(ds, p, kind)) return;
   const std::string& tn = p.Typ->name;
   switch (kind) {
     case DispatchKind::GetByOrdinal: {

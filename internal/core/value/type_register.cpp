@@ -2,6 +2,7 @@
 // rules, item accessors, parents (direct and by name), mixins, and the
 // by-name references that travel with the registrar's registration in
 // progress.
+#include "internal/core/value/member_epoch.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -89,6 +90,7 @@ void Type::AddProperty(std::string_view n, PropertyMetadata* pm, std::string_vie
   ensureTable(propertyMetadata);
   if (mixinRegistering) pm->mixinType = mixinRegistering;
   propertyMetadata->Add(n, pm);
+  bumpMemberEpoch();
   addReference(this, kResolveProperty, typeName, &pm->type);
 }
 
@@ -100,6 +102,7 @@ void Type::AddResolvedProperty(std::string_view n, PropertyMetadata* pm, Type* f
   pm->type = fieldType;
   if (mixinRegistering) pm->mixinType = mixinRegistering;
   propertyMetadata->Add(n, pm);
+  bumpMemberEpoch();
 }
 
 void Type::AddMethod(std::string_view n, MethodMetadata* mm) {
@@ -107,6 +110,7 @@ void Type::AddMethod(std::string_view n, MethodMetadata* mm) {
   ensureTable(methodMetadata);
   if (mixinRegistering) mm->mixinType = mixinRegistering;
   methodMetadata->Add(n, mm);
+  bumpMemberEpoch();
 }
 
 void Type::AddClassProperty(std::string_view n, PropertyMetadata* pm, std::string_view typeName) {
@@ -116,6 +120,7 @@ void Type::AddClassProperty(std::string_view n, PropertyMetadata* pm, std::strin
   ensureTable(classPropertyMetadata);
   if (mixinRegistering) pm->mixinType = mixinRegistering;
   classPropertyMetadata->Add(n, pm);
+  bumpMemberEpoch();
   addReference(this, kResolveProperty, typeName, &pm->type);
 }
 
@@ -125,12 +130,14 @@ void Type::AddClassMethod(std::string_view n, MethodMetadata* mm) {
   ensureTable(classMethodMetadata);
   if (mixinRegistering) mm->mixinType = mixinRegistering;
   classMethodMetadata->Add(n, mm);
+  bumpMemberEpoch();
   InvalidateClassTypeCache();
 }
 
 void Type::SetItemsMetadata(ItemsMetadata* im) {
   if (itemsMetadata) raisef("%s: itemsMetadata already set", name);
   itemsMetadata = im;
+  bumpMemberEpoch();
 }
 
 void Type::AddClassResolution(Type* t, std::string_view parentName) {
@@ -145,6 +152,7 @@ void Type::SetParent(Type* t, Type* p) {
   if (p == t) raisef("%s.SetParent: self-parent", t->name);
   if (chainReaches(p, t)) raisef("%s.SetParent: cycle via %s", t->name, p->name);
   t->parent = p;
+  bumpMemberEpoch();
 }
 
 // ---------------------------------------------------------------- register forms
@@ -208,6 +216,7 @@ void ApplyMixin(Type* t, Type* mixin, const TypeRegisterFn& reg) {
   t->mixinRegistering = mixin;
   reg(t);
   t->mixins.push_back(mixin);
+  bumpMemberEpoch();
 }
 
 }  // namespace wexel

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "internal/core/value/builtin_registrations.h"
+#include "internal/core/value/member_epoch.h"
 
 namespace wexel {
 
@@ -84,6 +85,7 @@ void TypeRegistrar::RegisterCurrentType(Type* t) {
   currentRegistration_.type = t;
   if (t->name.empty()) raise("TypeRegistrar.RegisterCurrentType: empty type name");
   catalog.Add(t->name, t);
+  bumpMemberEpoch();  // fields set directly while registering (parent, hooks) now count
   if (currentRegistration_.Len() > 0) queue_.push_back(std::move(currentRegistration_));
   currentRegistration_ = TypeRegisterRecord{};
 }
@@ -108,6 +110,7 @@ void TypeRegistrar::resolveRegistrationRecord(const TypeRegisterRecord& rec) {
     } else if (r.TypeSlot) {
       *r.TypeSlot = found;
     }
+    bumpMemberEpoch();
   }
 }
 

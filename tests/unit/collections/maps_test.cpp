@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -165,6 +166,52 @@ TEST(MapTest, SqueezeKeepsEntriesReachable) {
     }
   }
   EXPECT_EQ(walkKeys(*m).size(), 66u);
+}
+
+// Random puts, replacements and deletes, also while a walk pins the slot
+// positions, checked against a model after every step: the index must find
+// every live key (through removed buckets and regrowth) and no removed one.
+TEST(MapTest, IndexAgreesWithAModelThroughChurn) {
+  auto m = NewAnyMap();
+  std::map<int64_t, int64_t> model;
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  Ref<Iterator> pin;
+  for (int step = 0; step < 20000; ++step) {
+    if (step % 5000 == 0) pin = step % 10000 == 0 ? m->GetIter() : nullptr;
+    const int64_t k = int64_t(next() % 700) - 350;  // negative keys too
+    switch (next() % 3) {
+      case 0:
+      case 1:
+        m->Put(I(k), I(step));
+        model[k] = step;
+        break;
+      default:
+        m->Delete(I(k));
+        model.erase(k);
+        break;
+    }
+    ASSERT_EQ(m->Len(), int64_t(model.size())) << step;
+    if (step % 97 == 0) {
+      for (int64_t q = -360; q < 360; ++q) {
+        auto it = model.find(q);
+        ASSERT_EQ(m->Has(I(q)), it != model.end()) << step << " " << q;
+        if (it != model.end()) {
+          ASSERT_EQ(m->Get(I(q)).asInt(), it->second) << step << " " << q;
+        }
+      }
+    }
+  }
+  pin = nullptr;
+  EXPECT_EQ(walkKeys(*m).size(), model.size());
+  m->Clear();
+  EXPECT_EQ(m->Len(), 0);
+  EXPECT_FALSE(m->Has(I(0)));
+  m->Put(I(0), I(1));
+  EXPECT_EQ(m->Get(I(0)).asInt(), 1);
 }
 
 TEST(SetTest, MembersAndConversion) {

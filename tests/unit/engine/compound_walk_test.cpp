@@ -214,6 +214,67 @@ TEST_F(CompoundWalk, CompiledPathsAndPrefixedWords) {
   EXPECT_NE(m.interpret(": bad .w! ; bad").find("compound: store path requires"), std::string::npos);
 }
 
+// A compiled path keeps the member it found for the last receiver type. It
+// must follow a change of receiver type at the same site, a member added
+// later that hides the one found (a child's own method over its parent's),
+// and the shapes it does not run itself (a property where a method call is
+// asked for, a type value, a member reference on the stack).
+using ParentThing = Typed<10>;
+using ChildThing = Typed<11>;
+
+TEST_F(CompoundWalk, CompiledSitesFollowReceiverTypesAndNewMembers) {
+  static Type* parent = [] {
+    Type* p = newTestType("SiteParent");
+    Type* c = newTestType("SiteChild");
+    Type::SetParent(c, p);
+    ParentThing::type = p;
+    ChildThing::type = c;
+    p->registerNativeMethod("who", [](RunFrame* f, const TypeObjPair&) { f->ds().Push(I(1)); });
+    p->registerProperty("tag", "Int", [](const Value&) { return I(10); });
+    c->registerProperty("size", "Int", [](const Value&) { return I(20); });
+    return p;
+  }();
+  Type* child = ChildThing::type;
+  Value pv = Value::object(makeRef<ParentThing>());
+  Value cv = Value::object(makeRef<ChildThing>());
+  ASSERT_EQ(m.interpret(": who x:.who^ ; : tag x:.tag ; : ro x:.ro ;"), "");
+  auto run = [&](const Value& recv, const char* word) {
+    m.rp->DataStack.Clear();
+    m.rp->XStack.Clear();
+    m.rp->XStack.Push(recv);
+    std::string err = m.interpret(word);
+    return err.empty() ? ds() : err;
+  };
+  struct Case {
+    const Value* recv;
+    const char* word;
+    std::string want;
+  };
+  const Case before[] = {
+      {&cv, "who", "1 "},  {&pv, "who", "1 "}, {&cv, "who", "1 "}, {&cv, "tag", "10 "},
+      {&pv, "tag", "10 "}, {&g, "ro", "7 "},   {&cv, "ro", "SiteChild: no accessor \"ro\""},
+      {&g, "ro", "7 "},    {&g, "tag", "Grid: no accessor \"tag\""},
+  };
+  for (const Case& c : before) EXPECT_EQ(run(*c.recv, c.word), c.want) << c.word;
+
+  // The child's own method now hides the parent's at the same sites.
+  child->registerNativeMethod("who", [](RunFrame* f, const TypeObjPair&) { f->ds().Push(I(2)); });
+  const Case after[] = {{&cv, "who", "2 "}, {&pv, "who", "1 "}, {&cv, "who", "2 "}, {&pv, "who", "1 "}};
+  for (const Case& c : after) EXPECT_EQ(run(*c.recv, c.word), c.want) << c.word;
+
+  // A property asked to run, a type value and a reference above the
+  // receiver all take the general walk, with its answers.
+  ASSERT_EQ(m.interpret(": tagrun x:.tag^ ; : clsro x:.ro ;"), "");
+  EXPECT_NE(run(cv, "tagrun").find("want MethodRef"), std::string::npos);
+  EXPECT_EQ(run(Value::object(parent), "tag"), "SiteParent: no accessor \"tag\"");
+  m.rp->XStack.Clear();
+  m.rp->XStack.Push(g);
+  m.rp->XStack.Push(Value::object(makeRef<MethodRef>(NewTypeObjPair(g), Grid::type->GetMethodMetadata("bump"))));
+  m.rp->DataStack.Clear();
+  EXPECT_EQ(m.interpret("clsro"), "");
+  EXPECT_EQ(ds(), "7 ");
+}
+
 }  // namespace
 }  // namespace wexel
 

@@ -139,6 +139,16 @@ TEST(StructureOps, NestedForeachLoops) {
   EXPECT_EQ(m.rp->Return->Len(), 0);
 }
 
+// (foreachTop) not followed by branch? leaves its flag, and a walk that has
+// ended keeps its last value for (i).
+TEST(StructureOps, ForeachTopWithoutBranchPushesItsFlag) {
+  Machine m;
+  m.inFrame({OpDoLitI, 1, OpDoLitI, 1, OpRange, OpTryGetIter, OpDDrop, OpPushIterator, OpForeachLoopTop,
+             OpForeachLoopTop, OpI, OpDropIterator});
+  EXPECT_EQ(m.run(), "");
+  EXPECT_EQ(m.stack(), "true false 1 ");
+}
+
 TEST(StructureOps, SwitchTargets) {
   Machine m;
   m.inFrame({OpDoLitI, 1, OpPushSwitch, OpDoLitI, 2, OpPushSwitch, OpDoLitI, 3, OpPushSwitch, OpSwitchA, OpSwitchB,
