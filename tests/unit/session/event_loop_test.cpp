@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "internal/core/value/counters.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/script_fixture.h"
 
 namespace wexel {
 namespace {
@@ -150,6 +155,90 @@ TEST_F(EventLoopTest, KeySubscribersGetPressesInCreationOrderOnlyWhileStarted) {
   EXPECT_EQ(got[0].objectAs<Event>()->Source.asObject(), b.get());
   b->Close();
   idle->Close();
+}
+
+
+// A source holds nothing that holds itself: once the script lets go, it
+// lives exactly as long as its queued events, then is freed (and closed:
+// an armed timer or ticker stops, a key subscriber leaves the list).
+TEST_F(EventLoopTest, ASourceNobodyHoldsLivesOnlyAsLongAsItsQueuedEvents) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::function<Ref<Object>(Ref<MethodRef>)> make;  // the source, an event of it queued or coming
+  };
+  const Case cases[] = {
+      {"again", [](Ref<MethodRef> h) {
+         Ref<EventAgain> a = NewEventAgain(std::move(h));
+         a->Again();
+         return Ref<Object>(a);
+       }},
+      {"timer armed far ahead", [](Ref<MethodRef> h) {
+         Ref<EventTimer> t = NewEventTimer(std::move(h));
+         t->EventAfter(int64_t(3600) * 1000000000);
+         t->EventAt(DateTimeRec{});  // long past: posts at once
+         return Ref<Object>(t);
+       }},
+      {"ticker", [](Ref<MethodRef> h) {
+         Ref<EventTicker> t = NewEventTicker(std::move(h));
+         t->EventEvery(1000000);
+         return Ref<Object>(t);
+       }},
+      {"key subscriber", [](Ref<MethodRef> h) {
+         Ref<EventEscFn> s = NewEventEscFn(std::move(h));
+         s->Start();
+         LatchEscFn(1);
+         return Ref<Object>(s);
+       }},
+  };
+  EventLoop* loop = GetEventLoop();
+  const int64_t subscribers = eventEscFnSubscriberCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<MethodRef> h = counterHandler();
+    const int64_t held = h->refCount();
+    Ref<Object> source = c.make(h);
+    Value first = loop->pipe()->Pull().first;
+    ASSERT_NE(first.objectAs<Event>(), nullptr);
+    EXPECT_EQ(first.objectAs<Event>()->Source.asObject(), source.get());
+    source = nullptr;  // the script lets go: the event still holds the source
+    EXPECT_GT(h->refCount(), held);
+    first = Value();
+    for (int i = 0; i < 200 && h->refCount() > held; ++i) {
+      drain(loop);  // a ticker may post again until it is gone
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(h->refCount(), held);  // the source has let go of its handler
+    LatchEscFn(2);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(loop->pipe()->Len(), 0);  // nothing fires any more
+  }
+  EXPECT_EQ(eventEscFnSubscriberCount(), subscribers);  // the subscriber left the list
+}
+
+// A break ends a run waiting to receive, on the event loop or on any pipe:
+// the run stops there and nothing after the wait runs.
+TEST(BreakWhileReceiving, EndsTheRunThatWaits) {
+  const char* cases[] = {
+      "\"a\" $ eventLoopRun \"b\" $",
+      "\"a\" $ 1 Pipe.newWithCapacity^ pipe> \"b\" $",
+      "\"a\" $ 0 Pipe.newWithCapacity^ pipe>? \"b\" $",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    test::Script script;
+    std::atomic<bool> done{false};
+    std::thread breaker([&] {
+      while (!done.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        script.task->Break();
+      }
+    });
+    std::string out = script(text);
+    done = true;
+    breaker.join();
+    EXPECT_EQ(out, "aERROR: interrupted");
+  }
 }
 
 }  // namespace
