@@ -182,7 +182,7 @@ void pipeSend(Stack<Value>& ds, Task*) {
 }
 
 // How often a receive that waits looks at its run's forced-operation cell.
-constexpr std::chrono::milliseconds kBreakPoll{20};
+constexpr std::chrono::milliseconds kBreakPoll{50};
 
 // Pull, ended by a break of the run while it waits: the event loop's root
 // helper idles here between events, and a break must end an idle run as
