@@ -86,12 +86,16 @@ int64_t eventEscFnSubscriberCount() {
 
 void EventEscFn::Start() {
   std::lock_guard lk(mu_);
-  if (!closed()) started_ = true;
+  if (closed()) return;
+  started_ = true;
+  startedHold_ = Ref<Object>(this);
 }
 
 void EventEscFn::Stop() {
+  Ref<Object> drop;  // released outside the lock: it may be the last reference
   std::lock_guard lk(mu_);
   started_ = false;
+  drop = std::move(startedHold_);
 }
 
 bool EventEscFn::started() {
@@ -102,9 +106,11 @@ bool EventEscFn::started() {
 EventEscFn::~EventEscFn() { removeSubscriber(this); }
 
 void EventEscFn::Close() {
+  Ref<Object> drop;  // released last: it may be the last reference
   {
     std::lock_guard lk(mu_);
     started_ = false;
+    drop = std::move(startedHold_);
   }
   if (markClosed()) removeSubscriber(this);
 }

@@ -6,8 +6,10 @@
 // The latch is read and written only atomically (-1: nothing waiting).
 // The subscriber list has a lock of its own, never held together with a
 // subscriber's lock: notification copies the list first, and removal
-// happens after the subscriber's lock is released. The list does not keep
-// a subscriber alive: one that nobody holds is freed and leaves the list.
+// happens after the subscriber's lock is released. A started subscriber
+// holds itself until stopped or closed, so it keeps getting key presses
+// though the script dropped it; the list itself holds none, so one that is
+// not started and that nobody holds is freed and leaves the list.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,8 @@ class EventEscFn final : public Object, public EventSource {
   void onEscFn(RunFrame* f) { dispatch(f, 1, "EventEscFn._onEscFn: missing code param"); }
 
  private:
-  bool started_ = false;  // under mu_
+  bool started_ = false;     // under mu_
+  Ref<Object> startedHold_;  // under mu_: the subscriber itself while started
 };
 
 // Stores the code and notifies the subscribers (waiting while the event

@@ -43,7 +43,11 @@ bool EventSource::post(Object* self, std::vector<Value> params) {
   // receiver of its handler): a queued event keeps its source alive.
   Value source = Value::object(self);
   Ref<Event> ev = makeRef<Event>(source, NewMethodRef(source, method_), 0, ParamsToList(std::move(params)));
-  return queue_->Post(Value::object(ev));
+  if (queue_->Post(Value::object(ev))) return true;
+  // The queue is closed for good: nothing this source posts can arrive any
+  // more, so it closes (an armed one lets go of itself and its thread).
+  Close();
+  return false;
 }
 
 bool EventSource::markClosed() {
@@ -100,8 +104,15 @@ void TimedEventSource::run(std::shared_ptr<Link> link, std::shared_ptr<WaitState
     }
     if (src->closed()) break;
     src->fire(self.get());
+    src->letGoIfIdle();
     // Letting go of `self` here may free the source, which stops the wait.
   }
+}
+
+void TimedEventSource::letGoIfIdle() {
+  Ref<Object> drop;  // released outside the lock
+  std::lock_guard lk(mu_);
+  if (wait_ && !wait_->armed()) drop = std::move(armedHold_);
 }
 
 TimedEventSource::~TimedEventSource() {
@@ -128,16 +139,20 @@ WaitState& TimedEventSource::waitLocked(Object* self) {
 }
 
 void TimedEventSource::Stop() {
+  Ref<Object> drop;  // released outside the lock: it may be the last reference
   std::lock_guard lk(mu_);
   if (wait_) wait_->Disarm();
+  drop = std::move(armedHold_);
 }
 
 void TimedEventSource::Close() {
   if (!markClosed()) return;
   std::shared_ptr<WaitState> wait;
+  Ref<Object> drop;
   {
     std::lock_guard lk(mu_);
     wait = wait_;
+    drop = std::move(armedHold_);
   }
   if (wait) wait->Stop();  // the thread ends
 }
@@ -146,6 +161,7 @@ void EventTimer::EventAfter(int64_t delayNs) {
   std::lock_guard lk(mu_);
   if (closed()) return;
   waitLocked(this).ArmAfter(delayNs);
+  holdWhileArmed(this);
 }
 
 void EventTimer::EventAt(const DateTimeRec& instant) {
@@ -163,6 +179,7 @@ void EventTicker::EventEvery(int64_t periodNs) {
   std::lock_guard lk(mu_);
   if (closed()) return;
   waitLocked(this).ArmEvery(periodNs);
+  holdWhileArmed(this);
 }
 
 // ---------------------------------------------------------------- constructors

@@ -7,12 +7,13 @@
 // call (`_onFire` here), and a permanent `closed` flag. A source whose
 // handler has been forgotten closes itself instead of posting.
 //
-// Ownership: a source keeps nothing that holds itself. Each posted event
-// holds its source (as its `source` and as the receiver of its handler), so
-// a source lives while the script holds it or one of its events is queued
-// or running; after that it is freed, which closes it. A timer or ticker
-// thread reaches its source only through a link the source cuts as it goes,
-// so an armed source nobody holds any more stops instead of ticking on.
+// Ownership: each posted event holds its source (as its `source` and as
+// the receiver of its handler), and an armed timer or ticker holds itself
+// until it is disarmed, fires its one shot or is closed, so it fires
+// whether or not the script kept it. Nothing else holds a source: once the
+// script has let go, and it is neither armed nor has an event queued or
+// running, it is freed, which closes it. The timer thread reaches its
+// source only through a link the source cuts as it goes.
 //
 // Threads: a timer or ticker thread posts without holding any lock; `close`
 // never waits for it (it may be waiting to post into a queue that only the
@@ -50,8 +51,8 @@ class EventSource {
 
  protected:
   // Posts one event of `self` (the caller holds it) with `params`, unless
-  // closed; closes the source instead when its handler is unusable. True
-  // when the event was posted.
+  // closed; closes the source instead when its handler is unusable or the
+  // queue has been closed. True when the event was posted.
   bool post(Object* self, std::vector<Value> params = {});
   // The body of the internal method: pops the event and, unless closed or
   // unusable (the event is dropped), pushes its first `nParams` parameters
@@ -84,13 +85,20 @@ class TimedEventSource : public EventSource {
   // One expiry of `self` (on the source's thread, or the caller's for a past
   // instant): posts, or closes the source when its handler is unusable.
   void fire(Object* self) { post(self); }
+  // Under mu_: the source holds itself while armed (see armedHold_).
+  void holdWhileArmed(Object* self) { armedHold_ = Ref<Object>(self); }
 
  private:
   struct Link;
   static void run(std::shared_ptr<Link> link, std::shared_ptr<WaitState> wait);
+  // Drops the hold once nothing is armed (the one shot has fired).
+  void letGoIfIdle();
 
   std::shared_ptr<WaitState> wait_;  // under mu_
   std::shared_ptr<Link> link_;       // under mu_; made with the thread
+  // The source itself while armed, so an armed source fires though the
+  // script dropped it; cleared by disarming, the last shot and close.
+  Ref<Object> armedHold_;  // under mu_
 };
 
 class EventTimer final : public Object, public TimedEventSource {
