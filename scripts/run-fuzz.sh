@@ -26,11 +26,11 @@ for t in "${targets[@]}"; do
   extra=()
   asan=$ASAN_OPTIONS
   chunk=$seconds
-  # A script run makes a module that lives as long as the process (its code
-  # table alone reserves 256 KB), so these targets run in processes of at
-  # most two minutes, and a leak check would rescan an ever larger heap
-  # after every input: their leaks are caught when the corpus is replayed by
-  # the test build.
+  # A script run makes a module that lives as long as the process (about
+  # 10 KB an input under the sanitizers), so these targets run in processes
+  # of at most two minutes, and a leak check would rescan an ever larger
+  # heap after every input: their leaks are caught when the corpus is
+  # replayed by the test build.
   case $t in interpret | cells) extra=(-detect_leaks=0) asan=$ASAN_OPTIONS:detect_leaks=0 chunk=120 ;; esac
   echo "== fuzz-$t for ${seconds}s"
   : >"$build/fuzz-$t.log"

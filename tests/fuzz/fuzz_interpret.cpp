@@ -2,9 +2,10 @@
 // task: every input ends with its output and at most one error. The task
 // is restricted in everything (files, processes, network, threads, module
 // installs), reads an empty standard input, and a watchdog breaks runs past
-// their time budget. Inputs that name the event loop are skipped: the loop
-// is one per process, so a run that waits on it would wait on what earlier
-// inputs left there; its own tests cover it.
+// their time budget, a run waiting on the event loop included. Between
+// inputs the task's module is forgotten and the loop emptied (and reopened
+// when an input closed it), so an input never runs what an earlier one left
+// there.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,6 @@ using namespace wexel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (text.find("vent") != std::string_view::npos) return 0;  // Event..., event...
   fuzz::initGlobalEnvOnce();
   Ref<Task> task = CreateLocalTask();
   task->name = "fuzz";
@@ -34,5 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InterpretResult r = InterpretSource(task.get(), rp.get(), text);
     if (!r.err) (void)r.err.error().message();
   }
+  fuzz::forgetTaskModule(task.get());
+  fuzz::settleEventLoop();
   return 0;
 }

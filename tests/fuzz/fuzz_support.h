@@ -1,5 +1,5 @@
 // What the script-running fuzz targets share: the global environment made
-// once, and a watchdog that breaks a run going on past its time budget
+// once, the event loop emptied between inputs, and a watchdog that breaks a run going on past its time budget
 // through the task's forced-operation cell, so a runaway loop in an input
 // ends the run instead of hanging the fuzzer.
 #pragma once
@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "internal/core/engine/forget.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/session/event_loop.h"
 
 namespace wexel::fuzz {
 
@@ -82,6 +84,24 @@ class RunBudget {
   RunBudget(const RunBudget&) = delete;
   RunBudget& operator=(const RunBudget&) = delete;
 };
+
+// After a script run on a task: the task's module outlives it (modules are
+// never freed), so what the input stored there (variables, constants, an
+// event source that would go on firing into later inputs) is dropped by
+// forgetting the module back to empty. A module that refuses (a definition
+// left open) keeps it.
+inline void forgetTaskModule(Task* t) {
+  try {
+    Forget(t->dc, 0, 0, 0, 0);
+  } catch (const Fault&) {
+  }
+}
+
+// After a script run: what the input left queued on the process's event
+// loop is dropped (freeing the sources only those events held), and a loop
+// the input closed is replaced, so the next input starts on an empty, open
+// loop.
+inline void settleEventLoop() { reopenClosedEventLoop(); }
 
 // The input as n parts separated by NUL bytes (the last part takes the
 // rest, NULs included; missing parts are empty).

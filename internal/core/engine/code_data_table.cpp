@@ -1,6 +1,23 @@
 #include "internal/core/engine/code_data_table.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 namespace wexel {
+
+// Mapped rather than allocated: the heap (and a sanitizer's shadow of it)
+// would account for the whole block at once, where a mapping takes memory
+// only for the pages that are written.
+void* reserveCells(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void unreserveCells(void* p, size_t bytes) noexcept {
+  if (p) munmap(p, bytes);
+}
 
 Ref<CodeTable> NewCodeTable(int64_t maxSize, int64_t capacity) { return makeRef<CodeTable>(maxSize, capacity); }
 

@@ -2,9 +2,11 @@
 // and data table (any values).
 //
 // Storage never moves and is never freed while the table lives:
-//   - the code table allocates all `maxSize` cells at creation, so the inner
-//     interpreter may hold a raw pointer to cell 0 for a whole activation
-//     (untouched pages of the allocation cost nothing);
+//   - the code table reserves address space for all `maxSize` cells at
+//     creation, so the inner interpreter may hold a raw pointer to cell 0
+//     for a whole activation; memory is taken a page at a time as cells are
+//     first written, so a table that stays small costs a page or two
+//     whatever its limit (a local module's limit is 256 KB of cells);
 //   - the data table grows in fixed chunks that are never released, so a
 //     reference to a cell stays valid across appends.
 // Truncation only lowers the length; later appends reuse the cells.
@@ -21,6 +23,11 @@
 #include "internal/core/value/interfaces.h"
 
 namespace wexel {
+
+// Zero-filled address space taken page by page on first write (throws
+// std::bad_alloc when there is none), and its release.
+void* reserveCells(size_t bytes);
+void unreserveCells(void* p, size_t bytes) noexcept;
 
 template <class Cell>
 class CodeDataTable : public Object {
@@ -88,14 +95,18 @@ class CodeDataTable : public Object {
     return flat_.get();
   }
 
+  // Bytes of address space the code table's cells take.
+  static size_t reservedBytes(int64_t maxSize) noexcept { return size_t(maxSize) * sizeof(Cell); }
+
  protected:
   // Raises "CodeDataTable: maxSize must be > 0" for a limit of 0 or less.
-  // The capacity is a hint only: the code table is allocated at its limit and
-  // the data table by chunks.
+  // The capacity is a hint only: the code table is reserved at its limit and
+  // the data table allocated by chunks.
   CodeDataTable(uint32_t classId, int64_t maxSize, int64_t /*capacity*/)
       : Object(classId, kCapTyped), maxSize_(checkedMax(maxSize)) {
     if constexpr (kContiguous) {
-      flat_.reset(new Cell[size_t(maxSize_)]);  // default-initialised: pages stay untouched
+      flat_.reset(static_cast<Cell*>(reserveCells(reservedBytes(maxSize_))));
+      flat_.get_deleter().bytes = reservedBytes(maxSize_);
     } else {
       chunks_.reset(new std::unique_ptr<Cell[]>[size_t((maxSize_ + kChunk - 1) / kChunk)]);
     }
@@ -107,7 +118,7 @@ class CodeDataTable : public Object {
     return m;
   }
   Cell& slot(int64_t i) noexcept {
-    if constexpr (kContiguous) return flat_[size_t(i)];
+    if constexpr (kContiguous) return flat_.get()[size_t(i)];
     else return chunks_[size_t(i / kChunk)][size_t(i % kChunk)];
   }
   Cell& slotForWrite(int64_t i) {
@@ -123,9 +134,14 @@ class CodeDataTable : public Object {
     }
   }
 
+  struct Unreserve {
+    size_t bytes = 0;
+    void operator()(Cell* p) const noexcept { unreserveCells(p, bytes); }
+  };
+
   int64_t maxSize_;
   int64_t len_ = 0;
-  std::unique_ptr<Cell[]> flat_;
+  std::unique_ptr<Cell, Unreserve> flat_;
   std::unique_ptr<std::unique_ptr<Cell[]>[]> chunks_;
 };
 

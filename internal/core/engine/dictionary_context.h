@@ -91,12 +91,14 @@ inline void panicIfLockedOrSealed(const DictionaryContext* dc, std::string_view 
   if (dc) dc->panicIfLockedOrSealed(op);
 }
 
-// Limits of the global context and of a local module's context.
+// Limits of the global context and of a local module's context. A local
+// module's dictionary is not pre-sized: every local task makes one and it
+// outlives the task, while most tasks define a handful of words or none.
 struct ContextLimits {
   int64_t dictMax, dictCap, ctMax, ctCap, dtMax, dtCap;
 };
 constexpr ContextLimits kGlobalContextLimits{5000, 1024, 50000, 2048, 1000, 128};
-constexpr ContextLimits kLocalContextLimits{4096, 64, 32768, 256, 8192, 32};
+constexpr ContextLimits kLocalContextLimits{4096, 0, 32768, 256, 8192, 32};
 
 // The "global" context of the core module, once the global execution
 // environment has made it; null before. Set once (later calls with another

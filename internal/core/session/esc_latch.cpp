@@ -15,11 +15,13 @@ namespace {
 
 std::atomic<int32_t> gLatch{-1};
 
-// The subscriber list, in creation order. Immortal: key threads may still
-// notify while the process ends.
+// The subscriber list, in creation order, by plain pointer: a subscriber
+// leaves it when closed or freed, and notification takes a count only from
+// one still held (tryRetain). Immortal: key threads may still notify while
+// the process ends.
 struct SubscriberList {
   std::mutex mu;
-  std::vector<Ref<EventEscFn>> subs;
+  std::vector<EventEscFn*> subs;
 };
 SubscriberList& subscribers() {
   static SubscriberList* l = new SubscriberList;
@@ -27,12 +29,10 @@ SubscriberList& subscribers() {
 }
 
 void removeSubscriber(EventEscFn* s) {
-  Ref<EventEscFn> drop;  // released after the list lock
   SubscriberList& l = subscribers();
   std::lock_guard lk(l.mu);
   for (auto it = l.subs.begin(); it != l.subs.end(); ++it) {
-    if (it->get() == s) {
-      drop = std::move(*it);
+    if (*it == s) {
       l.subs.erase(it);
       return;
     }
@@ -55,21 +55,26 @@ std::pair<int64_t, bool> TakeEscFn() noexcept {
 void ClearEscFn() noexcept { gLatch.store(-1, std::memory_order_release); }
 
 void notifyEventEscFnSubs(int64_t code) {
-  std::vector<Ref<EventEscFn>> copy;
+  std::vector<Ref<EventEscFn>> held;
   {
     SubscriberList& l = subscribers();
     std::lock_guard lk(l.mu);
-    copy = l.subs;
+    held.reserve(l.subs.size());
+    for (EventEscFn* s : l.subs) {
+      if (!s->tryRetain()) continue;  // going: its destructor is waiting to remove it
+      held.emplace_back(s);
+      s->release();  // the count tryRetain took; `held` holds one now
+    }
   }
-  for (const Ref<EventEscFn>& s : copy) s->deliver(code);
+  for (const Ref<EventEscFn>& s : held) s->deliver(code);
 }
 
 Ref<EventEscFn> NewEventEscFn(Ref<MethodRef> handler) {
   Ref<EventEscFn> s = makeRef<EventEscFn>();
-  s->bind(s.get(), std::move(handler), "_onEscFn");
+  s->bind(std::move(handler), "_onEscFn");
   SubscriberList& l = subscribers();
   std::lock_guard lk(l.mu);
-  l.subs.push_back(s);
+  l.subs.push_back(s.get());
   return s;
 }
 
@@ -81,12 +86,16 @@ int64_t eventEscFnSubscriberCount() {
 
 void EventEscFn::Start() {
   std::lock_guard lk(mu_);
-  if (!closed()) started_ = true;
+  if (closed()) return;
+  started_ = true;
+  startedHold_ = Ref<Object>(this);
 }
 
 void EventEscFn::Stop() {
+  Ref<Object> drop;  // released outside the lock: it may be the last reference
   std::lock_guard lk(mu_);
   started_ = false;
+  drop = std::move(startedHold_);
 }
 
 bool EventEscFn::started() {
@@ -94,41 +103,24 @@ bool EventEscFn::started() {
   return started_;
 }
 
+EventEscFn::~EventEscFn() { removeSubscriber(this); }
+
 void EventEscFn::Close() {
+  Ref<Object> drop;  // released last: it may be the last reference
   {
     std::lock_guard lk(mu_);
     started_ = false;
+    drop = std::move(startedHold_);
   }
   if (markClosed()) removeSubscriber(this);
 }
 
 void EventEscFn::deliver(int64_t code) {
-  HandlerMintEventFn post;
   {
     std::lock_guard lk(mu_);
     if (closed() || !started_) return;
-    if (handlerUsable(userHandler_.get())) post = mintFn_;
   }
-  if (post) {
-    post(Value::object(this), {Value::integer(code)});
-    return;
-  }
-  Close();
-}
-
-void EventEscFn::onEscFn(RunFrame* f) {
-  Value ev = f->ds().Pop();
-  Event* e = ev.objectAs<Event>();
-  if (!e) raiseTypeMismatch("*Event", ev);
-  Ref<MethodRef> h;
-  {
-    std::lock_guard lk(mu_);
-    if (closed() || !handlerUsable(userHandler_.get())) return;
-    h = userHandler_;
-  }
-  if (!e->Params || e->Params->Len() == 0) raise("EventEscFn._onEscFn: missing code param");
-  f->ds().Push(e->Params->At(0));
-  h->Invoke(f);
+  post(this, {Value::integer(code)});
 }
 
 // ---------------------------------------------------------------- language type

@@ -6,7 +6,10 @@
 // The latch is read and written only atomically (-1: nothing waiting).
 // The subscriber list has a lock of its own, never held together with a
 // subscriber's lock: notification copies the list first, and removal
-// happens after the subscriber's lock is released.
+// happens after the subscriber's lock is released. A started subscriber
+// holds itself until stopped or closed, so it keeps getting key presses
+// though the script dropped it; the list itself holds none, so one that is
+// not started and that nobody holds is freed and leaves the list.
 #pragma once
 
 #include <cstdint>
@@ -16,26 +19,28 @@
 
 namespace wexel {
 
-class EventEscFn final : public Object, public EventSourceCore {
+class EventEscFn final : public Object, public EventSource {
  public:
   static constexpr const char* kHostName = "EventEscFn";
   static inline Type* languageType = nullptr;
   EventEscFn() noexcept : Object(classIdOf<EventEscFn>(), kCapTyped) {}
+  ~EventEscFn() override;
   Type* WexelType() const override { return languageType; }
 
   void Start();
   void Stop();
-  void Close();
+  void Close() override;
   bool started();
   // Delivers one code (the key-handling thread): posts when started and
   // usable; closes the subscriber when its handler is unusable.
   void deliver(int64_t code);
   // `_onEscFn`: pops the event, pushes its code and calls the handler.
   // Raises "EventEscFn._onEscFn: missing code param". May run script code.
-  void onEscFn(RunFrame* f);
+  void onEscFn(RunFrame* f) { dispatch(f, 1, "EventEscFn._onEscFn: missing code param"); }
 
  private:
-  bool started_ = false;  // under mu_
+  bool started_ = false;     // under mu_
+  Ref<Object> startedHold_;  // under mu_: the subscriber itself while started
 };
 
 // Stores the code and notifies the subscribers (waiting while the event

@@ -1,6 +1,8 @@
 #include "internal/core/session/event_loop.h"
 
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/check_coerce.h"
@@ -52,6 +54,22 @@ void EnsureEventLoop(int64_t capacity) {
     raise("Pipe.NewPipe: capacity must be >= 0");
   }
   makeLoopOnce(capacity);
+}
+
+void reopenClosedEventLoop() {
+  std::lock_guard lk(loopMakeMu());
+  EventLoop* l = gLoop.load(std::memory_order_acquire);
+  if (!l) return;
+  // Dropped outside the queue's lock: an event may hold the last reference
+  // to its source, whose teardown stops a thread.
+  while (l->Chan().TryRecv()) {
+  }
+  if (!l->closed() && !l->pipe()->IsClosed() && !l->Chan().closed()) return;
+  l->Chan().Close();
+  static std::vector<EventLoop*>* retired = new std::vector<EventLoop*>;  // immortal, as the loop was
+  retired->push_back(l);
+  Ref<Pipe> pipe = NewPipe(EventLoop::kDefaultCapacity);
+  gLoop.store(makeImmortal<EventLoop>(std::move(pipe)), std::memory_order_release);
 }
 
 void EventLoop::Close() {

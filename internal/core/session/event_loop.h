@@ -9,7 +9,7 @@
 // to a closed queue (a script may close the loop's pipe) is dropped.
 //
 // The loop lives in a process-wide slot from first use to the end of the
-// process; it is never replaced or freed.
+// process; it is never freed, and replaced only by reopenClosedEventLoop.
 #pragma once
 
 #include <atomic>
@@ -80,6 +80,14 @@ EventLoop* PeekEventLoop() noexcept;
 // nothing, whatever the number. Raises "Pipe.NewPipe: capacity must be >= 0"
 // for a negative one when it would make the loop.
 void EnsureEventLoop(int64_t capacity);
+
+// For hosts that run unrelated scripts one after another on the one loop
+// (the script fuzz targets): drops every queued entry, and when the loop or
+// its queue has been closed, puts a new open loop of the default capacity in
+// the slot. The old loop stays allocated for whoever still holds it; its
+// queue is closed, so posts into it are dropped. Call it while no run takes
+// from the loop.
+void reopenClosedEventLoop();
 
 // A post function bound to a queue, a handler and an index.
 HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, Ref<MethodRef> handler, int64_t index);

@@ -22,104 +22,146 @@ Ref<MethodRef> popHandlerOperand(Stack<Value>& ds) {
 
 // ---------------------------------------------------------------- the shared pattern
 
-void EventSourceCore::bind(Object* self, Ref<MethodRef> handler, const char* internalMethod) {
+void EventSource::bind(Ref<MethodRef> handler, const char* internalMethod) {
   userHandler_ = std::move(handler);
-  mintFn_ = GetEventLoop()->CreateEventFn(NewMethodRef(Value::object(self), internalMethod), 0);
+  queue_ = Ref<Pipe>(GetEventLoop()->pipe());
+  method_ = internalMethod;
 }
 
-HandlerMintEventFn EventSourceCore::postFnIfUsable(bool* unusable) {
-  std::lock_guard lk(mu_);
-  *unusable = false;
-  if (closed()) return nullptr;
-  if (!handlerUsable(userHandler_.get())) {
-    *unusable = true;
-    return nullptr;
+bool EventSource::post(Object* self, std::vector<Value> params) {
+  bool unusable = false;
+  {
+    std::lock_guard lk(mu_);
+    if (closed()) return false;
+    unusable = !handlerUsable(userHandler_.get());
   }
-  return mintFn_;
+  if (unusable) {
+    Close();
+    return false;
+  }
+  // The event holds the source twice over (as its source and as the
+  // receiver of its handler): a queued event keeps its source alive.
+  Value source = Value::object(self);
+  Ref<Event> ev = makeRef<Event>(source, NewMethodRef(source, method_), 0, ParamsToList(std::move(params)));
+  if (queue_->Post(Value::object(ev))) return true;
+  // The queue is closed for good: nothing this source posts can arrive any
+  // more, so it closes (an armed one lets go of itself and its thread).
+  Close();
+  return false;
 }
 
-bool EventSourceCore::markClosed() {
-  HandlerMintEventFn dropFn;
+bool EventSource::markClosed() {
   Ref<MethodRef> dropHandler;
   {
     std::lock_guard lk(mu_);
     if (closed_.exchange(true, std::memory_order_acq_rel)) return false;
-    dropFn = std::move(mintFn_);
     dropHandler = std::move(userHandler_);
-    mintFn_ = nullptr;
   }
   // Released outside the lock: dropping the last reference may free
   // objects whose own teardown takes locks.
   return true;
 }
 
-void EventSourceCore::onFire(RunFrame* f) {
+void EventSource::dispatch(RunFrame* f, int64_t nParams, const char* missingParams) {
   Value ev = f->ds().Pop();
-  if (!ev.objectAs<Event>()) raiseTypeMismatch("*Event", ev);
+  Event* e = ev.objectAs<Event>();
+  if (!e) raiseTypeMismatch("*Event", ev);
   Ref<MethodRef> h;
   {
     std::lock_guard lk(mu_);
     if (closed() || !handlerUsable(userHandler_.get())) return;
     h = userHandler_;
   }
+  if (nParams > 0 && (!e->Params || e->Params->Len() < nParams)) raise(missingParams);
+  for (int64_t i = 0; i < nParams; ++i) f->ds().Push(e->Params->At(i));
   h->Invoke(f);
 }
 
 // ---------------------------------------------------------------- timer and ticker
 
-namespace {
+// What the thread knows of its source: a plain pointer, cleared by the
+// source's destructor under the link's lock. The thread takes a count only
+// while one is still held (tryRetain), so it never revives a source whose
+// last holder has let go.
+struct TimedEventSource::Link {
+  std::mutex mu;
+  Object* self = nullptr;
+  TimedEventSource* src = nullptr;
+};
 
-// The source's thread: fires at each expiry until the wait is stopped.
-// Holds the source so it stays alive while the thread runs.
-void runTimedSource(Ref<Object> self, TimedEventSource* src, std::shared_ptr<WaitState> wait) {
-  Value selfVal = Value::object(self);
+// The source's thread: fires at each expiry until the wait is stopped or
+// the source has gone.
+void TimedEventSource::run(std::shared_ptr<Link> link, std::shared_ptr<WaitState> wait) {
   while (wait->Wait() == WaitState::Wake::Fired) {
+    Ref<Object> self;
+    TimedEventSource* src = nullptr;
+    {
+      std::lock_guard lk(link->mu);
+      if (!link->self || !link->self->tryRetain()) break;
+      self = Ref<Object>(link->self);
+      link->self->release();  // the count tryRetain took; `self` holds one now
+      src = link->src;
+    }
     if (src->closed()) break;
-    src->fire(selfVal);
+    src->fire(self.get());
+    src->letGoIfIdle();
+    // Letting go of `self` here may free the source, which stops the wait.
   }
 }
 
-}  // namespace
+void TimedEventSource::letGoIfIdle() {
+  Ref<Object> drop;  // released outside the lock
+  std::lock_guard lk(mu_);
+  if (wait_ && !wait_->armed()) drop = std::move(armedHold_);
+}
+
+TimedEventSource::~TimedEventSource() {
+  // Nobody holds the source any more: cut the thread's link, then end it.
+  if (link_) {
+    std::lock_guard lk(link_->mu);
+    link_->self = nullptr;
+    link_->src = nullptr;
+  }
+  if (wait_) wait_->Stop();
+}
 
 WaitState& TimedEventSource::waitLocked(Object* self) {
   if (!wait_) {
     wait_ = std::make_shared<WaitState>();
+    link_ = std::make_shared<Link>();
+    link_->self = self;
+    link_->src = this;
     // Detached: close never waits for it (it may be posting into a queue
     // that only the closing thread reads); it ends on its own once stopped.
-    std::thread(runTimedSource, Ref<Object>(self), this, wait_).detach();
+    std::thread(run, link_, wait_).detach();
   }
   return *wait_;
 }
 
-void TimedEventSource::fire(const Value& self) {
-  bool unusable = false;
-  HandlerMintEventFn post = postFnIfUsable(&unusable);
-  if (post) {
-    post(self, {});
-    return;
-  }
-  if (unusable) Close();
-}
-
 void TimedEventSource::Stop() {
+  Ref<Object> drop;  // released outside the lock: it may be the last reference
   std::lock_guard lk(mu_);
   if (wait_) wait_->Disarm();
+  drop = std::move(armedHold_);
 }
 
 void TimedEventSource::Close() {
   if (!markClosed()) return;
   std::shared_ptr<WaitState> wait;
+  Ref<Object> drop;
   {
     std::lock_guard lk(mu_);
-    wait = std::move(wait_);
+    wait = wait_;
+    drop = std::move(armedHold_);
   }
-  if (wait) wait->Stop();  // the thread ends and lets go of the source
+  if (wait) wait->Stop();  // the thread ends
 }
 
 void EventTimer::EventAfter(int64_t delayNs) {
   std::lock_guard lk(mu_);
   if (closed()) return;
   waitLocked(this).ArmAfter(delayNs);
+  holdWhileArmed(this);
 }
 
 void EventTimer::EventAt(const DateTimeRec& instant) {
@@ -129,7 +171,7 @@ void EventTimer::EventAt(const DateTimeRec& instant) {
     EventAfter(until);
     return;
   }
-  fire(Value::object(this));
+  fire(this);
 }
 
 void EventTicker::EventEvery(int64_t periodNs) {
@@ -137,37 +179,26 @@ void EventTicker::EventEvery(int64_t periodNs) {
   std::lock_guard lk(mu_);
   if (closed()) return;
   waitLocked(this).ArmEvery(periodNs);
-}
-
-// ---------------------------------------------------------------- again
-
-void EventAgain::Again() {
-  bool unusable = false;
-  HandlerMintEventFn post = postFnIfUsable(&unusable);
-  if (post) {
-    post(Value::object(this), {});
-    return;
-  }
-  if (unusable) markClosed();
+  holdWhileArmed(this);
 }
 
 // ---------------------------------------------------------------- constructors
 
 Ref<EventTimer> NewEventTimer(Ref<MethodRef> handler) {
   Ref<EventTimer> t = makeRef<EventTimer>();
-  t->bind(t.get(), std::move(handler), "_onFire");
+  t->bind(std::move(handler), "_onFire");
   return t;
 }
 
 Ref<EventTicker> NewEventTicker(Ref<MethodRef> handler) {
   Ref<EventTicker> t = makeRef<EventTicker>();
-  t->bind(t.get(), std::move(handler), "_onFire");
+  t->bind(std::move(handler), "_onFire");
   return t;
 }
 
 Ref<EventAgain> NewEventAgain(Ref<MethodRef> handler) {
   Ref<EventAgain> a = makeRef<EventAgain>();
-  a->bind(a.get(), std::move(handler), "_onFire");
+  a->bind(std::move(handler), "_onFire");
   return a;
 }
 

@@ -2,15 +2,18 @@
 // EventTicker (periodically), EventAgain (whenever asked), and Stopwatch,
 // the plain elapsed-time meter.
 //
-// Every source follows one pattern: the script's handler (`userHandler`),
-// a post function bound to the process's event loop whose events name the
-// source's own `_onFire` method, and a permanent `closed` flag. A source
-// whose handler has been forgotten closes itself instead of posting.
+// Every source follows one pattern (EventSource): the script's handler, the
+// event loop's queue, the name of the source's own method that its events
+// call (`_onFire` here), and a permanent `closed` flag. A source whose
+// handler has been forgotten closes itself instead of posting.
 //
-// Ownership: the source's internal handler refers back to the source, and a
-// timer or ticker thread holds the source while it runs; `close` breaks
-// both (the thread ends, the post function and the handlers are dropped).
-// A source that is never closed lives until the process ends.
+// Ownership: each posted event holds its source (as its `source` and as
+// the receiver of its handler), and an armed timer or ticker holds itself
+// until it is disarmed, fires its one shot or is closed, so it fires
+// whether or not the script kept it. Nothing else holds a source: once the
+// script has let go, and it is neither armed nor has an event queued or
+// running, it is freed, which closes it. The timer thread reaches its
+// source only through a link the source cuts as it goes.
 //
 // Threads: a timer or ticker thread posts without holding any lock; `close`
 // never waits for it (it may be waiting to post into a queue that only the
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "internal/core/session/event_loop.h"
 #include "internal/core/session/wait_state.h"
@@ -31,45 +35,70 @@ namespace wexel {
 // True when the reference exists and its method has not been forgotten.
 bool handlerUsable(const MethodRef* h) noexcept;
 
-// The shared part of the sources: handler, post function, closed flag.
-class EventSourceCore {
+// The shared part of the sources: handler, queue, closed flag, and the two
+// halves of an event's life (posting it, running it).
+class EventSource {
  public:
+  virtual ~EventSource() = default;
   bool closed() const noexcept { return closed_.load(std::memory_order_acquire); }
-  // Binds the post function to the loop with `self`'s `internalMethod`
-  // (made with the source, before it is shared).
-  void bind(Object* self, Ref<MethodRef> handler, const char* internalMethod);
-  // `_onFire` of the source: pops the event, then calls the handler with
-  // nothing pushed, unless closed or unusable (the event is dropped).
-  // May run script code.
-  void onFire(RunFrame* f);
+  // For good: nothing more is posted, and queued events run nothing. A
+  // source with more to stop (a thread, a subscription) does that too.
+  virtual void Close() { markClosed(); }
+  // Binds the source to the loop's queue (the loop is made if there is
+  // none); its events call `internalMethod` on it. Called once, by the
+  // source's maker, before the source is shared.
+  void bind(Ref<MethodRef> handler, const char* internalMethod);
 
  protected:
-  // Under mu_: the post function when open and the handler is usable;
-  // `unusable` is set when the handler is not.
-  HandlerMintEventFn postFnIfUsable(bool* unusable);
-  // Marks closed (true the first time) and drops the handler and the post
-  // function, which breaks the source's reference to itself.
+  // Posts one event of `self` (the caller holds it) with `params`, unless
+  // closed; closes the source instead when its handler is unusable or the
+  // queue has been closed. True when the event was posted.
+  bool post(Object* self, std::vector<Value> params = {});
+  // The body of the internal method: pops the event and, unless closed or
+  // unusable (the event is dropped), pushes its first `nParams` parameters
+  // and calls the handler. Raises `missingParams` for an event with fewer.
+  // May run script code.
+  void dispatch(RunFrame* f, int64_t nParams = 0, const char* missingParams = nullptr);
+  // Marks closed (true the first time) and drops the handler.
   bool markClosed();
+
   std::mutex mu_;
-  Ref<MethodRef> userHandler_;
-  HandlerMintEventFn mintFn_;
+
+ private:
+  Ref<MethodRef> userHandler_;  // under mu_
+  Ref<Pipe> queue_;
+  const char* method_ = nullptr;
   std::atomic<bool> closed_{false};
 };
 
 // Timer and ticker share everything but the arming.
-class TimedEventSource : public EventSourceCore {
+class TimedEventSource : public EventSource {
  public:
+  ~TimedEventSource() override;
   void Stop();
-  void Close();
-  // One expiry (on the source's thread, or the caller's for a past
-  // instant): posts, or closes the source when its handler is unusable.
-  void fire(const Value& self);
+  void Close() override;
 
  protected:
-  // Starts the thread (holding `self`) on first use; under mu_.
+  // Starts the thread on first use (under mu_). The thread reaches `self`
+  // through the link only, so it never keeps the source alive.
   WaitState& waitLocked(Object* self);
+  // One expiry of `self` (on the source's thread, or the caller's for a past
+  // instant): posts, or closes the source when its handler is unusable.
+  void fire(Object* self) { post(self); }
+  // Under mu_: the source holds itself while armed (see armedHold_).
+  void holdWhileArmed(Object* self) { armedHold_ = Ref<Object>(self); }
 
-  std::shared_ptr<WaitState> wait_;
+ private:
+  struct Link;
+  static void run(std::shared_ptr<Link> link, std::shared_ptr<WaitState> wait);
+  // Drops the hold once nothing is armed (the one shot has fired).
+  void letGoIfIdle();
+
+  std::shared_ptr<WaitState> wait_;  // under mu_
+  std::shared_ptr<Link> link_;       // under mu_; made with the thread
+  // The source itself while armed, so an armed source fires though the
+  // script dropped it; cleared by disarming, the last shot and close.
+  Ref<Object> armedHold_;  // under mu_
 };
 
 class EventTimer final : public Object, public TimedEventSource {
@@ -81,6 +110,7 @@ class EventTimer final : public Object, public TimedEventSource {
 
   void EventAfter(int64_t delayNs);
   void EventAt(const DateTimeRec& instant);
+  void onFire(RunFrame* f) { dispatch(f); }
 };
 
 class EventTicker final : public Object, public TimedEventSource {
@@ -92,17 +122,18 @@ class EventTicker final : public Object, public TimedEventSource {
 
   // Raises "EventTicker.eventEvery: period must be > 0".
   void EventEvery(int64_t periodNs);
+  void onFire(RunFrame* f) { dispatch(f); }
 };
 
-class EventAgain final : public Object, public EventSourceCore {
+class EventAgain final : public Object, public EventSource {
  public:
   static constexpr const char* kHostName = "EventAgain";
   static inline Type* languageType = nullptr;
   EventAgain() noexcept : Object(classIdOf<EventAgain>(), kCapTyped) {}
   Type* WexelType() const override { return languageType; }
 
-  void Again();
-  void Close() { markClosed(); }
+  void Again() { post(this); }
+  void onFire(RunFrame* f) { dispatch(f); }
 };
 
 // The sources, open and idle. The loop is made if there is none.

@@ -15,8 +15,6 @@ void EventSysExec::runCommand(Ref<EventSysExec> self, std::shared_ptr<SysExecCon
                               std::vector<std::string> args) noexcept {
   try {
     SysExecResult r = runSysExecCombined(*ctx, command, args);
-    bool unusable = false;
-    HandlerMintEventFn post;
     {
       std::lock_guard lk(self->mu_);
       // The command has ended: its deadline has nothing left to end, so the
@@ -25,22 +23,17 @@ void EventSysExec::runCommand(Ref<EventSysExec> self, std::shared_ptr<SysExecCon
     }
     ctx->Release();
     ctx.reset();
-    post = self->postFnIfUsable(&unusable);
-    if (post) {
-      std::vector<Value> params;
-      params.reserve(3);
-      params.push_back(Value::string(r.output));
-      if (r.error.ok()) {
-        params.push_back(Value::integer(r.code));
-        params.push_back(Value::boolean(true));
-      } else {
-        params.push_back(Value::string(r.error.error().message()));
-        params.push_back(Value::boolean(false));
-      }
-      post(Value::object(self.get()), std::move(params));
-    } else if (unusable) {
-      self->markClosed();
+    std::vector<Value> params;
+    params.reserve(3);
+    params.push_back(Value::string(r.output));
+    if (r.error.ok()) {
+      params.push_back(Value::integer(r.code));
+      params.push_back(Value::boolean(true));
+    } else {
+      params.push_back(Value::string(r.error.error().message()));
+      params.push_back(Value::boolean(false));
     }
+    self->post(self.get(), std::move(params));
   } catch (...) {
     // Nothing may leave this thread; an outcome that could not be built or
     // posted is lost, as if the command had been abandoned.
@@ -58,25 +51,10 @@ void EventSysExec::Close() {
   if (cancel) cancel->Release();
 }
 
-void EventSysExec::onComplete(RunFrame* f) {
-  Value ev = f->ds().Pop();
-  Event* e = ev.objectAs<Event>();
-  if (!e) raiseTypeMismatch("*Event", ev);
-  Ref<MethodRef> h;
-  {
-    std::lock_guard lk(mu_);
-    if (closed() || !handlerUsable(userHandler_.get())) return;
-    h = userHandler_;
-  }
-  if (!e->Params || e->Params->Len() != 3) raise("EventSysExec._onComplete: expected 3 params");
-  for (int64_t i = 0; i < 3; ++i) f->ds().Push(e->Params->At(i));
-  h->Invoke(f);
-}
-
 Ref<EventSysExec> NewEventSysExec(const std::string& command, std::vector<std::string> args, int64_t seconds,
                                   Ref<MethodRef> handler) {
   Ref<EventSysExec> x = makeRef<EventSysExec>();
-  x->bind(x.get(), std::move(handler), "_onComplete");
+  x->bind(std::move(handler), "_onComplete");
   std::shared_ptr<SysExecContext> ctx = sysExecContext(seconds);
   {
     std::lock_guard lk(x->mu_);

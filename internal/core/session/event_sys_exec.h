@@ -26,7 +26,7 @@
 
 namespace wexel {
 
-class EventSysExec final : public Object, public EventSourceCore {
+class EventSysExec final : public Object, public EventSource {
  public:
   static constexpr const char* kHostName = "EventSysExec";
   static inline Type* languageType = nullptr;
@@ -35,11 +35,11 @@ class EventSysExec final : public Object, public EventSourceCore {
 
   // Abandons the command: it is killed if still running and its event is
   // never posted; an event already queued is dropped by `_onComplete`.
-  void Close();
+  void Close() override;
   // `_onComplete`: pops the event, pushes its three parameters and calls
   // the script's handler, unless closed or the handler is unusable. Raises
   // "EventSysExec._onComplete: expected 3 params". May run script code.
-  void onComplete(RunFrame* f);
+  void onComplete(RunFrame* f) { dispatch(f, 3, "EventSysExec._onComplete: expected 3 params"); }
 
  private:
   friend Ref<EventSysExec> NewEventSysExec(const std::string&, std::vector<std::string>, int64_t, Ref<MethodRef>);

@@ -44,6 +44,15 @@ std::pair<Value, bool> Pipe::Pull() {
   return {std::move(*v), true};
 }
 
+std::pair<Value, bool> Pipe::PullUntil(std::chrono::steady_clock::time_point deadline, bool& timedOut) {
+  reader_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  ChanStatus st = ChanStatus::Ok;
+  std::optional<Value> v = ch_->RecvUntil(deadline, &st);
+  timedOut = st == ChanStatus::Timeout;
+  if (!v) return {Value(), false};
+  return {std::move(*v), true};
+}
+
 bool Pipe::Post(Value v) {
   ChanStatus st;
   if (reader_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
@@ -172,6 +181,27 @@ void pipeSend(Stack<Value>& ds, Task*) {
   p->Push(std::move(v));
 }
 
+// How often a receive that waits looks at its run's forced-operation cell.
+constexpr std::chrono::milliseconds kBreakPoll{50};
+
+// Pull, ended by a break of the run while it waits: the event loop's root
+// helper idles here between events, and a break must end an idle run as
+// surely as a busy one. False when broken with nothing taken. A break only
+// writes the task's cell (it knows nothing of the queue), hence the polls.
+bool pullUnlessBroken(Pipe& p, Task* task, std::pair<Value, bool>& got) {
+  ForceOpCell* cell = task ? task->forceOpCell() : nullptr;
+  if (!cell) {
+    got = p.Pull();
+    return true;
+  }
+  for (;;) {
+    bool timedOut = false;
+    got = p.PullUntil(std::chrono::steady_clock::now() + kBreakPoll, timedOut);
+    if (!timedOut) return true;
+    if (cell->stopRequested()) return false;
+  }
+}
+
 // A break that arrived while the receiver waited stops the run before its
 // next operation: the value just taken goes back to the head of the pipe
 // instead of vanishing with the stopped run (an event loop broken while idle
@@ -183,9 +213,13 @@ bool handBackOnBreak(Pipe& p, Task* task, Value& v) {
   return p.chan().Unreceive(std::move(v));
 }
 
+// Both receive words push nothing when a break ends their wait: the run
+// stops before its next operation.
 void pipeRecv(Stack<Value>& ds, Task* task) {
   Ref<Pipe> p = popPipeRef(ds, "pipe>");
-  auto [v, ok] = p->Pull();
+  std::pair<Value, bool> got;
+  if (!pullUnlessBroken(*p, task, got)) return;
+  auto& [v, ok] = got;
   if (!ok) raise("pipe>: pipe is closed");
   if (handBackOnBreak(*p, task, v)) return;
   ds.Push(std::move(v));
@@ -193,7 +227,9 @@ void pipeRecv(Stack<Value>& ds, Task* task) {
 
 void pipeRecvOk(Stack<Value>& ds, Task* task) {
   Ref<Pipe> p = popPipeRef(ds, "pipe>?");
-  auto [v, ok] = p->Pull();
+  std::pair<Value, bool> got;
+  if (!pullUnlessBroken(*p, task, got)) return;
+  auto& [v, ok] = got;
   if (ok && handBackOnBreak(*p, task, v)) return;
   ds.Push(std::move(v));
   ds.Push(Value::boolean(ok));

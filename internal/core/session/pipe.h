@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,9 @@ class Pipe final : public Object, public Iterable {
   // Waits while empty and open: the value and true, or null and false once
   // closed and drained.
   std::pair<Value, bool> Pull();
+  // As Pull, but waits no later than `deadline`: then (null, false) with
+  // `timedOut` set.
+  std::pair<Value, bool> PullUntil(std::chrono::steady_clock::time_point deadline, bool& timedOut);
   int64_t Len() const { return int64_t(ch_->Len()); }
   int64_t Cap() const noexcept { return int64_t(ch_->capacity()); }
   bool IsClosed() const noexcept { return closed_.load(std::memory_order_acquire); }

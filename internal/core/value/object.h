@@ -85,6 +85,17 @@ class Object {
     if (!immortal_ && rc_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
   int64_t refCount() const noexcept { return rc_.load(std::memory_order_relaxed); }
+  // Takes a count only while one is still held, for a holder that must not
+  // keep the object alive (it reaches it through a link the destructor
+  // cuts). False once the count has reached zero: the object is going.
+  bool tryRetain() const noexcept {
+    if (immortal_) return true;
+    int64_t n = rc_.load(std::memory_order_relaxed);
+    while (n > 0) {
+      if (rc_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) return true;
+    }
+    return false;
+  }
 
   // Interface accessors. Each is overridden by the classes that set the
   // matching capability bit; the defaults say "not implemented".

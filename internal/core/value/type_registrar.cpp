@@ -72,7 +72,11 @@ void TypeCatalog::RollbackTo(int64_t start) {
 
 // ---------------------------------------------------------------- registrar
 
-TypeRegistrar::TypeRegistrar(TypeRegistrar* parent) : parent_(parent) { queue_.reserve(128); }
+TypeRegistrar::TypeRegistrar(TypeRegistrar* parent) : parent_(parent) {
+  // The built-in registrar queues every built-in type at startup; a
+  // module's (one per local task, kept for the process) mostly queues none.
+  if (!parent_) queue_.reserve(128);
+}
 
 Type* TypeRegistrar::Get(std::string_view name) const {
   for (const TypeRegistrar* r = this; r; r = r->parent_)

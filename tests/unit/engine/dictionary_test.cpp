@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,28 @@ TEST(Dictionary, UserWordsSkipHiddenSystemAndRestricted) {
   EXPECT_EQ(seen, std::vector<std::string>{"plain"});
   EXPECT_FALSE(IsUserVisible(threads, SR::Threads));
   EXPECT_TRUE(IsUserVisible(threads, 0u));
+}
+
+// A code table's room is taken only as cells are written: every local task
+// makes one with room for 32768 cells (256 KB), and its module outlives it.
+TEST(CodeDataTable, CodeCellsTakeMemoryOnlyOnceWritten) {
+  auto residentKb = [] {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  };
+  constexpr int kTables = 64;
+  std::vector<Ref<CodeTable>> tables;
+  tables.reserve(kTables);
+  const long before = residentKb();
+  for (int i = 0; i < kTables; ++i) {
+    tables.push_back(NewCodeTable(32768, 0));
+    tables.back()->Append(i);
+    tables.back()->cells()[32767] = i;  // the far end of the room is there too
+  }
+  EXPECT_LT(residentKb() - before, kTables * 32);  // the two pages written, not the whole room
+  for (int i = 0; i < kTables; ++i) EXPECT_EQ(tables[size_t(i)]->Read(0), i);
 }
 
 TEST(CodeDataTable, BoundsAndStorage) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "internal/core/value/counters.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/script_fixture.h"
 
 namespace wexel {
 namespace {
@@ -97,6 +102,7 @@ TEST_F(EventLoopTest, TheReaderPostingIntoItsOwnFullQueueDoesNotWaitAndAClosedQu
   loop->pipe()->Close();  // a script may close the loop's pipe
   again->Again();         // dropped, no failure
   EXPECT_EQ(loop->pipe()->Len(), 0);
+  EXPECT_TRUE(again->closed());  // nothing it posts can arrive any more
   again->Close();
 }
 
@@ -150,6 +156,118 @@ TEST_F(EventLoopTest, KeySubscribersGetPressesInCreationOrderOnlyWhileStarted) {
   EXPECT_EQ(got[0].objectAs<Event>()->Source.asObject(), b.get());
   b->Close();
   idle->Close();
+}
+
+
+// Once the script lets go, a source that is not armed or started lives
+// exactly as long as its queued events, then is freed (and closed: its
+// thread ends, a key subscriber leaves the list).
+TEST_F(EventLoopTest, AnIdleSourceNobodyHoldsLivesOnlyAsLongAsItsQueuedEvents) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::function<Ref<Object>(Ref<MethodRef>)> make;  // the source, an event of it queued or coming
+    std::function<void(Object*)> idle;                // what the script does before letting go
+  };
+  const Case cases[] = {
+      {"again",
+       [](Ref<MethodRef> h) {
+         Ref<EventAgain> a = NewEventAgain(std::move(h));
+         a->Again();
+         return Ref<Object>(a);
+       },
+       [](Object*) {}},
+      {"timer after its one shot",
+       [](Ref<MethodRef> h) {
+         Ref<EventTimer> t = NewEventTimer(std::move(h));
+         t->EventAfter(1000000);
+         return Ref<Object>(t);
+       },
+       [](Object*) {}},
+      {"stopped ticker",
+       [](Ref<MethodRef> h) {
+         Ref<EventTicker> t = NewEventTicker(std::move(h));
+         t->EventEvery(1000000);
+         return Ref<Object>(t);
+       },
+       [](Object* o) { static_cast<EventTicker*>(o)->Stop(); }},
+      {"stopped key subscriber",
+       [](Ref<MethodRef> h) {
+         Ref<EventEscFn> s = NewEventEscFn(std::move(h));
+         s->Start();
+         LatchEscFn(1);
+         return Ref<Object>(s);
+       },
+       [](Object* o) { static_cast<EventEscFn*>(o)->Stop(); }},
+  };
+  EventLoop* loop = GetEventLoop();
+  const int64_t subscribers = eventEscFnSubscriberCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<MethodRef> h = counterHandler();
+    const int64_t held = h->refCount();
+    Ref<Object> source = c.make(h);
+    Value first = loop->pipe()->Pull().first;
+    ASSERT_NE(first.objectAs<Event>(), nullptr);
+    EXPECT_EQ(first.objectAs<Event>()->Source.asObject(), source.get());
+    c.idle(source.get());
+    source = nullptr;  // the script lets go: the event still holds the source
+    EXPECT_GT(h->refCount(), held);
+    first = Value();
+    for (int i = 0; i < 200 && h->refCount() > held; ++i) {
+      drain(loop);  // a ticker may have posted again before it stopped
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(h->refCount(), held);  // the source has let go of its handler
+    LatchEscFn(2);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(loop->pipe()->Len(), 0);  // nothing fires any more
+  }
+  EXPECT_EQ(eventEscFnSubscriberCount(), subscribers);  // the subscriber left the list
+}
+
+// An armed ticker fires though the script dropped it, until it is closed
+// (here through its event, as a handler would).
+TEST_F(EventLoopTest, AnArmedTickerNobodyHoldsFiresUntilClosed) {
+  EventLoop* loop = GetEventLoop();
+  Ref<MethodRef> h = counterHandler();
+  const int64_t held = h->refCount();
+  NewEventTicker(h)->EventEvery(1000000);
+  for (int i = 0; i < 3; ++i) {
+    Value v = loop->pipe()->Pull().first;
+    ASSERT_NE(v.objectAs<Event>(), nullptr);
+    if (i == 2) v.objectAs<Event>()->Source.objectAs<EventTicker>()->Close();
+  }
+  for (int i = 0; i < 200 && h->refCount() > held; ++i) {
+    drain(loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(h->refCount(), held);
+}
+
+// A break ends a run waiting to receive, on the event loop or on any pipe:
+// the run stops there and nothing after the wait runs.
+TEST(BreakWhileReceiving, EndsTheRunThatWaits) {
+  const char* cases[] = {
+      "\"a\" $ eventLoopRun \"b\" $",
+      "\"a\" $ 1 Pipe.newWithCapacity^ pipe> \"b\" $",
+      "\"a\" $ 0 Pipe.newWithCapacity^ pipe>? \"b\" $",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    test::Script script;
+    std::atomic<bool> done{false};
+    std::thread breaker([&] {
+      while (!done.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        script.task->Break();
+      }
+    });
+    std::string out = script(text);
+    done = true;
+    breaker.join();
+    EXPECT_EQ(out, "aERROR: interrupted");
+  }
 }
 
 }  // namespace
