@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   task->ip = EncodeIP(dc->moduleId(), start);
   auto rp = NewRunProviderWithLimits(1024, 1024, 256);
   Ref<StringBuilder> out = NewStringBuilder();
-  rp->SetStdout(Value::object(out));
-  rp->SetStderr(Value::object(out));
+  rp->setStdout(Value::object(out));
+  rp->setStderr(Value::object(out));
   task->doneChan = std::make_shared<DoneChan>();
   try {
     fuzz::RunBudget budget(task.get(), std::chrono::milliseconds(100));

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   task->restrict = SR::Mask;
   auto rp = NewRunProviderWithLimits(1024, 1024, 256);
   Ref<StringBuilder> err = NewStringBuilder();
-  rp->SetStderr(Value::object(err));
+  rp->setStderr(Value::object(err));
   {
     fuzz::RunBudget budget(task.get(), std::chrono::milliseconds(100));
     InterpretResult r = InterpretSource(task.get(), rp.get(), text);

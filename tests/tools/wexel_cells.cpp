@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     task->ip = EncodeIP(m->moduleId, 0);
     auto rp = NewRunProviderWithLimits(1024, 1024, 256);
     Ref<StringBuilder> out = NewStringBuilder();
-    rp->SetStdout(Value::object(out));
+    rp->setStdout(Value::object(out));
     task->doneChan = std::make_shared<DoneChan>();
     Run(task.get(), rp.get());
     RunFaultPtr fault;

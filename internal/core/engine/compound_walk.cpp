@@ -219,7 +219,7 @@ Status walkCompoundPath(CompoundWalker& w, std::span<const std::string> segs) {
   if (!w.frame || !w.frame->rp) raise("walkCompoundPath: nil frame");
   RunProvider* rp = w.frame->rp;
   Stack<Value>& ds = rp->DataStack;
-  Stack<Value>* cs = rp->StackBySelector(w.selector);
+  Stack<Value>* cs = rp->stackBySelector(w.selector);
   if (!cs) raiseIndexOutOfRange(w.selector, kNumValueStacks);
 
   if (!segs.empty() && (segs[0] == "l" || segs[0] == "pls")) {

@@ -114,50 +114,75 @@ void registerProtoMapIfAbsent(TypeRegistrar* reg) {
   reg->RegisterCurrentType(t);
 }
 
+// ---- KeyValue
+
+Value keyValueKey(const Value& v) { return recv<KeyValue>(v)->Key; }
+Value keyValueValue(const Value& v) { return recv<KeyValue>(v)->Val; }
+
 void registerKeyValueIfAbsent(TypeRegistrar* reg) {
   if (reg->GetLocal("KeyValue")) return;
   Type* t = NewRegisteringType("KeyValue", nullZero, MakePointerTypeCheckCoerce<KeyValue>("KeyValue"));
-  t->registerProperty("key", "Any", [](const Value& v) { return recv<KeyValue>(v)->Key; });
-  t->registerProperty("value", "Any", [](const Value& v) { return recv<KeyValue>(v)->Val; });
+  t->registerProperty("key", "Any", keyValueKey);
+  t->registerProperty("value", "Any", keyValueValue);
   reg->RegisterCurrentType(t);
   KeyValue::languageType = t;
+}
+
+// ---- DynamicObject
+
+void nativeDynamicNew(RunFrame* f, const TypeObjPair&) {  // ( -- obj )
+  f->ds().Push(Value::object(NewDynamicObject()));
+}
+
+void nativeDynamicClone(RunFrame* f, const TypeObjPair& p) {  // ( -- copy )
+  f->ds().Push(Value::object(receiverAs<DynamicObject>(p)->Clone()));
+}
+
+void nativeDynamicNewStatic(RunFrame* f, const TypeObjPair& p) {  // ( -- static )
+  DynamicObject* o = receiverAs<DynamicObject>(p);
+  f->ds().Push(Value::object(NewStaticObject(Ref<DynamicObject>(o))));
+}
+
+constexpr NativeMember kDynamicObjectClassMethods[] = {
+    {"new", nativeDynamicNew},
+};
+
+constexpr NativeMember kDynamicObjectMethods[] = {
+    {"clone", nativeDynamicClone},
+    {"newStatic", nativeDynamicNewStatic},
+};
+
+Value dynamicGetByOrdinal(const Value& obj, const Value& index) {
+  return recv<DynamicObject>(obj)->ItemAt(ordinalOperand(index)).Value;
+}
+
+void dynamicSetByOrdinal(const Value& obj, const Value& index, const Value& v) {
+  recv<DynamicObject>(obj)->ItemAt(ordinalOperand(index)).Value = v;  // never appends
+}
+
+// The by-key accessors of the record kinds: the same three for each.
+template <class T>
+Value fieldGetByKey(const Value& obj, const Value& key) {
+  return recv<T>(obj)->Get(keyOperand(key));
+}
+
+template <class T>
+void fieldSetByKey(const Value& obj, const Value& key, const Value& v) {
+  recv<T>(obj)->Set(keyOperand(key), v);
+}
+
+template <class T>
+bool fieldHasByKey(const Value& obj, const Value& key) {
+  return recv<T>(obj)->HasField(keyOperand(key));
 }
 
 void registerDynamicObjectType(TypeRegistrar* reg) {
   // Refusals name the type "DynamicType".
   Type* t = NewRegisteringType("DynamicObject", nullZero, MakePointerTypeCheckCoerce<DynamicObject>("DynamicType"));
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewDynamicObject()));
-  });
-  t->registerNativeMethod("clone", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::object(receiverAs<DynamicObject>(p)->Clone()));
-  });
-  t->registerNativeMethod("newStatic", [](RunFrame* f, const TypeObjPair& p) {
-    DynamicObject* o = receiverAs<DynamicObject>(p);
-    f->ds().Push(Value::object(NewStaticObject(Ref<DynamicObject>(o))));
-  });
-  t->registerItemsData(
-      "Any",
-      [](const Value& obj, const Value& index) -> Value {
-        DynamicObject* o = recv<DynamicObject>(obj);
-        return o->ItemAt(ordinalOperand(index)).Value;
-      },
-      [](const Value& obj, const Value& index, const Value& v) {
-        DynamicObject* o = recv<DynamicObject>(obj);
-        o->ItemAt(ordinalOperand(index)).Value = v;  // never appends
-      },
-      [](const Value& obj, const Value& key) -> Value {
-        DynamicObject* o = recv<DynamicObject>(obj);
-        return o->Get(keyOperand(key));
-      },
-      [](const Value& obj, const Value& key, const Value& v) {
-        DynamicObject* o = recv<DynamicObject>(obj);
-        o->Set(keyOperand(key), v);
-      },
-      [](const Value& obj, const Value& key) {
-        DynamicObject* o = recv<DynamicObject>(obj);
-        return o->HasField(keyOperand(key));
-      });
+  t->registerNativeClassMethods(kDynamicObjectClassMethods);
+  t->registerNativeMethods(kDynamicObjectMethods);
+  t->registerItemsData("Any", dynamicGetByOrdinal, dynamicSetByOrdinal, fieldGetByKey<DynamicObject>,
+                       fieldSetByKey<DynamicObject>, fieldHasByKey<DynamicObject>);
   t->propertyMetadataOverride = fieldHook(dynamicFields());
   reg->RegisterCurrentType(t);
   DynamicObject::languageType = t;
@@ -165,66 +190,54 @@ void registerDynamicObjectType(TypeRegistrar* reg) {
   t->AddClassResolution("ProtoMap");
 }
 
+// ---- StaticObject
+
 void raiseStaticOrdinal(const char* word, int64_t i, int64_t len) {
   raisef("StaticObject %s: ordinal %d out of range [0,%d)", word, i, len);
 }
 
+Value staticGetByOrdinal(const Value& obj, const Value& index) {
+  StaticObject* o = recv<StaticObject>(obj);
+  int64_t i = ordinalOperand(index);
+  if (i < 0 || i >= o->Len()) raiseStaticOrdinal("@()", i, o->Len());
+  return o->values()[size_t(i)];
+}
+
+void staticSetByOrdinal(const Value& obj, const Value& index, const Value& v) {
+  StaticObject* o = recv<StaticObject>(obj);
+  int64_t i = ordinalOperand(index);
+  if (i < 0 || i >= o->Len()) raiseStaticOrdinal("!()", i, o->Len());
+  o->values()[size_t(i)] = v;
+}
+
 void registerStaticObjectType(TypeRegistrar* reg) {
   Type* t = NewRegisteringType("StaticObject", nullZero, MakePointerTypeCheckCoerce<StaticObject>("StaticObject"));
-  t->registerItemsData(
-      "Any",
-      [](const Value& obj, const Value& index) -> Value {
-        StaticObject* o = recv<StaticObject>(obj);
-        int64_t i = ordinalOperand(index);
-        if (i < 0 || i >= o->Len()) raiseStaticOrdinal("@()", i, o->Len());
-        return o->values()[size_t(i)];
-      },
-      [](const Value& obj, const Value& index, const Value& v) {
-        StaticObject* o = recv<StaticObject>(obj);
-        int64_t i = ordinalOperand(index);
-        if (i < 0 || i >= o->Len()) raiseStaticOrdinal("!()", i, o->Len());
-        o->values()[size_t(i)] = v;
-      },
-      [](const Value& obj, const Value& key) -> Value {
-        StaticObject* o = recv<StaticObject>(obj);
-        return o->Get(keyOperand(key));
-      },
-      [](const Value& obj, const Value& key, const Value& v) {
-        StaticObject* o = recv<StaticObject>(obj);
-        o->Set(keyOperand(key), v);
-      },
-      [](const Value& obj, const Value& key) {
-        StaticObject* o = recv<StaticObject>(obj);
-        return o->HasField(keyOperand(key));
-      });
+  t->registerItemsData("Any", staticGetByOrdinal, staticSetByOrdinal, fieldGetByKey<StaticObject>,
+                       fieldSetByKey<StaticObject>, fieldHasByKey<StaticObject>);
   t->propertyMetadataOverride = fieldHook(staticFields());
   reg->RegisterCurrentType(t);
   StaticObject::languageType = t;
   t->AddClassResolution("ProtoMap");
 }
 
+// ---- AtomicDynamicObject
+
+void nativeAtomicNew(RunFrame* f, const TypeObjPair&) {  // ( -- obj )
+  f->ds().Push(Value::object(NewAtomicDynamicObject()));
+}
+
+constexpr NativeMember kAtomicDynamicObjectClassMethods[] = {
+    {"new", nativeAtomicNew},
+};
+
 void registerAtomicDynamicObjectType(TypeRegistrar* reg) {
   Type* t = NewRegisteringType("AtomicDynamicObject", nullZero,
                                MakePointerTypeCheckCoerce<AtomicDynamicObject>("AtomicDynamicObject"));
   t->parent = DynamicObject::languageType;
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewAtomicDynamicObject()));
-  });
+  t->registerNativeClassMethods(kAtomicDynamicObjectClassMethods);
   // By key only: the ordinal item words find no accessor here.
-  t->registerItemsData(
-      "Any", nullptr, nullptr,
-      [](const Value& obj, const Value& key) -> Value {
-        AtomicDynamicObject* o = recv<AtomicDynamicObject>(obj);
-        return o->Get(keyOperand(key));
-      },
-      [](const Value& obj, const Value& key, const Value& v) {
-        AtomicDynamicObject* o = recv<AtomicDynamicObject>(obj);
-        o->Set(keyOperand(key), v);
-      },
-      [](const Value& obj, const Value& key) {
-        AtomicDynamicObject* o = recv<AtomicDynamicObject>(obj);
-        return o->HasField(keyOperand(key));
-      });
+  t->registerItemsData("Any", nullptr, nullptr, fieldGetByKey<AtomicDynamicObject>,
+                       fieldSetByKey<AtomicDynamicObject>, fieldHasByKey<AtomicDynamicObject>);
   t->propertyMetadataOverride = fieldHook(atomicFields());
   reg->RegisterCurrentType(t);
   AtomicDynamicObject::languageType = t;

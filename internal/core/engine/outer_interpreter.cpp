@@ -39,7 +39,7 @@ void endCompilingAfterError(Task* task, RunProvider* rp) {
 
 Status nestParser(RunProvider* rp, Parser* p, const std::function<Status()>& body) {
   Parser* outer = rp->SourceParser;
-  rp->SetParser(p);
+  rp->setParser(p);
   Status st;
   try {
     st = body();
@@ -105,7 +105,7 @@ InterpretResult InterpretSource(Task* task, RunProvider* rp, std::string_view te
   Ref<StringBuilder> sb = NewStringBuilder();
   TextWrite* savedOut = rp->Stdout;
   Value savedOutObj = rp->StdoutObj;
-  rp->SetStdout(Value::object(sb));
+  rp->setStdout(Value::object(sb));
   struct RestoreOut {
     RunProvider* rp;
     TextWrite* w;
@@ -161,7 +161,7 @@ void warmBootReset(Task* task, RunProvider* rp) {
     if (ForceOpCell* c = task->forceOpCell()) c->clearIf(ForceOpCell::kThrow);
   }
   if (rp) {
-    for (int64_t s = 0; s < kNumValueStacks; ++s) rp->StackBySelector(s)->Clear();
+    for (int64_t s = 0; s < kNumValueStacks; ++s) rp->stackBySelector(s)->Clear();
     rp->Return->Clear();
   }
   if (task) {
@@ -174,7 +174,7 @@ void warmBootReset(Task* task, RunProvider* rp) {
 void runInterpretLoop(Task* task, RunProvider* rp) {
   if (!rp || !rp->Stdin) raise("runInterpretLoop: nil RunProvider or Stdin");
   Ref<Parser> p = NewParserFromTextRead(rp->Stdin, rp->StdinObj);
-  rp->SetParser(p.get());
+  rp->setParser(p.get());
   WithTaskFindScope(rp, task);
   for (;;) {
     if (CheckResetByeReq(GlobalDC())) return;

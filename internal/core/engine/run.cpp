@@ -889,13 +889,13 @@ void loop(Activation& a, ForceOpCell* cell) {
         default: break;
       }
     }
-    cs = s == 0 ? &ds : rp->StackBySelector(s);
+    cs = s == 0 ? &ds : rp->stackBySelector(s);
     if (!cs) raiseIndexOutOfRange(s, kNumValueStacks);
     NEXT();
   }
   L_CSSelectFromDS: {
     int64_t s = popInt(ds);
-    cs = rp->StackBySelector(s);
+    cs = rp->stackBySelector(s);
     if (!cs) raisef("armCs: selector %d out of range [0,%d)", s, kNumValueStacks);
     NEXT();
   }
@@ -1006,7 +1006,7 @@ void Run(Task* task, RunProvider* rp) {
     if (Word* w = task->pendingExecWord) {
       task->pendingExecWord = nullptr;
       if (requiresStackContext(w)) {
-        a.cs = rp->StackBySelector(task->pendingExecCS);
+        a.cs = rp->stackBySelector(task->pendingExecCS);
         if (!a.cs) raisef("pendingExec: selector %d out of range [0,%d)", task->pendingExecCS, kNumValueStacks);
       }
       auto [op, nested] = armExecWord(task, w, a.execDC, rp->DataStack, a.frame.subCode, *rp->Return, a.ip);

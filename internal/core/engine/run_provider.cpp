@@ -57,7 +57,7 @@ RunProvider::RunProvider(int64_t dataMax, int64_t returnMax, int64_t auxMax)
 
 RunProvider::~RunProvider() = default;
 
-Stack<Value>* RunProvider::StackBySelector(int64_t sel) noexcept {
+Stack<Value>* RunProvider::stackBySelector(int64_t sel) noexcept {
   switch (sel) {
     case 0: return &DataStack;
     case 1: return &TempStack;
@@ -69,12 +69,12 @@ Stack<Value>* RunProvider::StackBySelector(int64_t sel) noexcept {
   }
 }
 
-void RunProvider::SetParser(Parser* p) {
+void RunProvider::setParser(Parser* p) {
   if (!p) raise("SetParser: nil Parser");
   SourceParser = p;
 }
 
-void RunProvider::SetStdin(const Value& src) {
+void RunProvider::setStdin(const Value& src) {
   if (src.isNull()) {
     Stdin = nullTextRead();
     StdinObj = Value();
@@ -86,7 +86,7 @@ void RunProvider::SetStdin(const Value& src) {
   StdinObj = src;
 }
 
-void RunProvider::SetStdout(const Value& sink) {
+void RunProvider::setStdout(const Value& sink) {
   if (sink.isNull()) {
     Stdout = nullTextWrite();
     StdoutObj = Value();
@@ -98,7 +98,7 @@ void RunProvider::SetStdout(const Value& sink) {
   StdoutObj = sink;
 }
 
-void RunProvider::SetStderr(const Value& sink) {
+void RunProvider::setStderr(const Value& sink) {
   if (sink.isNull()) {
     Stderr = nullTextWrite();
     StderrObj = Value();

@@ -286,7 +286,7 @@ void RunBootstrapInit(Task* task, RunProvider* rp) {
 
 Status runBootstrapCoreCompile(Task* task, RunProvider* rp) {
   if (!task || !rp) return Error("runBootstrapCoreCompile: nil Task or RunProvider");
-  if (!rp->Stderr || rp->Stderr == nullTextWrite()) rp->SetStderr(Value::object(NewStderrTextWriter()));
+  if (!rp->Stderr || rp->Stderr == nullTextWrite()) rp->setStderr(Value::object(NewStderrTextWriter()));
   Status result;
   try {
     RunBootstrapInit(task, rp);

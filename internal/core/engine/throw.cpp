@@ -127,6 +127,24 @@ void Throw(std::string_view message, RunFrame* frame) {
   ds.Push(Value::string(joined));
 }
 
+namespace {
+
+// ( -- ) throws "native boom" from native code.
+void nativeBoom(RunFrame* f, const TypeObjPair&) { Throw("native boom", f); }
+
+// ( -- ) throws twice before the first lands: the second joins the first.
+void nativeBoomJoin(RunFrame* f, const TypeObjPair&) {
+  Throw("inner detail", f);
+  Throw("outer failure", f);
+}
+
+constexpr NativeMember kThrowProbeClassMethods[] = {
+    {"boom", nativeBoom},
+    {"boomJoin", nativeBoomJoin},
+};
+
+}  // namespace
+
 void registerThrowTypes() {
   Type* t = NewRegisteringType(
       "ThrowProbe", []() -> Value { raise("ThrowProbe: no instances"); },
@@ -134,21 +152,10 @@ void registerThrowTypes() {
         if (v.isNull()) return v;
         raisef("ThrowProbe.checkCoerceType: expected ThrowProbe or nil, got %T", v);
       });
-  t->registerNativeClassMethod("boom", [](RunFrame* f, const TypeObjPair&) {
-    if (!f || !f->rp) return;
-    Throw("native boom", f);
-  });
-  t->registerNativeClassMethod("boomJoin", [](RunFrame* f, const TypeObjPair&) {
-    if (!f || !f->rp) return;
-    Throw("inner detail", f);
-    Throw("outer failure", f);
-  });
+  // The method wrapper skips a call without a frame or run environment.
+  t->registerNativeClassMethods(kThrowProbeClassMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);
 }
-
-namespace {
-
-}  // namespace
 
 // ---- opcode bodies (listed in opcodes.def)
 

@@ -85,14 +85,12 @@ Value typeValue(Type* t) { return Value::object(t); }
 // The doc store of every metadata type: the value arrives already checked by
 // the String type of the property.
 template <class T>
-PropertySetFn docSetter() {
-  return [](const Value& obj, const Value& v) {
-    objectAsRecord<T>(obj)->SetDoc(std::string(checkString(v)));
-  };
+void docSet(const Value& obj, const Value& v) {
+  objectAsRecord<T>(obj)->SetDoc(std::string(checkString(v)));
 }
 template <class T>
-PropertyGetFn docGetter() {
-  return [](const Value& obj) { return Value::string(objectAsRecord<T>(obj)->Doc()); };
+Value docGet(const Value& obj) {
+  return Value::string(objectAsRecord<T>(obj)->Doc());
 }
 
 // ---------------------------------------------------------------- members of "Type"
@@ -112,112 +110,155 @@ Object* memberForDoc(const Type* t, std::string_view name) {
   return own(t->classMethodMetadata);
 }
 
+Value typeName(const Value& obj) { return Value::string(objectAsRecord<Type>(obj)->Name()); }
+
+// ( -- table n | 0 ) each: one of the type's own member tables.
+void nativeTryGetPropertyMetadata(RunFrame* f, const TypeObjPair& p) {
+  pushMemberTable(f, receiverAs<Type>(p)->propertyMetadata);
+}
+void nativeTryGetMethodMetadata(RunFrame* f, const TypeObjPair& p) {
+  pushMemberTable(f, receiverAs<Type>(p)->methodMetadata);
+}
+void nativeTryGetClassPropertyMetadata(RunFrame* f, const TypeObjPair& p) {
+  pushMemberTable(f, receiverAs<Type>(p)->classPropertyMetadata);
+}
+void nativeTryGetClassMethodMetadata(RunFrame* f, const TypeObjPair& p) {
+  pushMemberTable(f, receiverAs<Type>(p)->classMethodMetadata);
+}
+// ( -- items true | false )
+void nativeTryGetItemsMetadata(RunFrame* f, const TypeObjPair& p) {
+  pushOptional(f, receiverAs<Type>(p)->itemsMetadata);
+}
+
+// ( name -- record true | false ) each, the type's ancestors included.
+void nativeGetProperty(RunFrame* f, const TypeObjPair& p) {
+  Type* self = receiverAs<Type>(p);
+  pushOptional(f, self->GetPropertyMetadata(popName(f)));
+}
+void nativeGetMethod(RunFrame* f, const TypeObjPair& p) {
+  Type* self = receiverAs<Type>(p);
+  pushOptional(f, self->GetMethodMetadata(popName(f)));
+}
+void nativeGetClassProperty(RunFrame* f, const TypeObjPair& p) {
+  Type* self = receiverAs<Type>(p);
+  pushOptional(f, self->GetClassPropertyMetadata(popName(f)));
+}
+void nativeGetClassMethod(RunFrame* f, const TypeObjPair& p) {
+  Type* self = receiverAs<Type>(p);
+  pushOptional(f, self->GetClassMethodMetadata(popName(f)));
+}
+
+// ( -- list true | false )
+void nativeTryGetMixinTypes(RunFrame* f, const TypeObjPair& p) {
+  const std::vector<Type*>& mixins = receiverAs<Type>(p)->GetMixinTypes();
+  if (mixins.empty()) return pushNotFound(f);
+  Ref<AnyList> l = NewAnyListWithCapacity(int64_t(mixins.size()));
+  for (Type* m : mixins) l->Append(typeValue(m));
+  pushFound(f, Value::object(l));
+}
+
+// ( -- parent true | false )
+void nativeGetParentType(RunFrame* f, const TypeObjPair& p) { pushOptional(f, receiverAs<Type>(p)->GetParent()); }
+
+// ( name -- member true | false )
+void nativeGetMemberForDoc(RunFrame* f, const TypeObjPair& p) {
+  Type* self = receiverAs<Type>(p);
+  pushOptional(f, memberForDoc(self, popName(f)));
+}
+
+// ( -- comment )
+void nativeGetClearLastComment(RunFrame* f, const TypeObjPair& p) {
+  receiverAs<Type>(p);
+  // A run environment without a parser has read no comment.
+  Parser* parser = f->rp->SourceParser;
+  ds(f).Push(Value::string(parser ? parser->GetClearLastComment() : std::string()));
+}
+
+constexpr NativeMember kTypeMethods[] = {
+    {"tryGetPropertyMetadata", nativeTryGetPropertyMetadata},
+    {"tryGetMethodMetadata", nativeTryGetMethodMetadata},
+    {"tryGetClassPropertyMetadata", nativeTryGetClassPropertyMetadata},
+    {"tryGetClassMethodMetadata", nativeTryGetClassMethodMetadata},
+    {"tryGetItemsMetadata", nativeTryGetItemsMetadata},
+    {"getProperty", nativeGetProperty},
+    {"getMethod", nativeGetMethod},
+    {"getClassProperty", nativeGetClassProperty},
+    {"getClassMethod", nativeGetClassMethod},
+    {"tryGetMixinTypes", nativeTryGetMixinTypes},
+    {"getParentType", nativeGetParentType},
+    {"getMemberForDoc", nativeGetMemberForDoc},
+    {"getClearLastComment", nativeGetClearLastComment},
+};
+
 void registerTypeMembers(Type* t) {
-  t->registerProperty("name", "String", [](const Value& obj) {
-    return Value::string(objectAsRecord<Type>(obj)->Name());
-  });
-
-  t->registerNativeMethod("tryGetPropertyMetadata", [](RunFrame* f, const TypeObjPair& p) {
-    pushMemberTable(f, receiverAs<Type>(p)->propertyMetadata);
-  });
-  t->registerNativeMethod("tryGetMethodMetadata", [](RunFrame* f, const TypeObjPair& p) {
-    pushMemberTable(f, receiverAs<Type>(p)->methodMetadata);
-  });
-  t->registerNativeMethod("tryGetClassPropertyMetadata", [](RunFrame* f, const TypeObjPair& p) {
-    pushMemberTable(f, receiverAs<Type>(p)->classPropertyMetadata);
-  });
-  t->registerNativeMethod("tryGetClassMethodMetadata", [](RunFrame* f, const TypeObjPair& p) {
-    pushMemberTable(f, receiverAs<Type>(p)->classMethodMetadata);
-  });
-  t->registerNativeMethod("tryGetItemsMetadata", [](RunFrame* f, const TypeObjPair& p) {
-    pushOptional(f, receiverAs<Type>(p)->itemsMetadata);
-  });
-
-  t->registerNativeMethod("getProperty", [](RunFrame* f, const TypeObjPair& p) {
-    Type* self = receiverAs<Type>(p);
-    pushOptional(f, self->GetPropertyMetadata(popName(f)));
-  });
-  t->registerNativeMethod("getMethod", [](RunFrame* f, const TypeObjPair& p) {
-    Type* self = receiverAs<Type>(p);
-    pushOptional(f, self->GetMethodMetadata(popName(f)));
-  });
-  t->registerNativeMethod("getClassProperty", [](RunFrame* f, const TypeObjPair& p) {
-    Type* self = receiverAs<Type>(p);
-    pushOptional(f, self->GetClassPropertyMetadata(popName(f)));
-  });
-  t->registerNativeMethod("getClassMethod", [](RunFrame* f, const TypeObjPair& p) {
-    Type* self = receiverAs<Type>(p);
-    pushOptional(f, self->GetClassMethodMetadata(popName(f)));
-  });
-
-  t->registerNativeMethod("tryGetMixinTypes", [](RunFrame* f, const TypeObjPair& p) {
-    const std::vector<Type*>& mixins = receiverAs<Type>(p)->GetMixinTypes();
-    if (mixins.empty()) return pushNotFound(f);
-    Ref<AnyList> l = NewAnyListWithCapacity(int64_t(mixins.size()));
-    for (Type* m : mixins) l->Append(typeValue(m));
-    pushFound(f, Value::object(l));
-  });
-  t->registerNativeMethod("getParentType", [](RunFrame* f, const TypeObjPair& p) {
-    pushOptional(f, receiverAs<Type>(p)->GetParent());
-  });
-  t->registerNativeMethod("getMemberForDoc", [](RunFrame* f, const TypeObjPair& p) {
-    Type* self = receiverAs<Type>(p);
-    pushOptional(f, memberForDoc(self, popName(f)));
-  });
-  t->registerNativeMethod("getClearLastComment", [](RunFrame* f, const TypeObjPair& p) {
-    receiverAs<Type>(p);
-    // A run environment without a parser has read no comment.
-    Parser* parser = f->rp->SourceParser;
-    ds(f).Push(Value::string(parser ? parser->GetClearLastComment() : std::string()));
-  });
+  t->registerProperty("name", "String", typeName);
+  t->registerNativeMethods(kTypeMethods);
 }
 
 // ---------------------------------------------------------------- metadata members
 
-void registerPropertyMetadataMembers(Type* t) {
-  using PM = PropertyMetadata;
-  t->registerProperty("name", "String",
-                      [](const Value& obj) { return Value::string(objectAsRecord<PM>(obj)->PropertyName()); });
-  t->registerProperty("type", "Type", [](const Value& obj) { return typeValue(objectAsRecord<PM>(obj)->type); });
-  t->registerProperty("hasGet", "Bool",
-                      [](const Value& obj) { return Value::boolean(objectAsRecord<PM>(obj)->HasGet()); });
-  t->registerProperty("hasSet", "Bool",
-                      [](const Value& obj) { return Value::boolean(objectAsRecord<PM>(obj)->HasSet()); });
-  t->registerProperty("doc", "String", docGetter<PM>(), docSetter<PM>());
-  t->registerNativeMethod("tryGetMixinType", [](RunFrame* f, const TypeObjPair& p) {
-    pushOptional(f, receiverAs<PM>(p)->MixinType());
-  });
+// ( -- mixin true | false ): the mixin that added the member, if one did.
+template <class T>
+void nativeTryGetMixinType(RunFrame* f, const TypeObjPair& p) {
+  pushOptional(f, receiverAs<T>(p)->MixinType());
 }
 
+using PM = PropertyMetadata;
+using MM = MethodMetadata;
+using IM = ItemsMetadata;
+
+Value propertyName(const Value& obj) { return Value::string(objectAsRecord<PM>(obj)->PropertyName()); }
+Value propertyType(const Value& obj) { return typeValue(objectAsRecord<PM>(obj)->type); }
+Value propertyHasGet(const Value& obj) { return Value::boolean(objectAsRecord<PM>(obj)->HasGet()); }
+Value propertyHasSet(const Value& obj) { return Value::boolean(objectAsRecord<PM>(obj)->HasSet()); }
+
+constexpr NativeMember kPropertyMetadataMethods[] = {
+    {"tryGetMixinType", nativeTryGetMixinType<PM>},
+};
+
+void registerPropertyMetadataMembers(Type* t) {
+  t->registerProperty("name", "String", propertyName);
+  t->registerProperty("type", "Type", propertyType);
+  t->registerProperty("hasGet", "Bool", propertyHasGet);
+  t->registerProperty("hasSet", "Bool", propertyHasSet);
+  t->registerProperty("doc", "String", docGet<PM>, docSet<PM>);
+  t->registerNativeMethods(kPropertyMetadataMethods);
+}
+
+Value methodName(const Value& obj) { return Value::string(objectAsRecord<MM>(obj)->Name()); }
+Value methodIsWexelMethod(const Value& obj) { return Value::boolean(objectAsRecord<MM>(obj)->IsWexelMethod()); }
+
+constexpr NativeMember kMethodMetadataMethods[] = {
+    {"tryGetMixinType", nativeTryGetMixinType<MM>},
+};
+
 void registerMethodMetadataMembers(Type* t) {
-  using MM = MethodMetadata;
-  t->registerProperty("name", "String",
-                      [](const Value& obj) { return Value::string(objectAsRecord<MM>(obj)->Name()); });
-  t->registerProperty("isWexelMethod", "Bool",
-                      [](const Value& obj) { return Value::boolean(objectAsRecord<MM>(obj)->IsWexelMethod()); });
-  t->registerProperty("doc", "String", docGetter<MM>(), docSetter<MM>());
-  t->registerNativeMethod("tryGetMixinType", [](RunFrame* f, const TypeObjPair& p) {
-    pushOptional(f, receiverAs<MM>(p)->MixinType());
-  });
+  t->registerProperty("name", "String", methodName);
+  t->registerProperty("isWexelMethod", "Bool", methodIsWexelMethod);
+  t->registerProperty("doc", "String", docGet<MM>, docSet<MM>);
+  t->registerNativeMethods(kMethodMetadataMethods);
+}
+
+Value itemsItemType(const Value& obj) { return typeValue(objectAsRecord<IM>(obj)->itemType); }
+Value itemsMultiIndexArity(const Value& obj) { return Value::integer(objectAsRecord<IM>(obj)->multiIndexArity); }
+
+// Whether the record has the accessor Field: one Bool property per accessor.
+template <auto Field>
+Value itemsHas(const Value& obj) {
+  return Value::boolean(bool(objectAsRecord<IM>(obj)->*Field));
 }
 
 void registerItemsMetadataMembers(Type* t) {
-  using IM = ItemsMetadata;
-  t->registerProperty("itemType", "Type",
-                      [](const Value& obj) { return typeValue(objectAsRecord<IM>(obj)->itemType); });
-  auto has = [t](const char* name, bool (*test)(const IM*)) {
-    t->registerProperty(name, "Bool", [test](const Value& obj) { return Value::boolean(test(objectAsRecord<IM>(obj))); });
-  };
-  has("hasGetByOrdinal", [](const IM* im) { return bool(im->getByOrdinal); });
-  has("hasSetByOrdinal", [](const IM* im) { return bool(im->setByOrdinal); });
-  has("hasGetByKey", [](const IM* im) { return bool(im->getByKey); });
-  has("hasSetByKey", [](const IM* im) { return bool(im->setByKey); });
-  has("hasByKey", [](const IM* im) { return bool(im->hasByKey); });
-  has("hasGetByIndices", [](const IM* im) { return bool(im->getByMultiIndex); });
-  has("hasSetByIndices", [](const IM* im) { return bool(im->setByMultiIndex); });
-  t->registerProperty("multiIndexArity", "Int",
-                      [](const Value& obj) { return Value::integer(objectAsRecord<IM>(obj)->multiIndexArity); });
-  t->registerProperty("doc", "String", docGetter<IM>(), docSetter<IM>());
+  t->registerProperty("itemType", "Type", itemsItemType);
+  t->registerProperty("hasGetByOrdinal", "Bool", itemsHas<&IM::getByOrdinal>);
+  t->registerProperty("hasSetByOrdinal", "Bool", itemsHas<&IM::setByOrdinal>);
+  t->registerProperty("hasGetByKey", "Bool", itemsHas<&IM::getByKey>);
+  t->registerProperty("hasSetByKey", "Bool", itemsHas<&IM::setByKey>);
+  t->registerProperty("hasByKey", "Bool", itemsHas<&IM::hasByKey>);
+  t->registerProperty("hasGetByIndices", "Bool", itemsHas<&IM::getByMultiIndex>);
+  t->registerProperty("hasSetByIndices", "Bool", itemsHas<&IM::setByMultiIndex>);
+  t->registerProperty("multiIndexArity", "Int", itemsMultiIndexArity);
+  t->registerProperty("doc", "String", docGet<IM>, docSet<IM>);
 }
 
 // ---------------------------------------------------------------- type words
@@ -274,14 +315,24 @@ void registerTypeSystemTypes() {
   MethodMetadata::languageType = mm;
 }
 
+namespace {
+
+// ( -- false ): no iteration of its own.
+void nativeNoIter(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::boolean(false)); }
+
+constexpr NativeMember kProtoTypeMethods[] = {
+    {"_tryGetIter", nativeNoIter},
+};
+
+}  // namespace
+
 void registerProtoType() {
   Type* t = NewRegisteringType(
       "ProtoType", []() -> Value { raise("ProtoType: no zero value"); },
       [](const Value& v) { return checkCoerceTypeValue("ProtoType", v); });
   // A value whose type offers no iteration of its own answers the protocol
   // with false.
-  t->registerNativeMethod("_tryGetIter",
-                          [](RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::boolean(false)); });
+  t->registerNativeMethods(kProtoTypeMethods);
   t->parent = t;  // the root: every upward walk ends here
   GetTypeRegistrar()->RegisterCurrentType(t);
   gProtoType = t;

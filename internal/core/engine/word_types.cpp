@@ -1,6 +1,8 @@
 #include "internal/core/engine/word_types.h"
 
 #include <atomic>
+#include <iterator>
+#include <utility>
 
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/modules.h"
@@ -51,173 +53,279 @@ CheckCoerceFn flagSetCheck(const char* name, const char* shownAs) {
   };
 }
 
-Word* popWord(RunFrame* f) {
-  Value v = f->ds().Pop();
-  Word* w = v.objectAs<Word>();
-  if (!w) raiseTypeMismatch("*Word", v);
-  return w;
+// The receiver of a property or item accessor as host class T; refusals
+// read as a method receiver's do.
+template <class T>
+T* recv(const Value& obj) {
+  return receiverAs<T>(TypeObjPair{obj, nullptr});
 }
 
-Word* wordOf(const Value& obj) {
-  Word* w = obj.objectAs<Word>();
-  if (!w) raiseTypeMismatch("*Word", obj);
-  return w;
+// A named constant of a flag table as a class property: row I of Table.
+template <const auto& Table, size_t I>
+Value namedConstant(const Value&) {
+  return Value::uinteger(Table[I].value);
 }
 
-// A writable Int field of Word.
-PropertySetFn intSetter(int64_t Word::*field) {
-  return [field](const Value& obj, const Value& v) {
-    wordOf(obj)->*field = checkInt(v);
-  };
+// One Uint class property per row of Table, in row order.
+template <const auto& Table, size_t... I>
+void registerNamedConstants(Type* t, std::index_sequence<I...>) {
+  (t->registerClassProperty(Table[I].name, "Uint", namedConstant<Table, I>), ...);
 }
-PropertyGetFn intGetter(int64_t Word::*field) {
-  return [field](const Value& obj) { return Value::integer(wordOf(obj)->*field); };
+
+template <const auto& Table>
+void registerNamedConstants(Type* t) {
+  registerNamedConstants<Table>(t, std::make_index_sequence<std::size(Table)>());
 }
 
 void registerWordFlagsType() {
   Type* t = NewRegisteringType("WordFlags", [] { return Value::uinteger(0); }, flagSetCheck("WordFlags", "WordFlags"));
-  for (const WordFlags::Named& c : WordFlags::kAll) {
-    uint32_t v = c.value;
-    t->registerClassProperty(c.name, "Uint", [v](const Value&) { return Value::uinteger(v); });
-  }
+  registerNamedConstants<WordFlags::kAll>(t);
   closeRegistration(t);
 }
 
+// ---------------------------------------------------------------- Word
+
+// A writable Int field of Word.
+template <int64_t Word::*Field>
+Value wordIntGet(const Value& obj) {
+  return Value::integer(recv<Word>(obj)->*Field);
+}
+template <int64_t Word::*Field>
+void wordIntSet(const Value& obj, const Value& v) {
+  recv<Word>(obj)->*Field = checkInt(v);
+}
+
+// A read-only flag bit of Word as a Bool.
+template <uint32_t Bit>
+Value wordHasFlag(const Value& obj) {
+  return Value::boolean(recv<Word>(obj)->has(Bit));
+}
+
+Value wordName(const Value& obj) { return Value::string(recv<Word>(obj)->name); }
+void wordSetName(const Value& obj, const Value& v) {
+  recv<Word>(obj)->name = std::string(checkString(v));  // the dictionary index keeps the old name
+}
+
+Value wordFlags(const Value& obj) { return Value::uinteger(recv<Word>(obj)->flags); }
+void wordSetFlags(const Value& obj, const Value& v) {
+  uint32_t bits;
+  if (!lowBits32(v, bits)) raisef("Word.flags!: expected Int or Uint, got %T", v);
+  recv<Word>(obj)->flags = bits;
+}
+
+Value wordDoc(const Value& obj) { return Value::string(recv<Word>(obj)->doc); }
+Value wordXT(const Value& obj) { return Value::integer(recv<Word>(obj)->XT()); }
+
+void nativeWordCompileWord(RunFrame* f, const TypeObjPair& p) {  // ( -- )
+  Status st = CompileWord(receiverAs<Word>(p), f);
+  if (!st) raise(st.error());
+}
+
+void nativeWordExec(RunFrame* f, const TypeObjPair& p) { f->SetExec(receiverAs<Word>(p)->XT()); }  // ( -- ... )
+
+void nativeWordSetDocFromLastComment(RunFrame* f, const TypeObjPair& p) {  // ( -- )
+  Word* w = receiverAs<Word>(p);
+  if (f->rp->SourceParser) w->doc = f->rp->SourceParser->GetClearLastComment();
+}
+
+void nativeWordNew(RunFrame* f, const TypeObjPair&) {  // ( flags name -- word )
+  Value name = popString(f->ds());
+  Value flags = f->ds().Pop();
+  uint32_t bits;
+  if (!lowBits32(flags, bits)) raise("Word.new: flags expected Int or Uint");
+  f->ds().Push(Value::object(NewWord(name.asString(), bits)));
+}
+
+// ( -- ref ) a writable reference to the word's slot in its own module's
+// data table, whichever context runs the caller (`is` at the prompt runs
+// in the core context). Raises.
+void nativeWordDTRef(RunFrame* f, const TypeObjPair& p) {
+  Word* w = receiverAs<Word>(p);
+  if (w->dtIdx < 0) raisef("Word.dtRef: %q has no data slot", w->name);
+  DictionaryContext* dc = Modules::Get().DCForModule(f->task, w->moduleId);
+  DataTable* dt = dc ? dc->dt() : nullptr;
+  if (!dt) raisef("Word.dtRef: %q has no data table", w->name);
+  if (w->dtIdx >= dt->Len()) raiseIndexOutOfRange(w->dtIdx, dt->Len());
+  f->ds().Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(dt), w->dtIdx, false)));
+}
+
+constexpr NativeMember kWordMethods[] = {
+    {"compileWord", nativeWordCompileWord},
+    {"exec", nativeWordExec},
+    {"setDocFromLastComment", nativeWordSetDocFromLastComment},
+    {"dtRef", nativeWordDTRef},
+};
+
+constexpr NativeMember kWordClassMethods[] = {
+    {"new", nativeWordNew},
+};
+
 void registerWordType() {
   Type* t = NewRegisteringType("Word", nullZero, exactPointerCheck<Word>("Word"));
-  t->registerProperty(
-      "name", "String", [](const Value& o) { return Value::string(wordOf(o)->name); },
-      [](const Value& o, const Value& v) {
-        wordOf(o)->name = std::string(checkString(v));  // the dictionary index keeps the old name
-      });
-  t->registerProperty("ordIdx", "Int", intGetter(&Word::ordIdx), intSetter(&Word::ordIdx));
+  t->registerProperty("name", "String", wordName, wordSetName);
+  t->registerProperty("ordIdx", "Int", wordIntGet<&Word::ordIdx>, wordIntSet<&Word::ordIdx>);
   // Declared Any so the setter sees the operand itself and can name it in
   // its own refusal; it reads back as a Uint.
-  t->registerProperty(
-      "flags", "Any", [](const Value& o) { return Value::uinteger(wordOf(o)->flags); },
-      [](const Value& o, const Value& v) {
-        uint32_t bits;
-        if (!lowBits32(v, bits)) raisef("Word.flags!: expected Int or Uint, got %T", v);
-        wordOf(o)->flags = bits;
-      });
-  t->registerProperty("opCode", "Int", intGetter(&Word::opCode), intSetter(&Word::opCode));
-  t->registerProperty("dtIdx", "Int", intGetter(&Word::dtIdx), intSetter(&Word::dtIdx));
-  t->registerProperty("colonCode", "Int", intGetter(&Word::colonCode), intSetter(&Word::colonCode));
-  t->registerProperty("doc", "String", [](const Value& o) { return Value::string(wordOf(o)->doc); });
-  struct FlagProp {
-    const char* name;
-    uint32_t bit;
-  };
-  for (const FlagProp& fp : {FlagProp{"isAxiom", WordFlags::Axiom}, FlagProp{"isColon", WordFlags::Colon},
-                             FlagProp{"isDefined", WordFlags::Defined}, FlagProp{"isType", WordFlags::Type}}) {
-    uint32_t bit = fp.bit;
-    t->registerProperty(fp.name, "Bool", [bit](const Value& o) { return Value::boolean(wordOf(o)->has(bit)); });
-  }
-  t->registerProperty("xt", "Int", [](const Value& o) { return Value::integer(wordOf(o)->XT()); });
-
-  t->registerNativeMethod("compileWord", [](RunFrame* f, const TypeObjPair& p) {
-    Status st = CompileWord(wordOf(p.Obj), f);
-    if (!st) raise(st.error());
-  });
-  t->registerNativeMethod("exec", [](RunFrame* f, const TypeObjPair& p) { f->SetExec(wordOf(p.Obj)->XT()); });
-  t->registerNativeMethod("setDocFromLastComment", [](RunFrame* f, const TypeObjPair& p) {
-    Word* w = wordOf(p.Obj);
-    if (f->rp->SourceParser) w->doc = f->rp->SourceParser->GetClearLastComment();
-  });
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    Value name = popString(f->ds());
-    Value flags = f->ds().Pop();
-    uint32_t bits;
-    if (!lowBits32(flags, bits)) raise("Word.new: flags expected Int or Uint");
-    f->ds().Push(Value::object(NewWord(name.asString(), bits)));
-  });
-  // ( -- ref ) a writable reference to the word's slot in its own module's
-  // data table, whichever context runs the caller (`is` at the prompt runs
-  // in the core context). Raises.
-  t->registerNativeMethod("dtRef", [](RunFrame* f, const TypeObjPair& p) {
-    Word* w = wordOf(p.Obj);
-    if (w->dtIdx < 0) raisef("Word.dtRef: %q has no data slot", w->name);
-    DictionaryContext* dc = Modules::Get().DCForModule(f->task, w->moduleId);
-    DataTable* dt = dc ? dc->dt() : nullptr;
-    if (!dt) raisef("Word.dtRef: %q has no data table", w->name);
-    if (w->dtIdx >= dt->Len()) raiseIndexOutOfRange(w->dtIdx, dt->Len());
-    f->ds().Push(Value::object(makeRef<DTSlotRef>(Ref<DataTable>(dt), w->dtIdx, false)));
-  });
+  t->registerProperty("flags", "Any", wordFlags, wordSetFlags);
+  t->registerProperty("opCode", "Int", wordIntGet<&Word::opCode>, wordIntSet<&Word::opCode>);
+  t->registerProperty("dtIdx", "Int", wordIntGet<&Word::dtIdx>, wordIntSet<&Word::dtIdx>);
+  t->registerProperty("colonCode", "Int", wordIntGet<&Word::colonCode>, wordIntSet<&Word::colonCode>);
+  t->registerProperty("doc", "String", wordDoc);
+  t->registerProperty("isAxiom", "Bool", wordHasFlag<WordFlags::Axiom>);
+  t->registerProperty("isColon", "Bool", wordHasFlag<WordFlags::Colon>);
+  t->registerProperty("isDefined", "Bool", wordHasFlag<WordFlags::Defined>);
+  t->registerProperty("isType", "Bool", wordHasFlag<WordFlags::Type>);
+  t->registerProperty("xt", "Int", wordXT);
+  t->registerNativeMethods(kWordMethods);
+  t->registerNativeClassMethods(kWordClassMethods);
   Word::languageType = closeRegistration(t);
 }
 
-Dictionary* dictOf(const Value& obj) {
-  Dictionary* d = obj.objectAs<Dictionary>();
-  if (!d) raiseTypeMismatch("*Dictionary", obj);
-  return d;
+// ---------------------------------------------------------------- Dictionary
+
+Value dictionaryWordByName(const Value& obj, const Value& key) {
+  return Value::object(recv<Dictionary>(obj)->GetByName(checkString(key)));
 }
+
+Value dictionaryLen(const Value& obj) { return Value::integer(recv<Dictionary>(obj)->Len()); }
+
+void nativeDictGetUserWordsIter(RunFrame* f, const TypeObjPair& p) {  // ( -- iter )
+  f->ds().Push(Value::object(receiverAs<Dictionary>(p)->GetUserWords(f->task)));
+}
+
+void nativeDictHasName(RunFrame* f, const TypeObjPair& p) {  // ( name -- bool )
+  Dictionary* d = receiverAs<Dictionary>(p);
+  Value name = popString(f->ds());
+  f->ds().Push(Value::boolean(d->HasName(name.asString())));
+}
+
+void nativeDictPushBuilding(RunFrame* f, const TypeObjPair& p) {  // ( word -- )
+  Dictionary* d = receiverAs<Dictionary>(p);
+  d->PushBuilding(popObject<Word>(f->ds()).get());
+}
+
+void nativeDictPeekBuilding(RunFrame* f, const TypeObjPair& p) {  // ( -- word )
+  f->ds().Push(Value::object(receiverAs<Dictionary>(p)->PeekBuilding()));
+}
+
+void nativeDictPopAddBuildingWordToParent(RunFrame*, const TypeObjPair& p) {  // ( -- )
+  receiverAs<Dictionary>(p)->PopAddBuildingWordToParent();
+}
+
+void nativeDictMakeNewWord(RunFrame* f, const TypeObjPair& p) {  // ( flags name -- word )
+  Dictionary* d = receiverAs<Dictionary>(p);
+  Value name = popString(f->ds());
+  Value flags = f->ds().Pop();
+  uint32_t bits;
+  if (!lowBits32(flags, bits)) raise("Dictionary.makeNewWord: flags expected Int or Uint");
+  f->ds().Push(Value::object(d->MakeNewWord(name.asString(), bits)));
+}
+
+void nativeDictAdd(RunFrame* f, const TypeObjPair& p) {  // ( word -- )
+  Dictionary* d = receiverAs<Dictionary>(p);
+  d->Add(popObject<Word>(f->ds()).get());
+}
+
+constexpr NativeMember kDictionaryMethods[] = {
+    {"getUserWordsIter", nativeDictGetUserWordsIter},
+    {"hasName", nativeDictHasName},
+    {"pushBuilding", nativeDictPushBuilding},
+    {"peekBuilding", nativeDictPeekBuilding},
+    {"popAddBuildingWordToParent", nativeDictPopAddBuildingWordToParent},
+    {"makeNewWord", nativeDictMakeNewWord},
+    {"add", nativeDictAdd},
+};
 
 void registerDictionaryType() {
   Type* t = NewRegisteringType("Dictionary", nullZero, exactPointerCheck<Dictionary>("Dictionary"));
-  t->registerItemsData(
-      "Word", nullptr, nullptr,
-      [](const Value& obj, const Value& key) {
-        return Value::object(dictOf(obj)->GetByName(checkString(key)));
-      },
-      nullptr, nullptr);
-  t->registerProperty("len", "Int", [](const Value& o) { return Value::integer(dictOf(o)->Len()); });
-  t->registerNativeMethod("getUserWordsIter", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::object(dictOf(p.Obj)->GetUserWords(f->task)));
-  });
-  t->registerNativeMethod("hasName", [](RunFrame* f, const TypeObjPair& p) {
-    Value name = popString(f->ds());
-    f->ds().Push(Value::boolean(dictOf(p.Obj)->HasName(name.asString())));
-  });
-  t->registerNativeMethod("pushBuilding",
-                          [](RunFrame* f, const TypeObjPair& p) { dictOf(p.Obj)->PushBuilding(popWord(f)); });
-  t->registerNativeMethod("peekBuilding", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::object(dictOf(p.Obj)->PeekBuilding()));
-  });
-  t->registerNativeMethod("popAddBuildingWordToParent",
-                          [](RunFrame*, const TypeObjPair& p) { dictOf(p.Obj)->PopAddBuildingWordToParent(); });
-  t->registerNativeMethod("makeNewWord", [](RunFrame* f, const TypeObjPair& p) {
-    Value name = popString(f->ds());
-    Value flags = f->ds().Pop();
-    uint32_t bits;
-    if (!lowBits32(flags, bits)) raise("Dictionary.makeNewWord: flags expected Int or Uint");
-    f->ds().Push(Value::object(dictOf(p.Obj)->MakeNewWord(name.asString(), bits)));
-  });
-  t->registerNativeMethod("add", [](RunFrame* f, const TypeObjPair& p) { dictOf(p.Obj)->Add(popWord(f)); });
+  t->registerItemsData("Word", nullptr, nullptr, dictionaryWordByName, nullptr, nullptr);
+  t->registerProperty("len", "Int", dictionaryLen);
+  t->registerNativeMethods(kDictionaryMethods);
   Dictionary::languageType = closeRegistration(t);
 }
 
-DictionaryContext* dcOf(const Value& obj) {
-  DictionaryContext* d = obj.objectAs<DictionaryContext>();
-  if (!d) raiseTypeMismatch("*DictionaryContext", obj);
-  return d;
+// ---------------------------------------------------------------- DictionaryContext
+
+Value contextDict(const Value& obj) { return Value::object(recv<DictionaryContext>(obj)->dict()); }
+Value contextCT(const Value& obj) { return Value::object(recv<DictionaryContext>(obj)->ct()); }
+Value contextDT(const Value& obj) { return Value::object(recv<DictionaryContext>(obj)->dt()); }
+
+void nativeContextAllotDTIndex(RunFrame* f, const TypeObjPair& p) {  // ( -- index )
+  f->ds().Push(Value::integer(receiverAs<DictionaryContext>(p)->AllotDTIndex()));
 }
+
+void nativeContextFindWordByName(RunFrame* f, const TypeObjPair& p) {  // ( name -- word true | false )
+  DictionaryContext* dc = receiverAs<DictionaryContext>(p);
+  Value name = popString(f->ds());
+  Word* w = dc->FindWordByName(name.asString());
+  if (!w) {
+    f->ds().Push(Value::boolean(false));
+    return;
+  }
+  CheckWordAllowed(w, f->task);
+  f->ds().Push(Value::object(w));
+  f->ds().Push(Value::boolean(true));
+}
+
+void nativeContextHasName(RunFrame* f, const TypeObjPair& p) {  // ( name -- bool )
+  DictionaryContext* dc = receiverAs<DictionaryContext>(p);
+  Value name = popString(f->ds());
+  f->ds().Push(Value::boolean(dc->HasName(name.asString())));
+}
+
+constexpr NativeMember kDictionaryContextMethods[] = {
+    {"allotDTIndex", nativeContextAllotDTIndex},
+    {"findWordByName", nativeContextFindWordByName},
+    {"hasName", nativeContextHasName},
+};
 
 void registerDictionaryContextType() {
   Type* t =
       NewRegisteringType("DictionaryContext", nullZero, exactPointerCheck<DictionaryContext>("DictionaryContext"));
-  t->registerProperty("dict", "Dictionary", [](const Value& o) { return Value::object(dcOf(o)->dict()); });
-  t->registerProperty("ct", "CodeTable", [](const Value& o) { return Value::object(dcOf(o)->ct()); });
-  t->registerProperty("dt", "DataTable", [](const Value& o) { return Value::object(dcOf(o)->dt()); });
-  t->registerNativeMethod("allotDTIndex", [](RunFrame* f, const TypeObjPair& p) {
-    f->ds().Push(Value::integer(dcOf(p.Obj)->AllotDTIndex()));
-  });
-  t->registerNativeMethod("findWordByName", [](RunFrame* f, const TypeObjPair& p) {
-    Value name = popString(f->ds());
-    Word* w = dcOf(p.Obj)->FindWordByName(name.asString());
-    if (!w) {
-      f->ds().Push(Value::boolean(false));
-      return;
-    }
-    CheckWordAllowed(w, f->task);
-    f->ds().Push(Value::object(w));
-    f->ds().Push(Value::boolean(true));
-  });
-  t->registerNativeMethod("hasName", [](RunFrame* f, const TypeObjPair& p) {
-    Value name = popString(f->ds());
-    f->ds().Push(Value::boolean(dcOf(p.Obj)->HasName(name.asString())));
-  });
+  t->registerProperty("dict", "Dictionary", contextDict);
+  t->registerProperty("ct", "CodeTable", contextCT);
+  t->registerProperty("dt", "DataTable", contextDT);
+  t->registerNativeMethods(kDictionaryContextMethods);
   DictionaryContext::languageType = closeRegistration(t);
 }
+
+// ---------------------------------------------------------------- CodeTable, DataTable, ContextMark
+
+Value codeTableGet(const Value& obj, const Value& i) { return Value::integer(recv<CodeTable>(obj)->Read(checkInt(i))); }
+void codeTableSet(const Value& obj, const Value& i, const Value& v) {
+  int64_t n = checkInt(v);
+  recv<CodeTable>(obj)->Write(checkInt(i), n);
+}
+
+void nativeCodeTableAppend(RunFrame* f, const TypeObjPair& p) {  // ( n -- index )
+  Value v = checkCoerceInt(f->ds().Pop());
+  f->ds().Push(Value::integer(receiverAs<CodeTable>(p)->Append(v.asInt())));
+}
+
+constexpr NativeMember kCodeTableMethods[] = {
+    {"append", nativeCodeTableAppend},
+};
+
+Value dataTableGet(const Value& obj, const Value& i) { return recv<DataTable>(obj)->Read(checkInt(i)); }
+void dataTableSet(const Value& obj, const Value& i, const Value& v) { recv<DataTable>(obj)->Write(checkInt(i), v); }
+
+void nativeDataTableAppend(RunFrame* f, const TypeObjPair& p) {  // ( v -- index )
+  Value v = f->ds().Pop();
+  f->ds().Push(Value::integer(receiverAs<DataTable>(p)->Append(std::move(v))));
+}
+
+constexpr NativeMember kDataTableMethods[] = {
+    {"append", nativeDataTableAppend},
+};
+
+// The length of the I-th value stack when the mark was taken.
+template <int I>
+Value contextMarkStack(const Value& obj) {
+  return Value::integer(recv<ContextMark>(obj)->stacks[I]);
+}
+Value contextMarkDict(const Value& obj) { return Value::integer(recv<ContextMark>(obj)->dict); }
+Value contextMarkCT(const Value& obj) { return Value::integer(recv<ContextMark>(obj)->ct); }
+Value contextMarkDT(const Value& obj) { return Value::integer(recv<ContextMark>(obj)->dt); }
 
 }  // namespace
 
@@ -236,22 +344,8 @@ void registerCodeDataTableTypes() {
           if (v.objectAs<CodeTable>()) return v;
           raisef("CodeTable.checkCoerceType: value %T is not *CodeTable", v);
         });
-    auto ctOf = [](const Value& o) {
-      CodeTable* c = o.objectAs<CodeTable>();
-      if (!c) raiseTypeMismatch("*CodeTable", o);
-      return c;
-    };
-    t->registerItemsData(
-        "Int", [ctOf](const Value& o, const Value& i) { return Value::integer(ctOf(o)->Read(checkInt(i))); },
-        [ctOf](const Value& o, const Value& i, const Value& v) {
-          int64_t n = checkInt(v);
-          ctOf(o)->Write(checkInt(i), n);
-        },
-        nullptr, nullptr, nullptr);
-    t->registerNativeMethod("append", [ctOf](RunFrame* f, const TypeObjPair& p) {
-      Value v = checkCoerceInt(f->ds().Pop());
-      f->ds().Push(Value::integer(ctOf(p.Obj)->Append(v.asInt())));
-    });
+    t->registerItemsData("Int", codeTableGet, codeTableSet, nullptr, nullptr, nullptr);
+    t->registerNativeMethods(kCodeTableMethods);
     CodeTable::languageType = closeRegistration(t);
   }
   {
@@ -259,45 +353,29 @@ void registerCodeDataTableTypes() {
       if (v.objectAs<DataTable>()) return v;
       raisef("DataTable.checkCoerceType: value %T is not *DataTable", v);
     });
-    auto dtOf = [](const Value& o) {
-      DataTable* d = o.objectAs<DataTable>();
-      if (!d) raiseTypeMismatch("*DataTable", o);
-      return d;
-    };
-    t->registerItemsData(
-        "Any", [dtOf](const Value& o, const Value& i) { return dtOf(o)->Read(checkInt(i)); },
-        [dtOf](const Value& o, const Value& i, const Value& v) { dtOf(o)->Write(checkInt(i), v); }, nullptr,
-        nullptr, nullptr);
-    t->registerNativeMethod("append", [dtOf](RunFrame* f, const TypeObjPair& p) {
-      Value v = f->ds().Pop();
-      f->ds().Push(Value::integer(dtOf(p.Obj)->Append(std::move(v))));
-    });
+    t->registerItemsData("Any", dataTableGet, dataTableSet, nullptr, nullptr, nullptr);
+    t->registerNativeMethods(kDataTableMethods);
     DataTable::languageType = closeRegistration(t);
   }
   {
     // No check of its own: marks are only made by the engine.
     Type* t = NewRegisteringType("ContextMark", nullZero, [](const Value& v) { return v; });
-    auto cmOf = [](const Value& o) {
-      ContextMark* m = o.objectAs<ContextMark>();
-      if (!m) raiseTypeMismatch("*ContextMark", o);
-      return m;
-    };
-    static const char* const kStackNames[6] = {"ds", "ts", "xs", "ys", "zs", "os"};
-    for (int i = 0; i < 6; ++i)
-      t->registerProperty(kStackNames[i], "Int", [cmOf, i](const Value& o) { return Value::integer(cmOf(o)->stacks[i]); });
-    t->registerProperty("dict", "Int", [cmOf](const Value& o) { return Value::integer(cmOf(o)->dict); });
-    t->registerProperty("ct", "Int", [cmOf](const Value& o) { return Value::integer(cmOf(o)->ct); });
-    t->registerProperty("dt", "Int", [cmOf](const Value& o) { return Value::integer(cmOf(o)->dt); });
+    t->registerProperty("ds", "Int", contextMarkStack<0>);
+    t->registerProperty("ts", "Int", contextMarkStack<1>);
+    t->registerProperty("xs", "Int", contextMarkStack<2>);
+    t->registerProperty("ys", "Int", contextMarkStack<3>);
+    t->registerProperty("zs", "Int", contextMarkStack<4>);
+    t->registerProperty("os", "Int", contextMarkStack<5>);
+    t->registerProperty("dict", "Int", contextMarkDict);
+    t->registerProperty("ct", "Int", contextMarkCT);
+    t->registerProperty("dt", "Int", contextMarkDT);
     ContextMark::languageType = closeRegistration(t);
   }
 }
 
 void registerSRType() {
   Type* t = NewRegisteringType("SR", [] { return Value::uinteger(0); }, flagSetCheck("SR", "SecurityRestrictions"));
-  for (const WordFlags::Named& c : SR::kAll) {
-    uint32_t v = c.value;
-    t->registerClassProperty(c.name, "Uint", [v](const Value&) { return Value::uinteger(v); });
-  }
+  registerNamedConstants<SR::kAll>(t);
   closeRegistration(t);
 }
 

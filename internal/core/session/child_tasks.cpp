@@ -83,8 +83,8 @@ Value shareSink(Value& parentObj, const Value& given, RunProvider* parentRp, boo
     Object* p = parentObj.asObject();
     if (p == g) {
       Value s = synchronisedSink(given);
-      if (isErr) parentRp->SetStderr(s);
-      else parentRp->SetStdout(s);
+      if (isErr) parentRp->setStderr(s);
+      else parentRp->setStdout(s);
       return s;
     }
     if (SyncTextWrite* ps = parentObj.objectAs<SyncTextWrite>(); ps && ps->inner().asObject() == g) return parentObj;
@@ -169,8 +169,8 @@ Ref<Pip> spawnPip(Task* parent, RunProvider* parentRp, int64_t xt, AtomicDynamic
   else if (!w->name.empty()) base = w->name;
   child->name = base + "#" + std::to_string(pip->id);
 
-  rp->SetStdout(childOut);
-  rp->SetStderr(childErr);
+  rp->setStdout(childOut);
+  rp->setStderr(childErr);
   rp->DataStack.Push(Value::object(Ref<AtomicDynamicObject>(params)));
 
   gLiveChildThreads.fetch_add(1, std::memory_order_acq_rel);

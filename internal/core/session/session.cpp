@@ -279,8 +279,8 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
 
   auto finish = [&] {
     if (captured) res.Output = std::string(captured->View());
-    rp->SetStdout(savedOut);
-    rp->SetStderr(savedErr);
+    rp->setStdout(savedOut);
+    rp->setStderr(savedErr);
     rp->SourceParser = savedParser;
     if (in.kind == RunInput::Kind::Pipe && in.close) in.close();
     if (out.kind == RunOutput::Kind::Pipe && out.sink) (void)out.sink->Close();
@@ -289,17 +289,17 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
   try {
     switch (in.kind) {
       case RunInput::Kind::String:
-        rp->SetStdin(Value::object(NewTextReaderFromString(in.script)));
+        rp->setStdin(Value::object(NewTextReaderFromString(in.script)));
         break;
       case RunInput::Kind::Reader:
       case RunInput::Kind::Pipe: {
         Result<Ref<TextReader>> r = NewTextReaderFromReader(in.source);
         if (!r) throw Fault(r.error());
-        rp->SetStdin(Value::object(r.value()));
+        rp->setStdin(Value::object(r.value()));
         break;
       }
       default:
-        rp->SetStdin(Value());
+        rp->setStdin(Value());
         break;
     }
     switch (out.kind) {
@@ -307,15 +307,15 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
       case RunOutput::Kind::Pipe: {
         Result<Ref<TextWriter>> w = NewTextWriterFromWriter(out.sink);
         if (!w) throw Fault(w.error());
-        rp->SetStdout(Value::object(w.value()));
+        rp->setStdout(Value::object(w.value()));
         break;
       }
       case RunOutput::Kind::Capture:
         captured = NewStringBuilder();
-        rp->SetStdout(Value::object(captured));
+        rp->setStdout(Value::object(captured));
         break;
       default:
-        rp->SetStdout(Value());
+        rp->setStdout(Value());
         break;
     }
   } catch (const Fault& f) {
@@ -327,7 +327,7 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
 
   parser = NewParserFromTextRead(rp->Stdin, rp->StdinObj);
   if (in.kind == RunInput::Kind::Reader && !in.path.empty()) parser->file = absolutePathOr(in.path);
-  rp->SetParser(parser.get());
+  rp->setParser(parser.get());
 
   Task* task = task_.get();
   try {
@@ -389,7 +389,7 @@ Status Session::RunEventLoop(const std::string& rootWord) {
     std::lock_guard lk(mu_);
     if (!rp_->Stderr || rp_->Stderr == nullTextWrite()) {
       Result<Ref<TextWriter>> w = NewTextWriterFromWriter(processFdWriter(2, "stderr"));
-      if (w) rp_->SetStderr(Value::object(w.value()));
+      if (w) rp_->setStderr(Value::object(w.value()));
     }
   }
   RunEventLoopSession(task_.get(), rp_.get(), rootWord);
@@ -410,13 +410,13 @@ bool isTextSink(const Value& sink) {
 void Session::SetStdout(const Value& sink) {
   if (!persistent_ || !isTextSink(sink)) return;
   std::lock_guard lk(mu_);
-  rp_->SetStdout(sink);
+  rp_->setStdout(sink);
 }
 
 void Session::SetStderr(const Value& sink) {
   if (!persistent_ || !isTextSink(sink)) return;
   std::lock_guard lk(mu_);
-  rp_->SetStderr(sink);
+  rp_->setStderr(sink);
 }
 
 void Session::SetSecurityRestrictions(uint32_t mask) {

@@ -51,16 +51,16 @@ class RunProvider {
   DictionaryContext* LastExecDC = nullptr;
 
   // The value stack with that selector; null outside 0..5.
-  Stack<Value>* StackBySelector(int64_t sel) noexcept;
+  Stack<Value>* stackBySelector(int64_t sel) noexcept;
   // Raises "SetParser: nil Parser".
-  void SetParser(Parser* p);
+  void setParser(Parser* p);
   FindScope* findScope() const noexcept { return Scope.get(); }
 
   // Install a stream object (it must implement the matching interface, else
   // a type-mismatch fault); a null value restores the null stream.
-  void SetStdin(const Value& src);
-  void SetStdout(const Value& sink);
-  void SetStderr(const Value& sink);
+  void setStdin(const Value& src);
+  void setStdout(const Value& sink);
+  void setStderr(const Value& sink);
 
  private:
   int64_t returnMax_;

@@ -186,7 +186,7 @@ TEST(WexelMethods, DefinitionRefusals) {
   Type* p3 = newLocalType(m.dc, "Point3");
   Type::SetParent(p3, point);
   Ref<StringBuilder> err = NewStringBuilder();
-  m.rp->SetStderr(Value::object(err));
+  m.rp->setStderr(Value::object(err));
   ASSERT_EQ(m.interpret(": Point#len 1 ;"), "");
   struct Case {
     const char* text;

@@ -14,7 +14,7 @@ namespace {
 Status forgetStart(Machine& m, std::string text, std::string comment = "") {
   m.parser = NewParserFromString(std::move(text));
   m.parser->lastComment = std::move(comment);
-  m.rp->SetParser(m.parser.get());
+  m.rp->setParser(m.parser.get());
   return bootstrapForgetStart(m.parser.get(), m.task.get(), m.rp.get());
 }
 
@@ -91,9 +91,9 @@ TEST(Forget, ExistingNameIsRaisedAndLeavesNothingOpen) {
 TEST(Forget, PromptPathReportsAndSkipsTheLine) {
   Machine m;
   Ref<StringBuilder> err = NewStringBuilder();
-  m.rp->SetStderr(Value::object(err));
+  m.rp->setStderr(Value::object(err));
   m.parser = NewParserFromString("5 rest of line\nnext");
-  m.rp->SetParser(m.parser.get());
+  m.rp->setParser(m.parser.get());
   RunFrame f{m.task.get(), m.rp.get(), -1, nullptr, 0};
   bootstrapDispatchForgetMark(f);
   EXPECT_NE(err->ToString().find("forget: expected mark name, got 516"), std::string::npos) << err->ToString();

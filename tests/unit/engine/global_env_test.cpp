@@ -64,7 +64,7 @@ TEST(GlobalEnvironment, InterpretSourceCapturesOutput) {
   Ref<Task> task = CreateLocalTask();
   auto rp = NewRunProviderWithLimits(1024, 1024, 256);
   Ref<StringBuilder> own = NewStringBuilder();
-  rp->SetStdout(Value::object(own));
+  rp->setStdout(Value::object(own));
   InterpretResult r = InterpretSource(task.get(), rp.get(), "1 2 +");
   EXPECT_TRUE(r.err.ok());
   EXPECT_EQ(r.output, "");
@@ -92,7 +92,7 @@ TEST(GlobalEnvironment, ByeRequest) {
 TEST(GlobalEnvironment, Banner) {
   auto rp = NewRunProviderWithLimits(1024, 1024, 256);
   Ref<StringBuilder> out = NewStringBuilder();
-  rp->SetStdout(Value::object(out));
+  rp->setStdout(Value::object(out));
   bootstrapWriteREPLBanner(rp.get());
   EXPECT_EQ(out->View(),
             "Wexel v0.0.10\nType 'bye' to exit; 1-Ctrl+C to break program, 2-quick to terminate;\n");

@@ -144,7 +144,7 @@ TEST(RunProvider, FreshEnvironment) {
   rp->Stdout->WriteString("discarded");
   ASSERT_NE(rp->findScope(), nullptr);
   EXPECT_EQ(rp->findScope()->Base(), g);
-  EXPECT_EQ(faultOf([&] { rp->SetParser(nullptr); }), "SetParser: nil Parser");
+  EXPECT_EQ(faultOf([&] { rp->setParser(nullptr); }), "SetParser: nil Parser");
   EXPECT_EQ(faultOf([] { ResetFindScopeBase(nullptr, nullptr); }), "ResetFindScopeBase: nil RunProvider");
 }
 

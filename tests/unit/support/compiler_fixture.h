@@ -67,7 +67,7 @@ struct Machine {
     Modules::Get().AddModule(m);
     mid = m->moduleId;
     task = newTaskForModule("t", mid, dc);
-    rp->SetStdout(Value::object(out));
+    rp->setStdout(Value::object(out));
     WithTaskFindScope(rp.get(), task.get());
   }
 
@@ -78,7 +78,7 @@ struct Machine {
   // message comes back the same way). "" on success.
   std::string interpret(std::string text) {
     parser = NewParserFromString(std::move(text));
-    rp->SetParser(parser.get());
+    rp->setParser(parser.get());
     try {
       for (;;) {
         Value v;

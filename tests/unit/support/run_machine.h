@@ -38,7 +38,7 @@ struct RunMachine {
     Modules::Get().AddModule(m);
     mid = m->moduleId;
     task = newTaskForModule("t", mid, dc);
-    rp->SetStdout(Value::object(out));
+    rp->setStdout(Value::object(out));
   }
   void code(std::initializer_list<int64_t> cells) {
     for (int64_t c : cells) dc->ct()->Append(c);

@@ -6,9 +6,9 @@ namespace wexel {
 
 std::unique_ptr<RunProvider> NewRunProviderWithProcessStdio() {
   auto rp = NewRunProviderWithLimits(1024, 1024, 256);
-  rp->SetStdin(Value::object(NewStdinTextReader()));
-  rp->SetStdout(Value::object(NewStdoutTextWriter()));
-  rp->SetStderr(Value::object(NewStderrTextWriter()));
+  rp->setStdin(Value::object(NewStdinTextReader()));
+  rp->setStdout(Value::object(NewStdoutTextWriter()));
+  rp->setStderr(Value::object(NewStderrTextWriter()));
   return rp;
 }
 
