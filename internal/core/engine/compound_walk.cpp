@@ -541,7 +541,7 @@ bool relookup(PathSite& site, const Type* t, uint64_t epoch) {
 // member may run script code that reuses the slot.
 bool runSite(RunFrame& f, PathSite& site, CompoundNest* nest) {
   RunProvider* rp = f.rp;
-  Stack<Value>* cs = rp->StackBySelector(site.selector);
+  Stack<Value>* cs = rp->stackBySelector(site.selector);
   if (!cs || cs->Len() == 0) return false;
   const Value& top = cs->Peek();
   if (top.isObject()) {
