@@ -134,12 +134,6 @@ const B& boxOf(const Value& v) {
 Value floatOf(double d) { return Value::floating(d); }
 Value intOf(int64_t i) { return Value::integer(i); }
 
-double popNumeric(Stack<Value>& ds) {
-  double d = checkCoerceNumericToFloat(ds.Peek());
-  ds.Drop();
-  return d;
-}
-
 void nativePointNew(RunFrame* f, const TypeObjPair&) {
   double y = popNumeric(f->ds());
   double x = popNumeric(f->ds());

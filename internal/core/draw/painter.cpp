@@ -298,12 +298,6 @@ namespace {
 
 Painter* painterOf(const Value& v) { return receiverAs<Painter>(TypeObjPair{v, nullptr}); }
 
-double popNum(Stack<Value>& ds) {
-  double d = checkCoerceNumericToFloat(ds.Peek());
-  ds.Drop();
-  return d;
-}
-
 void nativeClear(RunFrame*, const TypeObjPair& p) { receiverAs<Painter>(p)->Clear(); }
 void nativePush(RunFrame*, const TypeObjPair& p) { receiverAs<Painter>(p)->Push(); }
 void nativePop(RunFrame*, const TypeObjPair& p) { receiverAs<Painter>(p)->Pop(); }
@@ -330,24 +324,24 @@ void nativeLine(RunFrame* f, const TypeObjPair& p) {
 
 void nativeCircle(RunFrame* f, const TypeObjPair& p) {
   Painter* pt = receiverAs<Painter>(p);
-  double r = popNum(f->ds());
+  double r = popNumeric(f->ds());
   Point c = popPoint(f->ds());
   pt->Circle(c.X, c.Y, r);
 }
 
 void nativeEllipse(RunFrame* f, const TypeObjPair& p) {
   Painter* pt = receiverAs<Painter>(p);
-  double ry = popNum(f->ds());
-  double rx = popNum(f->ds());
+  double ry = popNumeric(f->ds());
+  double rx = popNumeric(f->ds());
   Point c = popPoint(f->ds());
   pt->Ellipse(c.X, c.Y, rx, ry);
 }
 
 void nativeEllipseRot(RunFrame* f, const TypeObjPair& p) {
   Painter* pt = receiverAs<Painter>(p);
-  double deg = popNum(f->ds());
-  double ry = popNum(f->ds());
-  double rx = popNum(f->ds());
+  double deg = popNumeric(f->ds());
+  double ry = popNumeric(f->ds());
+  double rx = popNumeric(f->ds());
   Point c = popPoint(f->ds());
   pt->EllipseRot(c.X, c.Y, rx, ry, deg);
 }
@@ -361,7 +355,7 @@ void nativeRect(RunFrame* f, const TypeObjPair& p) {
 
 void nativeRectRot(RunFrame* f, const TypeObjPair& p) {
   Painter* pt = receiverAs<Painter>(p);
-  double deg = popNum(f->ds());
+  double deg = popNumeric(f->ds());
   Size s = popSize(f->ds());
   Point c = popPoint(f->ds());
   pt->RectRot(c.X, c.Y, s.W, s.H, deg);
@@ -369,7 +363,7 @@ void nativeRectRot(RunFrame* f, const TypeObjPair& p) {
 
 void nativeRoundedRect(RunFrame* f, const TypeObjPair& p) {
   Painter* pt = receiverAs<Painter>(p);
-  double r = popNum(f->ds());
+  double r = popNumeric(f->ds());
   Size s = popSize(f->ds());
   Point c = popPoint(f->ds());
   pt->RoundedRect(c.X, c.Y, s.W, s.H, r);
@@ -377,8 +371,8 @@ void nativeRoundedRect(RunFrame* f, const TypeObjPair& p) {
 
 void nativeRoundedRectRot(RunFrame* f, const TypeObjPair& p) {
   Painter* pt = receiverAs<Painter>(p);
-  double deg = popNum(f->ds());
-  double r = popNum(f->ds());
+  double deg = popNumeric(f->ds());
+  double r = popNumeric(f->ds());
   Size s = popSize(f->ds());
   Point c = popPoint(f->ds());
   pt->RoundedRectRot(c.X, c.Y, s.W, s.H, r, deg);
@@ -386,7 +380,7 @@ void nativeRoundedRectRot(RunFrame* f, const TypeObjPair& p) {
 
 void nativeRegularPolygon(RunFrame* f, const TypeObjPair& p) {
   Painter* pt = receiverAs<Painter>(p);
-  double r = popNum(f->ds());
+  double r = popNumeric(f->ds());
   Point c = popPoint(f->ds());
   int64_t n = popInt(f->ds());
   pt->RegularPolygon(n, c.X, c.Y, r);
@@ -394,8 +388,8 @@ void nativeRegularPolygon(RunFrame* f, const TypeObjPair& p) {
 
 void nativeRegularPolygonRot(RunFrame* f, const TypeObjPair& p) {
   Painter* pt = receiverAs<Painter>(p);
-  double deg = popNum(f->ds());
-  double r = popNum(f->ds());
+  double deg = popNumeric(f->ds());
+  double r = popNumeric(f->ds());
   Point c = popPoint(f->ds());
   int64_t n = popInt(f->ds());
   pt->RegularPolygonRot(n, c.X, c.Y, r, deg);
@@ -410,7 +404,7 @@ void nativeText(RunFrame* f, const TypeObjPair& p) {
 
 void nativeTextWrap(RunFrame* f, const TypeObjPair& p) {
   Painter* pt = receiverAs<Painter>(p);
-  double w = popNum(f->ds());
+  double w = popNumeric(f->ds());
   Point q = popPoint(f->ds());
   Value s = popString(f->ds());
   pt->TextWrap(s.asString(), q.X, q.Y, w);

@@ -102,12 +102,6 @@ void PathBuilder::End() {
 
 namespace {
 
-double popNum(Stack<Value>& ds) {
-  double d = checkCoerceNumericToFloat(ds.Peek());
-  ds.Drop();
-  return d;
-}
-
 void nativeStartPath(RunFrame*, const TypeObjPair& p) { receiverAs<PathBuilder>(p)->Start("startPath", PathBuilderMode::Path); }
 void nativeStartSolid(RunFrame*, const TypeObjPair& p) {
   receiverAs<PathBuilder>(p)->Start("startSolid", PathBuilderMode::Solid);
@@ -135,19 +129,19 @@ void nativeBezierTo(RunFrame* f, const TypeObjPair& p) {
 
 void nativeArc(RunFrame* f, const TypeObjPair& p) {
   PathBuilder* b = receiverAs<PathBuilder>(p);
-  double a2 = popNum(f->ds());
-  double a1 = popNum(f->ds());
-  double r = popNum(f->ds());
+  double a2 = popNumeric(f->ds());
+  double a1 = popNumeric(f->ds());
+  double r = popNumeric(f->ds());
   Point c = popPoint(f->ds());
   b->Arc(c.X, c.Y, r, a1, a2);
 }
 
 void nativeEllipticalArc(RunFrame* f, const TypeObjPair& p) {
   PathBuilder* b = receiverAs<PathBuilder>(p);
-  double a2 = popNum(f->ds());
-  double a1 = popNum(f->ds());
-  double ry = popNum(f->ds());
-  double rx = popNum(f->ds());
+  double a2 = popNumeric(f->ds());
+  double a1 = popNumeric(f->ds());
+  double ry = popNumeric(f->ds());
+  double rx = popNumeric(f->ds());
   Point c = popPoint(f->ds());
   b->EllipticalArc(c.X, c.Y, rx, ry, a1, a2);
 }

@@ -104,12 +104,6 @@ namespace {
 
 Pixmap* pixmapOf(const Value& v) { return receiverAs<Pixmap>(TypeObjPair{v, nullptr}); }
 
-double popNumeric(Stack<Value>& ds) {
-  double d = checkCoerceNumericToFloat(ds.Peek());
-  ds.Drop();
-  return d;
-}
-
 void nativeNew(RunFrame* f, const TypeObjPair&) {
   int64_t cols = RequireIntegralDim("Pixmap.new cols", checkCoerceNumericToFloat(f->ds().Peek()));
   f->ds().Drop();

@@ -243,8 +243,7 @@ void nativeSetGradientRect(RunFrame* f, const TypeObjPair& p) {
 
 void nativeSetGradientDegrees(RunFrame* f, const TypeObjPair& p) {
   Fill* fl = receiverAs<Fill>(p);
-  double deg = checkCoerceNumericToFloat(f->ds().Peek());
-  f->ds().Drop();
+  double deg = popNumeric(f->ds());
   double th = deg * std::numbers::pi / 180;
   fl->SetGradientDir(std::cos(th), std::sin(th));
 }

@@ -54,6 +54,12 @@ Value checkCoerceNull(const Value& v) {
   raisef("Null.checkCoerceType: expected nil, got %T", v);
 }
 
+double popNumeric(Stack<Value>& ds) {
+  double d = checkCoerceNumericToFloat(ds.Peek());
+  ds.Drop();
+  return d;
+}
+
 double checkCoerceNumericToFloat(const Value& v) {
   switch (v.kind()) {
     case Kind::Float: return v.asFloat();

@@ -2,7 +2,7 @@
 // primitives the language types call: MD5 (RFC 1321), SHA-256 (FIPS 180-4),
 // HMAC-SHA-256 (RFC 4231), HKDF-SHA-256 (RFC 5869), Argon2id (the reference
 // implementation's tests), Base16/Base64 (RFC 4648 section 10), AES-256-GCM
-// (the GCM specification's cases 13 to 16), ChaCha20-Poly1305 (RFC 8439
+// (test cases 13 to 16 of the GCM paper), ChaCha20-Poly1305 (RFC 8439
 // section 2.8.2), Ed25519 (RFC 8032 section 7.1), X25519 (RFC 7748 section
 // 6.1).
 #include <gtest/gtest.h>
