@@ -114,7 +114,7 @@ int64_t EncodeIP(int64_t moduleId, int64_t index) noexcept {
   return int64_t((uint64_t(moduleId) << 32) | uint64_t(moduleId + index));
 }
 
-void DecodeIP(const Task* task, int64_t enc, DictionaryContext*& dc, int64_t& index) {
+void decodeIp(const Task* task, int64_t enc, DictionaryContext*& dc, int64_t& index) {
   uint64_t mid = uint64_t(enc) >> 32;
   if (mid != 0) {
     dc = Modules::Get().DCForModule(task, int64_t(mid));
@@ -1001,7 +1001,7 @@ void Run(Task* task, RunProvider* rp) {
   a.frame = RunFrame{task, rp, -1, cell, task->advisoryTimeoutS};
   try {
     WithTaskFindScope(rp, task);
-    DecodeIP(task, task->ip, a.execDC, a.ip);
+    decodeIp(task, task->ip, a.execDC, a.ip);
     if (!a.execDC) raise("Run: no executing context");
     if (Word* w = task->pendingExecWord) {
       task->pendingExecWord = nullptr;

@@ -56,7 +56,7 @@ void Run(Task* task, RunProvider* rp);
 // Saved positions use the encoding of execution tokens.
 int64_t EncodeIP(int64_t moduleId, int64_t index) noexcept;
 // Raises for an unknown module.
-void DecodeIP(const Task* task, int64_t enc, DictionaryContext*& dc, int64_t& index);
+void decodeIp(const Task* task, int64_t enc, DictionaryContext*& dc, int64_t& index);
 
 // Prepares a word for execution inside a run: security check, sub-code,
 // data-slot index; returns (opcode, false) for an axiom, (0, true) after
