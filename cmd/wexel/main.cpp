@@ -21,6 +21,7 @@
 
 #include "cmd/wexel/launch.h"
 #include "internal/core/engine/global_env.h"
+#include "internal/core/io/shared_library.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/session/interpreter_thread.h"
 #include "internal/core/session/sys.h"
@@ -103,6 +104,9 @@ class OneShotTimer {
   bool fired_ = false;
   std::thread thread_;
 };
+
+// The CPU profiler is loaded only when -cpuprofile asks for it.
+constinit SharedLibrary gProfiler{"libprofiler.so.0", "the CPU profiler library libprofiler"};
 
 constexpr auto kBreakDelay = std::chrono::milliseconds(600);
 
@@ -210,7 +214,9 @@ int main(int argc, char** argv) {
     int fd = ::open(flags.cpuprofile.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) fail("open " + flags.cpuprofile + ": " + std::strerror(errno));
     ::close(fd);
-    if (!ProfilerStart(flags.cpuprofile.c_str())) fail("cpuprofile: cannot start the CPU profiler on " + flags.cpuprofile);
+    if (!gProfiler.load()) fail("cpuprofile: " + gProfiler.failure());
+    if (!gProfiler.function<decltype(&ProfilerStart)>("ProfilerStart")(flags.cpuprofile.c_str()))
+      fail("cpuprofile: cannot start the CPU profiler on " + flags.cpuprofile);
     profiling = true;
   }
 
@@ -221,7 +227,7 @@ int main(int argc, char** argv) {
   FlushOpenFileWriters();
   if (!launched) fail(launched.error().message());
 
-  if (profiling) ProfilerStop();
+  if (profiling) gProfiler.function<decltype(&ProfilerStop)>("ProfilerStop")();
   (void)session.Close();
   exitNow(0);
 }

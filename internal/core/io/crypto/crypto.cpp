@@ -26,6 +26,10 @@ namespace {
 const uint8_t kNoBytes[1] = {0};
 const uint8_t* ptrOf(ByteView v) noexcept { return v.empty() ? kNoBytes : v.data(); }
 
+// Zeroes secret bytes; unlike memset, the store cannot be dropped as dead.
+// Needs no OpenSSL, so wiping never loads the library.
+void wipeBytes(void* p, size_t n) noexcept { ::explicit_bzero(p, n); }
+
 // The earliest queued OpenSSL reason, or `fallback`; the thread's queue is
 // left empty so a later call starts clean.
 Error sslError(const char* fallback) {
@@ -101,7 +105,7 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& o) noexcept {
 }
 
 void SecretBytes::resize(size_t n) {
-  if (n < b_.size()) OPENSSL_cleanse(b_.data() + n, b_.size() - n);
+  if (n < b_.size()) wipeBytes(b_.data() + n, b_.size() - n);
   if (n > b_.capacity()) {
     // Growing moves the bytes: wipe the old block before it is released.
     Bytes bigger(n);
@@ -114,7 +118,7 @@ void SecretBytes::resize(size_t n) {
 }
 
 void SecretBytes::wipe() noexcept {
-  if (!b_.empty()) OPENSSL_cleanse(b_.data(), b_.size());
+  if (!b_.empty()) wipeBytes(b_.data(), b_.size());
 }
 
 // ---------------------------------------------------------------- random
@@ -172,7 +176,11 @@ Result<Bytes> hmacSha256(ByteView key, ByteView data) {
 bool constantTimeEqual(ByteView a, ByteView b) noexcept {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  // Every byte is looked at whatever the first difference: the time says
+  // nothing about where the inputs differ.
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
 Result<Bytes> hkdfSha256(ByteView ikm, const ByteView* salt, ByteView info, int64_t length) {
@@ -202,7 +210,7 @@ Result<Bytes> hkdfSha256(ByteView ikm, const ByteView* salt, ByteView info, int6
   params[i] = OSSL_PARAM_construct_end();
   Bytes out(static_cast<size_t>(length));
   if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) <= 0) {
-    OPENSSL_cleanse(out.data(), out.size());
+    wipeBytes(out.data(), out.size());
     return sslError("HKDF derivation failed");
   }
   return out;
@@ -229,7 +237,7 @@ int argonAllocate(uint8_t** memory, size_t bytes) {
 void argonFree(uint8_t* memory, size_t bytes) {
   if (!memory) return;
   // The blocks are derived from the password: wipe before unmapping.
-  OPENSSL_cleanse(memory, bytes);
+  wipeBytes(memory, bytes);
   ::munmap(memory, bytes);
 }
 
@@ -264,7 +272,7 @@ Result<Bytes> argon2id(ByteView password, ByteView salt, uint32_t timeCost, uint
   if (password.size() > UINT32_MAX || salt.size() > UINT32_MAX) return Error("password or salt too long");
   int rc = argon2_ctx(&ctx, Argon2_id);
   if (rc != ARGON2_OK) {
-    OPENSSL_cleanse(out.data(), out.size());
+    wipeBytes(out.data(), out.size());
     return Error(argon2_error_message(rc));
   }
   return out;
@@ -543,7 +551,7 @@ bool aeadOpen(Aead a, ByteView key, ByteView nonce, ByteView aad, ByteView ciphe
   // passes, what sits in `plaintext` is unauthenticated and must not escape.
   if (ok) ok = EVP_DecryptFinal_ex(ctx, plaintext.data() + written, &outl) > 0;
   if (!ok) {
-    if (!plaintext.empty()) OPENSSL_cleanse(plaintext.data(), plaintext.size());
+    if (!plaintext.empty()) wipeBytes(plaintext.data(), plaintext.size());
     plaintext.clear();
     ERR_clear_error();
     return false;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "internal/core/io/http/url_codec.h"
+#include "internal/core/io/optional_libraries.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -254,6 +255,7 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req) {
   if (!has("Accept")) hdrs.add("Accept:");
   if (!has("Expect")) hdrs.add("Expect:");
 
+  if (!gLibcurl.load()) return errorf("%s: %s", who, gLibcurl.failure());
   CURL* h = threadHandle();
   if (!h) return errorf("%s: cannot make a curl handle", who);
   Exchange x;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "internal/core/io/optional_libraries.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -62,6 +63,7 @@ class SdlOutput final : public AudioOutput {
   int64_t sampleRate() const noexcept override { return rate_; }
 
   Status open(int64_t frames) {
+    if (!gLibsdl2.load()) return Error("open audio output: " + gLibsdl2.failure());
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Error(std::string("open audio output: ") + SDL_GetError());
     SDL_AudioSpec want{}, have{};
     want.freq = int(rate_);

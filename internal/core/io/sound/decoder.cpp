@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/core/io/fs/path_rules.h"
+#include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/value/fmt.h"
 
@@ -150,6 +151,10 @@ Result<DecodedSound> DecodeSound(const std::string& path, const std::string& ext
   if (isDirectory(fd)) {
     ::close(fd);
     return pathError("read", path, EISDIR);
+  }
+  if (!gLibsndfile.load()) {
+    ::close(fd);
+    return Error(gLibsndfile.failure());
   }
   SF_INFO info{};
   // The descriptor stays ours (close_desc false): libsndfile then never

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "internal/core/collections/byte_list.h"
+#include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/fmt.h"
@@ -386,6 +387,7 @@ class MyConn final : public SqlConn {
 class MyDriver final : public SqlDriver {
  public:
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) override {
+    if (!gLibmariadb.load()) return Error(gLibmariadb.failure());
     static std::once_flag once;
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
     auto d = parseDsn(dsn);

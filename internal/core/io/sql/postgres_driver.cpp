@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "internal/core/collections/byte_list.h"
+#include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/fmt.h"
@@ -314,6 +315,7 @@ void ignoreNotice(void*, const char*) {}
 class PgDriver final : public SqlDriver {
  public:
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) override {
+    if (!gLibpq.load()) return Error(gLibpq.failure());
     PGconn* c = PQconnectdb(dsn.c_str());
     if (!c) return Error("postgres: out of memory");
     if (PQstatus(c) != CONNECTION_OK) {

@@ -1,0 +1,18 @@
+// The optional libraries, each opened on its first use (shared_library.h).
+// A subsystem that can report a failure checks load() where it starts
+// (connect, open, first request) and returns failure() as its error; a call
+// that reaches an unloaded library raises the same message.
+#pragma once
+
+#include "internal/core/io/shared_library.h"
+
+namespace wexel {
+
+extern SharedLibrary gLibcrypto;   // hashes, ciphers, signatures, key derivation
+extern SharedLibrary gLibcurl;     // the HTTP client
+extern SharedLibrary gLibpq;       // PostgreSQL connections
+extern SharedLibrary gLibmariadb;  // MySQL and MariaDB connections
+extern SharedLibrary gLibsdl2;     // the audio output
+extern SharedLibrary gLibsndfile;  // decoding sound files
+
+}  // namespace wexel

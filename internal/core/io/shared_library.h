@@ -1,0 +1,54 @@
+// Optional libraries opened on first use. A script that never plays a sound,
+// opens a database connection, sends an HTTP request or hashes a password
+// should not pay for loading those libraries, and everything they pull in,
+// at every start of the program. Each of them is opened with dlopen the first
+// time one of its functions is called; the functions the program calls are
+// defined beside their callers (the *_calls.cpp files) with the library's own
+// signatures, each forwarding to the library's function looked up once.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace wexel {
+
+class SharedLibrary {
+ public:
+  // `soname` is the file dlopen looks for ("libpq.so.5"); `what` names the
+  // library in the message when it cannot be loaded.
+  constexpr SharedLibrary(const char* soname, const char* what) noexcept : soname_(soname), what_(what) {}
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+  // Opens the library the first time; false when it cannot be loaded.
+  bool load() noexcept;
+  // Why the library cannot be loaded, as the message a script sees:
+  // "<what> (<soname>) is not available: <reason>". Empty while it loads.
+  std::string failure();
+
+  // The library's function `name`, as a pointer of type F. Raises the load
+  // failure, or a missing-symbol failure, as a fault.
+  template <class F>
+  F function(const char* name) {
+    return reinterpret_cast<F>(symbol(name));
+  }
+
+ private:
+  void* symbol(const char* name);
+
+  const char* soname_;
+  const char* what_;
+  std::once_flag once_;
+  void* handle_ = nullptr;
+  std::string error_;  // set once, under once_
+};
+
+}  // namespace wexel
+
+// The body of a forwarding definition: the library's function `name`, looked
+// up on the first call through this definition and kept.
+#define WEXEL_LIBRARY_FUNCTION(library, name)                                              \
+  ([]() -> decltype(&::name) {                                                             \
+    static const decltype(&::name) fn = (library).function<decltype(&::name)>(#name);     \
+    return fn;                                                                             \
+  }())
