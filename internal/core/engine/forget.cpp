@@ -243,15 +243,34 @@ std::optional<std::string> peekLeadingForgetMarkName(std::string_view path) {
   return parseLeadingForgetMarkLine(line);
 }
 
-Status maybeRunLeadingForgetMark(Task* task, RunProvider* rp, std::string_view path) {
-  if (!task || !rp || !task->dc || !task->dc->dict()) return {};
+namespace {
+
+bool mayRunLeadingForgetMark(Task* task, RunProvider* rp) {
+  if (!task || !rp || !task->dc || !task->dc->dict()) return false;
   if (const CompilerState* st = task->compilerState.get())
-    if (st->txnActive || (st->compileState & CompileBits::Compiling)) return {};
-  std::optional<std::string> name = peekLeadingForgetMarkName(path);
+    if (st->txnActive || (st->compileState & CompileBits::Compiling)) return false;
+  return true;
+}
+
+Status runLeadingForgetMark(Task* task, RunProvider* rp, const std::optional<std::string>& name) {
   if (!name) return {};
   Word* w = task->dc->dict()->GetByName(*name);
   if (!w || !w->has(WordFlags::InterpretOnly)) return {};
   return runExecWord(task, rp, w);
+}
+
+}  // namespace
+
+Status maybeRunLeadingForgetMark(Task* task, RunProvider* rp, std::string_view path) {
+  if (!mayRunLeadingForgetMark(task, rp)) return {};
+  return runLeadingForgetMark(task, rp, peekLeadingForgetMarkName(path));
+}
+
+Status maybeRunLeadingForgetMarkOfText(Task* task, RunProvider* rp, std::string_view text) {
+  if (!mayRunLeadingForgetMark(task, rp)) return {};
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.empty() || line.size() > kMaxMarkLine) return {};
+  return runLeadingForgetMark(task, rp, parseLeadingForgetMarkLine(line));
 }
 
 // ---------------------------------------------------------------- opcode bodies

@@ -93,6 +93,8 @@ std::optional<std::string> peekLeadingForgetMarkName(std::string_view path);
 // completion (a nested run) and returns its error. Does nothing while the
 // task is compiling or inside a compile unit.
 Status maybeRunLeadingForgetMark(Task* task, RunProvider* rp, std::string_view path);
+// The same for a source text compiled in place of the file: its first line.
+Status maybeRunLeadingForgetMarkOfText(Task* task, RunProvider* rp, std::string_view text);
 
 
 }  // namespace wexel

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -76,9 +77,29 @@ Result<std::string> readWholeFile(const std::string& path) {
   return ss.str();
 }
 
+// A library file built into the program, compiled as its file would be: the
+// leading forget mark, then one unit in a nested parser that names the file's
+// place on disk in the positions of faults. A file of comments only changes
+// nothing when compiled, so it is skipped.
+Status compileEmbeddedLibraryFile(Task* task, RunProvider* rp, const EmbeddedLibraryFile& f) {
+  if (onlyLineComments(f.text)) return {};
+  Result<std::string> resolved = resolveCompilePath(std::string(f.path));
+  if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", f.path, resolved.error());
+  if (Status st = maybeRunLeadingForgetMarkOfText(task, rp, f.text); !st) return st;
+  Ref<Parser> p = NewParserFromString(std::string(f.text), resolved.value());
+  return nestParser(rp, p.get(),
+                    [&] { return compileWithTransaction(task, rp, [&] { return interpretSession(task, rp); }); });
+}
+
 Status compileManifestText(Task* task, RunProvider* rp, std::string_view text, const char* label) {
-  Status st = compileManifestContentRelativeTo(task, rp, text, "");
-  if (!st) return wrapErrorf(st.error(), "%s: %w", label, st.error());
+  for (const std::string& line : parseBootstrapManifestLines(text)) {
+    const EmbeddedLibraryFile* f = findEmbeddedLibraryFile(line);
+    Status st = f ? compileEmbeddedLibraryFile(task, rp, *f) : compileBootstrapFile(task, rp, line);
+    if (!st) {
+      Error e = wrapErrorf(st.error(), "%s: %w", line, st.error());
+      return wrapErrorf(e, "%s: %w", label, e);
+    }
+  }
   return {};
 }
 
@@ -88,6 +109,32 @@ void flushSink(const Value& v) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- built-in files
+
+const EmbeddedLibraryFile* findEmbeddedLibraryFile(std::string_view path) noexcept {
+  auto it = std::lower_bound(kEmbeddedLibraryFiles.begin(), kEmbeddedLibraryFiles.end(), path,
+                             [](const EmbeddedLibraryFile& f, std::string_view p) { return f.path < p; });
+  return it != kEmbeddedLibraryFiles.end() && it->path == path ? &*it : nullptr;
+}
+
+bool onlyLineComments(std::string_view text) noexcept {
+  // Plain ASCII only: any other rune is left to the tokenizer, which refuses
+  // some of them even inside a comment.
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x7f || (u < 0x20 && c != '\t' && c != '\n' && c != '\r')) return false;
+  }
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line = trimSpace(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    if (!line.empty() && line.substr(0, 2) != "//") return false;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------- roots
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,19 @@ extern const std::string_view kBuiltinVarsConstsText;
 extern const std::string_view kBuiltinManifestTranche2;
 extern const std::string_view kBuiltinManifestTranche3;
 extern const std::string_view kBuiltinManifestTranche4;
+
+// The core library's source files as they were when the program was built,
+// keyed by their library path (a generated source, sorted by path). The
+// start-up compile takes a manifest's file from here when it is one of them,
+// so it reads nothing from disk and skips the files that hold only comments.
+struct EmbeddedLibraryFile {
+  std::string_view path;
+  std::string_view text;
+};
+extern const std::span<const EmbeddedLibraryFile> kEmbeddedLibraryFiles;
+const EmbeddedLibraryFile* findEmbeddedLibraryFile(std::string_view path) noexcept;
+// True when the text holds nothing but blank lines and // comments, in ASCII.
+bool onlyLineComments(std::string_view text) noexcept;
 
 // The start-up compile the global-environment build runs: the core task,
 // its run environment, then RunBootstrapInit. Returns the first failure

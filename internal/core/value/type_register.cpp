@@ -76,6 +76,15 @@ Type* NewRegisteringType(std::string_view name, ZeroFn zero, CheckCoerceFn check
 }
 
 NativeMethodFn wrapNativeMethod(NativeMethodFn fn) {
+  // A plain function (every row of a binding table) is kept as a pointer,
+  // which the function object holds in place: no allocation per member.
+  using Plain = void (*)(RunFrame*, const TypeObjPair&);
+  if (const Plain* plain = fn.target<Plain>()) {
+    return [call = *plain](RunFrame* f, const TypeObjPair& p) {
+      if (!f || !f->rp || !call) return;
+      call(f, p);
+    };
+  }
   return [fn = std::move(fn)](RunFrame* f, const TypeObjPair& p) {
     if (!f || !f->rp || !fn) return;
     fn(f, p);
