@@ -47,8 +47,8 @@ class SharedLibrary {
 
 // The body of a forwarding definition: the library's function `name`, looked
 // up on the first call through this definition and kept.
-#define WEXEL_LIBRARY_FUNCTION(library, name)                                              \
-  ([]() -> decltype(&::name) {                                                             \
-    static const decltype(&::name) fn = (library).function<decltype(&::name)>(#name);     \
-    return fn;                                                                             \
+#define WEXEL_LIBRARY_FUNCTION(library, name)                                         \
+  ([]() -> decltype(&::name) {                                                        \
+    static const decltype(&::name) fn = (library).function<decltype(&::name)>(#name); \
+    return fn;                                                                        \
   }())

@@ -260,5 +260,19 @@ TEST(Forget, FileWhoseFirstLineNamesAMarkRunsIt) {
   std::remove(path.c_str());
 }
 
+TEST(Forget, TextWhoseFirstLineNamesAMarkRunsIt) {
+  Machine m;
+  ASSERT_EQ(messageOf(forgetStart(m, "reset")), "");
+  ASSERT_EQ(m.interpret(": old ;"), "");
+  // Another first line, or a mark on a later line, runs nothing.
+  for (const char* text : {"// forget: reset\n", "\nforget: reset\n", ""})
+    EXPECT_EQ(messageOf(maybeRunLeadingForgetMarkOfText(m.task.get(), m.rp.get(), text)), "") << text;
+  EXPECT_NE(m.word("old"), nullptr);
+
+  EXPECT_EQ(messageOf(maybeRunLeadingForgetMarkOfText(m.task.get(), m.rp.get(), "forget: reset\r\n: old ;\n")), "");
+  EXPECT_EQ(m.word("old"), nullptr);
+  EXPECT_EQ(m.word("reset"), nullptr);
+}
+
 }  // namespace
 }  // namespace wexel::testing

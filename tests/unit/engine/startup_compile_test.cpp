@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
@@ -72,6 +73,37 @@ TEST(CompilePath, SourceTreeHoldsTheCoreLibrary) {
   EXPECT_EQ(parseBootstrapManifestLines(kBuiltinManifestTranche2).size(), 42u);
   EXPECT_EQ(parseBootstrapManifestLines(kBuiltinManifestTranche3).size(), 39u);
   EXPECT_EQ(parseBootstrapManifestLines(kBuiltinManifestTranche4).size(), 2u);
+}
+
+// The start-up compile reads no library file from disk: every file of the
+// core manifest is built in, as it is in the source tree.
+TEST(EmbeddedLibrary, HoldsEveryCoreFileAsOnDisk) {
+  for (const std::string& p : parseBootstrapManifestLines(kBuiltinManifestTranche2)) {
+    const EmbeddedLibraryFile* f = findEmbeddedLibraryFile(p);
+    ASSERT_NE(f, nullptr) << p;
+    std::ifstream in(fs::path(bootstrapRoot()) / p, std::ios::binary);
+    std::string disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(f->text, disk) << p;
+  }
+  EXPECT_EQ(findEmbeddedLibraryFile("internal/wexel/core/none.wxl"), nullptr);
+  EXPECT_EQ(findEmbeddedLibraryFile(""), nullptr);
+}
+
+TEST(EmbeddedLibrary, OnlyLineCommentsIsSkippable) {
+  struct Case {
+    std::string_view text;
+    bool want;
+  } cases[] = {
+      {"", true},
+      {"// a\n\n   // b\r\n\t\n", true},
+      {"// a\n: w 1 ;\n", false},
+      {"  x // tail\n", false},
+      {"/* block */\n", false},
+      {"# hash line\n", false},
+      {"// caf\xC3\xA9\n", false},
+      {"// bell \x07\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(onlyLineComments(c.text), c.want) << c.text;
 }
 
 class ManifestCompile : public testing::Test {

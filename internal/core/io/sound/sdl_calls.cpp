@@ -12,7 +12,9 @@ extern "C" {
 void SDL_CloseAudioDevice(SDL_AudioDeviceID a0) { return WEXEL_LIBSDL2(SDL_CloseAudioDevice)(a0); }
 const char* SDL_GetError() { return WEXEL_LIBSDL2(SDL_GetError)(); }
 int SDL_InitSubSystem(Uint32 a0) { return WEXEL_LIBSDL2(SDL_InitSubSystem)(a0); }
-SDL_AudioDeviceID SDL_OpenAudioDevice(const char* a0, int a1, const SDL_AudioSpec* a2, SDL_AudioSpec* a3, int a4) { return WEXEL_LIBSDL2(SDL_OpenAudioDevice)(a0, a1, a2, a3, a4); }
+SDL_AudioDeviceID SDL_OpenAudioDevice(const char* a0, int a1, const SDL_AudioSpec* a2, SDL_AudioSpec* a3, int a4) {
+  return WEXEL_LIBSDL2(SDL_OpenAudioDevice)(a0, a1, a2, a3, a4);
+}
 void SDL_PauseAudioDevice(SDL_AudioDeviceID a0, int a1) { return WEXEL_LIBSDL2(SDL_PauseAudioDevice)(a0, a1); }
 
 }  // extern "C"

@@ -14,7 +14,10 @@ PGconn* PQconnectdb(const char* a0) { return WEXEL_LIBPQ(PQconnectdb)(a0); }
 int PQconsumeInput(PGconn* a0) { return WEXEL_LIBPQ(PQconsumeInput)(a0); }
 char* PQerrorMessage(const PGconn* a0) { return WEXEL_LIBPQ(PQerrorMessage)(a0); }
 PGresult* PQexec(PGconn* a0, const char* a1) { return WEXEL_LIBPQ(PQexec)(a0, a1); }
-PGresult* PQexecParams(PGconn* a0, const char* a1, int a2, const Oid* a3, const char* const* a4, const int* a5, const int* a6, int a7) { return WEXEL_LIBPQ(PQexecParams)(a0, a1, a2, a3, a4, a5, a6, a7); }
+PGresult* PQexecParams(PGconn* a0, const char* a1, int a2, const Oid* a3, const char* const* a4, const int* a5,
+                       const int* a6, int a7) {
+  return WEXEL_LIBPQ(PQexecParams)(a0, a1, a2, a3, a4, a5, a6, a7);
+}
 void PQfinish(PGconn* a0) { return WEXEL_LIBPQ(PQfinish)(a0); }
 char* PQfname(const PGresult* a0, int a1) { return WEXEL_LIBPQ(PQfname)(a0, a1); }
 void PQfreemem(void* a0) { return WEXEL_LIBPQ(PQfreemem)(a0); }
@@ -27,7 +30,9 @@ pgNotify* PQnotifies(PGconn* a0) { return WEXEL_LIBPQ(PQnotifies)(a0); }
 int PQntuples(const PGresult* a0) { return WEXEL_LIBPQ(PQntuples)(a0); }
 char* PQresultErrorField(const PGresult* a0, int a1) { return WEXEL_LIBPQ(PQresultErrorField)(a0, a1); }
 ExecStatusType PQresultStatus(const PGresult* a0) { return WEXEL_LIBPQ(PQresultStatus)(a0); }
-PQnoticeProcessor PQsetNoticeProcessor(PGconn* a0, PQnoticeProcessor a1, void* a2) { return WEXEL_LIBPQ(PQsetNoticeProcessor)(a0, a1, a2); }
+PQnoticeProcessor PQsetNoticeProcessor(PGconn* a0, PQnoticeProcessor a1, void* a2) {
+  return WEXEL_LIBPQ(PQsetNoticeProcessor)(a0, a1, a2);
+}
 int PQsocket(const PGconn* a0) { return WEXEL_LIBPQ(PQsocket)(a0); }
 ConnStatusType PQstatus(const PGconn* a0) { return WEXEL_LIBPQ(PQstatus)(a0); }
 PGTransactionStatusType PQtransactionStatus(const PGconn* a0) { return WEXEL_LIBPQ(PQtransactionStatus)(a0); }

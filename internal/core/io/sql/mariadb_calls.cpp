@@ -12,7 +12,9 @@
 extern "C" {
 
 // The driver asks for values that are written through the one pointer.
-my_bool mariadb_get_infov(MYSQL* a0, mariadb_value a1, void* a2, ...) { return WEXEL_LIBMARIADB(mariadb_get_infov)(a0, a1, a2); }
+my_bool mariadb_get_infov(MYSQL* a0, mariadb_value a1, void* a2, ...) {
+  return WEXEL_LIBMARIADB(mariadb_get_infov)(a0, a1, a2);
+}
 void mysql_close(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_close)(a0); }
 unsigned int mysql_errno(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_errno)(a0); }
 const char* mysql_error(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_error)(a0); }
@@ -31,21 +33,36 @@ int mysql_optionsv(MYSQL* a0, mysql_option a1, ...) {
   return WEXEL_LIBMARIADB(mysql_optionsv)(a0, a1, v);
 }
 int mysql_ping(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_ping)(a0); }
-MYSQL* mysql_real_connect(MYSQL* a0, const char* a1, const char* a2, const char* a3, const char* a4, unsigned int a5, const char* a6, unsigned long a7) { return WEXEL_LIBMARIADB(mysql_real_connect)(a0, a1, a2, a3, a4, a5, a6, a7); }
-int mysql_real_query(MYSQL* a0, const char* a1, unsigned long a2) { return WEXEL_LIBMARIADB(mysql_real_query)(a0, a1, a2); }
+MYSQL* mysql_real_connect(MYSQL* a0, const char* a1, const char* a2, const char* a3, const char* a4, unsigned int a5,
+                          const char* a6, unsigned long a7) {
+  return WEXEL_LIBMARIADB(mysql_real_connect)(a0, a1, a2, a3, a4, a5, a6, a7);
+}
+int mysql_real_query(MYSQL* a0, const char* a1, unsigned long a2) {
+  return WEXEL_LIBMARIADB(mysql_real_query)(a0, a1, a2);
+}
 int mysql_server_init(int a0, char** a1, char** a2) { return WEXEL_LIBMARIADB(mysql_server_init)(a0, a1, a2); }
-my_bool mysql_stmt_attr_set(MYSQL_STMT* a0, enum_stmt_attr_type a1, const void* a2) { return WEXEL_LIBMARIADB(mysql_stmt_attr_set)(a0, a1, a2); }
-my_bool mysql_stmt_bind_param(MYSQL_STMT* a0, MYSQL_BIND* a1) { return WEXEL_LIBMARIADB(mysql_stmt_bind_param)(a0, a1); }
-my_bool mysql_stmt_bind_result(MYSQL_STMT* a0, MYSQL_BIND* a1) { return WEXEL_LIBMARIADB(mysql_stmt_bind_result)(a0, a1); }
+my_bool mysql_stmt_attr_set(MYSQL_STMT* a0, enum_stmt_attr_type a1, const void* a2) {
+  return WEXEL_LIBMARIADB(mysql_stmt_attr_set)(a0, a1, a2);
+}
+my_bool mysql_stmt_bind_param(MYSQL_STMT* a0, MYSQL_BIND* a1) {
+  return WEXEL_LIBMARIADB(mysql_stmt_bind_param)(a0, a1);
+}
+my_bool mysql_stmt_bind_result(MYSQL_STMT* a0, MYSQL_BIND* a1) {
+  return WEXEL_LIBMARIADB(mysql_stmt_bind_result)(a0, a1);
+}
 my_bool mysql_stmt_close(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_close)(a0); }
 unsigned int mysql_stmt_errno(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_errno)(a0); }
 const char* mysql_stmt_error(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_error)(a0); }
 int mysql_stmt_execute(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_execute)(a0); }
 int mysql_stmt_fetch(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_fetch)(a0); }
-int mysql_stmt_fetch_column(MYSQL_STMT* a0, MYSQL_BIND* a1, unsigned int a2, unsigned long a3) { return WEXEL_LIBMARIADB(mysql_stmt_fetch_column)(a0, a1, a2, a3); }
+int mysql_stmt_fetch_column(MYSQL_STMT* a0, MYSQL_BIND* a1, unsigned int a2, unsigned long a3) {
+  return WEXEL_LIBMARIADB(mysql_stmt_fetch_column)(a0, a1, a2, a3);
+}
 MYSQL_STMT* mysql_stmt_init(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_stmt_init)(a0); }
 unsigned long mysql_stmt_param_count(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_param_count)(a0); }
-int mysql_stmt_prepare(MYSQL_STMT* a0, const char* a1, unsigned long a2) { return WEXEL_LIBMARIADB(mysql_stmt_prepare)(a0, a1, a2); }
+int mysql_stmt_prepare(MYSQL_STMT* a0, const char* a1, unsigned long a2) {
+  return WEXEL_LIBMARIADB(mysql_stmt_prepare)(a0, a1, a2);
+}
 MYSQL_RES* mysql_stmt_result_metadata(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_result_metadata)(a0); }
 int mysql_stmt_store_result(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_store_result)(a0); }
 MYSQL_RES* mysql_store_result(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_store_result)(a0); }
