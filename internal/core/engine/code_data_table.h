@@ -7,10 +7,11 @@
 //     for a whole activation; memory is taken a page at a time as cells are
 //     first written, so a table that stays small costs a page or two
 //     whatever its limit (a local module's limit is 256 KB of cells);
-//   - the code cells at and past the length always read 0 (OpINVALID), one
-//     more cell than the limit included: the inner interpreter fetches
-//     straight-line code without a length test, and a fetch past the end
-//     lands on OpINVALID, whose case reports the bounds fault;
+//   - the code cells at and past the length always read 0 (OpINVALID), two
+//     more cells than the limit included: the inner interpreter fetches
+//     straight-line code without a length test (a fetch past the end lands
+//     on OpINVALID, whose case reports the bounds fault), and takes a cell
+//     followed by a non-zero one as inside the table;
 //   - the data table grows in fixed chunks that are never released, so a
 //     reference to a cell stays valid across appends.
 // Truncation lowers the length and empties the cells past it; later appends
@@ -101,8 +102,8 @@ class CodeDataTable : public Object {
   }
 
   // Bytes of address space the code table's cells take (the limit plus the
-  // zero cell past it).
-  static size_t reservedBytes(int64_t maxSize) noexcept { return size_t(maxSize + 1) * sizeof(Cell); }
+  // two zero cells past it).
+  static size_t reservedBytes(int64_t maxSize) noexcept { return size_t(maxSize + 2) * sizeof(Cell); }
 
  protected:
   // Raises "CodeDataTable: maxSize must be > 0" for a limit of 0 or less.

@@ -11,11 +11,13 @@
 //     a length test: the cells at and past the length read OpINVALID, whose
 //     case turns a fetch past the end into the bounds fault. Every place
 //     that sets `ip` to anything but the next cell (branches, calls,
-//     returns, out-of-line bodies) tests it against the length at its
-//     NEXT_POLL, and operands are read with the test.
+//     out-of-line bodies) tests it against the length (JUMP_TO,
+//     NEXT_CHECK). A cell followed by a non-zero cell is inside the table
+//     (IN_TABLE); operands and look-aheads test the length only when the
+//     cell after them reads zero.
 //  4. `ip` and `execDC` are never passed by reference: a callee that moves
-//     them works on the Activation, between SPILL and UNSPILL, so the
-//     compiler can keep them in registers.
+//     them works on the Activation, between SPILL and UNSPILL, so they are
+//     not forced into memory for the whole loop.
 //  5. Out-of-line handlers see the registers through the Activation: the
 //     loop spills them before the call and reloads them after.
 //  6. Every cell is script-writable: opcodes, operands, selectors and module
@@ -216,10 +218,13 @@ void loop(Activation& a, ForceOpCell* cell) {
     }                                                              \
     pc = code + to_;                                               \
   } while (0)
-#define OPERAND(var)                                                                        \
-  do {                                                                                      \
-    if (uint64_t(IP()) >= uint64_t(ct->Len())) [[unlikely]] raiseIndexOutOfRange(IP(), ct->Len()); \
-    var = *pc++;                                                                            \
+// Whether pc[k] is a cell of the table; pc[k + 1] must be readable (pc[k]
+// at most one past the end).
+#define IN_TABLE(k) (pc[(k) + 1] != 0 || uint64_t(IP()) + (k) < uint64_t(ct->Len()))
+#define OPERAND(var)                                                          \
+  do {                                                                        \
+    if (!IN_TABLE(0)) [[unlikely]] raiseIndexOutOfRange(IP(), ct->Len());     \
+    var = *pc++;                                                              \
   } while (0)
 #define DS_NEED(k)                            \
   do {                                        \
@@ -294,7 +299,10 @@ void loop(Activation& a, ForceOpCell* cell) {
     // Poll the forced-operation cell, then fetch.
     if (cell->pending()) [[unlikely]] {
       op = cell->take();
-      if (op != 0) goto dispatch;
+      // A forced operation may run any case, and the cases read the cells
+      // at pc unchecked as far as one past the end; a body that aimed ip
+      // further fails here first (Stop reads no cell).
+      if (op != 0 && (op == OpStop || uint64_t(IP()) <= uint64_t(ct->Len()))) goto dispatch;
     }
     if (uint64_t(IP()) >= uint64_t(ct->Len())) [[unlikely]] {
       SPILL();
@@ -678,7 +686,7 @@ void loop(Activation& a, ForceOpCell* cell) {
 // that dispatch too: the flag is never stored.
 #define LIT_CMP_FUSE(Name, expr)                                                   \
   case Op##Name:                                                                   \
-    if (pc[1] == OpBranchQ && uint64_t(IP()) + 2 < uint64_t(ct->Len())) {         \
+    if (pc[1] == OpBranchQ && IN_TABLE(2)) {                                       \
       op = OpBranchQ;                                                              \
       const bool truth = (expr);                                                   \
       p->overwriteScalar(Kind::Null, 0);                                           \
@@ -754,9 +762,15 @@ void loop(Activation& a, ForceOpCell* cell) {
         if (nest.nest) {
           // As the Interrupt the method's entry would have asked for.
           op = OpInterrupt;
-          SPILL();
-          nestIntoColon(rs, a.execDC, a.ip, nest.moduleId, nest.entry);
-          UNSPILL();
+          if (nest.moduleId == execDC->moduleId()) {
+            // A method of the executing module: no context switch to save.
+            rs.PushNew(IP());
+            JUMP_TO(nest.entry);
+          } else {
+            SPILL();
+            nestIntoColon(rs, a.execDC, a.ip, nest.moduleId, nest.entry);
+            UNSPILL();
+          }
         }
         goto compound_done;
       }
@@ -776,14 +790,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     // ---- calls and returns
   L_Nest: {
     int64_t m, e;
-    if (uint64_t(IP()) + 1 < uint64_t(ct->Len())) [[likely]] {
-      m = pc[0];
-      e = pc[1];
-      pc += 2;
-    } else {
-      OPERAND(m);
-      OPERAND(e);
-    }
+    OPERAND(m);
+    OPERAND(e);
     if (m == 0) {
       // A call within the executing module: a reused frame, no lookup.
       rs.PushNew(IP());
@@ -970,7 +978,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     if (RangeIterator* r = topRangeIterator(rs)) {
       const bool more = r->GetNext();
       DS_ROOM();
-      if (*pc == OpBranchQ && uint64_t(IP()) + 1 < uint64_t(ct->Len())) {
+      if (*pc == OpBranchQ && IN_TABLE(1)) {
         op = OpBranchQ;
         const int64_t o = pc[1];
         pc += 2;
@@ -1021,6 +1029,7 @@ void loop(Activation& a, ForceOpCell* cell) {
 #undef SPILL
 #undef UNSPILL
 #undef IP
+#undef IN_TABLE
 #undef JUMP_TO
 #undef NEXT_CHECK
 #undef OPERAND
