@@ -174,16 +174,15 @@ void loop(Activation& a, ForceOpCell* cell) {
   Stack<Value>& ds = rp->DataStack;
   ReturnStackType& rs = *rp->Return;
   // The executing context and the selected stack change rarely: they live
-  // in the Activation, and the registers go to ip, the code and the data
-  // stack.
+  // in the Activation, which the out-of-line bodies read anyway.
   DictionaryContext*& execDC = a.execDC;
   Stack<Value>*& cs = a.cs;
   CodeTable* ct = execDC->ct();
   const int64_t* code = ct->cells();
   // The instruction pointer is a pointer to the next cell (`ip` is
-  // `pc - code`): one register for the fetch, and no index arithmetic.
-  // It is formed through uintptr_t because a script may aim it anywhere;
-  // it is only read after a bounds test.
+  // `pc - code`): the fetch needs neither the code base nor an index. It is
+  // formed through uintptr_t because a script may aim it anywhere; it is
+  // only read after a bounds test.
   const int64_t* pc = cellAt(code, a.ip);
   int64_t op = 0;
   // The data stack is preallocated, so its storage never moves: the hot
