@@ -7,9 +7,15 @@
 //     for a whole activation; memory is taken a page at a time as cells are
 //     first written, so a table that stays small costs a page or two
 //     whatever its limit (a local module's limit is 256 KB of cells);
+//   - the code cells at and past the length always read 0 (OpINVALID), two
+//     more cells than the limit included: the inner interpreter fetches
+//     straight-line code without a length test (a fetch past the end lands
+//     on OpINVALID, whose case reports the bounds fault), and takes a cell
+//     followed by a non-zero one as inside the table;
 //   - the data table grows in fixed chunks that are never released, so a
 //     reference to a cell stays valid across appends.
-// Truncation only lowers the length; later appends reuse the cells.
+// Truncation lowers the length and empties the cells past it; later appends
+// reuse them.
 #pragma once
 
 #include <atomic>
@@ -95,8 +101,9 @@ class CodeDataTable : public Object {
     return flat_.get();
   }
 
-  // Bytes of address space the code table's cells take.
-  static size_t reservedBytes(int64_t maxSize) noexcept { return size_t(maxSize) * sizeof(Cell); }
+  // Bytes of address space the code table's cells take (the limit plus the
+  // two zero cells past it).
+  static size_t reservedBytes(int64_t maxSize) noexcept { return size_t(maxSize + 2) * sizeof(Cell); }
 
  protected:
   // Raises "CodeDataTable: maxSize must be > 0" for a limit of 0 or less.
@@ -129,9 +136,7 @@ class CodeDataTable : public Object {
     return slot(i);
   }
   void dropFrom(int64_t n) noexcept {
-    if constexpr (!kContiguous) {
-      for (int64_t i = n; i < len_; ++i) slot(i) = Cell();
-    }
+    for (int64_t i = n; i < len_; ++i) slot(i) = Cell();
   }
 
   struct Unreserve {

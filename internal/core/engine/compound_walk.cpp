@@ -12,6 +12,7 @@
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/modules.h"
+#include "internal/core/engine/object_typed.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/token_dispatch.h"
@@ -20,6 +21,7 @@
 #include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/member_epoch.h"
+#include "internal/core/value/primitive_types.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/type.h"
 
@@ -457,7 +459,32 @@ struct PathSite {
   uint64_t epoch = 0;
   const PropertyMetadata* pm = nullptr;
   const MethodMetadata* mm = nullptr;
+  // When pm is a record field: its position, and for a store the kinds of
+  // value that the property's and the field's check-coerce both return
+  // unchanged (kKeepsAny, kKeepsNone or a Kind).
+  int64_t field = -1;
+  int keepProp = 0, keepField = 0;
 };
+
+constexpr int kKeepsAny = 0x100;
+constexpr int kKeepsNone = -1;
+
+// The kind of value a type's check-coerce returns as it is, without a
+// failure or a conversion; kKeepsNone when that is not known.
+int keptKind(const Type* t) {
+  if (!t || !t->checkCoerceType) return kKeepsAny;
+  using Fn = Value (*)(const Value&);
+  const Fn* f = t->checkCoerceType.target<Fn>();
+  if (!f) return kKeepsNone;
+  if (*f == &checkCoerceAny) return kKeepsAny;
+  if (*f == &checkCoerceInt) return int(Kind::Int);
+  if (*f == &checkCoerceUint) return int(Kind::Uint);
+  if (*f == &checkCoerceFloat) return int(Kind::Float);
+  if (*f == &checkCoerceString) return int(Kind::String);
+  return kKeepsNone;
+}
+
+bool keeps(int keep, const Value& v) noexcept { return keep == kKeepsAny || keep == int(v.kind()); }
 constexpr size_t kPathSlots = 64;  // the index below takes the top 6 bits of a hash
 thread_local std::array<PathSite, kPathSlots> tPathSites;
 
@@ -531,6 +558,14 @@ bool relookup(PathSite& site, const Type* t, uint64_t epoch) {
   if (hookedChain(t)) return false;
   site.pm = t->GetPropertyMetadata(site.name);
   site.mm = site.pm ? nullptr : t->GetMethodMetadata(site.name);
+  site.field = -1;
+  const Type* fieldType = nullptr;
+  int64_t index = 0;
+  if (site.pm && site.pm->restrict == 0 && recordFieldOf(site.pm, index, fieldType)) {
+    site.field = index;
+    site.keepProp = keptKind(site.pm->type);
+    site.keepField = keptKind(fieldType);
+  }
   site.typ = t;
   site.epoch = epoch;
   return true;
@@ -544,6 +579,24 @@ bool runSite(RunFrame& f, PathSite& site, CompoundNest* nest) {
   Stack<Value>* cs = rp->stackBySelector(site.selector);
   if (!cs || cs->Len() == 0) return false;
   const Value& top = cs->Peek();
+  if (site.field >= 0 && top.isObject() && top.asObject()->classId() == classIdOf<TypedObject>()) {
+    // A record field of the type looked up last: a load or a store of the
+    // field, what the property's getter and setter do. A value the
+    // check-coerces would convert or refuse takes the setter.
+    auto* rec = static_cast<TypedObject*>(top.asObject());
+    if (rec->WexelType() == site.typ && site.epoch == memberEpoch()) {
+      Stack<Value>& ds = rp->DataStack;
+      if (site.shape == Shape::Get) {
+        ds.Push(rec->GetFieldByOrdinal(site.field));
+        return true;
+      }
+      if (site.shape == Shape::Store && ds.Len() > 0 && keeps(site.keepProp, ds.Peek()) &&
+          keeps(site.keepField, ds.Peek())) {
+        rec->SetFieldByOrdinal(site.field, ds.Pop());
+        return true;
+      }
+    }
+  }
   if (top.isObject()) {
     const uint32_t id = top.asObject()->classId();
     if (id == classIdOf<Type>() || id == classIdOf<PropertyRef>() || id == classIdOf<MethodRef>()) return false;

@@ -62,6 +62,20 @@ void addFieldProperty(Type* t, std::string_view name, size_t index, Type* fieldT
   (void)pm.release();
 }
 
+}  // namespace
+
+bool recordFieldOf(const PropertyMetadata* pm, int64_t& index, const Type*& fieldType) noexcept {
+  if (!pm) return false;
+  const FieldGetter* g = pm->get.target<FieldGetter>();
+  const FieldSetter* s = pm->set.target<FieldSetter>();
+  if (!g || !s || g->index != s->index) return false;
+  index = int64_t(g->index);
+  fieldType = s->fieldType;
+  return true;
+}
+
+namespace {
+
 // ---------------------------------------------------------------- item accessors
 
 [[noreturn]] void raiseOrdinal(const char* word, int64_t i, int64_t n) {

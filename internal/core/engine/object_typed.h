@@ -78,6 +78,12 @@ class TypedObjectIterator final : public Iterator {
   int64_t index_ = -1;
 };
 
+class PropertyMetadata;
+
+// Whether pm is the property of a record field; if so, its position and the
+// field type whose check-coerce the field's setter applies.
+bool recordFieldOf(const PropertyMetadata* pm, int64_t& index, const Type*& fieldType) noexcept;
+
 // A fresh definition: "name" "", "fields" and "constants" empty objects.
 Ref<DynamicObject> NewTypeDef();
 

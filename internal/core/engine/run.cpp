@@ -7,16 +7,26 @@
 //  2. `op` is the opcode being executed.
 //  3. `code` and `ct` belong to `execDC`; they are reloaded whenever
 //     `execDC` changes. Code tables never move (allocated at their limit),
-//     but they grow while compiling, so the length is read at each fetch.
-//  4. Out-of-line handlers see the registers through the Activation: the
+//     but they grow while compiling. Straight-line code is fetched without
+//     a length test: the cells at and past the length read OpINVALID, whose
+//     case turns a fetch past the end into the bounds fault. Every place
+//     that sets `ip` to anything but the next cell (branches, calls,
+//     out-of-line bodies) tests it against the length (JUMP_TO,
+//     NEXT_CHECK). A cell followed by a non-zero cell is inside the table
+//     (IN_TABLE); operands and look-aheads test the length only when the
+//     cell after them reads zero.
+//  4. `ip` and `execDC` are never passed by reference: a callee that moves
+//     them works on the Activation, between SPILL and UNSPILL, so they are
+//     not forced into memory for the whole loop.
+//  5. Out-of-line handlers see the registers through the Activation: the
 //     loop spills them before the call and reloads them after.
-//  5. Every cell is script-writable: opcodes, operands, selectors and module
+//  6. Every cell is script-writable: opcodes, operands, selectors and module
 //     ids are range-checked before use.
-//  6. The forced-operation cell is polled at each fetch through `next` and at
+//  7. The forced-operation cell is polled at each fetch through `next` and at
 //     the end of every branch, call, return and out-of-line body
 //     (NEXT_POLL); straight-line inline cases skip it. Every loop passes one
 //     of those, so a break stops any loop within one iteration.
-//  7. Inline cases that push or pop work on `dsv`/`dsn` in place: the data
+//  8. Inline cases that push or pop work on `dsv`/`dsn` in place: the data
 //     stack is preallocated to its limit, so its storage never moves and the
 //     slots at and above the depth are always empty (null).
 #include "internal/core/engine/run.h"
@@ -81,6 +91,12 @@ inline RangeIterator* topRangeIterator(ReturnStackType& rs) noexcept {
   if (rs.Len() == 0) return nullptr;
   Iterator* it = rs.Peek().topIterator();
   return it && it->classId() == classIdOf<RangeIterator>() ? static_cast<RangeIterator*>(it) : nullptr;
+}
+
+// Cell i of a code table, formed without pointer arithmetic on an index a
+// script may have aimed anywhere; the loop reads it only after a test.
+inline const int64_t* cellAt(const int64_t* code, int64_t i) noexcept {
+  return reinterpret_cast<const int64_t*>(reinterpret_cast<uintptr_t>(code) + uint64_t(i) * sizeof(int64_t));
 }
 
 Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
@@ -157,12 +173,18 @@ void loop(Activation& a, ForceOpCell* cell) {
   RunProvider* const rp = a.rp;
   Stack<Value>& ds = rp->DataStack;
   ReturnStackType& rs = *rp->Return;
-  DictionaryContext* execDC = a.execDC;
+  // The executing context and the selected stack change rarely: they live
+  // in the Activation, which the out-of-line bodies read anyway.
+  DictionaryContext*& execDC = a.execDC;
+  Stack<Value>*& cs = a.cs;
   CodeTable* ct = execDC->ct();
   const int64_t* code = ct->cells();
-  int64_t ip = a.ip;
+  // The instruction pointer is a pointer to the next cell (`ip` is
+  // `pc - code`): the fetch needs neither the code base nor an index. It is
+  // formed through uintptr_t because a script may aim it anywhere; it is
+  // only read after a bounds test.
+  const int64_t* pc = cellAt(code, a.ip);
   int64_t op = 0;
-  Stack<Value>* cs = a.cs;
   // The data stack is preallocated, so its storage never moves: the hot
   // cases push and pop inline on it.
   Value* const dsv = ds.data();
@@ -174,24 +196,34 @@ void loop(Activation& a, ForceOpCell* cell) {
     ct = execDC->ct();  \
     code = ct->cells(); \
   } while (0)
+#define IP() int64_t(pc - code)
 #define SPILL()         \
   do {                  \
-    a.execDC = execDC;  \
-    a.ip = ip;          \
+    a.ip = IP();        \
     a.op = op;          \
-    a.cs = cs;          \
   } while (0)
-#define UNSPILL()       \
-  do {                  \
-    execDC = a.execDC;  \
-    ip = a.ip;          \
-    cs = a.cs;          \
-    RELOAD_CODE();      \
+#define UNSPILL()              \
+  do {                         \
+    RELOAD_CODE();             \
+    pc = cellAt(code, a.ip);   \
   } while (0)
-#define OPERAND(var)                                                   \
-  do {                                                                 \
-    if (uint64_t(ip) >= uint64_t(ct->Len())) raiseIndexOutOfRange(ip, ct->Len()); \
-    var = code[ip++];                                                  \
+// Moves to cell `to` of the current code, which must be in the table.
+#define JUMP_TO(to)                                                \
+  do {                                                             \
+    const int64_t to_ = (to);                                      \
+    if (uint64_t(to_) >= uint64_t(ct->Len())) [[unlikely]] {       \
+      pc = cellAt(code, to_);                                      \
+      raiseIndexOutOfRange(to_, ct->Len());                        \
+    }                                                              \
+    pc = code + to_;                                               \
+  } while (0)
+// Whether pc[k] is a cell of the table; pc[k + 1] must be readable (pc[k]
+// at most one past the end).
+#define IN_TABLE(k) (pc[(k) + 1] != 0 || uint64_t(IP()) + (k) < uint64_t(ct->Len()))
+#define OPERAND(var)                                                          \
+  do {                                                                        \
+    if (!IN_TABLE(0)) [[unlikely]] raiseIndexOutOfRange(IP(), ct->Len());     \
+    var = *pc++;                                                              \
   } while (0)
 #define DS_NEED(k)                            \
   do {                                        \
@@ -215,15 +247,22 @@ void loop(Activation& a, ForceOpCell* cell) {
 // cell: every loop passes a branch, a call, a return or an out-of-line body,
 // and those end with NEXT_POLL, so a break still stops any loop within a few
 // cells.
+// NEXT_POLL ends the cases that jump with a tested target (JUMP_TO) or
+// return; NEXT_CHECK ends those whose callee may have moved `ip` anywhere
+// (it takes the fetch path, which tests the length).
 #define NEXT_POLL()                                  \
   do {                                               \
     if (cell->pending()) [[unlikely]] goto next;     \
     NEXT();                                          \
   } while (0)
+#define NEXT_CHECK()                                                                      \
+  do {                                                                                    \
+    if (cell->pending() || uint64_t(IP()) >= uint64_t(ct->Len())) [[unlikely]] goto next; \
+    NEXT();                                                                               \
+  } while (0)
 #define NEXT()                                                             \
   do {                                                                     \
-    if (uint64_t(ip) >= uint64_t(ct->Len())) [[unlikely]] goto next;        \
-    op = code[ip++];                                                       \
+    op = *pc++;                                                            \
     if (uint64_t(op) >= uint64_t(kNumOpCodes)) [[unlikely]] goto dispatch; \
     goto* kLabels[op];                                                     \
   } while (0)
@@ -259,22 +298,33 @@ void loop(Activation& a, ForceOpCell* cell) {
     // Poll the forced-operation cell, then fetch.
     if (cell->pending()) [[unlikely]] {
       op = cell->take();
-      if (op != 0) goto dispatch;
+      // A forced operation may run any case, and the cases read the cells
+      // at pc unchecked as far as one past the end; a body that aimed ip
+      // further fails here first (Stop reads no cell).
+      if (op != 0 && (op == OpStop || uint64_t(IP()) <= uint64_t(ct->Len()))) goto dispatch;
     }
-    if (uint64_t(ip) >= uint64_t(ct->Len())) [[unlikely]]
-      raiseIndexOutOfRange(ip, ct->Len());
-    op = code[ip++];
+    if (uint64_t(IP()) >= uint64_t(ct->Len())) [[unlikely]] {
+      SPILL();
+      raiseIndexOutOfRange(a.ip, ct->Len());
+    }
+    op = *pc++;
   dispatch:
     if (uint64_t(op) >= uint64_t(kNumOpCodes)) [[unlikely]]
       raisef("Invalid opcode: %s", OpCodeName(op));
     goto* kLabels[op];
 
   L_INVALID:
+    // Straight-line code ran past the end of its table: the fetch of the
+    // cell at the length fails as a bounds fault, with ip on that cell.
+    if (uint64_t(IP() - 1) >= uint64_t(ct->Len())) {
+      --pc;
+      raiseIndexOutOfRange(IP(), ct->Len());
+    }
     raise("Atempt to execute OpCode 0 (INVALID)");
 
   L_Stop: {
     task->exchangeForceOp(nullptr);
-    task->ip = EncodeIP(execDC->moduleId(), ip);
+    task->ip = EncodeIP(execDC->moduleId(), IP());
     SPILL();
     return;
   }
@@ -619,12 +669,13 @@ void loop(Activation& a, ForceOpCell* cell) {
     // An Int literal followed by an Int operation on an Int top (`1 +`,
     // `7 %`, `2 <`) runs as one dispatch, with the results and wrap rules of
     // the operation's own case. The cells stay as compiled.
-    if (dsn >= 1 && dsv[dsn - 1].isInt() && uint64_t(ip) < uint64_t(ct->Len())) {
+    // The cell after the literal is in the table or the zero cell past it.
+    if (dsn >= 1 && dsv[dsn - 1].isInt()) {
       Value* p = dsv + dsn - 1;
       const int64_t x = p->asInt();
 #define LIT_FUSE_BODY(Name, k, expr)              \
   op = Op##Name;                                  \
-  ++ip;                                           \
+  ++pc;                                           \
   p->overwriteScalar(Kind::k, uint64_t(expr));    \
   NEXT();
 #define LIT_FUSE(Name, k, expr) \
@@ -634,18 +685,18 @@ void loop(Activation& a, ForceOpCell* cell) {
 // that dispatch too: the flag is never stored.
 #define LIT_CMP_FUSE(Name, expr)                                                   \
   case Op##Name:                                                                   \
-    if (uint64_t(ip) + 2 < uint64_t(ct->Len()) && code[ip + 1] == OpBranchQ) {     \
+    if (pc[1] == OpBranchQ && IN_TABLE(2)) {                                       \
       op = OpBranchQ;                                                              \
       const bool truth = (expr);                                                   \
       p->overwriteScalar(Kind::Null, 0);                                           \
       --dsn;                                                                       \
-      const int64_t o = code[ip + 2];                                              \
-      ip += 3;                                                                     \
-      if (!truth) ip = int64_t(uint64_t(ip) + uint64_t(o));                        \
+      const int64_t o = pc[2];                                                     \
+      pc += 3;                                                                     \
+      if (!truth) JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));                  \
       NEXT_POLL();                                                                 \
     }                                                                              \
     LIT_FUSE_BODY(Name, Bool, expr)
-      switch (code[ip]) {
+      switch (*pc) {
         LIT_FUSE(Add, Int, wrapAdd(x, c))
         LIT_FUSE(Sub, Int, wrapSub(x, c))
         LIT_FUSE(Mul, Int, wrapMul(x, c))
@@ -658,13 +709,13 @@ void loop(Activation& a, ForceOpCell* cell) {
         case OpDiv:
           if (c == 0) break;
           op = OpDiv;
-          ++ip;
+          ++pc;
           p->overwriteScalar(Kind::Int, uint64_t(c == -1 ? wrapNeg(x) : x / c));
           NEXT();
         case OpRem:
           if (c == 0) break;
           op = OpRem;
-          ++ip;
+          ++pc;
           p->overwriteScalar(Kind::Int, uint64_t(c == -1 ? 0 : x % c));
           NEXT();
         default:
@@ -697,11 +748,11 @@ void loop(Activation& a, ForceOpCell* cell) {
       // A member path compiles to its literal and `handleCompound`: walk
       // the literal straight away rather than pushing and popping it. The
       // room check keeps a full stack failing as the push would.
-      if (uint64_t(ip) < uint64_t(ct->Len()) && code[ip] == OpHandleCompound && v.isString() &&
+      if (*pc == OpHandleCompound && v.isString() &&
           !v.asString().empty()) {
         DS_ROOM();
         op = OpHandleCompound;
-        ++ip;
+        ++pc;
         SPILL();
         CompoundNest nest;
         runCompoundLiteral(a.frame, v, &nest);
@@ -710,8 +761,15 @@ void loop(Activation& a, ForceOpCell* cell) {
         if (nest.nest) {
           // As the Interrupt the method's entry would have asked for.
           op = OpInterrupt;
-          nestIntoColon(rs, execDC, ip, nest.moduleId, nest.entry);
-          RELOAD_CODE();
+          if (nest.moduleId == execDC->moduleId()) {
+            // A method of the executing module: no context switch to save.
+            rs.PushNew(IP());
+            JUMP_TO(nest.entry);
+          } else {
+            SPILL();
+            nestIntoColon(rs, a.execDC, a.ip, nest.moduleId, nest.entry);
+            UNSPILL();
+          }
         }
         goto compound_done;
       }
@@ -719,7 +777,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     }
     NEXT();
   compound_done:
-    NEXT_POLL();
+    NEXT_CHECK();
   }
   L_CtImmDs: {
     int64_t c;
@@ -735,30 +793,35 @@ void loop(Activation& a, ForceOpCell* cell) {
     OPERAND(e);
     if (m == 0) {
       // A call within the executing module: a reused frame, no lookup.
-      rs.PushNew(ip);
-      ip = e;
+      rs.PushNew(IP());
+      JUMP_TO(e);
       NEXT_POLL();
     }
-    nestIntoColon(rs, execDC, ip, m, e);
-    RELOAD_CODE();
-    NEXT_POLL();
+    SPILL();
+    nestIntoColon(rs, a.execDC, a.ip, m, e);
+    UNSPILL();
+    NEXT_CHECK();
   }
   L_Unnest: {
     ColonFrameMark& f = rs.Peek();
-    ip = f.lastIP;
     if (f.lastDC) {
       execDC = f.lastDC;
       RELOAD_CODE();
     }
+    // A frame's resume point was a cell of its table, or the zero cell
+    // past its end (a call as the last cell); a table cut back since reads
+    // zero there too, and OpINVALID's case reports the bounds fault.
+    pc = cellAt(code, f.lastIP);
     rs.Toss();
     NEXT_POLL();
   }
   L_Interrupt: {
     int64_t e = popInt(ds);
     int64_t m = popInt(ds);
-    nestIntoColon(rs, execDC, ip, m, e);
-    RELOAD_CODE();
-    NEXT_POLL();
+    SPILL();
+    nestIntoColon(rs, a.execDC, a.ip, m, e);
+    UNSPILL();
+    NEXT_CHECK();
   }
   L_Defer: {
     int64_t i = popInt(ds);
@@ -784,12 +847,11 @@ void loop(Activation& a, ForceOpCell* cell) {
       Value x = ds.Pop();
       if (!x.isInt()) raisef("exec: TOS is %T, want VirtualAddr or Int XT", x);
       Word* w = wordForXT(task, x.asInt(), execDC);
-      std::tie(op, nested) = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+      SPILL();
+      std::tie(op, nested) = armExecWord(task, w, a.execDC, ds, a.frame.subCode, rs, a.ip);
+      UNSPILL();
     }
-    if (nested) {
-      RELOAD_CODE();
-      NEXT_POLL();
-    }
+    if (nested) NEXT_CHECK();
     EXEC_DISPATCH();
   }
   L_ExecWord: {
@@ -800,12 +862,11 @@ void loop(Activation& a, ForceOpCell* cell) {
       Value x = ds.Pop();
       Word* w = x.objectAs<Word>();
       if (!w) raiseTypeMismatch("*Word", x);
-      std::tie(op, nested) = armExecWord(task, w, execDC, ds, a.frame.subCode, rs, ip);
+      SPILL();
+      std::tie(op, nested) = armExecWord(task, w, a.execDC, ds, a.frame.subCode, rs, a.ip);
+      UNSPILL();
     }
-    if (nested) {
-      RELOAD_CODE();
-      NEXT_POLL();
-    }
+    if (nested) NEXT_CHECK();
     EXEC_DISPATCH();
   }
 
@@ -813,7 +874,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_Branch: {
     int64_t o;
     OPERAND(o);
-    ip = int64_t(uint64_t(ip) + uint64_t(o));
+    JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));
     NEXT_POLL();
   }
   L_BranchQ: {
@@ -829,19 +890,19 @@ void loop(Activation& a, ForceOpCell* cell) {
     }
     int64_t o;
     OPERAND(o);
-    if (!truth) ip = int64_t(uint64_t(ip) + uint64_t(o));
+    if (!truth) JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));
     NEXT_POLL();
   }
   L_BrSub: {
     int64_t o;
     OPERAND(o);
-    rs.Peek().pushSubRet(ip);
-    ip = int64_t(uint64_t(ip) + uint64_t(o));
+    rs.Peek().pushSubRet(IP());
+    JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));
     NEXT_POLL();
   }
   L_RetSub:
-    ip = rs.Peek().popSubRet();
-    NEXT_POLL();
+    pc = cellAt(code, rs.Peek().popSubRet());
+    NEXT_CHECK();
 
     // ---- registers
   L_CompileCSSelect:
@@ -858,21 +919,21 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoCSSelect: {
     int64_t s;
     OPERAND(s);
-    if (s == 0 && uint64_t(ip) < uint64_t(ct->Len())) {
+    if (s == 0) {
       // `(cs) 0` before a stack word that has a data-stack form: run that
       // form now, one dispatch instead of two. The cells stay as compiled
       // (code offsets are visible in fault reports).
-      switch (code[ip]) {
-        case OpDup: cs = nullptr, op = code[ip++]; goto L_DDup;
-        case OpDrop: cs = nullptr, op = code[ip++]; goto L_DDrop;
-        case OpSwap: cs = nullptr, op = code[ip++]; goto L_DSwap;
-        case OpDup2: cs = nullptr, op = code[ip++]; goto L_DDup2;
-        case OpDrop2: cs = nullptr, op = code[ip++]; goto L_DDrop2;
+      switch (*pc) {
+        case OpDup: cs = nullptr, op = *pc++; goto L_DDup;
+        case OpDrop: cs = nullptr, op = *pc++; goto L_DDrop;
+        case OpSwap: cs = nullptr, op = *pc++; goto L_DSwap;
+        case OpDup2: cs = nullptr, op = *pc++; goto L_DDup2;
+        case OpDrop2: cs = nullptr, op = *pc++; goto L_DDrop2;
         // Deep enough for the in-place form; a shallow stack takes the
         // stack word's own case, which fails as it always has.
         case OpRot:
           if (dsn >= 3) {
-            cs = nullptr, op = code[ip++];
+            cs = nullptr, op = *pc++;
             dsv[dsn - 3].swap(dsv[dsn - 2]);
             dsv[dsn - 2].swap(dsv[dsn - 1]);
             NEXT();
@@ -880,7 +941,7 @@ void loop(Activation& a, ForceOpCell* cell) {
           break;
         case OpOver:
           if (dsn >= 2 && dsn < dsMax) {
-            cs = nullptr, op = code[ip++];
+            cs = nullptr, op = *pc++;
             dsv[dsn].overwriteCopy(dsv[dsn - 2]);
             ++dsn;
             NEXT();
@@ -916,11 +977,11 @@ void loop(Activation& a, ForceOpCell* cell) {
     if (RangeIterator* r = topRangeIterator(rs)) {
       const bool more = r->GetNext();
       DS_ROOM();
-      if (uint64_t(ip) + 1 < uint64_t(ct->Len()) && code[ip] == OpBranchQ) {
+      if (*pc == OpBranchQ && IN_TABLE(1)) {
         op = OpBranchQ;
-        const int64_t o = code[ip + 1];
-        ip += 2;
-        if (!more) ip = int64_t(uint64_t(ip) + uint64_t(o));
+        const int64_t o = pc[1];
+        pc += 2;
+        if (!more) JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));
         NEXT_POLL();
       }
       PUSH_SCALAR(Kind::Bool, more);
@@ -929,7 +990,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     SPILL();
     opForeachTop(a);
     UNSPILL();
-    NEXT_POLL();
+    NEXT_CHECK();
   }
   L_I: {
     if (RangeIterator* r = topRangeIterator(rs)) {
@@ -939,7 +1000,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     SPILL();
     opIterAt(a);
     UNSPILL();
-    NEXT_POLL();
+    NEXT_CHECK();
   }
 
     // ---- every other opcode: an out-of-line body, when one is installed
@@ -953,9 +1014,11 @@ void loop(Activation& a, ForceOpCell* cell) {
     if (a.next != 0) {
       op = a.next;
       a.next = 0;
+      // The handed opcode's case fetches without a length test.
+      if (uint64_t(IP()) >= uint64_t(ct->Len())) [[unlikely]] goto next;
       goto dispatch;
     }
-    NEXT_POLL();
+    NEXT_CHECK();
   }
   } catch (...) {
     SPILL();
@@ -964,6 +1027,10 @@ void loop(Activation& a, ForceOpCell* cell) {
 #undef RELOAD_CODE
 #undef SPILL
 #undef UNSPILL
+#undef IP
+#undef IN_TABLE
+#undef JUMP_TO
+#undef NEXT_CHECK
 #undef OPERAND
 #undef NEED_CS
 #undef NEXT

@@ -109,10 +109,16 @@ class Value {
     if (counted()) releasePtr();
   }
   void swap(Value& o) noexcept {
-    unsigned char t[16];
-    std::memcpy(t, raw_, 16);
-    std::memcpy(raw_, o.raw_, 16);
-    std::memcpy(o.raw_, t, 16);
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, raw_, 8);
+    std::memcpy(&a1, raw_ + 8, 8);
+    std::memcpy(&b0, o.raw_, 8);
+    std::memcpy(&b1, o.raw_ + 8, 8);
+    asInGprs(a0, a1, b0, b1);
+    std::memcpy(raw_, &b0, 8);
+    std::memcpy(raw_ + 8, &b1, 8);
+    std::memcpy(o.raw_, &a0, 8);
+    std::memcpy(o.raw_ + 8, &a1, 8);
   }
 
   Kind kind() const noexcept { return Kind(raw_[15]); }
@@ -164,7 +170,12 @@ class Value {
   // free slots of a stack): they overwrite without releasing.
   void overwriteScalar(Kind k, uint64_t bits) noexcept { setRaw(k, bits); }
   void overwriteCopy(const Value& o) noexcept {
-    std::memcpy(raw_, o.raw_, 16);
+    uint64_t lo, hi;
+    std::memcpy(&lo, o.raw_, 8);
+    std::memcpy(&hi, o.raw_ + 8, 8);
+    asInGprs(lo, hi);
+    std::memcpy(raw_, &lo, 8);
+    std::memcpy(raw_ + 8, &hi, 8);
     if (counted()) retainPtr();
   }
   // Releases the content and leaves null.
@@ -175,6 +186,23 @@ class Value {
 
  private:
   static constexpr uint8_t kCounted = 0x80;
+
+  // Keeps the halves of a cell in general registers. Cells are mostly
+  // written as two 8-byte stores (setRaw); a 16-byte load of a cell just
+  // written so cannot be forwarded from those stores and stalls, and the
+  // compiler would otherwise merge the interpreter's swaps and copies into
+  // such loads.
+  static void asInGprs(uint64_t& a, uint64_t& b) noexcept {
+#if defined(__GNUC__)
+    asm("" : "+r"(a), "+r"(b));
+#else
+    (void)a, (void)b;
+#endif
+  }
+  static void asInGprs(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d) noexcept {
+    asInGprs(a, b);
+    asInGprs(c, d);
+  }
 
   static Value scalar(Kind k, uint64_t bits) noexcept {
     Value v;
