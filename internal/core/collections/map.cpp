@@ -1,4 +1,5 @@
-// Maps: conversions, lookups that fail, and the two instantiations.
+// Maps: the memory of the tables, conversions, lookups that fail, and the
+// two instantiations.
 #include "internal/core/collections/map.h"
 
 #include <cstdlib>
@@ -15,11 +16,9 @@
 namespace wexel {
 
 namespace {
+
 Type* gMapType = nullptr;
 Type* gStringMapType = nullptr;
-}  // namespace
-
-namespace {
 
 // Blocks from this size on are mapped on their own.
 constexpr size_t kMappedFrom = size_t(1) << 20;
@@ -45,17 +44,13 @@ void offerHugePages(void* p, size_t bytes) noexcept {
 
 }  // namespace
 
-void* tableAllocZeroed(size_t bytes) {
+bool tableMapped(size_t bytes) noexcept {
 #if defined(__linux__)
-  if (bytes >= kMappedFrom) {
-    void* p = mapZeroed(bytes);
-    offerHugePages(p, bytes);
-    return p;
-  }
+  return bytes >= kMappedFrom;
+#else
+  (void)bytes;
+  return false;
 #endif
-  void* p = std::calloc(bytes, 1);
-  if (!p && bytes) throw std::bad_alloc();
-  return p;
 }
 
 void* tableRealloc(void* p, size_t oldBytes, size_t newBytes) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -82,10 +83,10 @@ struct MapKeyTraits<std::string> {
 // starts out zero without being written, grows by remapping (nothing is
 // copied and no page is touched again) and is offered huge pages (fewer
 // faults and TLB misses on a big table); a small one comes from malloc.
-// Each raises std::bad_alloc when refused.
-void* tableAllocZeroed(size_t bytes);
-void* tableRealloc(void* p, size_t oldBytes, size_t newBytes);  // the added part is not cleared
+// Allocation raises std::bad_alloc when refused.
+void* tableRealloc(void* p, size_t oldBytes, size_t newBytes);  // the added part is zero only when mapped
 void tableFree(void* p, size_t bytes) noexcept;
+bool tableMapped(size_t bytes) noexcept;
 
 // A type whose objects may be moved by copying their bytes: a value cell
 // holds no pointer into itself.
@@ -138,7 +139,9 @@ class SlotArray {
 
 // The index of a table: a power-of-two count of 4-byte buckets, each 0
 // (empty), a slot position plus one, or kTomb (the entry was removed).
-// Empty is zero so that a fresh index needs no filling.
+// Its block only grows: a smaller index (after dead slots are squeezed
+// out) reuses it, and a larger one extends it (remapped when large, so the
+// old pages come along), so rebuilding touches few fresh pages.
 class SlotIndex {
  public:
   static constexpr uint32_t kTomb = 0xFFFFFFFFu;
@@ -146,7 +149,7 @@ class SlotIndex {
   SlotIndex() = default;
   SlotIndex(const SlotIndex&) = delete;
   SlotIndex& operator=(const SlotIndex&) = delete;
-  ~SlotIndex() { tableFree(cells_, n_ * sizeof(uint32_t)); }
+  ~SlotIndex() { tableFree(cells_, cap_ * sizeof(uint32_t)); }
 
   size_t size() const noexcept { return n_; }
   bool empty() const noexcept { return n_ == 0; }
@@ -154,20 +157,22 @@ class SlotIndex {
   uint32_t operator[](size_t i) const noexcept { return cells_[i]; }
   // n empty buckets in place of the old ones.
   void reset(size_t n) {
-    uint32_t* fresh = static_cast<uint32_t*>(tableAllocZeroed(n * sizeof(uint32_t)));
-    tableFree(cells_, n_ * sizeof(uint32_t));
-    cells_ = fresh;
+    size_t dirty = n;  // the buckets that may hold old contents
+    if (n > cap_) {
+      const size_t old = cap_;
+      cells_ = static_cast<uint32_t*>(tableRealloc(cells_, old * sizeof(uint32_t), n * sizeof(uint32_t)));
+      cap_ = n;
+      if (tableMapped(n * sizeof(uint32_t))) dirty = old;  // what a mapping adds is zero
+    }
+    if (dirty) std::memset(static_cast<void*>(cells_), 0, dirty * sizeof(uint32_t));
     n_ = n;
   }
-  // A fresh block rather than writing zeros: a large one is zero without
-  // touching its pages.
-  void clear() {
-    if (n_) reset(n_);
-  }
+  void clear() { reset(n_); }
 
  private:
   uint32_t* cells_ = nullptr;
   size_t n_ = 0;
+  size_t cap_ = 0;
 };
 
 // The slot array with its index, shared by maps and sets. Positions are
