@@ -17,10 +17,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/core/collections/list.h"
@@ -38,12 +41,26 @@ namespace wexel {
 template <class K>
 using KeyCoerceFromAnyFn = K (*)(const Value&);
 
+// The hash a table files a Value key under. Int and Uint keys use their own
+// bits (the two halves folded together), so neighbouring keys take
+// neighbouring buckets and a run of keys walks the index in order, as it
+// walks the slots; the probe sequence brings in the upper bits of the hash,
+// so keys that differ only there (strides of a power of two) still spread.
+// Other kinds take their full hash.
+struct SlotKeyHash {
+  size_t operator()(const Value& v) const noexcept {
+    if (v.isInt() || v.isUint()) return size_t(v.bits() ^ (v.bits() >> 32));
+    return valueKeyHash(v);
+  }
+  size_t operator()(const std::string& s) const noexcept { return std::hash<std::string>{}(s); }
+};
+
 // Hash and equality of the two key kinds.
 template <class K>
 struct MapKeyTraits;
 template <>
 struct MapKeyTraits<Value> {
-  using Hash = ValueKeyHash;
+  using Hash = SlotKeyHash;
   using Eq = ValueKeyEq;
   static Value toAny(const Value& k) { return k; }
   static constexpr const char* kMapName = "Map";
@@ -53,7 +70,7 @@ struct MapKeyTraits<Value> {
 };
 template <>
 struct MapKeyTraits<std::string> {
-  using Hash = std::hash<std::string>;
+  using Hash = SlotKeyHash;
   using Eq = std::equal_to<std::string>;
   static Value toAny(const std::string& k) { return Value::string(k); }
   static constexpr const char* kMapName = "StringMap";
@@ -62,12 +79,113 @@ struct MapKeyTraits<std::string> {
   static constexpr const char* kSetIterName = "StringSetIterator";
 };
 
+// The memory of the tables. A large block is mapped on its own, so it
+// starts out zero without being written, grows by remapping (nothing is
+// copied and no page is touched again) and is offered huge pages (fewer
+// faults and TLB misses on a big table); a small one comes from malloc.
+// Allocation raises std::bad_alloc when refused.
+void* tableRealloc(void* p, size_t oldBytes, size_t newBytes);  // the added part is zero only when mapped
+void tableFree(void* p, size_t bytes) noexcept;
+bool tableMapped(size_t bytes) noexcept;
+
+// A type whose objects may be moved by copying their bytes: a value cell
+// holds no pointer into itself.
+template <class T>
+constexpr bool kMovesByBytes = std::is_trivially_copyable_v<T> || std::is_same_v<T, Value>;
+
+// The slot array of a table whose keys and values move by their bytes: a
+// growable array that moves its elements that way, in table memory.
+template <class T>
+class SlotArray {
+ public:
+  SlotArray() = default;
+  SlotArray(const SlotArray&) = delete;
+  SlotArray& operator=(const SlotArray&) = delete;
+  ~SlotArray() {
+    clear();
+    tableFree(data_, cap_ * sizeof(T));
+  }
+
+  size_t size() const noexcept { return size_; }
+  T& operator[](size_t i) noexcept { return data_[i]; }
+  const T& operator[](size_t i) const noexcept { return data_[i]; }
+  T* begin() noexcept { return data_; }
+  T* end() noexcept { return data_ + size_; }
+  const T* begin() const noexcept { return data_; }
+  const T* end() const noexcept { return data_ + size_; }
+
+  void push_back(T&& e) {
+    if (size_ == cap_) grow();
+    new (data_ + size_) T(std::move(e));
+    ++size_;
+  }
+  // Drops the elements from n on (the capacity stays).
+  void resize(size_t n) noexcept {
+    while (size_ > n) data_[--size_].~T();
+  }
+  void clear() noexcept { resize(0); }
+
+ private:
+  void grow() {
+    const size_t cap = cap_ ? cap_ * 2 : 16;
+    data_ = static_cast<T*>(tableRealloc(static_cast<void*>(data_), cap_ * sizeof(T), cap * sizeof(T)));
+    cap_ = cap;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
+// The index of a table: a power-of-two count of 4-byte buckets, each 0
+// (empty), a slot position plus one, or kTomb (the entry was removed).
+// Its block only grows: a smaller index (after dead slots are squeezed
+// out) reuses it, and a larger one extends it (remapped when large, so the
+// old pages come along), so rebuilding touches few fresh pages.
+class SlotIndex {
+ public:
+  static constexpr uint32_t kTomb = 0xFFFFFFFFu;
+
+  SlotIndex() = default;
+  SlotIndex(const SlotIndex&) = delete;
+  SlotIndex& operator=(const SlotIndex&) = delete;
+  ~SlotIndex() { tableFree(cells_, cap_ * sizeof(uint32_t)); }
+
+  size_t size() const noexcept { return n_; }
+  bool empty() const noexcept { return n_ == 0; }
+  uint32_t& operator[](size_t i) noexcept { return cells_[i]; }
+  uint32_t operator[](size_t i) const noexcept { return cells_[i]; }
+  // n empty buckets in place of the old ones.
+  void reset(size_t n) {
+    size_t dirty = n;  // the buckets that may hold old contents
+    if (n > cap_) {
+      const size_t old = cap_;
+      cells_ = static_cast<uint32_t*>(tableRealloc(cells_, old * sizeof(uint32_t), n * sizeof(uint32_t)));
+      cap_ = n;
+      if (tableMapped(n * sizeof(uint32_t))) dirty = old;  // what a mapping adds is zero
+    }
+    if (dirty) std::memset(static_cast<void*>(cells_), 0, dirty * sizeof(uint32_t));
+    n_ = n;
+  }
+  void clear() { reset(n_); }
+
+ private:
+  uint32_t* cells_ = nullptr;
+  size_t n_ = 0;
+  size_t cap_ = 0;
+};
+
 // The slot array with its index, shared by maps and sets. Positions are
 // stable while `walkers` is non-zero.
 //
-// The index is open addressing with linear probing over slot positions; each
-// slot keeps its key's hash, so growing the index or squeezing dead slots
-// never hashes a key again, and nothing is allocated per entry.
+// The index is open addressing over slot positions. Each slot keeps its
+// key's hash, so growing the index or squeezing dead slots never hashes a
+// key again, a probe compares keys only when the hashes agree, and nothing
+// is allocated per entry. A probe starts at the hash's low bits and goes on
+// as Python's dicts do (five times the position, plus one, plus the hash
+// shifted down five more bits at each step): it reaches every bucket, and
+// brings in the upper bits at once, so keys that share their low bits part
+// after the first step.
 template <class K, class V>
 class SlotTable {
  public:
@@ -82,23 +200,43 @@ class SlotTable {
 
   V* find(const K& k) {
     const int64_t at = lookup(k, hashOf(k));
-    return at < 0 ? nullptr : &slots_[size_t(index_[size_t(at)])].val;
+    return at < 0 ? nullptr : &slots_[index_[size_t(at)] - 1].val;
   }
   bool has(const K& k) const { return const_cast<SlotTable*>(this)->lookup(k, hashOf(k)) >= 0; }
 
   void put(K k, V v) {
     const uint32_t h = hashOf(k);
-    if (const int64_t at = lookup(k, h); at >= 0) {
-      slots_[size_t(index_[size_t(at)])].val = std::move(v);
-      return;
+    // One probe finds the key or, failing that, the first free or removed
+    // bucket of its sequence.
+    size_t freeAt = kNone;
+    if (!index_.empty()) {
+      typename MapKeyTraits<K>::Eq eq;
+      const size_t m = mask();
+      for (Probe p(h, m);; p.next(m)) {
+        const uint32_t e = index_[p.i];
+        if (e == 0) {
+          if (freeAt == kNone) freeAt = p.i;
+          break;
+        }
+        if (e == kTomb) {
+          if (freeAt == kNone) freeAt = p.i;
+          continue;
+        }
+        Slot& s = slots_[e - 1];
+        if (s.hash == h && eq(s.key, k)) {
+          s.val = std::move(v);
+          return;
+        }
+      }
     }
-    if ((live_ + tombs_ + 1) * 4 > index_.size() * 3) rebuild(std::max<size_t>(16, std::bit_ceil((live_ + 1) * 2)));
-    // The first free or removed bucket of the probe sequence.
-    size_t i = h & mask();
-    while (index_[i] < kTomb) i = (i + 1) & mask();
-    if (index_[i] == kTomb) --tombs_;
-    if (slots_.size() >= kTomb) raise("Map: too many entries");
-    index_[i] = uint32_t(slots_.size());
+    if (slots_.size() >= kMaxSlots) raise("Map: too many entries");
+    if ((live_ + tombs_ + 1) * 4 > index_.size() * 3) {
+      rebuild(std::max<size_t>(16, std::bit_ceil((live_ + 1) * 2)));
+      freeAt = freeBucket(h);
+    } else if (index_[freeAt] == kTomb) {
+      --tombs_;
+    }
+    index_[freeAt] = uint32_t(slots_.size() + 1);
     slots_.push_back(Slot{std::move(k), std::move(v), true, h});
     ++live_;
   }
@@ -106,18 +244,18 @@ class SlotTable {
   void erase(const K& k) {
     const int64_t at = lookup(k, hashOf(k));
     if (at < 0) return;
-    Slot& s = slots_[size_t(index_[size_t(at)])];
+    Slot& s = slots_[index_[size_t(at)] - 1];
     s.live = false;
     s.key = K();  // release what the dead slot held
     s.val = V();
     index_[size_t(at)] = kTomb;
     ++tombs_;
     --live_;
-    maybeCompact();
+    if (walkers_ == 0 && shouldCompact()) compact();
   }
 
   void clear() {
-    std::fill(index_.begin(), index_.end(), kEmpty);
+    index_.clear();
     live_ = tombs_ = 0;
     if (walkers_ == 0) {
       slots_.clear();
@@ -147,13 +285,24 @@ class SlotTable {
 
   void addWalker() noexcept { ++walkers_; }
   void dropWalker() noexcept {
-    if (--walkers_ == 0) maybeCompact();
+    if (--walkers_ == 0 && shouldCompact()) compact();
   }
   size_t slotCount() const noexcept { return slots_.size(); }
 
  private:
-  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-  static constexpr uint32_t kTomb = 0xFFFFFFFEu;
+  static constexpr uint32_t kTomb = SlotIndex::kTomb;
+  static constexpr size_t kMaxSlots = kTomb - 1;  // positions plus one stay below kTomb
+  static constexpr size_t kNone = ~size_t(0);
+
+  struct Probe {
+    size_t i;
+    uint32_t perturb;
+    Probe(uint32_t h, size_t m) noexcept : i(h & m), perturb(h) {}
+    void next(size_t m) noexcept {
+      perturb >>= 5;
+      i = (i * 5 + perturb + 1) & m;
+    }
+  };
 
   static uint32_t hashOf(const K& k) noexcept(noexcept(typename MapKeyTraits<K>::Hash{}(k))) {
     return uint32_t(typename MapKeyTraits<K>::Hash{}(k));
@@ -164,32 +313,40 @@ class SlotTable {
   int64_t lookup(const K& k, uint32_t h) noexcept {
     if (index_.empty()) return -1;
     typename MapKeyTraits<K>::Eq eq;
-    for (size_t i = h & mask();; i = (i + 1) & mask()) {
-      const uint32_t e = index_[i];
-      if (e == kEmpty) return -1;
-      if (e < kTomb) {
-        const Slot& s = slots_[size_t(e)];
-        if (s.hash == h && eq(s.key, k)) return int64_t(i);
+    const size_t m = mask();
+    for (Probe p(h, m);; p.next(m)) {
+      const uint32_t e = index_[p.i];
+      if (e == 0) return -1;
+      if (e != kTomb) {
+        const Slot& s = slots_[e - 1];
+        if (s.hash == h && eq(s.key, k)) return int64_t(p.i);
       }
     }
   }
 
-  // A fresh index of `buckets` (a power of two) over the live slots.
-  void rebuild(size_t buckets) {
-    index_.assign(buckets, kEmpty);
-    tombs_ = 0;
-    for (size_t p = 0; p < slots_.size(); ++p) {
-      if (!slots_[p].live) continue;
-      size_t i = slots_[p].hash & mask();
-      while (index_[i] != kEmpty) i = (i + 1) & mask();
-      index_[i] = uint32_t(p);
-    }
+  // The first empty bucket of h's sequence (an index without removed
+  // buckets: right after a rebuild).
+  size_t freeBucket(uint32_t h) const noexcept {
+    const size_t m = mask();
+    Probe p(h, m);
+    while (index_[p.i] != 0) p.next(m);
+    return p.i;
   }
 
-  void maybeCompact() {
-    if (walkers_ != 0) return;
-    size_t dead = slots_.size() - live_;
-    if (dead < 16 || dead < live_) return;
+  // A fresh index of `buckets` (a power of two) over the live slots.
+  void rebuild(size_t buckets) {
+    index_.reset(buckets);
+    tombs_ = 0;
+    for (size_t p = 0; p < slots_.size(); ++p)
+      if (slots_[p].live) index_[freeBucket(slots_[p].hash)] = uint32_t(p + 1);
+  }
+
+  bool shouldCompact() const noexcept {
+    const size_t dead = slots_.size() - live_;
+    return dead >= 16 && dead >= live_;
+  }
+
+  void compact() {
     size_t j = 0;
     for (size_t i = 0; i < slots_.size(); ++i) {
       if (!slots_[i].live) continue;
@@ -200,8 +357,9 @@ class SlotTable {
     rebuild(std::max<size_t>(16, std::bit_ceil(j * 2 + 1)));
   }
 
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> index_;  // slot positions; kEmpty, kTomb
+  using SlotStore = std::conditional_t<kMovesByBytes<K> && kMovesByBytes<V>, SlotArray<Slot>, std::vector<Slot>>;
+  SlotStore slots_;
+  SlotIndex index_;
   size_t live_ = 0;
   size_t tombs_ = 0;
   int64_t walkers_ = 0;
@@ -235,10 +393,41 @@ class Map final : public Object, public Iterable {
     V v = CoerceValueSetFromAnyFn(value);
     items.put(std::move(k), std::move(v));
   }
+  // The same, taking over the caller's cells when the map keeps keys and
+  // values as given (no copy, no count moves).
+  void Put(Value&& key, Value&& value) {
+    if constexpr (std::is_same_v<K, Value>) {
+      if (keepsAsGiven()) {
+        items.put(std::move(key), std::move(value));
+        return;
+      }
+    }
+    Put(std::as_const(key), std::as_const(value));
+  }
   // Raises "Map.Get: key %v not found" with the key as given.
-  Value Get(const Value& key);
-  bool Has(const Value& key) { return items.has(CoerceKeyFromAnyFn(key)); }
-  void Delete(const Value& key) { items.erase(CoerceKeyFromAnyFn(key)); }
+  Value Get(const Value& key) {
+    if constexpr (std::is_same_v<K, Value>) {
+      if (keepsAsGiven()) {
+        if (const V* v = items.find(key)) return *v;
+        raiseKeyNotFound(key);
+      }
+    }
+    return getConverted(key);
+  }
+  bool Has(const Value& key) {
+    if constexpr (std::is_same_v<K, Value>)
+      if (CoerceKeyFromAnyFn == &defaultValueCoerceSet) return items.has(key);
+    return items.has(CoerceKeyFromAnyFn(key));
+  }
+  void Delete(const Value& key) {
+    if constexpr (std::is_same_v<K, Value>) {
+      if (CoerceKeyFromAnyFn == &defaultValueCoerceSet) {
+        items.erase(key);
+        return;
+      }
+    }
+    items.erase(CoerceKeyFromAnyFn(key));
+  }
   void Clear() { items.clear(); }
   int64_t Len() const noexcept { return items.Len(); }
   Ref<Iterator> GetIter() override;
@@ -248,6 +437,18 @@ class Map final : public Object, public Iterable {
   ValueCoerceGetAnyFn<V> CoerceValueGetAnyFn;
   ValueCoerceSetFromAnyFn<V> CoerceValueSetFromAnyFn;
   SlotTable<K, V> items;
+
+ private:
+  // The conversions every Map made by NewAnyMap has: keys and values go in
+  // and come out unchanged.
+  bool keepsAsGiven() const noexcept {
+    if constexpr (std::is_same_v<K, Value>)
+      return CoerceKeyFromAnyFn == &defaultValueCoerceSet && CoerceValueSetFromAnyFn == &defaultValueCoerceSet &&
+             CoerceValueGetAnyFn == &defaultValueCoerceGet;
+    return false;
+  }
+  Value getConverted(const Value& key);
+  [[noreturn]] static void raiseKeyNotFound(const Value& key);
 };
 
 // Walks the live map; each Current makes a new KeyValue pair.

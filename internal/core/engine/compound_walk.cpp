@@ -421,8 +421,9 @@ namespace {
 // and for the common shapes a pre-parsed form with the member found last
 // time. A site runs its shape directly while the receiver's type and the
 // member epoch are those of the last lookup; anything else (another shape,
-// a type value, a member reference on the stack, a property hook on the
-// type) takes the general walk, which also produces every failure.
+// a type value, a member reference on the stack, a property hook whose
+// answers may change) takes the general walk, which also produces every
+// failure.
 enum class Shape : uint8_t {
   Walk,    // the general walk
   Invoke,  // .name^
@@ -544,10 +545,10 @@ PathSite& pathSite(const Value& lit) {
 }
 
 // A property hook answers by name at each lookup, so what it answers is
-// not kept.
+// not kept, unless the hook says its answers last as long as the epoch.
 bool hookedChain(const Type* t) noexcept {
   for (; t; t = t->GetParent())
-    if (t->propertyMetadataOverride) return true;
+    if (t->propertyMetadataOverride && !t->propertyHookStable) return true;
   return false;
 }
 

@@ -184,6 +184,7 @@ void registerDynamicObjectType(TypeRegistrar* reg) {
   t->registerItemsData("Any", dynamicGetByOrdinal, dynamicSetByOrdinal, fieldGetByKey<DynamicObject>,
                        fieldSetByKey<DynamicObject>, fieldHasByKey<DynamicObject>);
   t->propertyMetadataOverride = fieldHook(dynamicFields());
+  t->propertyHookStable = true;
   reg->RegisterCurrentType(t);
   DynamicObject::languageType = t;
   // Rides with the next registration and is bound when the built-ins resolve.
@@ -215,6 +216,7 @@ void registerStaticObjectType(TypeRegistrar* reg) {
   t->registerItemsData("Any", staticGetByOrdinal, staticSetByOrdinal, fieldGetByKey<StaticObject>,
                        fieldSetByKey<StaticObject>, fieldHasByKey<StaticObject>);
   t->propertyMetadataOverride = fieldHook(staticFields());
+  t->propertyHookStable = true;
   reg->RegisterCurrentType(t);
   StaticObject::languageType = t;
   t->AddClassResolution("ProtoMap");
@@ -239,6 +241,7 @@ void registerAtomicDynamicObjectType(TypeRegistrar* reg) {
   t->registerItemsData("Any", nullptr, nullptr, fieldGetByKey<AtomicDynamicObject>,
                        fieldSetByKey<AtomicDynamicObject>, fieldHasByKey<AtomicDynamicObject>);
   t->propertyMetadataOverride = fieldHook(atomicFields());
+  t->propertyHookStable = true;
   reg->RegisterCurrentType(t);
   AtomicDynamicObject::languageType = t;
 }

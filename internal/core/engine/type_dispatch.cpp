@@ -56,31 +56,36 @@ Type* requireTypeValue(const TypeObjPair& p) {
   return t;
 }
 
+// A plain Map: one that NewAnyMap made for the Map type itself.
+AnyMap* plainMapOf(const Value& v) noexcept {
+  AnyMap* m = v.objectAs<AnyMap>();
+  return m && m->MapType == mapLanguageType() ? m : nullptr;
+}
+
 // The key items of a plain Map: its own accessors, called straight rather
 // than through the records' function objects (same checks, same order,
-// same messages). False for any other receiver or kind.
-bool runMapKeyKind(Stack<Value>& ds, const TypeObjPair& p, int64_t kind) {
-  AnyMap* m = p.Obj.objectAs<AnyMap>();
-  if (!m || p.Typ != mapLanguageType()) return false;
-  const std::string& tn = p.Typ->name;
+// same messages). The operands are moved, not copied, and the receiver is
+// read where it lies. False for any other kind.
+bool runMapKeyKind(Stack<Value>& ds, AnyMap* m, int64_t kind) {
   switch (kind) {
     case DispatchKind::GetByKey: {
-      if (ds.Len() == 0) raisef("%s: getByKey: empty DS", tn);
+      if (ds.Len() == 0) raisef("%s: getByKey: empty DS", m->MapType->name);
       Value key = ds.Pop();
       ds.Push(m->Get(key));
       return true;
     }
     case DispatchKind::SetByKey: {
-      const ItemsMetadata* im = p.Typ->itemsMetadata;
+      const ItemsMetadata* im = m->MapType->itemsMetadata;
       if (!im) return false;
-      if (ds.Len() < 2) raisef("%s: setByKey: need value and key on DS", tn);
+      if (ds.Len() < 2) raisef("%s: setByKey: need value and key on DS", m->MapType->name);
       Value key = ds.Pop();
       Value v = ds.Pop();
-      m->Put(key, im->itemType ? im->itemType->CheckCoerceType(v) : v);
+      if (im->itemType) v = im->itemType->CheckCoerceType(v);
+      m->Put(std::move(key), std::move(v));
       return true;
     }
     case DispatchKind::HasByKey: {
-      if (ds.Len() == 0) raisef("%s: hasByKey: empty DS", tn);
+      if (ds.Len() == 0) raisef("%s: hasByKey: empty DS", m->MapType->name);
       Value key = ds.Pop();
       ds.Push(Value::boolean(m->Has(key)));
       return true;
@@ -88,6 +93,11 @@ bool runMapKeyKind(Stack<Value>& ds, const TypeObjPair& p, int64_t kind) {
     default:
       return false;
   }
+}
+
+bool runMapKeyKind(Stack<Value>& ds, const TypeObjPair& p, int64_t kind) {
+  AnyMap* m = plainMapOf(p.Obj);
+  return m && p.Typ == m->MapType && runMapKeyKind(ds, m, kind);
 }
 
 // One dispatch kind on a located receiver; `name` is used by kinds 7 to 12.
@@ -372,6 +382,10 @@ void runCollectionOp(RunFrame* f, Stack<Value>* cs, int64_t kind, int64_t n) {
   } else if (cs->Len() == 0) {
     raisef("%s: empty context stack", word);
   }
+  // The receiver stays where it lies through a Map's key items (they run no
+  // script code), so it is used in place: no copy of the cell, no count.
+  if (AnyMap* m = plainMapOf(isDataStack(f, cs) ? ds.At(n) : cs->Peek()))
+    if (runMapKeyKind(ds, m, kind)) return;
   TypeObjPair p = pairFromCS(f, cs, ReceiverLayout::BelowOperands, n);
   runKind(f, p, kind, {});
 }

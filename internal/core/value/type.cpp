@@ -226,6 +226,11 @@ void MethodMetadata::invokeCall(const MethodMetadata* mm, RunFrame* f, const Typ
   if (!mm->call) raisef("MethodMetadata.invokeCall: nil call for %q", mm->name);
   checkMemberRestriction(mm->restrict, f);
   if (mm->Forgotten()) raise(mm->poisonMessage_);
+  if (mm->native) {
+    // What wrapNativeMethod's wrapper does around the same function.
+    if (f && f->rp) mm->native(f, p);
+    return;
+  }
   mm->call(f, p);
 }
 

@@ -44,11 +44,12 @@ using CheckCoerceFn = std::function<Value(const Value&)>;
 // A native method: pops its arguments from the frame's data stack (last on
 // top) and pushes its results. May raise; may run script code.
 using NativeMethodFn = std::function<void(RunFrame*, const TypeObjPair&)>;
+using NativeMethodPtr = void (*)(RunFrame*, const TypeObjPair&);
 // A native member as one row of a static table: the member's name and a
 // plain function (no captured state), plus its restriction bits.
 struct NativeMember {
   const char* name;
-  void (*fn)(RunFrame*, const TypeObjPair&);
+  NativeMethodPtr fn;
   uint32_t restrict = 0;
 };
 using PropertyGetFn = std::function<Value(const Value& obj)>;
@@ -155,6 +156,10 @@ class MethodMetadata final : public Object {
 
   std::string name;
   NativeMethodFn call;  // call through invokeCall, which honours restriction and `forgotten`
+  // A member registered from a table row: the row's plain function, which
+  // `call` wraps. invokeCall runs it directly, without the two function
+  // objects in between.
+  NativeMethodPtr native = nullptr;
   bool isWexelMethod = false;
   int64_t wexelModuleID = 0;
   int64_t wexelColonCode = 0;
@@ -245,6 +250,10 @@ class Type final : public Object, public NaturalStringer {
   Type* mixinRegistering = nullptr;
   PropertyTable* propertyMetadata = nullptr;  // tables are made on first addition
   PropertyMetadataOverrideFn propertyMetadataOverride;
+  // The hook answers from the name and the type's own members alone, with
+  // the same record for the same name: a lookup cache may keep its answer
+  // while the member epoch holds.
+  bool propertyHookStable = false;
   ItemsMetadata* itemsMetadata = nullptr;
   MethodTable* methodMetadata = nullptr;
   PropertyTable* classPropertyMetadata = nullptr;
@@ -304,10 +313,10 @@ class Type final : public Object, public NaturalStringer {
   MethodMetadata* registerNativeClassMethod(std::string_view name, NativeMethodFn fn, uint32_t restrict = 0);
   // A table of members, registered in row order: the usual way to bind a type.
   void registerNativeMethods(std::span<const NativeMember> rows) {
-    for (const NativeMember& m : rows) registerNativeMethod(m.name, m.fn, m.restrict);
+    for (const NativeMember& m : rows) registerNativeMethod(m.name, m.fn, m.restrict)->native = m.fn;
   }
   void registerNativeClassMethods(std::span<const NativeMember> rows) {
-    for (const NativeMember& m : rows) registerNativeClassMethod(m.name, m.fn, m.restrict);
+    for (const NativeMember& m : rows) registerNativeClassMethod(m.name, m.fn, m.restrict)->native = m.fn;
   }
   // Item access; the multi-index pair needs multiIndexArity >= 1.
   ItemsMetadata* registerItemsData(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,

@@ -16,8 +16,13 @@ size_t valueKeyHash(const Value& v) noexcept;
 struct ValueKeyHash {
   size_t operator()(const Value& v) const noexcept { return valueKeyHash(v); }
 };
+// Int and Uint keys (the common ones) compare in line, as valueKeyEquals does.
 struct ValueKeyEq {
-  bool operator()(const Value& a, const Value& b) const noexcept { return valueKeyEquals(a, b); }
+  bool operator()(const Value& a, const Value& b) const noexcept {
+    if (a.kind() != b.kind()) return false;
+    if (a.isInt() || a.isUint()) return a.bits() == b.bits();
+    return valueKeyEquals(a, b);
+  }
 };
 
 }  // namespace wexel

@@ -214,6 +214,75 @@ TEST(MapTest, IndexAgreesWithAModelThroughChurn) {
   EXPECT_EQ(m->Get(I(0)).asInt(), 1);
 }
 
+// Key patterns that share their low bits (strides of powers of two, keys
+// differing only in their upper half) and plain runs, in tables large enough
+// to grow their slots (from 33,000 entries) and index (from 66,000) past the
+// size where they are mapped on their own. Each table must answer for every
+// key, keep insertion order in its walk, and give a removed and re-added
+// key a place at the end.
+TEST(MapTest, KeyPatternsInLargeTables) {
+  struct Pattern {
+    const char* name;
+    Value (*key)(int64_t i);
+    int64_t n;
+  };
+  const Pattern patterns[] = {
+      {"run", [](int64_t i) { return I(i + 1); }, 70000},
+      {"negative run", [](int64_t i) { return I(-i); }, 35000},
+      {"stride 1024", [](int64_t i) { return I(i * 1024); }, 35000},
+      {"upper half", [](int64_t i) { return I(i << 32); }, 70000},
+      {"uint top bits", [](int64_t i) { return U(uint64_t(i) << 44 | 7); }, 35000},
+      {"spread", [](int64_t i) { return I(i * 7 + 1); }, 35000},
+  };
+  for (const Pattern& p : patterns) {
+    SCOPED_TRACE(p.name);
+    const int64_t n = p.n;
+    auto m = NewAnyMap();
+    for (int64_t i = 0; i < n; ++i) m->Put(p.key(i), I(i));
+    ASSERT_EQ(m->Len(), n);
+    for (int64_t i = 0; i < n; i += 2) m->Delete(p.key(i));
+    m->Put(p.key(0), I(-1));  // removed, then added again: now last
+    ASSERT_EQ(m->Len(), n / 2 + 1);
+    for (int64_t i = 0; i < n; ++i) {
+      const bool live = i % 2 == 1 || i == 0;
+      ASSERT_EQ(m->Has(p.key(i)), live) << i;
+      if (live) {
+        ASSERT_EQ(m->Get(p.key(i)).asInt(), i == 0 ? -1 : i) << i;
+      }
+    }
+    std::vector<int64_t> order;
+    Ref<Iterator> it = m->GetIter();
+    while (it->GetNext()) order.push_back(it->Current().objectAs<KeyValue>()->Val.asInt());
+    ASSERT_EQ(order.size(), size_t(n / 2 + 1));
+    for (size_t j = 0; j + 1 < order.size(); ++j) ASSERT_EQ(order[j], int64_t(2 * j + 1)) << j;
+    EXPECT_EQ(order.back(), -1);
+    m->Clear();
+    EXPECT_FALSE(m->Has(p.key(1)));
+    m->Put(p.key(1), I(5));
+    EXPECT_EQ(m->Get(p.key(1)).asInt(), 5);
+
+    auto s = NewAnySet();
+    for (int64_t i = 0; i < n; ++i) s->Put(p.key(i));
+    for (int64_t i = 0; i < n; i += 3) s->items.erase(p.key(i));
+    for (int64_t i = 0; i < n; ++i) ASSERT_EQ(s->HasFromAny(p.key(i)), i % 3 != 0) << i;
+  }
+}
+
+// String keys keep the same promises (their slots live in a vector).
+TEST(MapTest, StringKeysThroughChurnKeepOrder) {
+  auto m = NewStringMap();
+  constexpr int kN = 5000;
+  for (int i = 0; i < kN; ++i) m->Put(S("k" + std::to_string(i)), I(i));
+  for (int i = 0; i < kN; i += 2) m->Delete(S("k" + std::to_string(i)));
+  for (int i = 0; i < kN; ++i) ASSERT_EQ(m->Has(S("k" + std::to_string(i))), i % 2 == 1) << i;
+  std::vector<int64_t> order;
+  Ref<Iterator> it = m->GetIter();
+  while (it->GetNext()) order.push_back(it->Current().objectAs<KeyValue>()->Val.asInt());
+  ASSERT_EQ(order.size(), size_t(kN / 2));
+  for (size_t j = 0; j < order.size(); ++j) ASSERT_EQ(order[j], int64_t(2 * j + 1)) << j;
+  EXPECT_EQ(faultOf([&] { m->Get(S("k0")); }), "Map.Get: key k0 not found");
+}
+
 TEST(SetTest, MembersAndConversion) {
   auto s = NewAnySet();
   s->Put(I(1));

@@ -182,6 +182,11 @@ TEST_F(TypeRecordTest, InvokeMessages) {
   EXPECT_EQ(faultOf([&] { noCall.invokeCall(nullptr, {}); }), "MethodMetadata.invokeCall: nil call for \"m\"");
 }
 
+int gRowCalls = 0;
+void countRowCall(RunFrame*, const TypeObjPair&) { ++gRowCalls; }
+constexpr NativeMember kCountingRows[] = {{"row", countRowCall}, {"restricted", countRowCall, 4}};
+constexpr NativeMember kCountingClassRows[] = {{"classRow", countRowCall}};
+
 TEST_F(TypeRecordTest, NativeWrapperNeedsFrameAndRunEnvironment) {
   Type* t = newType(reg, "Wrapped");
   int calls = 0;
@@ -195,6 +200,28 @@ TEST_F(TypeRecordTest, NativeWrapperNeedsFrameAndRunEnvironment) {
   mm->Invoke(&fx.frame, {});
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(faultOf([&] { empty->invokeCall(&fx.frame, {}); }), "<no fault>");
+
+  // Table rows are called straight, under the same rules as the wrapper.
+  t->registerNativeMethods(kCountingRows);
+  t->registerNativeClassMethods(kCountingClassRows);
+  setTaskRestrictMaskFn(fakeMask);
+  FakeTask sharing{0x4};
+  fx.frame.task = reinterpret_cast<Task*>(&sharing);
+  gRowCalls = 0;
+  for (const MethodMetadata* row : {t->GetMethodMetadata("row"), t->GetClassMethodMetadata("classRow")}) {
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(row->native, nullptr);
+    row->invokeCall(nullptr, {});
+    row->invokeCall(&noRp, {});
+    EXPECT_EQ(gRowCalls, 0);
+    row->invokeCall(&fx.frame, {});
+    EXPECT_EQ(gRowCalls, 1);
+    gRowCalls = 0;
+  }
+  EXPECT_EQ(faultOf([&] { t->GetMethodMetadata("restricted")->invokeCall(&fx.frame, {}); }),
+            "operation not allowed");
+  EXPECT_EQ(gRowCalls, 0);
+  EXPECT_EQ(mm->native, nullptr);  // a function object keeps its own call
 }
 
 TEST_F(TypeRecordTest, ItemAccessorWrappers) {
