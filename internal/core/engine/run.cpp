@@ -1102,7 +1102,9 @@ Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
     int64_t ip, floor, depth;
     ForceOpRef savedCell;
     ~Restore() {
-      t->exchangeForceOp(std::move(savedCell));
+      // With no outer cell (a word run from the outer interpreter) and the
+      // nested one already withdrawn by Stop there is nothing to put back.
+      if (savedCell || t->forceOpCell()) t->exchangeForceOp(std::move(savedCell));
       t->ip = ip;
       t->rsNestFloor = floor;
       if (rp->Return->Len() > depth) {
@@ -1112,7 +1114,7 @@ Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
         }
       }
     }
-  } restore{task, rp, savedIP, savedFloor, d, task->forceOpShared()};
+  } restore{task, rp, savedIP, savedFloor, d, task->forceOpCell() ? task->forceOpShared() : nullptr};
   RunFaultPtr fault;
   try {
     runActivation(task, rp, &fault);
