@@ -25,7 +25,16 @@ class DictionaryContext;
 // Heterogeneous lookup: find by string_view without building a string.
 struct WordNameHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  // FNV-1a: names are short, and every name the compiler meets is looked
+  // up in each context of the search order.
+  size_t operator()(std::string_view s) const noexcept {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : s) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 0x100000001b3ull;
+    }
+    return size_t(h);
+  }
 };
 
 class Dictionary final : public Object {

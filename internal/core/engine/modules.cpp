@@ -231,17 +231,40 @@ FoundWord FindNameInTask(Task* task, RunProvider* rp, std::string_view name) {
   return f;
 }
 
+namespace {
+
+// The environment's find scope already searches exactly `want` (newest
+// first): rebuilding it would give an equal one.
+bool findScopeIs(const RunProvider* rp, const DictionaryContext* const* want, int64_t n) {
+  const FindScope* fs = rp->findScope();
+  if (!fs || fs->Len() != n) return false;
+  for (int64_t i = 0; i < n; ++i)
+    if (fs->At(i) != want[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 void WithTaskFindScope(RunProvider* rp, Task* task) {
   if (!rp) return;
   auto usable = [](const Ref<ModuleReference>& r) -> DictionaryContext* {
     return r && r->module ? r->module->dc : nullptr;
   };
+  // Every run sets the scope up again; most of the time it is unchanged,
+  // and then the one in place is kept rather than rebuilt.
+  const DictionaryContext* want[FindScope::kMaxScopes];
+  int64_t n = 0;
   const ModuleRefList* order = task ? task->currentSearchOrder.get() : nullptr;
   if (order && !order->empty()) {
     DictionaryContext* base = usable(order->back());
     if (!base) {
       rp->Scope.reset();
       return;
+    }
+    if (order->size() <= size_t(FindScope::kMaxScopes)) {
+      for (size_t i = 0; i < order->size(); ++i)
+        if (DictionaryContext* dc = usable((*order)[i])) want[n++] = dc;
+      if (findScopeIs(rp, want, n)) return;
     }
     auto fs = NewFindScope(base);
     for (size_t i = order->size() - 1; i-- > 0;) {
@@ -257,6 +280,9 @@ void WithTaskFindScope(RunProvider* rp, Task* task) {
     rp->Scope.reset();
     return;
   }
+  if (own && own != base) want[n++] = own;
+  want[n++] = base;
+  if (findScopeIs(rp, want, n)) return;
   auto fs = NewFindScope(base);
   if (own && own != base) fs->PushScope(own);
   rp->Scope = std::move(fs);

@@ -188,9 +188,10 @@ void opAcceptDropBlock(Activation& a) { acceptDropBlock(a.rp->TempStack, popInt(
 // ( message kind -- )
 void opPanicDropOrRequire(Activation& a) {
   int64_t kind = popInt(ds(a));
-  std::string msg = popText(ds(a));
-  if (a.op == OpPanicDropBlock) panicDropBlock(a.rp->TempStack, msg, kind);
-  else panicRequireBlock(a.rp->TempStack, msg, kind);
+  // The message is used only on failure: it is not copied out of its value.
+  Value msg = popString(ds(a));
+  if (a.op == OpPanicDropBlock) panicDropBlock(a.rp->TempStack, msg.asString(), kind);
+  else panicRequireBlock(a.rp->TempStack, msg.asString(), kind);
 }
 
 // ( n message kind -- )

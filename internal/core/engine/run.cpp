@@ -1054,7 +1054,30 @@ Error errorOfCurrentException() {
 
 }  // namespace
 
-void Run(Task* task, RunProvider* rp) {
+namespace {
+
+// A finished activation's forced-operation cell, kept for the next
+// activation on this thread when nothing can write into it any more: no
+// task publishes it (Stop withdrew it), no other thread holds a reference,
+// and nothing is pending in it. A reused cell is then indistinguishable
+// from a fresh one, and a nested run per immediate word costs no
+// allocation for it.
+thread_local ForceOpRef tSpareCell;
+
+ForceOpRef takeCell() {
+  if (tSpareCell) return std::move(tSpareCell);
+  return NewForceOpCell();
+}
+
+void keepCellIfIdle(ForceOpRef& cell) noexcept {
+  if (cell && cell.use_count() == 1 && cell->peek() == 0) tSpareCell = std::move(cell);
+}
+
+// One activation. A failure after the activation started is recorded,
+// escalated and stored in `*result` (when `result` is null it is raised as
+// a Fault instead); a normal stop stores null. Failures before the start
+// (nil arguments, the nesting limit) raise.
+void runActivation(Task* task, RunProvider* rp, RunFaultPtr* result) {
   if (!rp) raise("Run: nil RunProvider");
   if (!task) raise("Run: nil Task");
   std::call_once(gHandlersOnce, installCoreOpHandlers);
@@ -1063,7 +1086,8 @@ void Run(Task* task, RunProvider* rp) {
   Activation a;
   a.task = task;
   a.rp = rp;
-  ForceOpRef cellRef = task->publishNewForceOp();
+  ForceOpRef cellRef = takeCell();
+  task->exchangeForceOp(cellRef);
   ForceOpCell* cell = cellRef.get();
   a.frame = RunFrame{task, rp, -1, cell, task->advisoryTimeoutS};
   try {
@@ -1099,12 +1123,27 @@ void Run(Task* task, RunProvider* rp) {
       }
     }
     RunFaultPtr fault = captureRunFault(task, rp, err, a.op, a.ip, a.execDC);
-    if (!task->doneChan) throw Fault(Error::fromRunFault(fault, err.message()));
-    (void)task->doneChan->TrySend(fault);
+    if (!result) throw Fault(Error::fromRunFault(fault, err.message()));
+    *result = fault;
     escalateFaultUp(task, fault, rp);
     return;
   }
-  if (task->doneChan) (void)task->doneChan->TrySend(nullptr);
+  keepCellIfIdle(cellRef);
+  if (result) result->reset();
+}
+
+}  // namespace
+
+void Run(Task* task, RunProvider* rp) {
+  if (!task || !task->doneChan) {
+    runActivation(task, rp, nullptr);
+    return;
+  }
+  // The queue is read only after the run, on this thread.
+  std::shared_ptr<DoneChan> done = task->doneChan;
+  RunFaultPtr fault;
+  runActivation(task, rp, &fault);
+  (void)done->TrySend(std::move(fault));
 }
 
 void unnestReturnStackTo(ReturnStackType* rs, int64_t depth) {
@@ -1119,46 +1158,39 @@ Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
   if (!task || !rp || !w) return Error("runPendingExec: nil argument");
   task->pendingExecWord = w;
   task->pendingExecCS = sel;
-  return [&]() -> Status {
-    const int64_t savedIP = task->ip;
-    const int64_t savedFloor = task->rsNestFloor;
-    const int64_t d = rp->Return->Len();
-    task->rsNestFloor = d;
-    task->ip = kInterpretFloorIP;
-    auto done = std::make_shared<DoneChan>();
-    std::shared_ptr<DoneChan> savedDone = std::move(task->doneChan);
-    task->doneChan = done;
-    ForceOpRef savedCell = task->forceOpShared();
-    struct Restore {
-      Task* t;
-      RunProvider* rp;
-      int64_t ip, floor, depth;
-      std::shared_ptr<DoneChan>& savedDone;
-      ForceOpRef& savedCell;
-      ~Restore() {
-        t->exchangeForceOp(std::move(savedCell));
-        t->doneChan = std::move(savedDone);
-        t->ip = ip;
-        t->rsNestFloor = floor;
-        if (rp->Return->Len() > depth) {
-          try {
-            unnestReturnStackTo(rp->Return.get(), depth);
-          } catch (...) {
-          }
+  const int64_t savedIP = task->ip;
+  const int64_t savedFloor = task->rsNestFloor;
+  const int64_t d = rp->Return->Len();
+  task->rsNestFloor = d;
+  task->ip = kInterpretFloorIP;
+  struct Restore {
+    Task* t;
+    RunProvider* rp;
+    int64_t ip, floor, depth;
+    ForceOpRef savedCell;
+    ~Restore() {
+      // With no outer cell (a word run from the outer interpreter) and the
+      // nested one already withdrawn by Stop there is nothing to put back.
+      if (savedCell || t->forceOpCell()) t->exchangeForceOp(std::move(savedCell));
+      t->ip = ip;
+      t->rsNestFloor = floor;
+      if (rp->Return->Len() > depth) {
+        try {
+          unnestReturnStackTo(rp->Return.get(), depth);
+        } catch (...) {
         }
       }
-    } restore{task, rp, savedIP, savedFloor, d, savedDone, savedCell};
-    try {
-      Run(task, rp);
-    } catch (const Fault& f) {
-      // Only failures before the activation started (no fault record).
-      return f.toError();
     }
-    RunFaultPtr r;
-    if (auto got = done->TryRecv()) r = std::move(*got);
-    if (r) return runFaultError(std::move(r));
-    return Status{};
-  }();
+  } restore{task, rp, savedIP, savedFloor, d, task->forceOpCell() ? task->forceOpShared() : nullptr};
+  RunFaultPtr fault;
+  try {
+    runActivation(task, rp, &fault);
+  } catch (const Fault& f) {
+    // Only failures before the activation started (no fault record).
+    return f.toError();
+  }
+  if (fault) return runFaultError(std::move(fault));
+  return Status{};
 }
 
 Status runExecWordWithCS(Task* task, RunProvider* rp, Word* w, int64_t sel) {
@@ -1183,26 +1215,20 @@ void runInterruptNest(Task* task, RunProvider* rp, int64_t moduleId, int64_t ent
   task->rsNestFloor = d;
   task->ip = kInterpretFloorIP;
   task->pendingForceOp = ForceOpCell::kInterrupt;
-  auto done = std::make_shared<DoneChan>();
-  std::shared_ptr<DoneChan> savedDone = std::move(task->doneChan);
-  task->doneChan = done;
   ForceOpRef savedCell = task->forceOpShared();
   RunFaultPtr r;
   try {
-    Run(task, rp);
+    runActivation(task, rp, &r);
   } catch (...) {
     task->exchangeForceOp(std::move(savedCell));
-    task->doneChan = std::move(savedDone);
     task->ip = savedIP;
     task->rsNestFloor = savedFloor;
     throw;
   }
   task->exchangeForceOp(std::move(savedCell));
-  task->doneChan = std::move(savedDone);
   task->ip = savedIP;
   task->rsNestFloor = savedFloor;
   if (rp->Return->Len() > d) unnestReturnStackTo(rp->Return.get(), d);
-  if (auto got = done->TryRecv()) r = std::move(*got);
   if (r) throw Fault(runFaultError(std::move(r)));
 }
 

@@ -31,6 +31,8 @@ class ParserStringSource final : public TextRead {
   }
 
   size_t offset() const noexcept { return off_; }
+  std::string_view peekBuffered() override { return std::string_view(text_).substr(off_); }
+  void skipBuffered(size_t n) override { off_ += n; }
 
  private:
   std::pair<Rune, bool> nextRuneSlow();

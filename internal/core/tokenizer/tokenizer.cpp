@@ -1,5 +1,7 @@
 #include "internal/core/tokenizer/tokenizer.h"
 
+#include <array>
+
 #include "internal/core/collections/list.h"
 #include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/tokenizer/located_error.h"
@@ -51,6 +53,47 @@ std::string_view trimSpace(std::string_view s) {
     e -= size_t(d.width);
   }
   return s.substr(b, e - b);
+}
+
+// Bytes that make a word a plain name when all of its bytes are among them
+// and the first is not a digit: no number, stack prefix, module separator,
+// path punctuation or refused character can be spelled with them.
+constexpr std::array<bool, 256> kPlainNameBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = true;
+  for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = true;
+  for (char c : std::string_view("_<>=+*/%&|,;-[]{}$")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+inline bool plainNameByte(unsigned char b) noexcept { return kPlainNameBytes[b]; }
+
+// The two commonest word shapes, classified without the general readers
+// (which give the same result for them): a plain name, and a decimal Int of
+// at most 18 digits. False for anything else.
+inline bool classifyPlainWord(std::string_view w, TokenType& type, Value& v) {
+  if (w.empty()) return false;
+  const unsigned char b0 = static_cast<unsigned char>(w[0]);
+  if (b0 >= '0' && b0 <= '9') {
+    if (w.size() > 18) return false;
+    int64_t n = 0;
+    for (char c : w) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    type = TokenInt | TokenLiteral;
+    v = Value::integer(n);
+    return true;
+  }
+  // A leading '-' or '.' may start a number.
+  if (b0 == '-' || b0 == '.') return false;
+  for (char c : w)
+    if (!plainNameByte(static_cast<unsigned char>(c))) return false;
+  if (w == "null" || w == "true" || w == "false") return false;
+  type = TokenIdent;
+  v = Value::string(w);
+  return true;
 }
 
 Token makeToken(TokenType type, Value v, int64_t line, int64_t col, std::string literal = {}) {
@@ -142,6 +185,15 @@ bool Parser::fill(int n) {
       streamEOF_ = true;
       break;
     }
+    if (!strSrc_) {
+      // An ASCII byte the reader already holds is the rune it would decode.
+      std::string_view w = src_->peekBuffered();
+      if (!w.empty() && static_cast<unsigned char>(w[0]) < 0x80) {
+        la_[nla_++] = Rune(static_cast<unsigned char>(w[0]));
+        src_->skipBuffered(1);
+        continue;
+      }
+    }
     auto [r, end] = strSrc_ ? strSrc_->nextRune() : src_->GetNextRune();
     if (end) {
       streamEOF_ = true;
@@ -150,6 +202,27 @@ bool Parser::fill(int n) {
     la_[nla_++] = r;
   }
   return nla_ >= n;
+}
+
+template <class Keep>
+void Parser::takeBuffered(Keep keep) {
+  if (nla_ != 0 || streamEOF_ || !src_) return;
+  std::string_view w = strSrc_ ? strSrc_->peekBuffered() : src_->peekBuffered();
+  size_t n = 0;
+  while (n < w.size() && keep(static_cast<unsigned char>(w[n]))) ++n;
+  if (n != 0) {
+    lineText_.append(w.data(), n);
+    lineRunes_ += int64_t(n);
+    consumed_ += n;
+  }
+  if (n < w.size() && static_cast<unsigned char>(w[n]) < 0x80) {
+    la_[0] = Rune(static_cast<unsigned char>(w[n]));
+    nla_ = 1;
+    ++n;
+  }
+  if (n == 0) return;
+  if (strSrc_) strSrc_->skipBuffered(n);
+  else src_->skipBuffered(n);
 }
 
 void Parser::dropLookahead(int n) noexcept {
@@ -196,8 +269,10 @@ Result<Rune> Parser::takeSourceRune() {
 
 // ---------------------------------------------------------------- tokens
 
-Result<Token> Parser::NextToken() {
-  Result<Token> r = readToken();
+Result<Token> Parser::NextToken() { return nextToken(true); }
+
+Result<Token> Parser::nextToken(bool literal) {
+  Result<Token> r = readToken(literal);
   if (r) {
     TokenType t = r.value().Type;
     if (t != TokenEOF && t != TokenNewline && (t & TokenComment) == 0) col = r.value().Col;
@@ -219,14 +294,14 @@ Error Parser::unclosedAtEnd(const char* what) {
 }
 
 Status Parser::Next(Value& value, TokenType& type) {
-  Result<Token> r = NextToken();
+  Result<Token> r = nextToken(false);
   if (!r) return r.error();
   value = std::move(r.value().Value);
   type = r.value().Type;
   return {};
 }
 
-Result<Token> Parser::readToken() {
+Result<Token> Parser::readToken(bool literal) {
   for (;;) {
     if (!ensureBuffered(1)) {
       if (inRaw_) return unclosedAtEnd("unclosed raw string");
@@ -248,7 +323,10 @@ Result<Token> Parser::readToken() {
     }
     if (isSpaceRune(r)) {
       // Stops at a refused rune too, so the next round reports it.
-      while (ensureBuffered(1) && isSpaceRune(la_[0]) && !dangerous(la_[0])) advanceRune();
+      while (ensureBuffered(1) && isSpaceRune(la_[0]) && !dangerous(la_[0])) {
+        advanceRune();
+        takeBuffered([](unsigned char b) { return b == ' '; });
+      }
       continue;
     }
     switch (r) {
@@ -287,7 +365,7 @@ Result<Token> Parser::readToken() {
       default:
         break;
     }
-    return word();
+    return word(literal);
   }
 }
 
@@ -406,7 +484,7 @@ Result<Token> Parser::quotedString() {
   return makeToken(TokenString | TokenLiteral, Value::string(s), sLine, sCol);
 }
 
-Result<Token> Parser::word() {
+Result<Token> Parser::word(bool literal) {
   const int64_t wLine = line, wCol = curCol();
   const size_t start = lineText_.size();
   while (ensureBuffered(1)) {
@@ -417,14 +495,17 @@ Result<Token> Parser::word() {
       return dangerousRuneError(r);
     }
     consumeOrdinary();
+    // Printable ASCII other than the space neither ends a word nor is refused.
+    takeBuffered([](unsigned char b) { return b > 0x20 && b < 0x7F; });
   }
   // The token is built in place in the result: this is the hot path.
   Result<Token> out = Token();
   Token& t = out.value();
-  t.Literal.assign(lineText_, start);
+  const std::string_view w = std::string_view(lineText_).substr(start);
+  if (literal) t.Literal.assign(w);
   t.Line = wLine;
   t.Col = wCol;
-  const std::string& w = t.Literal;
+  if (classifyPlainWord(w, t.Type, t.Value)) return out;
   TokenType type = TokenIdent;
   Value v;
   Error err;
@@ -536,8 +617,46 @@ Result<uint64_t> Parser::readHexDigits(int count) {
 
 // ---------------------------------------------------------------- stacks
 
+bool Parser::pushPlainWord(Stack<Value>& st) {
+  if (inRaw_ || inBlock_ || !src_) return false;
+  while (nla_ == 1 && la_[0] == ' ') {
+    advanceRune();
+    takeBuffered([](unsigned char b) { return b == ' '; });
+  }
+  // '/' and '*' may open a comment or be a stray close.
+  if (nla_ != 1 || la_[0] >= 0x80 || la_[0] == '/' || la_[0] == '*' || !plainNameByte((unsigned char)la_[0]))
+    return false;
+  const std::string_view w = strSrc_ ? strSrc_->peekBuffered() : src_->peekBuffered();
+  size_t n = 0;
+  while (n < w.size() && plainNameByte(static_cast<unsigned char>(w[n]))) ++n;
+  if (n == w.size()) return false;
+  const char end = w[n];
+  if (end != ' ' && end != '\n' && end != '\r' && end != '\t') return false;
+  const size_t start = lineText_.size();
+  lineText_.push_back(char(la_[0]));
+  lineText_.append(w.data(), n);
+  TokenType type = 0;
+  Value v;
+  if (!classifyPlainWord(std::string_view(lineText_).substr(start), type, v)) {
+    lineText_.resize(start);
+    return false;
+  }
+  // The word is read as the general reader reads it: its runes consumed,
+  // the rune after it held as the look-ahead.
+  col = curCol();
+  lineRunes_ += int64_t(n + 1);
+  consumed_ += n + 1;
+  la_[0] = Rune(static_cast<unsigned char>(end));
+  if (strSrc_) strSrc_->skipBuffered(n + 1);
+  else src_->skipBuffered(n + 1);
+  st.Push(std::move(v));
+  st.Push(Value::integer(type));
+  return true;
+}
+
 Status Parser::PushNext(Stack<Value>& st) {
-  Result<Token> r = NextToken();
+  if (pushPlainWord(st)) return {};
+  Result<Token> r = nextToken(false);
   if (!r) return r.error();
   Token& t = r.value();
   if (t.Type == TokenEOF) {

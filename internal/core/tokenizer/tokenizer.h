@@ -122,6 +122,12 @@ class Parser final : public Object {
     return fill(n);
   }
   bool fill(int n);
+  // With no look-ahead held: takes the bytes `keep` accepts (plain ASCII,
+  // each one rune of the current line) straight from the source's buffer,
+  // then the rune after them into the look-ahead when it is ASCII too. The
+  // source gives out exactly what reading rune by rune would have taken.
+  template <class Keep>
+  void takeBuffered(Keep keep);
   Rune advanceRune();  // consumes la_[0] with line accounting
   // Consumes la_[0], known to be neither a line break nor refused.
   void consumeOrdinary() {
@@ -139,13 +145,21 @@ class Parser final : public Object {
   void dropLookahead(int n) noexcept;
   void resetState();
 
-  Result<Token> readToken();
+  // `literal`: fill Token::Literal of words (callers that only push the
+  // value and type leave it empty).
+  Result<Token> nextToken(bool literal);
+  Result<Token> readToken(bool literal);
   Result<Token> lineComment(int markerLen, bool isHash);
   Result<Token> continueBlock();
   Result<Token> continueRaw();
   Error unclosedAtEnd(const char* what);
   Result<Token> quotedString();
-  Result<Token> word();
+  Result<Token> word(bool literal);
+  // PushNext's common case in bulk: the spaces before the token, then a
+  // word of plain bytes (a name or a decimal Int) lying whole in the
+  // source's buffer. False when the next token is anything else; the
+  // general reader then goes on from the same state.
+  bool pushPlainWord(Stack<Value>& st);
 
   TextRead* src_ = nullptr;
   ParserStringSource* strSrc_ = nullptr;  // src_ when it is owned text in memory

@@ -64,6 +64,12 @@ class TextRead {
  public:
   virtual ~TextRead() = default;
   virtual std::pair<Rune, bool> GetNextRune() = 0;
+  // The bytes a source already holds in memory and has not handed out, so a
+  // reader can scan plain ASCII in bulk; empty when it holds none or cannot
+  // say. skipBuffered(n) hands out the first n of them (n at most their
+  // count), exactly as reading them rune by rune would.
+  virtual std::string_view peekBuffered() { return {}; }
+  virtual void skipBuffered(size_t n) { (void)n; }
 };
 
 // Text sink. WriteLine adds one "\n"; WriteRune writes an invalid code point

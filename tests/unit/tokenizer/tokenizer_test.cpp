@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "internal/core/collections/list.h"
 #include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/tokenizer/located_error.h"
+#include "internal/core/tokenizer/number_literal.h"
 #include "internal/core/tokenizer/string_source.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
+#include "internal/core/value/utf8.h"
 
 namespace wexel {
 namespace {
@@ -342,6 +345,140 @@ TEST(Parser, SourceFaults) {
   // A null source is an empty one.
   Ref<Parser> none = NewParserFromTextRead(nullptr);
   EXPECT_EQ(none->NextToken().value().Type, TokenEOF);
+}
+
+// Hands out a text rune by rune (an invalid byte as U+FFFD, as buffered
+// readers do). With `window` > 0 it also shows what it holds through
+// peekBuffered, at most `window` bytes at a time, like a buffer that
+// refills every `window` bytes.
+class WindowSource final : public TextRead {
+ public:
+  WindowSource(std::string text, size_t window) : text_(std::move(text)), window_(window) {}
+  std::pair<Rune, bool> GetNextRune() override {
+    if (off_ >= text_.size()) return {0, true};
+    DecodedRune d = decodeRune(text_, off_);
+    off_ += d.valid ? size_t(d.width) : 1;
+    return {d.valid ? d.rune : 0xFFFD, false};
+  }
+  std::string_view peekBuffered() override {
+    if (window_ == 0) return {};
+    size_t end = std::min(text_.size(), (off_ / window_ + 1) * window_);
+    return std::string_view(text_).substr(off_, end - off_);
+  }
+  void skipBuffered(size_t n) override { off_ += n; }
+  size_t taken() const { return off_; }
+
+ private:
+  std::string text_;
+  size_t window_;
+  size_t off_ = 0;
+};
+
+// Every token with its literal and the number of bytes the source has given
+// out once it was read; an error ends the list as in lex().
+std::vector<std::string> lexThrough(const std::string& text, size_t window) {
+  WindowSource src(text, window);
+  Ref<Parser> p = NewParserFromTextRead(&src);
+  std::vector<std::string> out;
+  for (int guard = 0; guard < 1000; ++guard) {
+    Result<Token> r = p->NextToken();
+    if (!r) {
+      out.push_back(format("ERR %d:%d %s @%d", p->line, p->col, r.error().message(), int64_t(src.taken())));
+      return out;
+    }
+    const Token& t = r.value();
+    out.push_back(format("%d:%d %d %s [%s] @%d", t.Line, t.Col, t.Type, render(t.Value), t.Literal,
+                         int64_t(src.taken())));
+    if (t.Type == TokenEOF) return out;
+  }
+  out.push_back("runaway");
+  return out;
+}
+
+// The same through PushNext: the cells pushed, the column and line after
+// each token, the bytes given out.
+std::vector<std::string> pushThrough(const std::string& text, size_t window) {
+  WindowSource src(text, window);
+  Ref<Parser> p = NewParserFromTextRead(&src);
+  auto ds = NewStack<Value>("dataStack", 16);
+  std::vector<std::string> out;
+  for (int guard = 0; guard < 1000; ++guard) {
+    Status st = p->PushNext(ds);
+    if (!st) {
+      out.push_back(format("ERR %d:%d %s @%d", p->line, p->col, st.error().message(), int64_t(src.taken())));
+      return out;
+    }
+    if (PopStreamEOF(ds)) return out;
+    Value type = ds.Pop();
+    Value v = ds.Pop();
+    out.push_back(format("%d:%d %v %s [%s] @%d", p->line, p->col, type, render(v), p->lineText(),
+                         int64_t(src.taken())));
+  }
+  out.push_back("runaway");
+  return out;
+}
+
+// Scanning straight from a source's buffer gives the same tokens, positions,
+// errors and the same consumption of the source as reading rune by rune,
+// wherever the buffer happens to end.
+TEST(Parser, BufferedScanMatchesRuneByRune) {
+  const std::string texts[] = {
+      ": w1 dup 10 < if 1 + else 2 * then ;\n7 w1 $ nl\n",
+      "  a   bc\tdef  \r\n  g\r\rh",
+      "x \u00e9t\u00e9 y\u3000z \u00a0w",
+      "abc\u200bdef",
+      "ab\x01" "cd",
+      "1.5 -3 0x1F 42u 12345678901234567890 999999999999999999 1_000 1__0 1z",
+      "null true false nullx x:a.b a::b ::x @[] >ts ts> t: a\\b 'a' \"s t\" `r\nq`",
+      "a//b /* c\nd */ e // f\n# g\nh",
+      "tail\xff more",
+      "last",
+      "a  b   c    d 12  345  x  ",
+  };
+  for (const std::string& text : texts) {
+    std::vector<std::string> want = lexThrough(text, 0);
+    std::vector<std::string> pushed = pushThrough(text, 0);
+    for (size_t window : {1, 2, 3, 5, 4096}) {
+      EXPECT_EQ(lexThrough(text, window), want) << text << " / " << window;
+      EXPECT_EQ(pushThrough(text, window), pushed) << text << " / " << window;
+    }
+  }
+}
+
+// A word spelled with plain bytes is classified as the general readers
+// classify it.
+TEST(Parser, PlainWordsClassifyAsTheGeneralReaders) {
+  const char* words[] = {"dup", "w123", "<=", "+", "-", "--", "-rot", "-5", "-.5", ".5", "10", "007", "0",
+                         "123456789012345678", "1234567890123456789", "9223372036854775807",
+                         "18446744073709551615", "99999999999999999999", "12a", "null", "true", "false",
+                         "nul", "truex", "x:a", "o:", "a::b", "a.b", "a!", "a@", "a^", "a~", "a()", "a?{}",
+                         ">ts", "ts>", "t", "a$", "{}", "[]", "a,b;c", "a|b&c%d", "a=b", "A_Z", "_"};
+  for (const char* w : words) {
+    Ref<Parser> p = NewParserFromString(w);
+    Result<Token> got = p->NextToken();
+    std::string_view sv(w);
+    TokenType type = 0;
+    Value v;
+    std::string err;
+    if (looksLikeNumberStart(sv)) {
+      Result<NumberLiteral> n = parseNumberLiteral(sv);
+      if (n) type = n.value().type, v = n.value().value;
+      else err = n.error().message();
+    } else {
+      Result<ClassifiedName> c = classifyNameLiteral(sv);
+      if (c) type = c.value().type, v = c.value().value;
+      else err = c.error().message();
+    }
+    if (!err.empty()) {
+      ASSERT_FALSE(got.ok()) << w;
+      EXPECT_EQ(got.error().message(), err) << w;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << w << ": " << got.error().message();
+    EXPECT_EQ(got.value().Type, type) << w;
+    EXPECT_EQ(render(got.value().Value), render(v)) << w;
+    EXPECT_EQ(got.value().Literal, w);
+  }
 }
 
 TEST(Parser, TokenLiteralString) {

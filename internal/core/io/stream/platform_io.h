@@ -119,6 +119,12 @@ class BufferedReader final : public IoReader {
   };
   RuneResult ReadRune();
 
+  // The bytes buffered and not yet read; skipBuffered(n) reads n of them.
+  std::string_view peekBuffered() const noexcept {
+    return {reinterpret_cast<const char*>(buf_.data() + r_), w_ - r_};
+  }
+  void skipBuffered(size_t n) noexcept { r_ += n; }
+
  private:
   void fill();
   IoResult takeError();

@@ -41,6 +41,8 @@ class StringReaderProvider final : public TextReadProvider {
  public:
   explicit StringReaderProvider(std::string s) : s_(std::move(s)) {}
   std::pair<Rune, bool> GetNextRune() override { return readNextRuneFromString(s_, off_, "string stream"); }
+  std::string_view peekBuffered() override { return std::string_view(s_).substr(size_t(off_)); }
+  void skipBuffered(size_t n) override { off_ += int64_t(n); }
 
  private:
   std::string s_;
@@ -57,6 +59,8 @@ class FileReaderProvider final : public TextReadProvider, public ByteReadProvide
   Closeable* asCloseable() noexcept override { return this; }
 
   std::pair<Rune, bool> GetNextRune() override { return readNextRuneFromBuffered(r_, path_); }
+  std::string_view peekBuffered() override { return r_.peekBuffered(); }
+  void skipBuffered(size_t n) override { r_.skipBuffered(n); }
   std::pair<uint8_t, bool> GetNextByte() override { return readNextByteFromBuffered(r_, path_); }
   std::vector<uint8_t> ReadBytes(int64_t n) override { return readBytesFromBuffered(r_, path_, n); }
   // The buffer stays: what it holds can still be read after closing.
@@ -169,6 +173,8 @@ class StdinProvider final : public TextReadProvider {
  public:
   StdinProvider() : r_(std::make_shared<OsFile>(STDIN_FILENO, "/dev/stdin", false), BufferedReader::kDefaultSize) {}
   std::pair<Rune, bool> GetNextRune() override { return readNextRuneFromBuffered(r_, "stdin"); }
+  std::string_view peekBuffered() override { return r_.peekBuffered(); }
+  void skipBuffered(size_t n) override { r_.skipBuffered(n); }
 
  private:
   BufferedReader r_;
@@ -251,6 +257,8 @@ class BufferedReaderProvider final : public TextReadProvider, public ByteReadPro
       : r_(std::move(r)), label_(std::move(label)) {}
 
   std::pair<Rune, bool> GetNextRune() override { return readNextRuneFromBuffered(*r_, label_); }
+  std::string_view peekBuffered() override { return r_->peekBuffered(); }
+  void skipBuffered(size_t n) override { r_->skipBuffered(n); }
   std::pair<uint8_t, bool> GetNextByte() override { return readNextByteFromBuffered(*r_, label_); }
   std::vector<uint8_t> ReadBytes(int64_t n) override { return readBytesFromBuffered(*r_, label_, n); }
 

@@ -49,6 +49,9 @@ class StreamProvider {
 class TextReadProvider : public virtual StreamProvider {
  public:
   virtual std::pair<Rune, bool> GetNextRune() = 0;
+  // What TextRead::peekBuffered and skipBuffered forward to.
+  virtual std::string_view peekBuffered() { return {}; }
+  virtual void skipBuffered(size_t n) { (void)n; }
 };
 
 class TextWriteProvider : public virtual StreamProvider {
@@ -91,6 +94,8 @@ class TextReader final : public Object,
   NaturalStringer* asNaturalStringer() noexcept override { return this; }
 
   std::pair<Rune, bool> GetNextRune() override { return p_->GetNextRune(); }
+  std::string_view peekBuffered() override { return p_->peekBuffered(); }
+  void skipBuffered(size_t n) override { p_->skipBuffered(n); }
   // One line without its "\n" and without one "\r" right before it; end is
   // true only when nothing at all was left. May raise.
   std::pair<std::string, bool> ReadLine();
