@@ -250,9 +250,9 @@ class Type final : public Object, public NaturalStringer {
   Type* mixinRegistering = nullptr;
   PropertyTable* propertyMetadata = nullptr;  // tables are made on first addition
   PropertyMetadataOverrideFn propertyMetadataOverride;
-  // The hook answers from the name and the type's own members alone, with
-  // the same record for the same name: a lookup cache may keep its answer
-  // while the member epoch holds.
+  // The hook answers from the name and the type's methods (its own and
+  // inherited) alone, with the same record for the same name: a lookup
+  // cache may keep its answer while the member epoch holds.
   bool propertyHookStable = false;
   ItemsMetadata* itemsMetadata = nullptr;
   MethodTable* methodMetadata = nullptr;
