@@ -26,8 +26,8 @@ for t in "${targets[@]}"; do
   extra=()
   asan=$ASAN_OPTIONS
   chunk=$seconds
-  # A script run makes a module that lives as long as the process (about
-  # 10 KB an input under the sanitizers), so these targets run in processes
+  # A script run leaves the emptied objects of its retired module behind
+  # (about 2.5 KB an input under the sanitizers), so these targets run in processes
   # of at most two minutes, and a leak check would rescan an ever larger
   # heap after every input: their leaks are caught when the corpus is
   # replayed by the test build.

@@ -3,9 +3,9 @@
 // is restricted in everything (files, processes, network, threads, module
 // installs), reads an empty standard input, and a watchdog breaks runs past
 // their time budget, a run waiting on the event loop included. Between
-// inputs the task's module is forgotten and the loop emptied (and reopened
-// when an input closed it), so an input never runs what an earlier one left
-// there.
+// inputs the task ends, which retires its module, and the loop is emptied
+// (and reopened when an input closed it), so an input never runs what an
+// earlier one left there.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,18 +23,17 @@ using namespace wexel;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   fuzz::initGlobalEnvOnce();
-  Ref<Task> task = CreateLocalTask();
-  task->name = "fuzz";
-  task->restrict = SR::Mask;
-  auto rp = NewRunProviderWithLimits(1024, 1024, 256);
-  Ref<StringBuilder> err = NewStringBuilder();
-  rp->setStderr(Value::object(err));
   {
+    Ref<Task> task = CreateLocalTask();
+    task->name = "fuzz";
+    task->restrict = SR::Mask;
+    auto rp = NewRunProviderWithLimits(1024, 1024, 256);
+    Ref<StringBuilder> err = NewStringBuilder();
+    rp->setStderr(Value::object(err));
     fuzz::RunBudget budget(task.get(), std::chrono::milliseconds(100));
     InterpretResult r = InterpretSource(task.get(), rp.get(), text);
     if (!r.err) (void)r.err.error().message();
-  }
-  fuzz::forgetTaskModule(task.get());
+  }  // the task ends: its module is retired
   fuzz::settleEventLoop();
   return 0;
 }

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "internal/core/engine/forget.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/session/event_loop.h"
@@ -84,18 +83,6 @@ class RunBudget {
   RunBudget(const RunBudget&) = delete;
   RunBudget& operator=(const RunBudget&) = delete;
 };
-
-// After a script run on a task: the task's module outlives it (modules are
-// never freed), so what the input stored there (variables, constants, an
-// event source that would go on firing into later inputs) is dropped by
-// forgetting the module back to empty. A module that refuses (a definition
-// left open) keeps it.
-inline void forgetTaskModule(Task* t) {
-  try {
-    Forget(t->dc, 0, 0, 0, 0);
-  } catch (const Fault&) {
-  }
-}
 
 // After a script run: what the input left queued on the process's event
 // loop is dropped (freeing the sources only those events held), and a loop

@@ -1,6 +1,7 @@
 #include "internal/core/engine/code_data_table.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -17,6 +18,13 @@ void* reserveCells(size_t bytes) {
 
 void unreserveCells(void* p, size_t bytes) noexcept {
   if (p) munmap(p, bytes);
+}
+
+void releaseCellsPast(void* p, size_t usedBytes, size_t bytes) noexcept {
+  if (!p) return;
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t from = (usedBytes + page - 1) / page * page;
+  if (from < bytes) madvise(static_cast<char*>(p) + from, bytes - from, MADV_DONTNEED);
 }
 
 Ref<CodeTable> NewCodeTable(int64_t maxSize, int64_t capacity) { return makeRef<CodeTable>(maxSize, capacity); }

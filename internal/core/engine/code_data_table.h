@@ -1,7 +1,8 @@
 // CodeDataTable: the bounded table behind a context's code table (Int cells)
 // and data table (any values).
 //
-// Storage never moves and is never freed while the table lives:
+// Storage never moves and is never freed while the table is in use (a
+// retired context's tables give back what lies past their length):
 //   - the code table reserves address space for all `maxSize` cells at
 //     creation, so the inner interpreter may hold a raw pointer to cell 0
 //     for a whole activation; memory is taken a page at a time as cells are
@@ -34,6 +35,9 @@ namespace wexel {
 // std::bad_alloc when there is none), and its release.
 void* reserveCells(size_t bytes);
 void unreserveCells(void* p, size_t bytes) noexcept;
+// Gives back the whole pages of a reservation past `usedBytes`; they read
+// as zero afterwards and take memory again when written.
+void releaseCellsPast(void* p, size_t usedBytes, size_t bytes) noexcept;
 
 template <class Cell>
 class CodeDataTable : public Object {
@@ -92,6 +96,19 @@ class CodeDataTable : public Object {
   void Clear() noexcept {
     dropFrom(0);
     len_ = 0;
+  }
+
+  // Gives back the storage past the length: the code table's written pages,
+  // the data table's chunks. Every access checks the length first and a
+  // write past it takes storage again, so nothing reads what was given
+  // back; but a cell reference (Ref) past the length would dangle, so this
+  // is for a table whose context is retired.
+  void releaseStoragePastLen() noexcept {
+    if constexpr (kContiguous) {
+      releaseCellsPast(flat_.get(), size_t(len_) * sizeof(Cell), reservedBytes(maxSize_));
+    } else {
+      for (int64_t c = (len_ + kChunk - 1) / kChunk; c < (maxSize_ + kChunk - 1) / kChunk; ++c) chunks_[size_t(c)].reset();
+    }
   }
 
   // The contiguous cells of a code table (never moves).

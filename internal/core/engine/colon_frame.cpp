@@ -57,10 +57,10 @@ void ColonFrameMark::popIterator() {
   x_->iters->Pop();
 }
 
-bool ColonFrameMark::peekIterator() {
+bool ColonFrameMark::peekIterator(const ForceOpCell* stop) {
   if (!has(kIters)) raise("ColonFrameMark.PeekIterator: iters is nil");
   Iterator* it = x_->iters->Peek().get();
-  return it->GetNext();
+  return it->nextUnlessStopped(stop);
 }
 
 Value ColonFrameMark::iteratorAt(int64_t depth) {

@@ -58,7 +58,9 @@ class ColonFrameMark {
   // Iterators of the running foreach loops ("colonIters").
   void pushIterator(Ref<Iterator> it);
   void popIterator();                 // "ColonFrameMark.PopIterator: iters is nil"
-  bool peekIterator();                // advances the top iterator; "...PeekIterator: iters is nil"
+  // Advances the top iterator; "...PeekIterator: iters is nil". A wait in
+  // it ends when `stop` (the run's cell, may be null) asks to stop.
+  bool peekIterator(const ForceOpCell* stop);
   Value iteratorAt(int64_t depth);    // current value; "...IteratorAt: iters is nil"
   int64_t itersLen() const noexcept { return has(kIters) ? x_->iters->Len() : 0; }
   // The innermost loop's iterator, or null when the frame runs none (the

@@ -82,6 +82,12 @@ void Dictionary::RollbackTo(int64_t n) {
   keys_.resize(size_t(n));
 }
 
+void Dictionary::releaseStorage() {
+  byOrdinal_.shrink_to_fit();
+  keys_.shrink_to_fit();
+  byName_.rehash(0);
+}
+
 void Dictionary::PushBuilding(Word* w) {
   panicIfLockedOrSealed(dc_, "push building word");
   if (!w) raise("Dictionary.PushBuilding: nil word");

@@ -75,6 +75,8 @@ class Dictionary final : public Object {
   // Cuts back to n words. Raises "Dictionary.RollbackTo: start %d out of
   // range, len %d". Removed words keep their fields.
   void RollbackTo(int64_t n);
+  // Gives back the indexes' spare room (after a rollback that is final).
+  void releaseStorage();
 
   // Building stack.
   void PushBuilding(Word* w);

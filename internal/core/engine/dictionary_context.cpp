@@ -29,6 +29,13 @@ void DictionaryContext::setModuleId(int64_t id) noexcept {
   dict_->setModuleId(id);
 }
 
+void DictionaryContext::releaseRetiredStorage() {
+  Seal();
+  dict_->releaseStorage();
+  ct_->releaseStoragePastLen();
+  dt_->releaseStoragePastLen();
+}
+
 bool DictionaryContext::IsLockedOrSealed() const {
   if (sealed()) return true;
   return lockedFn_ ? lockedFn_() : false;

@@ -69,6 +69,18 @@ class DictionaryContext final : public Object, public Scope {
   // (XT, true) with this context's module id; (0, false) for a null word.
   std::pair<int64_t, bool> WordXT(const Word* w) const noexcept;
 
+  // The tasks whose context this is (counted by Task::attachDC): a local
+  // task's module is retired only when no other task still runs on it.
+  void taskAttached() noexcept { tasks_.fetch_add(1, std::memory_order_relaxed); }
+  // The count left.
+  int64_t taskDetached() noexcept { return tasks_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+
+  // For a context forgotten back to empty whose module has left the
+  // registry: seals it and gives back what its empty dictionary and tables
+  // still hold. The object stays (a context value, a frame or a word
+  // may still point at it) and reads as an empty, sealed context.
+  void releaseRetiredStorage();
+
  private:
   std::string name_;
   int64_t moduleId_ = 0;
@@ -78,6 +90,7 @@ class DictionaryContext final : public Object, public Scope {
   TypeRegistrar* tr_;
   std::atomic<bool> sealed_{false};
   LockFn lockedFn_;
+  std::atomic<int64_t> tasks_{0};
 };
 
 // A new immortal context. The capacities only pre-size storage; the limits

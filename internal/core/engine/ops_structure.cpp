@@ -93,7 +93,7 @@ void opTryGetIter(Activation& a) {
 }
 
 void opForeachTop(Activation& a) {
-  bool more = innermost(a).peekIterator();
+  bool more = innermost(a).peekIterator(a.frame.forceOp);
   ds(a).Push(Value::boolean(more));
 }
 

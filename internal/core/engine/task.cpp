@@ -9,6 +9,7 @@
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/forget.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -16,8 +17,40 @@
 namespace wexel {
 
 namespace {
+
+// See CreateLocalTask. Nothing here may throw: it runs from ~Task.
+void retireLocalModule(Module* m, const std::string& localName) noexcept {
+  Modules& reg = Modules::Get();
+  try {
+    // Renamed by an install, or already abandoned: not ours to retire.
+    if (reg.moduleByName(localName) != m || reg.moduleByID(m->moduleId) != m) return;
+    DictionaryContext* dc = m->dc;
+    if (!dc || !dc->dict()) return;
+    dc->dict()->ClearBuilding();  // a definition the task left open
+    Forget(dc, 0, 0, 0, 0);
+    reg.abandonModule(m);
+    m->requiresList.reset();  // the search order the task shared with it
+    dc->releaseRetiredStorage();
+  } catch (...) {
+    // Refused (a method of another module's type has its body here): the
+    // module stays whole.
+  }
+}
+
 }  // namespace
 
+
+Task::~Task() {
+  const int64_t others = countedDC_ ? countedDC_->taskDetached() : 1;
+  if (ownedModule && countedDC_ == ownedModule->dc && others == 0) retireLocalModule(ownedModule, ownedModuleName);
+}
+
+void Task::attachDC(DictionaryContext* d) {
+  if (countedDC_) countedDC_->taskDetached();
+  dc = d;
+  countedDC_ = d;
+  if (d) d->taskAttached();
+}
 
 Task::Task() : Object(classIdOf<Task>(), kCapTyped) {
   static const bool installed = [] {
@@ -92,7 +125,7 @@ Ref<Task> newTaskForModule(std::string_view name, int64_t moduleId, DictionaryCo
   Ref<Task> t = makeRef<Task>();
   t->name = std::string(name);
   t->compileModID = moduleId;
-  t->dc = dc;
+  t->attachDC(dc);
   t->compilerState = NewCompilerState(dc);
   return t;
 }
@@ -133,6 +166,8 @@ Ref<Task> CreateLocalTask() {
   Modules::Get().AddModule(m);
   Ref<Task> t = newTaskForModule(name, m->moduleId, dc);
   t->currentSearchOrder = newLocalCoreSearchOrder(m);
+  t->ownedModule = m;
+  t->ownedModuleName = name;
   return t;
 }
 

@@ -38,12 +38,19 @@ class Task final : public Object {
   // The first task made installs the value layer's reader of restriction
   // masks, so member checks see the task's own mask.
   Task();
+  // The end of a local task retires its module (see CreateLocalTask).
+  ~Task() override;
   Type* WexelType() const override { return languageType; }
 
   std::string name;
   int64_t ip = 0;
   int64_t compileModID = 0;
   DictionaryContext* dc = nullptr;
+  // Sets dc and counts the task among the context's tasks until it ends.
+  void attachDC(DictionaryContext* d);
+  // The module CreateLocalTask made for this task, and the name it got.
+  Module* ownedModule = nullptr;
+  std::string ownedModuleName;
   std::shared_ptr<CompilerState> compilerState;
   Word* pendingExecWord = nullptr;
   int64_t pendingExecCS = 0;
@@ -116,6 +123,7 @@ class Task final : public Object {
   mutable std::mutex forceOpMu_;
   ForceOpRef forceOp_;
   ForceOpCell* forceOpRaw_ = nullptr;
+  DictionaryContext* countedDC_ = nullptr;  // the context attachDC counted us on
 };
 
 // Null-tolerant forms.
@@ -134,6 +142,16 @@ Ref<Task> CreateCoreTask();
 // A task on a new local module (child registrar, local limits, prefix
 // "local", local-then-core search order). Raises "CreateLocalTask: global
 // execution environment not initialized" before the global context exists.
+//
+// When the task ends (its last reference goes) and no other task runs on
+// its context, the module is retired: forgotten back to empty (everything
+// the task defined goes, the values it kept included) and taken out of the
+// registry, so its name is free and an execution token naming it fails
+// ("unknown module slot") instead of running anything. The module, context,
+// dictionary and word objects themselves stay, emptied: values, frames and
+// words may point at them by plain pointer. A module that became an
+// installed one, or that cannot be forgotten back to empty (a type of
+// another module holds a method whose body is in it), is kept as it was.
 Ref<Task> CreateLocalTask();
 
 // "local:%d" from 8 bytes of the OS secure random source read as a

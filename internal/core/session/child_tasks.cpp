@@ -125,7 +125,7 @@ std::pair<Ref<Task>, Ref<Pip>> CreateSubTask(Task* parent) {
   Ref<Task> child = makeRef<Task>();
   child->name = parent->name + "/pip";
   child->compileModID = parent->compileModID;
-  child->dc = parent->dc;
+  child->attachDC(parent->dc);
   child->compilerState = NewCompilerState(parent->dc);
   child->parent = Ref<Task>(parent);
   child->restrict = parent->restrict;

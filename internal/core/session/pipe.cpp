@@ -71,10 +71,48 @@ void Pipe::Close() {
 
 Ref<Iterator> Pipe::GetIter() { return makeRef<PipeIterator>(Ref<Pipe>(this)); }
 
-bool PipeIterator::GetNext() {
-  auto [v, ok] = pipe->Pull();
-  if (!ok) return false;
-  current = std::move(v);
+// How often a send or receive that waits looks at its run's cell.
+constexpr std::chrono::milliseconds kStopPoll{50};
+
+bool Pipe::pushUnlessStopped(const ForceOpCell* stop, Value v) {
+  if (!stop) {
+    Push(std::move(v));
+    return true;
+  }
+  for (;;) {
+    // A send that times out consumes its copy: the value stays here for
+    // the next try.
+    ChanStatus st = ch_->SendUntil(v, std::chrono::steady_clock::now() + kStopPoll);
+    if (st == ChanStatus::Closed) raise("send on closed channel");
+    if (st == ChanStatus::Ok) return true;
+    if (stop->stopRequested()) return false;
+  }
+}
+
+bool Pipe::pullUnlessStopped(const ForceOpCell* stop, std::pair<Value, bool>& got) {
+  if (!stop) {
+    got = Pull();
+    return true;
+  }
+  for (;;) {
+    bool timedOut = false;
+    got = PullUntil(std::chrono::steady_clock::now() + kStopPoll, timedOut);
+    if (!timedOut) break;
+    if (stop->stopRequested()) return false;
+  }
+  if (got.second && stop->stopRequested() && ch_->Unreceive(got.first)) {
+    got = {Value(), false};
+    return false;
+  }
+  return true;
+}
+
+bool PipeIterator::GetNext() { return nextUnlessStopped(nullptr); }
+
+bool PipeIterator::nextUnlessStopped(const ForceOpCell* stop) {
+  std::pair<Value, bool> got;
+  if (!pipe->pullUnlessStopped(stop, got) || !got.second) return false;
+  current = std::move(got.first);
   return true;
 }
 
@@ -121,7 +159,7 @@ void Pipe::TimerAfter(int64_t delayNs) {
   feederWaitLocked().ArmAfter(delayNs);
 }
 
-void Pipe::TimerWhen(const DateTimeRec& instant) {
+void Pipe::TimerWhen(const DateTimeRec& instant, const ForceOpCell* stop) {
   requireMode(*this, pipeModeTimer, "pipe::timerWhen");
   int64_t until = -dateTimeSince(instant);
   {
@@ -134,7 +172,7 @@ void Pipe::TimerWhen(const DateTimeRec& instant) {
   }
   // Not in the future: now, from this thread (outside the lock: the send
   // may wait for a reader).
-  Push(dateTimeNow());
+  pushUnlessStopped(stop, dateTimeNow());
 }
 
 // ---------------------------------------------------------------- the pipe words
@@ -175,64 +213,35 @@ void pipeLen(Stack<Value>& ds, Task*) {
   ds.Push(Value::integer(p->Len()));
 }
 
-void pipeSend(Stack<Value>& ds, Task*) {
-  Ref<Pipe> p = popPipeRef(ds, ">pipe");
-  Value v = ds.Pop();
-  p->Push(std::move(v));
-}
+// The run's cell, which a break sets: a word that waits gives up when it
+// asks to stop, and the run stops before its next operation.
+const ForceOpCell* stopCellOf(Task* task) noexcept { return task ? task->forceOpCell() : nullptr; }
 
-// How often a receive that waits looks at its run's forced-operation cell.
-constexpr std::chrono::milliseconds kBreakPoll{50};
-
-// Pull, ended by a break of the run while it waits: the event loop's root
-// helper idles here between events, and a break must end an idle run as
-// surely as a busy one. False when broken with nothing taken. A break only
-// writes the task's cell (it knows nothing of the queue), hence the polls.
-bool pullUnlessBroken(Pipe& p, Task* task, std::pair<Value, bool>& got) {
-  ForceOpCell* cell = task ? task->forceOpCell() : nullptr;
-  if (!cell) {
-    got = p.Pull();
-    return true;
-  }
-  for (;;) {
-    bool timedOut = false;
-    got = p.PullUntil(std::chrono::steady_clock::now() + kBreakPoll, timedOut);
-    if (!timedOut) return true;
-    if (cell->stopRequested()) return false;
-  }
-}
-
-// A break that arrived while the receiver waited stops the run before its
-// next operation: the value just taken goes back to the head of the pipe
-// instead of vanishing with the stopped run (an event loop broken while idle
-// still handles its next event). True when it went back.
-bool handBackOnBreak(Pipe& p, Task* task, Value& v) {
-  if (!task) return false;
-  ForceOpCell* cell = task->forceOpCell();
-  if (!cell || !cell->stopRequested()) return false;
-  return p.chan().Unreceive(std::move(v));
-}
-
-// Both receive words push nothing when a break ends their wait: the run
-// stops before its next operation.
+// Both receive words push nothing when a break ends their wait.
 void pipeRecv(Stack<Value>& ds, Task* task) {
   Ref<Pipe> p = popPipeRef(ds, "pipe>");
   std::pair<Value, bool> got;
-  if (!pullUnlessBroken(*p, task, got)) return;
+  if (!p->pullUnlessStopped(stopCellOf(task), got)) return;
   auto& [v, ok] = got;
   if (!ok) raise("pipe>: pipe is closed");
-  if (handBackOnBreak(*p, task, v)) return;
   ds.Push(std::move(v));
 }
 
 void pipeRecvOk(Stack<Value>& ds, Task* task) {
   Ref<Pipe> p = popPipeRef(ds, "pipe>?");
   std::pair<Value, bool> got;
-  if (!pullUnlessBroken(*p, task, got)) return;
+  if (!p->pullUnlessStopped(stopCellOf(task), got)) return;
   auto& [v, ok] = got;
-  if (ok && handBackOnBreak(*p, task, v)) return;
   ds.Push(std::move(v));
   ds.Push(Value::boolean(ok));
+}
+
+// A break ends a send waiting for room (or, on a rendezvous pipe, for a
+// receiver): the value is not sent.
+void pipeSend(Stack<Value>& ds, Task* task) {
+  Ref<Pipe> p = popPipeRef(ds, ">pipe");
+  Value v = ds.Pop();
+  p->pushUnlessStopped(stopCellOf(task), std::move(v));
 }
 
 void pipeClose(Stack<Value>& ds, Task*) { popPipeRef(ds, "pipe::close")->Close(); }
@@ -256,12 +265,12 @@ void pipeTimerAfter(Stack<Value>& ds, Task*) {
   p->TimerAfter(popIntervalNs(ds));
 }
 
-void pipeTimerWhen(Stack<Value>& ds, Task*) {
+void pipeTimerWhen(Stack<Value>& ds, Task* task) {
   Ref<Pipe> p = popPipeRef(ds, "pipe::timerWhen");
   requireMode(*p, pipeModeTimer, "pipe::timerWhen");
   Value at = ds.Pop();
   if (!at.isDateTime()) raiseTypeMismatch("DateTime", at);
-  p->TimerWhen(*at.asDateTime());
+  p->TimerWhen(*at.asDateTime(), stopCellOf(task));
 }
 
 }  // namespace

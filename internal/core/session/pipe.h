@@ -22,6 +22,7 @@
 
 #include "internal/core/engine/chan.h"
 #include "internal/core/session/wait_state.h"
+#include "internal/core/value/force_op.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/stack.h"
 #include "internal/core/value/value.h"
@@ -53,6 +54,15 @@ class Pipe final : public Object, public Iterable {
   // As Pull, but waits no later than `deadline`: then (null, false) with
   // `timedOut` set.
   std::pair<Value, bool> PullUntil(std::chrono::steady_clock::time_point deadline, bool& timedOut);
+  // Push and Pull for a run a break may end while it waits: they look at
+  // `stop` (the run's cell; null: wait as Push and Pull do) every 50 ms,
+  // since a break only writes the cell and knows nothing of the queue.
+  // False when a stop ended the wait: nothing was sent, or nothing taken. A
+  // value taken just as the stop came goes back to the head of the pipe
+  // (the stopped run would lose it) unless the pipe is a rendezvous one,
+  // whose sender has moved on; then it is handed over (true) as usual.
+  bool pushUnlessStopped(const ForceOpCell* stop, Value v);
+  bool pullUnlessStopped(const ForceOpCell* stop, std::pair<Value, bool>& got);
   int64_t Len() const { return int64_t(ch_->Len()); }
   int64_t Cap() const noexcept { return int64_t(ch_->capacity()); }
   bool IsClosed() const noexcept { return closed_.load(std::memory_order_acquire); }
@@ -66,7 +76,9 @@ class Pipe final : public Object, public Iterable {
   void TickerStart(int64_t periodNs);  // also "pipe::tickerStart: period must be > 0"
   void TickerStop();
   void TimerAfter(int64_t delayNs);
-  void TimerWhen(const DateTimeRec& instant);
+  // An instant not in the future sends now, from the calling thread, which
+  // may wait for room; `stop` ends that wait as in pushUnlessStopped.
+  void TimerWhen(const DateTimeRec& instant, const ForceOpCell* stop = nullptr);
 
   // The event-queue post: never raises. Waits while full, except on the
   // thread that last received from the pipe (its only reader, for the event
@@ -99,6 +111,7 @@ class PipeIterator final : public Iterator {
   static constexpr const char* kHostName = "PipeIterator";
   explicit PipeIterator(Ref<Pipe> p) : Iterator(classIdOf<PipeIterator>(), kCapIterator), pipe(std::move(p)) {}
   bool GetNext() override;
+  bool nextUnlessStopped(const ForceOpCell* stop) override;
   Value Current() override { return current; }
 
   Ref<Pipe> pipe;

@@ -29,6 +29,8 @@ constexpr int64_t kMaxTimeoutSeconds = 1'000'000'000;
 // How often the wait looks again when it cannot sleep on a descriptor (no
 // pidfd, or no wake descriptor for the release).
 constexpr int kSliceMs = 20;
+// How often a wait with a stop probe looks at it.
+constexpr int kStopPollMs = 50;
 constexpr size_t kReadChunk = 64 * 1024;
 
 std::string errnoText(int e) {
@@ -234,7 +236,7 @@ void runInto(SysExecResult& res, SysExecContext& ctx, const std::string& command
   int status = 0;
 
   while (!child.reaped()) {
-    if (ctx.Released() || ctx.Expired()) {
+    if (ctx.Released() || ctx.Expired() || ctx.stopRequested()) {
       child.Kill();
       child.Reap(&status);
       break;
@@ -242,6 +244,7 @@ void runInto(SysExecResult& res, SysExecContext& ctx, const std::string& command
     if (sliced && child.reapIfExited(&status)) break;
     int timeout = ctx.HasDeadline() ? msUntil(ctx.Deadline()) : -1;
     if (sliced) timeout = timeout < 0 ? kSliceMs : std::min(timeout, kSliceMs);
+    if (ctx.hasStopProbe()) timeout = timeout < 0 ? kStopPollMs : std::min(timeout, kStopPollMs);
     pollfd fds[3];
     nfds_t n = 0;
     int pipeIx = -1, pidIx = -1;

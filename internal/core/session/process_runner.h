@@ -10,9 +10,9 @@
 // SIGPIPE: the program blocks the first two in main before any thread
 // starts, and a blocked mask survives exec.
 //
-// The wait ends when the child ends, when the deadline passes or when
-// another thread releases the deadline handle; in the last two cases the
-// child is killed (SIGKILL). The child is always reaped. Bytes a grandchild
+// The wait ends when the child ends, when the deadline passes, when
+// another thread releases the deadline handle or when the waiting run is
+// broken; in the last three cases the child is killed (SIGKILL). The child is always reaped. Bytes a grandchild
 // writes after the child has ended are not waited for: a background process
 // that keeps the pipe open cannot hold the caller.
 //
@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,12 @@ class SysExecContext {
   // True once the deadline has passed (never without one).
   bool Expired() const noexcept;
   bool Released() const noexcept { return released_.load(std::memory_order_acquire); }
+  // Tells whether the run that waits for the command has been broken: once
+  // it says so the wait ends as on a release. Asked every 50 ms; set before
+  // the command starts.
+  void setStopProbe(std::function<bool()> probe) { stop_ = std::move(probe); }
+  bool stopRequested() const { return stop_ && stop_(); }
+  bool hasStopProbe() const noexcept { return bool(stop_); }
   // Readable once released; -1 when no descriptor could be made (the runner
   // then looks at Released() at short intervals).
   int WakeFd() const noexcept { return wakeFd_; }
@@ -59,6 +66,7 @@ class SysExecContext {
   std::chrono::steady_clock::time_point deadline_{};
   std::atomic<bool> released_{false};
   int wakeFd_ = -1;
+  std::function<bool()> stop_;
 };
 
 std::shared_ptr<SysExecContext> sysExecContext(int64_t timeoutSeconds);

@@ -8,6 +8,7 @@
 
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
@@ -41,7 +42,7 @@ Sys* recvOf(const Value& v) { return receiverAs<Sys>(TypeObjPair{v, nullptr}); }
 // All three operands are checked where they lie, top first, before any
 // leaves the stack: a refused operand leaves the stack as it was and no
 // command starts. May block the task's thread for as long as the command
-// runs (or until its time-out).
+// runs (or until its time-out or a break of the run).
 void sysExec(RunFrame* f, const TypeObjPair& p) {
   receiverAs<Sys>(p);
   Stack<Value>& ds = f->ds();
@@ -61,6 +62,12 @@ void sysExec(RunFrame* f, const TypeObjPair& p) {
   ds.Drop();
 
   std::shared_ptr<SysExecContext> ctx = sysExecContext(seconds);
+  // A break kills the command. Called at the prompt (a compound name is
+  // walked outside any activation) the frame has no cell, and the break is
+  // recorded on the task.
+  Task* task = f->task;
+  const ForceOpCell* cell = f->forceOp ? f->forceOp : task ? task->forceOpCell() : nullptr;
+  ctx->setStopProbe([task, cell] { return (cell && cell->stopRequested()) || (task && task->breakRequested()); });
   SysExecResult r = runSysExecCombined(*ctx, name, argv);
   ctx->Release();
   pushSysExecModal(ds, r);

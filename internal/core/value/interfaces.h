@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/core/value/force_op.h"
 #include "internal/core/value/object.h"
 #include "internal/core/value/value.h"
 
@@ -21,6 +22,14 @@ class Iterator : public Object {
   Iterator* asIterator() noexcept override { return this; }
   virtual Value Current() = 0;  // may raise
   virtual bool GetNext() = 0;   // may raise
+  // GetNext for a run whose `stop` cell (may be null) a break can set while
+  // it waits. An iterator that may wait on another thread (a pipe's)
+  // overrides it to give up once a stop is requested: then false with
+  // nothing taken, and the run stops before its next operation.
+  virtual bool nextUnlessStopped(const ForceOpCell* stop) {
+    (void)stop;
+    return GetNext();
+  }
 };
 
 class Iterable {

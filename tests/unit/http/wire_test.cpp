@@ -63,6 +63,7 @@ TEST(HttpWire, FailuresAndTheirStatus) {
       {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", 501},
       {"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost: h\r\n", 400},  // cut short
+      {"", 400},                              // nothing at all
   };
   for (const Case& c : cases) {
     ParseOutcome o = parseRequest(bytesOf(c.raw), small);

@@ -245,13 +245,21 @@ TEST_F(EventLoopTest, AnArmedTickerNobodyHoldsFiresUntilClosed) {
   EXPECT_EQ(h->refCount(), held);
 }
 
-// A break ends a run waiting to receive, on the event loop or on any pipe:
-// the run stops there and nothing after the wait runs.
+// A break ends a run in any wait a script can reach: receiving on the event
+// loop or on any pipe, iterating over a pipe, sending into a full pipe or
+// one nobody receives from, and waiting for a command. The run stops there
+// and nothing after the wait runs.
 TEST(BreakWhileReceiving, EndsTheRunThatWaits) {
   const char* cases[] = {
       "\"a\" $ eventLoopRun \"b\" $",
       "\"a\" $ 1 Pipe.newWithCapacity^ pipe> \"b\" $",
       "\"a\" $ 0 Pipe.newWithCapacity^ pipe>? \"b\" $",
+      ": each foreach i $ /foreach ; \"a\" $ 1 Pipe.newWithCapacity^ each \"b\" $",
+      ": each foreach i $ /foreach ; \"a\" $ 0 Pipe.newWithCapacity^ each \"b\" $",
+      "\"a\" $ 1 Pipe.newWithCapacity^ 1 over >pipe 2 swap >pipe \"b\" $",
+      "\"a\" $ 1 0 Pipe.newWithCapacity^ >pipe \"b\" $",
+      "\"a\" $ Pipe.newTimer^ DateTime.now^ over pipe::timerWhen DateTime.now^ swap pipe::timerWhen \"b\" $",
+      "\"a\" $ \"sleep\" ( \"600\" s) 0 sys.exec?^ \"b\" $",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

@@ -126,6 +126,11 @@ RequestParser::State RequestParser::finish() {
   if (failStatus_) return State::Failed;
   BeastParser& p = impl_->parser;
   if (p.is_done()) return State::Complete;
+  if (!p.got_some()) {  // the parser's end of input wants at least one byte first
+    failStatus_ = 400;
+    failReason_ = "Bad Request: empty request";
+    return State::Failed;
+  }
   boost::beast::error_code ec;
   p.put_eof(ec);
   if (!ec && p.is_done()) return State::Complete;
