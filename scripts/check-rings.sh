@@ -4,16 +4,20 @@
 # listed for its own ring fails the build (this runs before the core
 # libraries compile) and the ctest case of the same name.
 #
-#   value      ring 0: values, objects, types, registration, the native-call
-#              interface (RunFrame, argument checks), the container halves of
-#              collections/, the string builder
-#   tokenizer  the tokenizer, number literals, compound identifiers
-#   host       text containers, date-times, regex engine, standard streams
-#   engine     interpreter, compiler, dictionary, tasks, modules, opcode bodies
-#   libs       language bindings: collections, text, numeric *_types and words,
-#              draw/
-#   session    sessions, launchers, events (above the bindings); the HTTP
-#              bindings and listener, whose routes and jobs hold pipes
+# A file's ring is its folder's; no folder holds two rings.
+#
+#   value      value/, collections/: values, objects, types, registration, the
+#              native-call interface (RunFrame, argument checks), the
+#              containers, the string builder
+#   tokenizer  tokenizer/: the tokenizer, number literals, compound identifiers
+#   host       text/, io/: text containers, date-times, regex engine, streams,
+#              files, HTTP, SQL, crypto, sound (no language bindings)
+#   engine     engine/: interpreter, compiler, dictionary, tasks, modules,
+#              opcode bodies
+#   libs       lib/, numeric/, draw/: the language bindings of collections,
+#              text and io; matrices; drawing
+#   session    session/: sessions, launchers, events; the HTTP bindings and
+#              listener, whose routes and jobs hold pipes
 #   wiring     wexelembed/: the built-in registration list, the handler installs
 #
 # Usage: check-rings.sh SOURCE_ROOT
@@ -28,13 +32,9 @@ find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \
   function ring(p) {
     if (p ~ /^wexelembed\//) return "wiring"
     if (p ~ /^internal\/core\/session\//) return "session"
-    if (p ~ /^internal\/core\/io\/http\/(http_types|listener)\./) return "session"
-    if (p ~ /^internal\/core\/io\/(crypto|sql)\/[a-z_]*_types\.[a-z]+$/) return "libs"
-    if (p ~ /^internal\/core\/(collections|text|io\/stream|io\/fs|io\/sound)\/[a-z_]*_types\.[a-z]+$/ || p ~ /^internal\/core\/collections\/(set|table)\./ ||
-        p ~ /^internal\/core\/text\/(string|datetime)_words\./ || p ~ /^internal\/core\/(numeric|draw)\//) return "libs"
+    if (p ~ /^internal\/core\/(lib|numeric|draw)\//) return "libs"
     if (p ~ /^internal\/core\/engine\//) return "engine"
     if (p ~ /^internal\/core\/tokenizer\//) return "tokenizer"
-    if (p ~ /^internal\/core\/text\/string_builder\./) return "value"
     if (p ~ /^internal\/core\/(text|io)\//) return "host"
     if (p ~ /^internal\/core\/(value|collections)\//) return "value"
     return "unknown"

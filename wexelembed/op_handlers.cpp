@@ -1,6 +1,6 @@
 // Out-of-line opcode bodies installed at the first run. Each family of
 // opcodes that lives elsewhere installs its own bodies with setOpHandler.
-#include "internal/core/collections/set.h"
+#include "internal/core/lib/collections/set.h"
 #include "internal/core/engine/bootstrap_words.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/opcodes.h"
@@ -16,8 +16,8 @@
 #include "internal/core/session/pipe.h"
 #include "internal/core/session/session_types.h"
 #include "internal/core/session/sys.h"
-#include "internal/core/text/datetime_words.h"
-#include "internal/core/text/string_words.h"
+#include "internal/core/lib/text/datetime_words.h"
+#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/object_dynamic.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "internal/core/text/string_words.h"
+#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 #include "wexeltui/dialog_values.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "internal/core/text/string_words.h"
+#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "wexeltui/shell.h"
 #include "wexeltui/tui_types.h"

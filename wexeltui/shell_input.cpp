@@ -8,7 +8,7 @@
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/session/esc_latch.h"
 #include "internal/core/session/event_loop_driver.h"
-#include "internal/core/text/string_words.h"
+#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/run_frame.h"
 #include "wexeltui/shell.h"
 

@@ -3,7 +3,7 @@
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/session/event_loop.h"
 #include "internal/core/value/run_frame.h"
-#include "internal/core/text/string_words.h"
+#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/type.h"

@@ -14,7 +14,7 @@
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/run_provider.h"
 #include "tests/fuzz/fuzz_support.h"
 

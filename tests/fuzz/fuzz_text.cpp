@@ -6,7 +6,7 @@
 #include <string>
 
 #include "internal/core/text/regex.h"
-#include "internal/core/text/string_words.h"
+#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -6,7 +6,7 @@
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/draw/font_face.h"
 #include "internal/core/draw/gfx_context.h"
-#include "internal/core/text/string_words.h"
+#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"

@@ -11,7 +11,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/token_dispatch.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/tokenizer/located_error.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"

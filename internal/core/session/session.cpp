@@ -17,7 +17,7 @@
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/session/event_loop_driver.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/type_registrar.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <locale.h>
 
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/dangerous_runes.h"

@@ -6,7 +6,7 @@
 
 #include "internal/core/collections/atomic_list.h"
 #include "internal/core/collections/byte_list.h"
-#include "internal/core/collections/collection_types.h"
+#include "internal/core/lib/collections/collection_types.h"
 #include "internal/core/collections/range.h"
 #include "internal/core/collections/string_key_value_list.h"
 #include "internal/core/collections/typed_lists.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal/core/collections/map.h"
-#include "internal/core/collections/set.h"
+#include "internal/core/lib/collections/set.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/stack.h"
 #include "tests/unit/support/fault_of.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/collections/table.h"
+#include "internal/core/lib/collections/table.h"
 #include "internal/core/text/civil.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/key_value.h"

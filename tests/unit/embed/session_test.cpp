@@ -10,7 +10,7 @@
 #include "internal/core/value/run_provider.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "wexelembed/embed.h"
 
 namespace wexel {

@@ -7,7 +7,7 @@
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/run_provider.h"
 
 #if defined(__SANITIZE_ADDRESS__)

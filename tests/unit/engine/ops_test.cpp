@@ -17,7 +17,7 @@
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/numeric/mat_types.h"
-#include "internal/core/text/datetime_words.h"
+#include "internal/core/lib/text/datetime_words.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/run_machine.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "internal/core/io/http/client.h"
-#include "internal/core/io/http/listener.h"
+#include "internal/core/session/http_listener.h"
 #include "internal/core/io/stream/providers.h"
 #include "tests/unit/support/http_serving.h"
 #include "tests/unit/support/native_call.h"

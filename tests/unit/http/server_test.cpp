@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "internal/core/io/http/listener.h"
+#include "internal/core/session/http_listener.h"
 #include "tests/unit/support/http_serving.h"
 #include "tests/unit/support/native_call.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "internal/core/collections/byte_list.h"
-#include "internal/core/io/sql/sql_types.h"
+#include "internal/core/lib/io/sql_types.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/fmt.h"
 #include "tests/unit/support/native_call.h"

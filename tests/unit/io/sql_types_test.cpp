@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "internal/core/io/sql/sql_types.h"
+#include "internal/core/lib/io/sql_types.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/session.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "tests/unit/support/native_call.h"
 #include "tests/unit/support/script_fixture.h"
 #include "tests/unit/support/sql_servers.h"

@@ -13,7 +13,7 @@
 #include "internal/core/value/run_provider.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/session.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 
 namespace wexel {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "tests/unit/support/fault_of.h"
 #include "tests/unit/support/temp_files.h"
 

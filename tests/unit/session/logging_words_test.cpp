@@ -16,7 +16,7 @@
 #include "internal/core/value/run_provider.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
 #include "tests/unit/support/temp_files.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "internal/core/io/http/listener.h"
+#include "internal/core/session/http_listener.h"
 #include "internal/core/session/pipe.h"
 
 namespace wexel::test {

@@ -14,7 +14,7 @@
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_registrar.h"
 

@@ -16,7 +16,7 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/text/civil.h"
 #include "internal/core/text/interval.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"

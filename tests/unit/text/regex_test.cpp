@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "internal/core/text/regex.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/builtin_registrations.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/object_dynamic.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 
 namespace wexel {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/text/string_words.h"
+#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/error.h"
 
 namespace wexel {

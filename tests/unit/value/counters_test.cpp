@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/builtin_registrations.h"
 #include "internal/core/value/counters.h"
 #include "internal/core/value/natural.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/type_fixtures.h"

@@ -7,7 +7,7 @@
 #include "internal/core/collections/list.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/text/datetime_format.h"
-#include "internal/core/text/datetime_words.h"
+#include "internal/core/lib/text/datetime_words.h"
 #include "internal/core/text/interval.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"

@@ -2,7 +2,7 @@
 // Operands are checked before they leave the stack, so a refused operand
 // leaves both the stack and the builder as they were.
 #include "internal/core/value/run_frame.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"

@@ -1,7 +1,7 @@
 // The file-system language types: Dir, FileInfo, the class-only Path, and
 // the class-only File. Members that query the file system carry
 // FileSystemRead; those that read or write files FileRead or FileWrite.
-#include "internal/core/io/fs/fs_types.h"
+#include "internal/core/lib/io/fs_types.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "internal/core/io/fs/fs.h"
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/io/stream/platform_io.h"
-#include "internal/core/io/stream/stream_types.h"
+#include "internal/core/lib/io/stream_types.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"

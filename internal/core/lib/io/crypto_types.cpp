@@ -3,7 +3,7 @@
 // Crypto restriction bit. Members pop and check everything before they push
 // their one result, so a failed call leaves no partial result behind. Key
 // material never reaches an error text.
-#include "internal/core/io/crypto/crypto_types.h"
+#include "internal/core/lib/io/crypto_types.h"
 
 #include <climits>
 

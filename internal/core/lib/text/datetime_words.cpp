@@ -7,7 +7,7 @@
 // but nothing that yields a date-time, and no difference of date-times,
 // wraps: those saturate at the ends of their range, so an overflow never
 // turns into a plainly wrong date.
-#include "internal/core/text/datetime_words.h"
+#include "internal/core/lib/text/datetime_words.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 
 #include "internal/core/value/utf8.h"
 

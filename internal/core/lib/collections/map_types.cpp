@@ -5,7 +5,7 @@
 #include <string>
 
 #include "internal/core/collections/map.h"
-#include "internal/core/collections/set.h"
+#include "internal/core/lib/collections/set.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/run_frame.h"

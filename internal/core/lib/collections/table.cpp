@@ -1,4 +1,4 @@
-#include "internal/core/collections/table.h"
+#include "internal/core/lib/collections/table.h"
 
 #include <algorithm>
 #include <numeric>

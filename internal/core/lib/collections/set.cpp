@@ -1,5 +1,5 @@
 // Sets: the two instantiations, the set operations and the set words.
-#include "internal/core/collections/set.h"
+#include "internal/core/lib/collections/set.h"
 
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/engine/op_families.h"

@@ -1,12 +1,12 @@
 // The HTTP bindings. They live in the session ring because routes and
 // serve jobs hold pipes.
-#include "internal/core/io/http/http_types.h"
+#include "internal/core/session/http_types.h"
 
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/io/http/client.h"
-#include "internal/core/io/http/listener.h"
-#include "internal/core/io/stream/stream_types.h"
+#include "internal/core/session/http_listener.h"
+#include "internal/core/lib/io/stream_types.h"
 #include "internal/core/io/stream/streams.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"

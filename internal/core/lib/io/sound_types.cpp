@@ -1,6 +1,6 @@
 // The sound language types. None of their members carries restriction
 // bits.
-#include "internal/core/io/sound/sound_types.h"
+#include "internal/core/lib/io/sound_types.h"
 
 #include "internal/core/io/sound/sound.h"
 #include "internal/core/value/args.h"

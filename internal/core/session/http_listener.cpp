@@ -1,4 +1,4 @@
-#include "internal/core/io/http/listener.h"
+#include "internal/core/session/http_listener.h"
 
 #include "internal/core/value/fmt.h"
 

@@ -1,7 +1,7 @@
 // The language types of ranges: Range and RangeBy, each with read-only
 // properties and a class method `new` that validates like the engine's
 // `range` and `rangeby` words.
-#include "internal/core/collections/collection_types.h"
+#include "internal/core/lib/collections/collection_types.h"
 #include "internal/core/collections/range.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/run_frame.h"

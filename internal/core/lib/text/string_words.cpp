@@ -1,4 +1,4 @@
-#include "internal/core/text/string_words.h"
+#include "internal/core/lib/text/string_words.h"
 
 #include <utf8proc.h>
 

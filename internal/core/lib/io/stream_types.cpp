@@ -1,7 +1,7 @@
 // The stream family as scripts see it. Interface types have no host class
 // of their own: their members work on any receiver that implements the
 // interface. Members that open files carry FileRead or FileWrite.
-#include "internal/core/io/stream/stream_types.h"
+#include "internal/core/lib/io/stream_types.h"
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/engine/numeric_ops.h"
@@ -9,7 +9,7 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
 #include "internal/core/io/stream/providers.h"
-#include "internal/core/text/string_builder.h"
+#include "internal/core/value/string_builder.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"

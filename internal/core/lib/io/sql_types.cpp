@@ -1,13 +1,13 @@
 // DbProvider and DbIter. Positional arguments are always bound by the
 // driver as parameters; they never become part of the SQL text.
-#include "internal/core/io/sql/sql_types.h"
+#include "internal/core/lib/io/sql_types.h"
 
 #include <mutex>
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/io/stream/stream_types.h"
+#include "internal/core/lib/io/stream_types.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
