@@ -3,6 +3,7 @@
 // runs seven dispatches per iteration. Reports ns per dispatch.
 #include <benchmark/benchmark.h>
 
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
@@ -10,6 +11,7 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/value/string_builder.h"
 #include "internal/core/value/type_registrar.h"
+#include "wexelembed/embed.h"
 
 using namespace wexel;
 
@@ -20,7 +22,7 @@ DictionaryContext* scratchContext(int64_t& moduleId) {
   static int64_t mid = 0;
   if (!dc) {
     registerAllOpCodeNames();
-    ResolveBuiltInTypeRegistrations();
+    if (Status st = EmbedStartup(); !st) raise(st.error());
     const ContextLimits& L = kLocalContextLimits;
     dc = NewDictionaryContext("bench", L.dictMax, L.dictCap, L.ctMax, L.ctCap, L.dtMax, L.dtCap,
                               NewModuleTypeRegistrar());

@@ -6,8 +6,8 @@
 #include "internal/core/numeric/least_squares.h"
 #include "internal/core/numeric/mat_words.h"
 #include "internal/core/numeric/vec.h"
-#include "internal/core/value/builtin_registrations.h"
 #include "internal/core/value/type_registrar.h"
+#include "wexelembed/embed.h"
 
 using namespace wexel;
 
@@ -24,8 +24,7 @@ Ref<Mat2f> formulaMatrix(int64_t n, double diagonal) {
 
 void setUp() {
   static bool done = [] {
-    RegisterBuiltInTypes();
-    GetTypeRegistrar()->ResolveRegistrations();
+    if (Status st = EmbedStartup(); !st) raise(st.error());
     return true;
   }();
   (void)done;

@@ -1,4 +1,4 @@
-#include "internal/core/value/builtin_registrations.h"
+#include "wexelembed/builtins.h"
 
 #include <atomic>
 #include <exception>

@@ -1,6 +1,11 @@
 #include "wexelembed/embed.h"
 
+#include <mutex>
+
+#include "internal/core/engine/run.h"
+#include "internal/core/session/child_tasks.h"
 #include "internal/core/value/type_registrar.h"
+#include "wexelembed/builtins.h"
 
 namespace wexel {
 
@@ -76,6 +81,7 @@ std::pair<std::string, std::optional<Error>> ApiSessionSender::Send(const std::s
 }
 
 Result<ApiSession> NewApiSession(const SessionOptions* opts) {
+  if (Status st = EmbedStartup(); !st) return st.error();
   Result<Ref<Session>> s = NewSession(opts);
   if (!s) return s.error();
   auto base = std::make_shared<ApiSessionBase>();
@@ -92,7 +98,15 @@ Status EmbedStartup() {
   (void)ErrSessionClosed();
   (void)ErrEmptyScript();
   (void)ErrLockedSenderInvalid();
+  // The rings below know nothing of the rings above them: what they call
+  // upward is handed to them here, before anything runs.
+  static std::once_flag hooksOnce;
+  std::call_once(hooksOnce, [] {
+    installCoreOpHandlers();
+    setFaultEscalation(escalateFaultUp);
+  });
   try {
+    RegisterBuiltInTypes();
     ResolveBuiltInTypeRegistrations();
   } catch (const Fault& f) {
     return f.toError();

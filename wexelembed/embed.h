@@ -77,8 +77,10 @@ Result<ApiSession> NewApiSession(const SessionOptions* opts);
 // A local, persistent session with mask 0: the one both front-ends make.
 Result<ApiSession> NewPersistentSession();
 
-// The embedding start-up: publishes the exported errors and resolves the
-// built-in type registrations. Safe to call more than once.
+// The embedding start-up: publishes the exported errors, installs the opcode
+// bodies and hooks of the rings above the engine, runs the built-in type
+// registration list and resolves it. Every program calls it before it makes
+// a session (NewApiSession also does); safe to call more than once.
 Status EmbedStartup();
 
 }  // namespace wexel

@@ -1,5 +1,8 @@
-// Out-of-line opcode bodies installed at the first run. Each family of
-// opcodes that lives elsewhere installs its own bodies with setOpHandler.
+// The opcode bodies that live above the engine, installed by the embedding
+// start-up. Each family of opcodes that lives elsewhere installs its own
+// bodies with setOpHandler.
+#include "wexelembed/builtins.h"
+
 #include "internal/core/lib/collections/set.h"
 #include "internal/core/engine/bootstrap_words.h"
 #include "internal/core/engine/compiler.h"

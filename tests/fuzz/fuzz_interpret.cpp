@@ -15,6 +15,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/value/string_builder.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -16,12 +16,15 @@
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/session/event_loop.h"
+#include "wexelembed/embed.h"
 
 namespace wexel::fuzz {
 
 inline void initGlobalEnvOnce() {
   static const bool ok = [] {
-    if (Status st = InitGlobalExecutionEnvironment(); !st) {
+    Status st = EmbedStartup();
+    if (st) st = InitGlobalExecutionEnvironment();
+    if (!st) {
       std::fprintf(stderr, "fuzz: %s\n", st.error().message().c_str());
       std::abort();
     }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
@@ -14,13 +15,14 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/value/string_builder.h"
 #include "internal/core/value/type_registrar.h"
+#include "wexelembed/embed.h"
 
 using namespace wexel;
 
 int main(int argc, char** argv) {
   try {
     registerAllOpCodeNames();
-    ResolveBuiltInTypeRegistrations();
+    if (Status st = EmbedStartup(); !st) raise(st.error());
     const ContextLimits& L = kLocalContextLimits;
     DictionaryContext* dc =
         NewDictionaryContext("scratch", L.dictMax, L.dictCap, L.ctMax, L.ctCap, L.dtMax, L.dtCap, NewModuleTypeRegistrar());

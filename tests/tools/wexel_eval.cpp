@@ -13,8 +13,9 @@
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/io/stream/process_stdio.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/fmt.h"
+#include "wexelembed/embed.h"
 
 using namespace wexel;
 
@@ -37,7 +38,9 @@ int main(int argc, char** argv) {
   }
   std::string arg = argv[1];
   try {
-    if (Status st = InitGlobalExecutionEnvironment(); !st) {
+    Status st = EmbedStartup();
+    if (st) st = InitGlobalExecutionEnvironment();
+    if (!st) {
       std::fprintf(stderr, "wexel-eval: %s\n", st.error().message().c_str());
       return 1;
     }

@@ -35,6 +35,7 @@
 #include "internal/core/text/interval.h"
 #include "internal/core/value/host_type_registry.h"
 #include "internal/core/value/type.h"
+#include "wexelembed/embed.h"
 
 using namespace wexel;
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    if (Status st = EmbedStartup(); !st) raise(st.error());
     SessionOptions opts{SessionKindLocal, true, 0};
     Result<Ref<Session>> made = NewSession(&opts);
     if (!made) {

@@ -7,9 +7,9 @@ namespace wexel {
 
 FindScope::FindScope(Scope* base) : scopes_("findScopes", kMaxScopes, 32) { scopes_.Push(base); }
 
-std::unique_ptr<FindScope> NewFindScope(Scope* base) {
+OwnedPart<FindScope> NewFindScope(Scope* base) {
   if (!base) raise("NewFindScope: nil baseScope");
-  return std::make_unique<FindScope>(base);
+  return OwnedPart<FindScope>(new FindScope(base), {[](FindScope* p) { delete p; }});
 }
 
 void FindScope::PushScope(Scope* s) {

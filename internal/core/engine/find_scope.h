@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "internal/core/value/run_provider.h"
 #include "internal/core/value/stack.h"
 
 namespace wexel {
@@ -58,7 +59,7 @@ class FindScope final : public Scope {
 };
 
 // Raises "NewFindScope: nil baseScope".
-std::unique_ptr<FindScope> NewFindScope(Scope* base);
+OwnedPart<FindScope> NewFindScope(Scope* base);
 
 // Null-tolerant searches: a null find scope finds nothing.
 inline Word* FindWordByName(const FindScope* fs, std::string_view name) {

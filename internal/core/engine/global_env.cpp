@@ -1,3 +1,4 @@
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/engine/global_env.h"
 
 #include <atomic>

@@ -31,6 +31,7 @@
 //     slots at and above the depth are always empty (null).
 #include "internal/core/engine/run.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <tuple>
@@ -53,21 +54,17 @@
 
 namespace wexel {
 
-// Installs the out-of-line opcode bodies (defined by the wiring,
-// wexelembed/op_handlers.cpp); runs once, before the first run.
-void installCoreOpHandlers();
-
 namespace {
 
 // The out-of-line bodies by opcode: the engine's own (Body rows) are filled
-// in at compile time; the Layer rows' slots are installed once, before the
-// first run, by the rings above.
+// in at compile time; the Layer rows' slots are installed by the rings above
+// through setOpHandler, from the embedding start-up, before the first run.
 OpHandler gHandlers[kNumOpCodes] = {
 #define OPCODE(num, Name, word, flags, sr, body, fn, effect) fn,
 #include "internal/core/engine/opcodes.def"
 #undef OPCODE
 };
-std::once_flag gHandlersOnce;
+std::atomic<FaultEscalationFn> gFaultEscalation{nullptr};
 thread_local int tRunDepth = 0;
 
 struct RunDepthGuard {
@@ -114,6 +111,8 @@ void setOpHandler(int64_t op, OpHandler h) noexcept {
   // an engine body is fixed by its row.
   if (op >= 0 && op < kNumOpCodes && kOpCodeRows[op].body == OpBody::Layer) gHandlers[op] = h;
 }
+
+void setFaultEscalation(FaultEscalationFn fn) noexcept { gFaultEscalation.store(fn, std::memory_order_release); }
 
 int64_t Activation::operand() {
   CodeTable* ct = execDC->ct();
@@ -1080,7 +1079,6 @@ void keepCellIfIdle(ForceOpRef& cell) noexcept {
 void runActivation(Task* task, RunProvider* rp, RunFaultPtr* result) {
   if (!rp) raise("Run: nil RunProvider");
   if (!task) raise("Run: nil Task");
-  std::call_once(gHandlersOnce, installCoreOpHandlers);
   RunDepthGuard depth;
 
   Activation a;
@@ -1125,7 +1123,7 @@ void runActivation(Task* task, RunProvider* rp, RunFaultPtr* result) {
     RunFaultPtr fault = captureRunFault(task, rp, err, a.op, a.ip, a.execDC);
     if (!result) throw Fault(Error::fromRunFault(fault, err.message()));
     *result = fault;
-    escalateFaultUp(task, fault, rp);
+    if (FaultEscalationFn escalate = gFaultEscalation.load(std::memory_order_acquire)) escalate(task, fault, rp);
     return;
   }
   keepCellIfIdle(cellRef);

@@ -315,27 +315,4 @@ void registerTypeSystemTypes() {
   MethodMetadata::languageType = mm;
 }
 
-namespace {
-
-// ( -- false ): no iteration of its own.
-void nativeNoIter(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::boolean(false)); }
-
-constexpr NativeMember kProtoTypeMethods[] = {
-    {"_tryGetIter", nativeNoIter},
-};
-
-}  // namespace
-
-void registerProtoType() {
-  Type* t = NewRegisteringType(
-      "ProtoType", []() -> Value { raise("ProtoType: no zero value"); },
-      [](const Value& v) { return checkCoerceTypeValue("ProtoType", v); });
-  // A value whose type offers no iteration of its own answers the protocol
-  // with false.
-  t->registerNativeMethods(kProtoTypeMethods);
-  t->parent = t;  // the root: every upward walk ends here
-  GetTypeRegistrar()->RegisterCurrentType(t);
-  gProtoType = t;
-}
-
 }  // namespace wexel

@@ -1,17 +1,14 @@
 // The language types of the type system itself: "Type" (the parent of every
-// class type), the three member-record types, and "ProtoType", the root of
-// the type tree. Scripts inspect types and members through them (names,
-// member tables, lookups along the parents, the parent and mixins) and set
-// documentation texts; ProtoType's `_tryGetIter` answers false for every
-// type without iteration of its own.
+// class type) and the three member-record types. Scripts inspect types and
+// members through them (names, member tables, lookups along the parents, the
+// parent and mixins) and set documentation texts. "ProtoType", the root of
+// the type tree, is ring 0's (value/primitive_types.h).
 #pragma once
 
 namespace wexel {
 
 // "Type", "PropertyMetadata", "ItemsMetadata", "MethodMetadata", in order.
 void registerTypeSystemTypes();
-// "ProtoType": its parent field holds itself; sets gProtoType.
-void registerProtoType();
 
 // Installs the opcode bodies of the type system's words: the cast family
 // (OpCast) and `_push-type` (OpPushType), which type words run.

@@ -11,6 +11,7 @@
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/value/run_frame.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/engine/modules.h"

@@ -62,6 +62,9 @@ void notePipRunFinished(Task* child);
 void tryReap(Task* t);
 // Writes Stop into every running descendant of `t`.
 void propagateFaultDown(Task* t);
+// The first fault of a task tree is recorded at its root and stops the tree
+// (the engine's fault escalation, set by the embedding start-up).
+void escalateFaultUp(Task* task, const RunFaultPtr& f, RunProvider* rp);
 
 // Child threads still running (spawned and not yet reaped and ended).
 int64_t LiveChildTaskThreads() noexcept;

@@ -13,7 +13,7 @@
 #include "internal/core/engine/word.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/io/stream/platform_io.h"
-#include "internal/core/io/stream/process_stdio.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/session/event_loop_driver.h"
 #include "internal/core/engine/task.h"

@@ -36,11 +36,6 @@ int64_t instantDiff(const DateTimeRec& a, const DateTimeRec& b) noexcept {
   return saturate(ns);
 }
 
-std::string yearText(int64_t y) {
-  if (y < 0) return format("-%04d", uint64_t(0) - uint64_t(y));
-  return format("%04d", y);
-}
-
 }  // namespace
 
 Value NewDateTime(int64_t sec, int32_t nsec, const Zone* zone, bool hasMono, int64_t mono) {
@@ -139,27 +134,9 @@ int64_t dateTimeSince(const DateTimeRec& d) noexcept {
 
 Value dateTimeUTC(const DateTimeRec& d) { return NewDateTime(d.sec, d.nsec); }
 
-bool isDateTimeTimeSentinel(const CivilTime& c) noexcept { return c.year == 1 && c.month == 1 && c.day == 1; }
-
-std::string formatDateTimeTimeOnly(const CivilTime& c) {
-  return format("%02d.%02d.%02d.%03d", c.hour, c.minute, c.second, c.nsec / 1000000);
-}
-
-std::string formatDateTimeISO(const CivilTime& c) {
-  std::string s = yearText(c.year);
-  s += format("-%02d-%02dT%02d:%02d:%02d", c.month, c.day, c.hour, c.minute, c.second);
-  if (c.nsec == 0) return s;
-  if (c.nsec % 1000000 == 0) return format("%s.%03d", s, c.nsec / 1000000);
-  std::string frac = format("%09d", c.nsec);
-  while (frac.back() == '0') frac.pop_back();
-  s += '.';
-  s += frac;
-  return s;
-}
-
 std::string formatRFC3339(const DateTimeRec& d) {
   CivilTime c = civilTimeOf(d);
-  std::string s = yearText(c.year);
+  std::string s = dateTimeYearText(c.year);
   s += format("-%02d-%02dT%02d:%02d:%02d", c.month, c.day, c.hour, c.minute, c.second);
   if (c.offset == 0) {
     s += 'Z';

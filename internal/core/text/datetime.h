@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "internal/core/text/civil.h"
+#include "internal/core/value/civil.h"
 #include "internal/core/value/value.h"
 
 namespace wexel {
@@ -44,11 +44,6 @@ int dateTimeCompare(const DateTimeRec& a, const DateTimeRec& b) noexcept;
 int64_t dateTimeSince(const DateTimeRec& d) noexcept;
 // The same instant in UTC, without a monotonic reading.
 Value dateTimeUTC(const DateTimeRec& d);
-
-// Natural text pieces (dateTimeToString in natural.h uses them).
-bool isDateTimeTimeSentinel(const CivilTime& c) noexcept;  // 1 January of year 1
-std::string formatDateTimeTimeOnly(const CivilTime& c);     // 09.30.05.250
-std::string formatDateTimeISO(const CivilTime& c);          // 2024-03-05T14:07:09.120
 
 // RFC 3339 in the value's own zone with whole seconds (the fraction is
 // dropped): "Z" for a zero offset, else "+hh:mm" / "-hh:mm". Years outside

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "internal/core/text/civil.h"
+#include "internal/core/value/civil.h"
 #include "internal/core/text/interval.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "internal/core/value/civil.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/interfaces.h"
 
@@ -17,6 +18,22 @@ bool AnyToTruthy(const Value& v) {
     case Kind::String: return !v.asString().empty();
     default: raisef("value is not Truthy: %T", v);
   }
+}
+
+std::string dateTimeToString(const DateTimeRec& d) {
+  CivilTime c = civilTimeOf(d);
+  // 1 January of year 1 marks a time of day without a date.
+  if (c.year == 1 && c.month == 1 && c.day == 1)
+    return format("%02d.%02d.%02d.%03d", c.hour, c.minute, c.second, c.nsec / 1000000);
+  std::string s = dateTimeYearText(c.year);
+  s += format("-%02d-%02dT%02d:%02d:%02d", c.month, c.day, c.hour, c.minute, c.second);
+  if (c.nsec == 0) return s;
+  if (c.nsec % 1000000 == 0) return format("%s.%03d", s, c.nsec / 1000000);
+  std::string frac = format("%09d", c.nsec);
+  while (frac.back() == '0') frac.pop_back();
+  s += '.';
+  s += frac;
+  return s;
 }
 
 std::string formatNaturalFloat(double f) {

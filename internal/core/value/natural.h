@@ -20,7 +20,9 @@ void appendNaturalString(std::string& out, const Value& v);
 // "1e+06", "-0.0", "+Inf", "NaN".
 std::string formatNaturalFloat(double f);
 
-// Natural text of a date-time (owned by the date layer).
+// Natural text of a date-time, read in its own zone: the time of day alone
+// on 1 January of year 1 ("09.30.05.250"), else the ISO date and time
+// without a zone ("2024-03-05T14:07:09.12").
 std::string dateTimeToString(const DateTimeRec& d);
 
 }  // namespace wexel

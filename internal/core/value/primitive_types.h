@@ -17,6 +17,9 @@ namespace wexel {
 // Registers the seven types on the global registrar in their fixed order
 // and fills gScalarTypes (DateTime excepted: the date layer owns it).
 void registerPrimitiveTypes();
+// Registers "ProtoType", the root of the type tree (its own parent), and
+// sets gProtoType.
+void registerProtoType();
 
 // Check-coerce functions of the primitive types (each raises on refusal).
 Value checkCoerceAny(const Value& v);

@@ -2,8 +2,11 @@
 // find scope through which it looks names up, the parser that reads its
 // source, and its three text streams.
 //
-// The return stack and the find scope are held by pointer so this header
-// stays light for the many native-method files that include it.
+// The return stack of call frames and the find scope belong to the
+// interpreter: the engine makes them (NewRunProviderWithLimits in
+// engine/run_environment.h) and hands each over with the function that frees
+// it, so this record is complete in ring 0 and native methods, which use only
+// the value stacks and the streams, can be tested on one made here.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +25,22 @@ class DictionaryContext;
 // Stack selectors: 0 data, 1 temp, 2 X, 3 Y, 4 Z, 5 O.
 constexpr int64_t kNumValueStacks = 6;
 
+// An owned part made by a higher ring, freed by the function it came with.
+template <class T>
+struct PartDeleter {
+  void (*release)(T*) = nullptr;
+  void operator()(T* p) const noexcept {
+    if (release) release(p);
+  }
+};
+template <class T>
+using OwnedPart = std::unique_ptr<T, PartDeleter<T>>;
+
 class RunProvider {
  public:
-  // Prefer NewRunProviderWithLimits, which also sets the find scope.
+  // The value stacks and null streams only. Code that runs the interpreter
+  // makes its environments with NewRunProviderWithLimits, which adds the
+  // return stack and the find scope.
   RunProvider(int64_t dataMax, int64_t returnMax, int64_t auxMax);
   ~RunProvider();
   RunProvider(const RunProvider&) = delete;
@@ -33,11 +49,11 @@ class RunProvider {
   int64_t returnMax() const noexcept { return returnMax_; }
 
   Stack<Value> DataStack;
-  std::unique_ptr<ReturnStackType> Return;  // "returnStack", never null
+  OwnedPart<ReturnStackType> Return;  // "returnStack"; never null in an environment the engine made
   Stack<Value> TempStack;
   Stack<Value> XStack, YStack, ZStack;
   Stack<Value> OStack;
-  std::unique_ptr<FindScope> Scope;  // may be null
+  OwnedPart<FindScope> Scope;  // may be null
   Parser* SourceParser = nullptr;    // the shared default parser unless replaced
 
   TextRead* Stdin = nullptr;  // the null reader unless set
@@ -65,9 +81,6 @@ class RunProvider {
  private:
   int64_t returnMax_;
 };
-
-// Every caller in the system passes (1024, 1024, 256). Never fails.
-std::unique_ptr<RunProvider> NewRunProviderWithLimits(int64_t dataMax, int64_t returnMax, int64_t auxMax);
 
 // The process-wide null streams: a source at end of input and a sink that
 // discards everything.

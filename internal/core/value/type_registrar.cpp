@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "internal/core/value/builtin_registrations.h"
 #include "internal/core/value/member_epoch.h"
 
 namespace wexel {
@@ -159,7 +158,6 @@ void ResolveBuiltInTypeRegistrations() {
   // Sessions may be created from several threads; the resolution itself and
   // the one-time system-object step must not interleave.
   std::lock_guard<std::mutex> lk(gResolveMu);
-  RegisterBuiltInTypes();
   GetTypeRegistrar()->ResolveRegistrations();
   if (gSysInitHook && !gSysInitDone) {
     gSysInitHook();

@@ -125,10 +125,10 @@ TypeRegistrar* GetTypeRegistrar();
 // A new child registrar of the global one, never freed.
 TypeRegistrar* NewModuleTypeRegistrar();
 
-// Runs the ordered list of built-in registrations once (first call), then
-// resolves what was queued on the global registrar since the previous call,
-// then asks for the global system object (the hook runs once it is set, and
-// only once). Raises on an unknown type name.
+// Resolves what was queued on the global registrar since the previous call
+// (the embedding start-up has run the built-in registration list before the
+// first call), then asks for the global system object (the hook runs once it
+// is set, and only once). Raises on an unknown type name.
 void ResolveBuiltInTypeRegistrations();
 // Installed by the session layer: makes the process-wide system object.
 void setGlobalSysInitHook(void (*fn)());

@@ -10,7 +10,7 @@
 #include "internal/core/collections/range.h"
 #include "internal/core/collections/string_key_value_list.h"
 #include "internal/core/collections/typed_lists.h"
-#include "internal/core/value/builtin_registrations.h"
+#include "tests/unit/support/builtins.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -30,7 +30,7 @@ using test::faultOf;
 // (and without registering twice once the built-in list runs them itself).
 void ensureRegistered() {
   static bool done = [] {
-    RegisterBuiltInTypes();
+    wexel::test::ensureBuiltIns();
     TypeRegistrar* reg = GetTypeRegistrar();
     if (!reg->Get("ProtoList")) registerListTypes();
     if (!reg->Get("Range")) registerRangeTypes();

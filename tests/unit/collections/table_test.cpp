@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/builtins.h"
 #include "internal/core/lib/collections/table.h"
-#include "internal/core/text/civil.h"
+#include "internal/core/value/civil.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/key_value.h"
 #include "internal/core/value/object_dynamic.h"
@@ -49,7 +50,7 @@ std::string order(const Table& t) {
 }
 
 TEST(TableCells, FormatAnyAsString) {
-  ResolveBuiltInTypeRegistrations();
+  wexel::test::ensureBuiltIns();
   struct Case {
     Value v;
     const char* want;
@@ -94,7 +95,7 @@ TEST(TableCells, CompareRulesAndRefusals) {
 }
 
 TEST(TableSort, FloatsBoolsAndStability) {
-  ResolveBuiltInTypeRegistrations();
+  wexel::test::ensureBuiltIns();
   const double nan = std::nan("");
   Ref<Table> t = columnTable({F(2.0), F(nan), F(1.0)});
   t->SortByOrd(0, false);
@@ -112,7 +113,7 @@ TEST(TableSort, FloatsBoolsAndStability) {
 }
 
 TEST(TableSort, FailurePartWayLosesNoRow) {
-  ResolveBuiltInTypeRegistrations();
+  wexel::test::ensureBuiltIns();
   Ref<Table> t = columnTable({I(5), I(3), I(9), S("x"), I(1), I(4), I(8), I(2)});
   std::vector<Value> before = t->Rows()->items();
   EXPECT_EQ(faultOf([&] { t->SortByOrd(0, false); }).rfind("Table.SortByOrd: cell type mismatch", 0), 0u);

@@ -6,6 +6,7 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/word.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "tests/unit/support/fault_of.h"
 

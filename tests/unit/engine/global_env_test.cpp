@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/engine/axioms.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"

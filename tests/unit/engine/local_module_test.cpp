@@ -8,6 +8,7 @@
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/value/string_builder.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 
 #if defined(__SANITIZE_ADDRESS__)

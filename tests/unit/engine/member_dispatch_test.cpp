@@ -8,6 +8,7 @@
 #include "internal/core/engine/type_dispatch.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/references.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "tests/unit/support/grid_type.h"
 #include "tests/unit/support/fault_of.h"

@@ -7,7 +7,7 @@
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/value/builtin_registrations.h"
+#include "wexelembed/builtins.h"
 #include "internal/core/value/key_value.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/run_frame.h"

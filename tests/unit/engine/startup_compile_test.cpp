@@ -9,6 +9,7 @@
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 
 namespace wexel {

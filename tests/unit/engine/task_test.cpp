@@ -9,6 +9,7 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"

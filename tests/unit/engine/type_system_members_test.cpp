@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/builtins.h"
 #include "internal/core/collections/list.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/key_value.h"
 #include "internal/core/value/run_frame.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/type_fixtures.h"
 
 namespace wexel {
 namespace {
@@ -37,7 +40,7 @@ struct Tree {
 
 const Tree& tree() {
   static Tree t = [] {
-    ResolveBuiltInTypeRegistrations();
+    wexel::test::ensureBuiltIns();
     TypeRegistrar* reg = NewModuleTypeRegistrar();
     auto make = [reg](const char* name) {
       Type* ty = NewRegisteringType(name, nullZero, [](const Value& v) { return v; });
@@ -341,6 +344,29 @@ TEST_F(TypeMembersTest, BadOperandsAndChecks) {
   // ProtoType's iteration answer reaches every type without a parent.
   call(Value::integer(3), "_tryGetIter");
   EXPECT_TRUE(popFalse());
+}
+
+// The member records are language values of the type-system types.
+TEST(TypeSystemRecords, MetadataAreLanguageValuesAndDocsAreShared) {
+  test::ensureBuiltIns();
+  Type* t = testing::newType(NewModuleTypeRegistrar(), "Documented");
+  auto* mm = t->registerNativeMethod("m", nullptr);
+  EXPECT_EQ(mm->Doc(), "");
+  t->GetMethodMetadata("m")->SetDoc("does m");
+  EXPECT_EQ(mm->Doc(), "does m");
+  EXPECT_EQ(typeOfValue(Value::object(mm))->name, "MethodMetadata");
+  auto* pm = t->registerProperty("p", "Int", nullptr);
+  EXPECT_EQ(typeOfValue(Value::object(pm))->name, "PropertyMetadata");
+  EXPECT_EQ(typeNameOf(Value::object(t)), "*Type");
+  // Iterating a member table yields name/metadata entries in order.
+  Ref<Iterator> it = SFMGetIter(t->methodMetadata);
+  ASSERT_TRUE(it->GetNext());
+  Value entry = it->Current();
+  auto* kv = entry.objectAs<KeyValue>();
+  ASSERT_NE(kv, nullptr);
+  EXPECT_EQ(kv->Key.asString(), "m");
+  EXPECT_EQ(kv->Val.asObject(), mm);
+  EXPECT_FALSE(it->GetNext());
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <string>
 
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/engine/word_types.h"
-#include "internal/core/value/builtin_registrations.h"
+#include "tests/unit/support/builtins.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
@@ -16,12 +17,12 @@ using test::faultOf;
 
 void ensureTypes() {
   static bool done = [] {
-    RegisterBuiltInTypes();
+    wexel::test::ensureBuiltIns();
     TypeRegistrar* reg = GetTypeRegistrar();
     if (!reg->Get("Word")) registerWordTypes();
     if (!reg->Get("CodeTable")) registerCodeDataTableTypes();
     if (!reg->Get("SR")) registerSRType();
-    ResolveBuiltInTypeRegistrations();
+    wexel::test::ensureBuiltIns();
     return true;
   }();
   (void)done;

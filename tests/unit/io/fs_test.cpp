@@ -15,6 +15,7 @@
 
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/io/fs/fs.h"
 #include "internal/core/io/stream/providers.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "internal/core/io/stream/line_buffer_writer.h"
-#include "internal/core/io/stream/process_stdio.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/value/natural.h"
 #include "tests/unit/support/fault_of.h"

@@ -156,7 +156,7 @@ TEST(Random, SharedAcrossThreads) {
 }  // namespace
 }  // namespace wexel
 
-#include "internal/core/value/builtin_registrations.h"
+#include "tests/unit/support/builtins.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 
@@ -173,7 +173,7 @@ std::string faultText(const std::function<void()>& fn) {
 }
 
 TEST(NumericTypes, RegisteredInOrderWithClassOnlyRules) {
-  ResolveBuiltInTypeRegistrations();
+  wexel::test::ensureBuiltIns();
   TypeRegistrar* r = GetTypeRegistrar();
   Type* math = r->Get("Math");
   Type* noise = r->Get("Noise");

@@ -1,3 +1,4 @@
+#include "tests/unit/support/builtins.h"
 #include "internal/core/session/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ namespace {
 using test::faultOf;
 
 struct EventLoopTest : ::testing::Test {
-  void SetUp() override { ResolveBuiltInTypeRegistrations(); }
+  void SetUp() override { wexel::test::ensureBuiltIns(); }
   // A handler: the `inc` method of a fresh counter.
   static Ref<MethodRef> counterHandler() { return NewMethodRef(Value::object(makeRef<Counter>()), "inc"); }
   // Takes every queued entry without waiting.

@@ -1,6 +1,7 @@
 // EventSysExec from the host side: the command runs on its own thread and
 // its outcome arrives as one event on the loop's queue. Time bounds are
 // generous on purpose; only the kill on close and the time limit are timed.
+#include "tests/unit/support/builtins.h"
 #include "internal/core/session/event_sys_exec.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct EventSysExecTest : ::testing::Test {
-  void SetUp() override { ResolveBuiltInTypeRegistrations(); }
+  void SetUp() override { wexel::test::ensureBuiltIns(); }
   static Ref<MethodRef> counterHandler() { return NewMethodRef(Value::object(makeRef<Counter>()), "inc"); }
   // The next queued entry, which must be an event of `source`.
   static Value nextEvent(EventSysExec* source) {

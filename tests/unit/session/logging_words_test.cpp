@@ -13,6 +13,7 @@
 
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/engine/task.h"

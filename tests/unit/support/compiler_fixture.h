@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/engine/run_environment.h"
+#include "tests/unit/support/builtins.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/dictionary_context.h"
@@ -29,7 +31,7 @@ namespace wexel::testing {
 inline DictionaryContext* globalEnv() {
   static DictionaryContext* g = [] {
     registerAllOpCodeNames();
-    ResolveBuiltInTypeRegistrations();
+    wexel::test::ensureBuiltIns();
     DictionaryContext* dc = NewGlobalDictionaryContext(GetTypeRegistrar());
     InitializeCoreReservedDTSlots(dc);
     SetGlobalDC(dc);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/builtins.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
@@ -65,7 +66,7 @@ inline Type* newTestType(const char* name) {
 // Registers the test types once.
 inline void registerGridTypes() {
   static bool done = [] {
-    ResolveBuiltInTypeRegistrations();
+    wexel::test::ensureBuiltIns();
     Type* t = newTestType("Grid");
     Grid::type = t;
     t->registerItemsData(

@@ -7,8 +7,9 @@
 #include <memory>
 #include <string_view>
 
-#include "internal/core/value/builtin_registrations.h"
+#include "tests/unit/support/builtins.h"
 #include "internal/core/value/run_frame.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_obj_pair.h"
@@ -19,7 +20,7 @@ namespace wexel::test {
 // Registers and resolves the built-in types, once per process.
 inline void ensureBuiltInTypes() {
   static bool done = [] {
-    RegisterBuiltInTypes();
+    wexel::test::ensureBuiltIns();
     GetTypeRegistrar()->ResolveRegistrations();
     return true;
   }();

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "internal/core/engine/run_environment.h"
+#include "tests/unit/support/builtins.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
@@ -30,7 +32,7 @@ struct RunMachine {
   // name names the context (faults about it quote it) and the module.
   explicit RunMachine(const std::string& name = "machine") {
     registerAllOpCodeNames();
-    ResolveBuiltInTypeRegistrations();
+    wexel::test::ensureBuiltIns();
     const ContextLimits& L = kLocalContextLimits;
     dc = NewDictionaryContext(name, L.dictMax, L.dictCap, L.ctMax, L.ctCap, L.dtMax, L.dtCap,
                               NewModuleTypeRegistrar());

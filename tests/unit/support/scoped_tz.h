@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "internal/core/text/civil.h"
+#include "internal/core/value/civil.h"
 
 namespace wexel::test {
 

@@ -18,7 +18,7 @@ using test::faultOf;
 
 // A frame over a fresh run environment, without a task.
 struct FrameFixture {
-  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
+  std::unique_ptr<RunProvider> rp = std::make_unique<RunProvider>(1024, 1024, 256);
   RunFrame frame;
   FrameFixture() { frame.rp = rp.get(); }
   Stack<Value>& ds() { return rp->DataStack; }

@@ -12,9 +12,10 @@
 
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/text/civil.h"
+#include "internal/core/value/civil.h"
 #include "internal/core/text/interval.h"
 #include "internal/core/value/string_builder.h"
 #include "internal/core/value/error.h"

@@ -6,7 +6,7 @@
 
 #include "internal/core/text/regex.h"
 #include "internal/core/value/string_builder.h"
-#include "internal/core/value/builtin_registrations.h"
+#include "wexelembed/builtins.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/run_frame.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/core/value/string_builder.h"
-#include "internal/core/value/builtin_registrations.h"
+#include "wexelembed/builtins.h"
 #include "internal/core/value/counters.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/run_frame.h"
@@ -16,7 +16,7 @@
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
 #include "tests/unit/support/values.h"
-#include "tests/unit/support/native_call.h"
+#include "tests/unit/support/ring_zero.h"
 
 namespace wexel {
 namespace {
@@ -131,7 +131,7 @@ TEST(CountersHost, MovingAverage) {
 
 // ---------------------------------------------------------------- language side
 
-class CounterTypesTest : public test::NativeCallTest {
+class CounterTypesTest : public test::RingZeroCallTest {
  protected:
   Value get(const Value& recv, std::string_view name) {
     return Type::PropertyByName(typeOfValue(recv), name)->GetValue(recv);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "internal/core/text/civil.h"
+#include "internal/core/value/civil.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/natural.h"

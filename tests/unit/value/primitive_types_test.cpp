@@ -7,6 +7,7 @@
 #include "internal/core/value/string_builder.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/ring_zero.h"
 #include "tests/unit/support/type_fixtures.h"
 
 namespace wexel {
@@ -17,7 +18,7 @@ using testing::FrameFixture;
 
 class PrimitiveTypesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResolveBuiltInTypeRegistrations(); }
+  void SetUp() override { test::ensureRingZeroTypes(); }
 
   // Calls an instance method on v; returns what it left on the data stack.
   std::vector<Value> call(const Value& v, const char* method) {

@@ -6,6 +6,7 @@
 #include "internal/core/value/host_type_registry.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/ring_zero.h"
 #include "tests/unit/support/type_fixtures.h"
 
 namespace wexel {
@@ -20,7 +21,7 @@ Value noGet(const Value&) { return Value(); }
 
 class RegistrationTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResolveBuiltInTypeRegistrations(); }
+  void SetUp() override { test::ensureRingZeroTypes(); }
   TypeRegistrar* reg = freshRegistrar();
 };
 

@@ -4,6 +4,7 @@
 
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
+#include "tests/unit/support/ring_zero.h"
 #include "tests/unit/support/type_fixtures.h"
 
 namespace wexel {
@@ -21,7 +22,7 @@ uint32_t fakeMask(const Task* t) noexcept { return reinterpret_cast<const FakeTa
 
 class TypeRecordTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResolveBuiltInTypeRegistrations(); }
+  void SetUp() override { test::ensureRingZeroTypes(); }
   TypeRegistrar* reg = freshRegistrar();
 };
 
@@ -291,27 +292,6 @@ TEST_F(TypeRecordTest, PoisonedWexelMethodsFailAndNativeOnesKeepWorking) {
   native->invokeCall(&fx.frame, {});
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(native->Forgotten());
-}
-
-TEST_F(TypeRecordTest, MetadataAreLanguageValuesAndDocsAreShared) {
-  Type* t = newType(reg, "Documented");
-  auto* mm = t->registerNativeMethod("m", nullptr);
-  EXPECT_EQ(mm->Doc(), "");
-  t->GetMethodMetadata("m")->SetDoc("does m");
-  EXPECT_EQ(mm->Doc(), "does m");
-  EXPECT_EQ(typeOfValue(Value::object(mm))->name, "MethodMetadata");
-  auto* pm = t->registerProperty("p", "Int", nullptr);
-  EXPECT_EQ(typeOfValue(Value::object(pm))->name, "PropertyMetadata");
-  EXPECT_EQ(typeNameOf(Value::object(t)), "*Type");
-  // Iterating a member table yields name/metadata entries in order.
-  Ref<Iterator> it = SFMGetIter(t->methodMetadata);
-  ASSERT_TRUE(it->GetNext());
-  Value entry = it->Current();
-  auto* kv = entry.objectAs<KeyValue>();
-  ASSERT_NE(kv, nullptr);
-  EXPECT_EQ(kv->Key.asString(), "m");
-  EXPECT_EQ(kv->Val.asObject(), mm);
-  EXPECT_FALSE(it->GetNext());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/io/stream/platform_io.h"
-#include "internal/core/text/civil.h"
+#include "internal/core/value/civil.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/fmt.h"
 

@@ -9,7 +9,7 @@
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/io/sql/sql_driver.h"
-#include "internal/core/text/civil.h"
+#include "internal/core/value/civil.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {

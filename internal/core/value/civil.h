@@ -54,6 +54,10 @@ struct CivilTime {
 CivilTime civilTimeOf(const DateTimeRec& d) noexcept;
 CivilTime civilTimeAt(int64_t secSinceYear1, int32_t nsec, const Zone* zone) noexcept;
 
+// A year as date texts print it: at least four digits, "-" before a
+// negative one ("0042", "-0001", "12345").
+std::string dateTimeYearText(int64_t y);
+
 // Weekday of a day count (days since 1970-01-01): 0 Sunday .. 6 Saturday.
 int weekdayFromDays(int64_t z) noexcept;
 

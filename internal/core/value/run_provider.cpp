@@ -2,9 +2,6 @@
 
 #include <atomic>
 
-#include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/find_scope.h"
 
 namespace wexel {
 
@@ -40,7 +37,6 @@ Parser* SharedDefaultParser() noexcept { return gDefaultParser.load(std::memory_
 
 RunProvider::RunProvider(int64_t dataMax, int64_t returnMax, int64_t auxMax)
     : DataStack(NewStack<Value>("dataStack", dataMax)),
-      Return(std::make_unique<ReturnStackType>("returnStack", returnMax, 32)),
       TempStack(NewAuxStack<Value>("tStack", auxMax)),
       XStack(NewAuxStack<Value>("xStack", auxMax)),
       YStack(NewAuxStack<Value>("yStack", auxMax)),
@@ -108,12 +104,6 @@ void RunProvider::setStderr(const Value& sink) {
   if (!w) raiseTypeMismatch("TextWrite", sink);
   Stderr = w;
   StderrObj = sink;
-}
-
-std::unique_ptr<RunProvider> NewRunProviderWithLimits(int64_t dataMax, int64_t returnMax, int64_t auxMax) {
-  auto rp = std::make_unique<RunProvider>(dataMax, returnMax, auxMax);
-  if (DictionaryContext* g = GlobalDC()) rp->Scope = NewFindScope(g);
-  return rp;
 }
 
 }  // namespace wexel

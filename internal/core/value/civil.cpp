@@ -1,9 +1,11 @@
-#include "internal/core/text/civil.h"
+#include "internal/core/value/civil.h"
 
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include "internal/core/value/fmt.h"
 
 namespace wexel {
 
@@ -92,5 +94,10 @@ CivilTime civilTimeAt(int64_t sec, int32_t nsec, const Zone* zone) noexcept {
 }
 
 CivilTime civilTimeOf(const DateTimeRec& d) noexcept { return civilTimeAt(d.sec, d.nsec, d.zone); }
+
+std::string dateTimeYearText(int64_t y) {
+  if (y < 0) return format("-%04d", uint64_t(0) - uint64_t(y));
+  return format("%04d", y);
+}
 
 }  // namespace wexel

@@ -1,0 +1,19 @@
+// What the embedding start-up opens, in order, the way an embedder opens the
+// libraries of its interpreter: nothing below this folder calls these, so
+// each ring links and runs without the rings above it.
+#pragma once
+
+namespace wexel {
+
+// The one ordered list of built-in type registrations. Type ordinals are
+// visible to scripts, so the order is fixed here, never left to static
+// initialisers. Runs every subsystem's registration function in list order,
+// once per process; later calls do nothing. Raises when a registration
+// fails (a faulty built-in registration ends the start-up).
+void RegisterBuiltInTypes();
+
+// Installs the opcode bodies that live in the rings above the engine (the
+// Layer rows of engine/opcodes.def). Idempotent.
+void installCoreOpHandlers();
+
+}  // namespace wexel
