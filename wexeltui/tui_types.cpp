@@ -242,10 +242,15 @@ int64_t choiceFromResponse(const UiResponse* reply) {
   return v.asInt();
 }
 
+void nativeInstance(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(TuiInstance())); }
+
+void nativeNewFieldDialogParams(RunFrame* f, const TypeObjPair&) {
+  f->ds().Push(Value::object(mintFieldDialogParams()));
+}
+
 void registerTui(Type* t) {
   TuiInstance()->typ.store(t, std::memory_order_release);
-  t->registerNativeClassMethod("instance",
-                               [](RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(TuiInstance())); });
+  t->registerNativeClassMethod("instance", nativeInstance);
   t->registerNativeMethod("onSend", onSend);
   t->registerNativeMethod("onQuit", onQuit);
 }
@@ -254,9 +259,7 @@ void registerDialog(Type* t) {
   t->registerClassProperty("btnOk", "Int", [](const Value&) { return Value::integer(1); });
   t->registerClassProperty("btnCancel", "Int", [](const Value&) { return Value::integer(0); });
   t->registerNativeClassMethod("showDefaultPrompt", showDefaultPrompt);
-  t->registerNativeClassMethod("newFieldDialogParams", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(mintFieldDialogParams()));
-  });
+  t->registerNativeClassMethod("newFieldDialogParams", nativeNewFieldDialogParams);
   t->registerNativeClassMethod("showFieldDialog", showFieldDialog);
 }
 

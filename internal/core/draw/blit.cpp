@@ -88,29 +88,43 @@ class BlitTypeValue final : public Object {
   const int64_t V;
 };
 
+namespace {
+
+Value blitTypeBlend(const Value&) { return Value::object(makeRef<BlitTypeValue>(0)); }
+Value blitTypeStomp(const Value&) { return Value::object(makeRef<BlitTypeValue>(1)); }
+
+}  // namespace
+
 void registerBlitTypeType() {
   Type* t = NewRegisteringType(BlitTypeValue::kHostName, MakeHostTypeZero<BlitTypeValue>(),
                                MakeHostTypeCheckCoerce<BlitTypeValue>(BlitTypeValue::kHostName));
-  t->registerClassProperty("blend", "BlitType", [](const Value&) { return Value::object(makeRef<BlitTypeValue>(0)); });
-  t->registerClassProperty("stomp", "BlitType", [](const Value&) { return Value::object(makeRef<BlitTypeValue>(1)); });
+  t->registerClassProperty("blend", "BlitType", blitTypeBlend);
+  t->registerClassProperty("stomp", "BlitType", blitTypeStomp);
   GetTypeRegistrar()->RegisterCurrentType(t);
   BlitTypeValue::languageType = t;
 }
 
+namespace {
+
+Value blitParamsMask(const Value& v) { return intConst(paramsOf(v)->Mask()); }
+void setBlitParamsMask(const Value& o, const Value& v) { paramsOf(o)->SetMask(checkInt(v)); }
+Value blitParamsOp(const Value& v) { return intConst(paramsOf(v)->Op()); }
+void setBlitParamsOp(const Value& o, const Value& v) { paramsOf(o)->SetOp(checkInt(v)); }
+Value blitParamsCellPx(const Value& v) { return intConst(paramsOf(v)->CellPx()); }
+void setBlitParamsCellPx(const Value& o, const Value& v) { paramsOf(o)->SetCellPx(checkInt(v)); }
+
+}  // namespace
+
 void registerBlitParamsType() {
   Type* t = NewRegisteringType(BlitParams::kHostName, nullZero, MakePointerTypeCheckCoerce<BlitParams>(BlitParams::kHostName));
-  t->registerProperty(
-      "mask", "Int", [](const Value& v) { return intConst(paramsOf(v)->Mask()); },
-      [](const Value& o, const Value& v) { paramsOf(o)->SetMask(checkInt(v)); });
-  t->registerProperty(
-      "op", "Int", [](const Value& v) { return intConst(paramsOf(v)->Op()); },
-      [](const Value& o, const Value& v) { paramsOf(o)->SetOp(checkInt(v)); });
-  t->registerProperty(
-      "cellPx", "Int", [](const Value& v) { return intConst(paramsOf(v)->CellPx()); },
-      [](const Value& o, const Value& v) { paramsOf(o)->SetCellPx(checkInt(v)); });
-  static constexpr std::pair<const char*, int64_t> kConsts[] = {
-      {"ParamUseDefault", -1}, {"MaskOn", 1}, {"MaskOff", 0}, {"OpStomp", 1}, {"OpBlend", 0}};
-  registerNamedIntConsts(t, "Int", kConsts);
+  t->registerProperty("mask", "Int", blitParamsMask, setBlitParamsMask);
+  t->registerProperty("op", "Int", blitParamsOp, setBlitParamsOp);
+  t->registerProperty("cellPx", "Int", blitParamsCellPx, setBlitParamsCellPx);
+  registerNamedConst(t, "Int", "ParamUseDefault", namedIntConst<-1>);
+  registerNamedConst(t, "Int", "MaskOn", namedIntConst<1>);
+  registerNamedConst(t, "Int", "MaskOff", namedIntConst<0>);
+  registerNamedConst(t, "Int", "OpStomp", namedIntConst<1>);
+  registerNamedConst(t, "Int", "OpBlend", namedIntConst<0>);
   t->registerNativeClassMethod("new", nativeNew);
   GetTypeRegistrar()->RegisterCurrentType(t);
   BlitParams::languageType = t;

@@ -313,14 +313,19 @@ constexpr NativeMember kPixmapBlitMethods[] = {
 
 void registerPixmapBlitMembers(Type* t) { t->registerNativeMethods(kPixmapBlitMethods); }
 
+namespace {
+
+Value blitSrcMat(const Value& v) { return srcOf(v)->Mat(); }
+void setBlitSrcMat(const Value& o, const Value& v) { srcOf(o)->SetMat(v); }
+Value blitSrcPal(const Value& v) { return srcOf(v)->Pal(); }
+void setBlitSrcPal(const Value& o, const Value& v) { srcOf(o)->SetPal(v); }
+
+}  // namespace
+
 void registerBlitSrcType() {
   Type* t = NewRegisteringType(BlitSrc::kHostName, nullZero, MakePointerTypeCheckCoerce<BlitSrc>(BlitSrc::kHostName));
-  t->registerProperty(
-      "mat", "Any", [](const Value& v) { return srcOf(v)->Mat(); },
-      [](const Value& o, const Value& v) { srcOf(o)->SetMat(v); });
-  t->registerProperty(
-      "pal", "Any", [](const Value& v) { return srcOf(v)->Pal(); },
-      [](const Value& o, const Value& v) { srcOf(o)->SetPal(v); });
+  t->registerProperty("mat", "Any", blitSrcMat, setBlitSrcMat);
+  t->registerProperty("pal", "Any", blitSrcPal, setBlitSrcPal);
   t->registerNativeClassMethods(kBlitSrcClassMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);
   BlitSrc::languageType = t;

@@ -177,20 +177,27 @@ void registerWebColorConstants(Type* t, std::index_sequence<I...>) {
   (t->registerClassProperty(webColors[I].name, "Color", webColorConst<I>), ...);
 }
 
+Value colorR(const Value& v) { return Value::integer(colorOf(v).R); }
+Value colorG(const Value& v) { return Value::integer(colorOf(v).G); }
+Value colorB(const Value& v) { return Value::integer(colorOf(v).B); }
+Value colorA(const Value& v) { return Value::integer(colorOf(v).A); }
+Value colorTransparent(const Value&) { return colorValue(kTransparent); }
+Value colorMask(const Value&) { return colorValue(kTransparent); }
+
 }  // namespace
 
 void registerColorType() {
   Type* t = NewRegisteringType(ColorValue::kHostName, MakeHostTypeZero<ColorValue>(),
                                MakeHostTypeCheckCoerce<ColorValue>(ColorValue::kHostName));
-  t->registerProperty("r", "Int", [](const Value& v) { return Value::integer(colorOf(v).R); });
-  t->registerProperty("g", "Int", [](const Value& v) { return Value::integer(colorOf(v).G); });
-  t->registerProperty("b", "Int", [](const Value& v) { return Value::integer(colorOf(v).B); });
-  t->registerProperty("a", "Int", [](const Value& v) { return Value::integer(colorOf(v).A); });
+  t->registerProperty("r", "Int", colorR);
+  t->registerProperty("g", "Int", colorG);
+  t->registerProperty("b", "Int", colorB);
+  t->registerProperty("a", "Int", colorA);
   registerWebColorConstants(t, std::make_index_sequence<16>{});
   t->registerClassProperty("cyan", "Color", webColorConst<15>);
   t->registerClassProperty("magenta", "Color", webColorConst<7>);
-  t->registerClassProperty("transparent", "Color", [](const Value&) { return colorValue(kTransparent); });
-  t->registerClassProperty("mask", "Color", [](const Value&) { return colorValue(kTransparent); });
+  t->registerClassProperty("transparent", "Color", colorTransparent);
+  t->registerClassProperty("mask", "Color", colorMask);
   t->registerNativeClassMethods(kColorClassMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);
   ColorValue::languageType = t;

@@ -170,32 +170,52 @@ void registerProperties(Type* t, std::span<const PropertyRow> rows) {
   for (const PropertyRow& r : rows) t->registerProperty(r.name, r.typeName, r.get);
 }
 
+Value pointX(const Value& v) { return floatOf(boxOf<PointValue>(v).P.X); }
+Value pointY(const Value& v) { return floatOf(boxOf<PointValue>(v).P.Y); }
+Value pointXi(const Value& v) { return intOf(boxOf<PointValue>(v).P.Xi()); }
+Value pointYi(const Value& v) { return intOf(boxOf<PointValue>(v).P.Yi()); }
+
+Value point3X(const Value& v) { return floatOf(boxOf<Point3Value>(v).P.X); }
+Value point3Y(const Value& v) { return floatOf(boxOf<Point3Value>(v).P.Y); }
+Value point3Z(const Value& v) { return floatOf(boxOf<Point3Value>(v).P.Z); }
+Value point3Xi(const Value& v) { return intOf(boxOf<Point3Value>(v).P.Xi()); }
+Value point3Yi(const Value& v) { return intOf(boxOf<Point3Value>(v).P.Yi()); }
+Value point3Zi(const Value& v) { return intOf(boxOf<Point3Value>(v).P.Zi()); }
+
+Value sizeW(const Value& v) { return floatOf(boxOf<SizeValue>(v).S.W); }
+Value sizeH(const Value& v) { return floatOf(boxOf<SizeValue>(v).S.H); }
+Value sizeWi(const Value& v) { return intOf(boxOf<SizeValue>(v).S.Wi()); }
+Value sizeHi(const Value& v) { return intOf(boxOf<SizeValue>(v).S.Hi()); }
+
+Value rectTopLeft(const Value& v) { return pointValue(boxOf<RectValue>(v).R.TopLeft); }
+Value rectSize(const Value& v) { return sizeValue(boxOf<RectValue>(v).R.Sz); }
+
 constexpr PropertyRow kPointProperties[] = {
-    {"x", "Float", [](const Value& v) { return floatOf(boxOf<PointValue>(v).P.X); }},
-    {"y", "Float", [](const Value& v) { return floatOf(boxOf<PointValue>(v).P.Y); }},
-    {"xi", "Int", [](const Value& v) { return intOf(boxOf<PointValue>(v).P.Xi()); }},
-    {"yi", "Int", [](const Value& v) { return intOf(boxOf<PointValue>(v).P.Yi()); }},
+    {"x", "Float", pointX},
+    {"y", "Float", pointY},
+    {"xi", "Int", pointXi},
+    {"yi", "Int", pointYi},
 };
 
 constexpr PropertyRow kPoint3Properties[] = {
-    {"x", "Float", [](const Value& v) { return floatOf(boxOf<Point3Value>(v).P.X); }},
-    {"y", "Float", [](const Value& v) { return floatOf(boxOf<Point3Value>(v).P.Y); }},
-    {"z", "Float", [](const Value& v) { return floatOf(boxOf<Point3Value>(v).P.Z); }},
-    {"xi", "Int", [](const Value& v) { return intOf(boxOf<Point3Value>(v).P.Xi()); }},
-    {"yi", "Int", [](const Value& v) { return intOf(boxOf<Point3Value>(v).P.Yi()); }},
-    {"zi", "Int", [](const Value& v) { return intOf(boxOf<Point3Value>(v).P.Zi()); }},
+    {"x", "Float", point3X},
+    {"y", "Float", point3Y},
+    {"z", "Float", point3Z},
+    {"xi", "Int", point3Xi},
+    {"yi", "Int", point3Yi},
+    {"zi", "Int", point3Zi},
 };
 
 constexpr PropertyRow kSizeProperties[] = {
-    {"w", "Float", [](const Value& v) { return floatOf(boxOf<SizeValue>(v).S.W); }},
-    {"h", "Float", [](const Value& v) { return floatOf(boxOf<SizeValue>(v).S.H); }},
-    {"wi", "Int", [](const Value& v) { return intOf(boxOf<SizeValue>(v).S.Wi()); }},
-    {"hi", "Int", [](const Value& v) { return intOf(boxOf<SizeValue>(v).S.Hi()); }},
+    {"w", "Float", sizeW},
+    {"h", "Float", sizeH},
+    {"wi", "Int", sizeWi},
+    {"hi", "Int", sizeHi},
 };
 
 constexpr PropertyRow kRectProperties[] = {
-    {"topLeft", "Point", [](const Value& v) { return pointValue(boxOf<RectValue>(v).R.TopLeft); }},
-    {"size", "Size", [](const Value& v) { return sizeValue(boxOf<RectValue>(v).R.Sz); }},
+    {"topLeft", "Point", rectTopLeft},
+    {"size", "Size", rectSize},
 };
 
 template <class B>
@@ -209,12 +229,15 @@ void closeBoxType(Type* t) {
   B::languageType = t;
 }
 
+Value pointZero(const Value&) { return pointValue({}); }
+Value point3Zero(const Value&) { return point3Value({}); }
+
 }  // namespace
 
 void registerPointType() {
   Type* t = newBoxType<PointValue>();
   registerProperties(t, kPointProperties);
-  t->registerClassProperty("zero", "Point", [](const Value&) { return pointValue({}); });
+  t->registerClassProperty("zero", "Point", pointZero);
   t->registerNativeClassMethod("new", nativePointNew);
   closeBoxType<PointValue>(t);
 }
@@ -222,7 +245,7 @@ void registerPointType() {
 void registerPoint3Type() {
   Type* t = newBoxType<Point3Value>();
   registerProperties(t, kPoint3Properties);
-  t->registerClassProperty("zero", "Point3", [](const Value&) { return point3Value({}); });
+  t->registerClassProperty("zero", "Point3", point3Zero);
   t->registerNativeClassMethod("new", nativePoint3New);
   closeBoxType<Point3Value>(t);
 }

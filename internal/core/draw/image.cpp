@@ -181,10 +181,14 @@ void registerPictureClass(uint32_t classId, PictureOfFn fn) {
   pc.rows.push_back({classId, fn});
 }
 
+namespace {
+
+Value imageCodecModelName(const Value& v) { return Value::string(pictureOf(TypeObjPair{v, nullptr})->ModelName()); }
+
+}  // namespace
+
 void registerImageCodecMembers(Type* t) {
-  t->registerProperty("modelName", "String", [](const Value& v) {
-    return Value::string(pictureOf(TypeObjPair{v, nullptr})->ModelName());
-  });
+  t->registerProperty("modelName", "String", imageCodecModelName);
   t->registerNativeMethods(kCodecMethods);
 }
 

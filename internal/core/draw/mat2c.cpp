@@ -148,32 +148,36 @@ int64_t twoIndexes(const Mat2C& m, const std::vector<Value>& idx, const char* wo
 
 std::shared_ptr<const RasterImage> pictureOfMat2c(Object* o) { return mat2cPicture(Ref<Mat2C>(static_cast<Mat2C*>(o))); }
 
+Value mat2cRows(const Value& v) { return Value::integer(matOf(v)->rows); }
+Value mat2cCols(const Value& v) { return Value::integer(matOf(v)->cols); }
+Value mat2cLen(const Value& v) { return Value::integer(matOf(v)->Len()); }
+Value mat2cGetByOrdinal(const Value& o, const Value& k) { return matOf(o)->cellValue(checkInt(k)); }
+void mat2cSetByOrdinal(const Value& o, const Value& k, const Value& v) {
+  Mat2C* m = matOf(o);
+  int64_t i = checkInt(k);
+  m->PutFlat(i, checkColor(v));
+}
+Value mat2cGetByMultiIndex(const Value& o, const std::vector<Value>& idx) {
+  Mat2C* m = matOf(o);
+  return m->cellValue(twoIndexes(*m, idx, "@[]"));
+}
+void mat2cSetByMultiIndex(const Value& o, const Value& v, const std::vector<Value>& idx) {
+  Mat2C* m = matOf(o);
+  int64_t k = twoIndexes(*m, idx, "![]");
+  m->data[size_t(k)] = checkColor(v);
+}
+
 }  // namespace
 
 void registerMat2CType() {
   Type* t = NewRegisteringType("Mat2c", nullZero, MakePointerTypeCheckCoerce<Mat2C>("Mat2c"));
   gMat2cType = t;
-  t->registerProperty("rows", "Int", [](const Value& v) { return Value::integer(matOf(v)->rows); });
-  t->registerProperty("cols", "Int", [](const Value& v) { return Value::integer(matOf(v)->cols); });
-  t->registerProperty("len", "Int", [](const Value& v) { return Value::integer(matOf(v)->Len()); });
+  t->registerProperty("rows", "Int", mat2cRows);
+  t->registerProperty("cols", "Int", mat2cCols);
+  t->registerProperty("len", "Int", mat2cLen);
   t->registerItemsData(
-      "Color", [](const Value& o, const Value& k) { return matOf(o)->cellValue(checkInt(k)); },
-      [](const Value& o, const Value& k, const Value& v) {
-        Mat2C* m = matOf(o);
-        int64_t i = checkInt(k);
-        m->PutFlat(i, checkColor(v));
-      },
-      nullptr, nullptr, nullptr,
-      [](const Value& o, const std::vector<Value>& idx) {
-        Mat2C* m = matOf(o);
-        return m->cellValue(twoIndexes(*m, idx, "@[]"));
-      },
-      [](const Value& o, const Value& v, const std::vector<Value>& idx) {
-        Mat2C* m = matOf(o);
-        int64_t k = twoIndexes(*m, idx, "![]");
-        m->data[size_t(k)] = checkColor(v);
-      },
-      2);
+      "Color", mat2cGetByOrdinal, mat2cSetByOrdinal, nullptr, nullptr, nullptr, mat2cGetByMultiIndex,
+      mat2cSetByMultiIndex, 2);
   t->registerNativeClassMethod("new", nativeNew);
   t->registerNativeClassMethod("newFromFile", nativeNewFromFile, SR::FileRead);
   t->registerNativeMethods(kMethods);

@@ -554,34 +554,38 @@ constexpr NativeMember kMinipaintMethods[] = {
 
 Value intOf(int64_t v) { return Value::integer(v); }
 
+Value minipaintBlitSrc(const Value& v) { return Value::object(Ref<BlitSrc>(mpOf(v)->Src())); }
+Value minipaintInk(const Value& v) { return intOf(mpOf(v)->Ink()); }
+void setMinipaintInk(const Value& o, const Value& v) { mpOf(o)->SetInk(checkInt(v)); }
+Value minipaintBg(const Value& v) { return intOf(mpOf(v)->Bg()); }
+void setMinipaintBg(const Value& o, const Value& v) { mpOf(o)->SetBg(checkInt(v)); }
+Value minipaintCursorX(const Value& v) { return intOf(mpOf(v)->CursorX()); }
+void setMinipaintCursorX(const Value& o, const Value& v) { mpOf(o)->SetCursor(checkInt(v), mpOf(o)->CursorY()); }
+Value minipaintCursorY(const Value& v) { return intOf(mpOf(v)->CursorY()); }
+void setMinipaintCursorY(const Value& o, const Value& v) { mpOf(o)->SetCursor(mpOf(o)->CursorX(), checkInt(v)); }
+Value minipaintTextSize(const Value& v) { return intOf(mpOf(v)->TextSize()); }
+void setMinipaintTextSize(const Value& o, const Value& v) { mpOf(o)->SetTextSize(checkInt(v)); }
+Value minipaintWrap(const Value& v) { return Value::boolean(mpOf(v)->Wrap()); }
+void setMinipaintWrap(const Value& o, const Value& v) {
+  if (!v.isBool()) raiseTypeMismatch("Bool", v);
+  mpOf(o)->SetWrap(v.asBool());
+}
+Value minipaintWidth(const Value& v) { return intOf(mpOf(v)->Width()); }
+Value minipaintHeight(const Value& v) { return intOf(mpOf(v)->Height()); }
+
 }  // namespace
 
 void registerMinipaintType() {
   Type* t = NewRegisteringType(Minipaint::kHostName, nullZero, MakePointerTypeCheckCoerce<Minipaint>(Minipaint::kHostName));
-  t->registerProperty("blitSrc", "BlitSrc", [](const Value& v) { return Value::object(Ref<BlitSrc>(mpOf(v)->Src())); });
-  t->registerProperty(
-      "ink", "Int", [](const Value& v) { return intOf(mpOf(v)->Ink()); },
-      [](const Value& o, const Value& v) { mpOf(o)->SetInk(checkInt(v)); });
-  t->registerProperty(
-      "bg", "Int", [](const Value& v) { return intOf(mpOf(v)->Bg()); },
-      [](const Value& o, const Value& v) { mpOf(o)->SetBg(checkInt(v)); });
-  t->registerProperty(
-      "cursorX", "Int", [](const Value& v) { return intOf(mpOf(v)->CursorX()); },
-      [](const Value& o, const Value& v) { mpOf(o)->SetCursor(checkInt(v), mpOf(o)->CursorY()); });
-  t->registerProperty(
-      "cursorY", "Int", [](const Value& v) { return intOf(mpOf(v)->CursorY()); },
-      [](const Value& o, const Value& v) { mpOf(o)->SetCursor(mpOf(o)->CursorX(), checkInt(v)); });
-  t->registerProperty(
-      "textSize", "Int", [](const Value& v) { return intOf(mpOf(v)->TextSize()); },
-      [](const Value& o, const Value& v) { mpOf(o)->SetTextSize(checkInt(v)); });
-  t->registerProperty(
-      "wrap", "Bool", [](const Value& v) { return Value::boolean(mpOf(v)->Wrap()); },
-      [](const Value& o, const Value& v) {
-        if (!v.isBool()) raiseTypeMismatch("Bool", v);
-        mpOf(o)->SetWrap(v.asBool());
-      });
-  t->registerProperty("width", "Int", [](const Value& v) { return intOf(mpOf(v)->Width()); });
-  t->registerProperty("height", "Int", [](const Value& v) { return intOf(mpOf(v)->Height()); });
+  t->registerProperty("blitSrc", "BlitSrc", minipaintBlitSrc);
+  t->registerProperty("ink", "Int", minipaintInk, setMinipaintInk);
+  t->registerProperty("bg", "Int", minipaintBg, setMinipaintBg);
+  t->registerProperty("cursorX", "Int", minipaintCursorX, setMinipaintCursorX);
+  t->registerProperty("cursorY", "Int", minipaintCursorY, setMinipaintCursorY);
+  t->registerProperty("textSize", "Int", minipaintTextSize, setMinipaintTextSize);
+  t->registerProperty("wrap", "Bool", minipaintWrap, setMinipaintWrap);
+  t->registerProperty("width", "Int", minipaintWidth);
+  t->registerProperty("height", "Int", minipaintHeight);
   t->registerNativeMethods(kMinipaintMethods);
   t->registerNativeClassMethod("new", nativeNew);
   GetTypeRegistrar()->RegisterCurrentType(t);

@@ -16,7 +16,10 @@ class Type;
 
 // A constant whose getter makes its value (a text enumeration's value).
 void registerNamedConst(Type* t, std::string_view typeName, std::string_view name, Value (*get)(const Value&));
-// Integer constants, in row order.
-void registerNamedIntConsts(Type* t, std::string_view typeName, std::span<const std::pair<const char*, int64_t>> rows);
+// The getter of an integer constant.
+template <int64_t N>
+Value namedIntConst(const Value&) {
+  return Value::integer(N);
+}
 
 }  // namespace wexel

@@ -448,22 +448,25 @@ constexpr NativeMember kPainterClassMethods[] = {
     {"newWithPixmap", nativeNewWithPixmap},
 };
 
+Value painterPixmap(const Value& v) { return Value::object(painterOf(v)->GetPixmap()); }
+void setPainterPixmap(const Value& o, const Value& v) {
+  auto* pm = v.objectAs<Pixmap>();
+  painterOf(o)->SetPixmap(pm ? Ref<Pixmap>(pm) : Ref<Pixmap>());
+}
+Value painterStroke(const Value& v) { return Value::object(painterOf(v)->core().state().stroke); }
+Value painterFill(const Value& v) { return Value::object(painterOf(v)->core().state().fill); }
+Value painterFont(const Value& v) { return Value::object(painterOf(v)->core().state().font); }
+Value painterPathBuilder(const Value& v) { return Value::object(Ref<PathBuilder>(painterOf(v)->GetPathBuilder())); }
+
 }  // namespace
 
 void registerPainterType() {
   Type* t = NewRegisteringType(Painter::kHostName, nullZero, MakePointerTypeCheckCoerce<Painter>(Painter::kHostName));
-  t->registerProperty(
-      "pixmap", "Pixmap", [](const Value& v) { return Value::object(painterOf(v)->GetPixmap()); },
-      [](const Value& o, const Value& v) {
-        auto* pm = v.objectAs<Pixmap>();
-        painterOf(o)->SetPixmap(pm ? Ref<Pixmap>(pm) : Ref<Pixmap>());
-      });
-  t->registerProperty("stroke", "Stroke",
-                      [](const Value& v) { return Value::object(painterOf(v)->core().state().stroke); });
-  t->registerProperty("fill", "Fill", [](const Value& v) { return Value::object(painterOf(v)->core().state().fill); });
-  t->registerProperty("font", "Font", [](const Value& v) { return Value::object(painterOf(v)->core().state().font); });
-  t->registerProperty("pathBuilder", "PathBuilder",
-                      [](const Value& v) { return Value::object(Ref<PathBuilder>(painterOf(v)->GetPathBuilder())); });
+  t->registerProperty("pixmap", "Pixmap", painterPixmap, setPainterPixmap);
+  t->registerProperty("stroke", "Stroke", painterStroke);
+  t->registerProperty("fill", "Fill", painterFill);
+  t->registerProperty("font", "Font", painterFont);
+  t->registerProperty("pathBuilder", "PathBuilder", painterPathBuilder);
   t->registerNativeMethods(kPainterMethods);
   t->registerNativeClassMethods(kPainterClassMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);

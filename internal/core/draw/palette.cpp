@@ -84,14 +84,17 @@ void nativeNew332Palette(RunFrame* f, const TypeObjPair&) {
   f->ds().Push(Value::object(New332Palette8(popInt(f->ds()))));
 }
 
+Value paletteLen(const Value& v) { return Value::integer(paletteOf(v)->Len()); }
+Value paletteGetByOrdinal(const Value& obj, const Value& i) { return colorValue(paletteOf(obj)->At(checkInt(i))); }
+void paletteSetByOrdinal(const Value& obj, const Value& i, const Value& c) {
+  paletteOf(obj)->Put(checkInt(i), checkColor(c));
+}
+
 template <class P>
 Type* newPaletteType() {
   Type* t = NewRegisteringType(P::kHostName, nullZero, MakePointerTypeCheckCoerce<P>(P::kHostName));
-  t->registerProperty("len", "Int", [](const Value& v) { return Value::integer(paletteOf(v)->Len()); });
-  t->registerItemsData(
-      "Color", [](const Value& obj, const Value& i) { return colorValue(paletteOf(obj)->At(checkInt(i))); },
-      [](const Value& obj, const Value& i, const Value& c) { paletteOf(obj)->Put(checkInt(i), checkColor(c)); },
-      nullptr, nullptr, nullptr);
+  t->registerProperty("len", "Int", paletteLen);
+  t->registerItemsData("Color", paletteGetByOrdinal, paletteSetByOrdinal, nullptr, nullptr, nullptr);
   t->registerNativeClassMethod("new", nativeNew<P>);
   return t;
 }

@@ -175,33 +175,38 @@ constexpr NativeMember kPixelMethods[] = {
 
 std::shared_ptr<const RasterImage> pictureOfPixmap(Object* o) { return static_cast<Pixmap*>(o)->Raster(); }
 
+Value pixmapImage(const Value& v) {
+  return Value::object(makeRef<Image>(std::shared_ptr<const RasterImage>(pixmapOf(v)->Raster())));
+}
+Value pixmapRows(const Value& v) { return Value::integer(pixmapOf(v)->Rows()); }
+Value pixmapCols(const Value& v) { return Value::integer(pixmapOf(v)->Cols()); }
+Value pixmapParams(const Value& v) { return Value::object(Ref<BlitParams>(pixmapOf(v)->Params())); }
+Value pixmapViewOrigin(const Value& v) { return pointValue(pixmapOf(v)->ViewOrigin()); }
+void setPixmapViewOrigin(const Value& o, const Value& v) {
+  auto* pt = v.objectAs<PointValue>();
+  if (!pt) raiseTypeMismatch("Point", v);
+  pixmapOf(o)->SetViewOrigin(pt->P.X, pt->P.Y);
+}
+void pixmapSetByOrdinal(const Value& obj, const Value& k, const Value& c) {
+  pixmapOf(obj)->PutFlat(checkInt(k), checkColor(c));
+}
+void pixmapSetByMultiIndex(const Value& obj, const Value& c, const std::vector<Value>& idx) {
+  if (idx.size() != 2) raisef("Pixmap ![]: need 2 indexes, got %d", int64_t(idx.size()));
+  pixmapOf(obj)->Put(checkInt(idx[0]), checkInt(idx[1]), checkColor(c));
+}
+
 }  // namespace
 
 void registerPixmapType() {
   Type* t = NewRegisteringType(Pixmap::kHostName, nullZero, MakePointerTypeCheckCoerce<Pixmap>(Pixmap::kHostName));
-  t->registerProperty("image", "Any", [](const Value& v) {
-    return Value::object(makeRef<Image>(std::shared_ptr<const RasterImage>(pixmapOf(v)->Raster())));
-  });
-  t->registerProperty("rows", "Int", [](const Value& v) { return Value::integer(pixmapOf(v)->Rows()); });
-  t->registerProperty("cols", "Int", [](const Value& v) { return Value::integer(pixmapOf(v)->Cols()); });
-  t->registerProperty("params", "BlitParams", [](const Value& v) { return Value::object(Ref<BlitParams>(pixmapOf(v)->Params())); });
-  t->registerProperty(
-      "viewOrigin", "Point", [](const Value& v) { return pointValue(pixmapOf(v)->ViewOrigin()); },
-      [](const Value& o, const Value& v) {
-        auto* pt = v.objectAs<PointValue>();
-        if (!pt) raiseTypeMismatch("Point", v);
-        pixmapOf(o)->SetViewOrigin(pt->P.X, pt->P.Y);
-      });
+  t->registerProperty("image", "Any", pixmapImage);
+  t->registerProperty("rows", "Int", pixmapRows);
+  t->registerProperty("cols", "Int", pixmapCols);
+  t->registerProperty("params", "BlitParams", pixmapParams);
+  t->registerProperty("viewOrigin", "Point", pixmapViewOrigin, setPixmapViewOrigin);
   t->registerNativeMethods(kViewMethods);
-  t->registerItemsData(
-      "Color", nullptr,
-      [](const Value& obj, const Value& k, const Value& c) { pixmapOf(obj)->PutFlat(checkInt(k), checkColor(c)); },
-      nullptr, nullptr, nullptr, nullptr,
-      [](const Value& obj, const Value& c, const std::vector<Value>& idx) {
-        if (idx.size() != 2) raisef("Pixmap ![]: need 2 indexes, got %d", int64_t(idx.size()));
-        pixmapOf(obj)->Put(checkInt(idx[0]), checkInt(idx[1]), checkColor(c));
-      },
-      2);
+  t->registerItemsData("Color", nullptr, pixmapSetByOrdinal, nullptr, nullptr, nullptr, nullptr,
+                       pixmapSetByMultiIndex, 2);
   t->registerNativeMethods(kPixelMethods);
   registerPixmapBlitMembers(t);
   t->registerNativeMethod("toMat2C", nativeToMat2C);

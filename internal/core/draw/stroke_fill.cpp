@@ -39,13 +39,6 @@ void registerNamedConst(Type* t, std::string_view typeName, std::string_view nam
   t->registerClassProperty(name, typeName, get);
 }
 
-void registerNamedIntConsts(Type* t, std::string_view typeName, std::span<const std::pair<const char*, int64_t>> rows) {
-  for (const auto& [name, v] : rows) {
-    int64_t value = v;
-    t->registerClassProperty(name, typeName, [value](const Value&) { return Value::integer(value); });
-  }
-}
-
 // ---------------------------------------------------------------- Stroke
 
 Stroke::Stroke(std::shared_ptr<PainterCanvas> canvas)
@@ -268,47 +261,57 @@ void registerLineJoinType() { registerStyleEnum<LineJoinTag>(); }
 void registerLineStyleType() { registerStyleEnum<LineStyleTag>(); }
 void registerFillStyleType() { registerStyleEnum<FillStyleTag>(); }
 
+namespace {
+
+Value strokeColor(const Value& v) { return colorValue(strokeOf(v)->GetColor()); }
+void setStrokeColor(const Value& o, const Value& v) { strokeOf(o)->SetColor(checkColor(v)); }
+Value strokeLineWidth(const Value& v) { return Value::floating(strokeOf(v)->LineWidth()); }
+void setStrokeLineWidth(const Value& o, const Value& v) { strokeOf(o)->SetLineWidth(checkCoerceNumericToFloat(v)); }
+Value strokeLineCap(const Value& v) { return styleValue<LineCapTag>(strokeOf(v)->LineCap()); }
+void setStrokeLineCap(const Value& o, const Value& v) { strokeOf(o)->SetLineCap(styleTextOf<LineCapTag>(v)); }
+Value strokeLineJoin(const Value& v) { return styleValue<LineJoinTag>(strokeOf(v)->LineJoin()); }
+void setStrokeLineJoin(const Value& o, const Value& v) { strokeOf(o)->SetLineJoin(styleTextOf<LineJoinTag>(v)); }
+Value strokeLineStyle(const Value& v) { return styleValue<LineStyleTag>(strokeOf(v)->LineStyle()); }
+void setStrokeLineStyle(const Value& o, const Value& v) { strokeOf(o)->SetLineStyle(styleTextOf<LineStyleTag>(v)); }
+
+}  // namespace
+
 void registerStrokeType() {
   Type* t = NewRegisteringType(Stroke::kHostName, nullZero, MakePointerTypeCheckCoerce<Stroke>(Stroke::kHostName));
-  t->registerProperty(
-      "color", "Color", [](const Value& v) { return colorValue(strokeOf(v)->GetColor()); },
-      [](const Value& o, const Value& v) { strokeOf(o)->SetColor(checkColor(v)); });
-  t->registerProperty(
-      "lineWidth", "Float", [](const Value& v) { return Value::floating(strokeOf(v)->LineWidth()); },
-      [](const Value& o, const Value& v) { strokeOf(o)->SetLineWidth(checkCoerceNumericToFloat(v)); });
-  t->registerProperty(
-      "lineCap", "LineCap", [](const Value& v) { return styleValue<LineCapTag>(strokeOf(v)->LineCap()); },
-      [](const Value& o, const Value& v) { strokeOf(o)->SetLineCap(styleTextOf<LineCapTag>(v)); });
-  t->registerProperty(
-      "lineJoin", "LineJoin", [](const Value& v) { return styleValue<LineJoinTag>(strokeOf(v)->LineJoin()); },
-      [](const Value& o, const Value& v) { strokeOf(o)->SetLineJoin(styleTextOf<LineJoinTag>(v)); });
-  t->registerProperty(
-      "lineStyle", "LineStyle", [](const Value& v) { return styleValue<LineStyleTag>(strokeOf(v)->LineStyle()); },
-      [](const Value& o, const Value& v) { strokeOf(o)->SetLineStyle(styleTextOf<LineStyleTag>(v)); });
+  t->registerProperty("color", "Color", strokeColor, setStrokeColor);
+  t->registerProperty("lineWidth", "Float", strokeLineWidth, setStrokeLineWidth);
+  t->registerProperty("lineCap", "LineCap", strokeLineCap, setStrokeLineCap);
+  t->registerProperty("lineJoin", "LineJoin", strokeLineJoin, setStrokeLineJoin);
+  t->registerProperty("lineStyle", "LineStyle", strokeLineStyle, setStrokeLineStyle);
   GetTypeRegistrar()->RegisterCurrentType(t);
   Stroke::languageType = t;
 }
 
+namespace {
+
+Value fillColor(const Value& v) { return colorValue(fillOf(v)->GetColor()); }
+void setFillColor(const Value& o, const Value& v) { fillOf(o)->SetColor(checkColor(v)); }
+Value fillColor2(const Value& v) { return colorValue(fillOf(v)->Color2()); }
+void setFillColor2(const Value& o, const Value& v) { fillOf(o)->SetColor2(checkColor(v)); }
+Value fillStyle(const Value& v) { return styleValue<FillStyleTag>(fillOf(v)->Style()); }
+void setFillStyle(const Value& o, const Value& v) { fillOf(o)->SetStyle(styleTextOf<FillStyleTag>(v)); }
+Value fillCheckerSize(const Value& v) { return Value::integer(fillOf(v)->CheckerSize()); }
+void setFillCheckerSize(const Value& o, const Value& v) { fillOf(o)->SetCheckerSize(checkInt(v)); }
+Value fillTileImage(const Value& v) { return fillOf(v)->TileImage(); }
+void setFillTileImage(const Value& o, const Value& v) { fillOf(o)->SetTileImage(v); }
+Value fillTileZoom(const Value& v) { return Value::floating(fillOf(v)->TileZoom()); }
+void setFillTileZoom(const Value& o, const Value& v) { fillOf(o)->SetTileZoom(checkCoerceNumericToFloat(v)); }
+
+}  // namespace
+
 void registerFillType() {
   Type* t = NewRegisteringType(Fill::kHostName, nullZero, MakePointerTypeCheckCoerce<Fill>(Fill::kHostName));
-  t->registerProperty(
-      "color", "Color", [](const Value& v) { return colorValue(fillOf(v)->GetColor()); },
-      [](const Value& o, const Value& v) { fillOf(o)->SetColor(checkColor(v)); });
-  t->registerProperty(
-      "color2", "Color", [](const Value& v) { return colorValue(fillOf(v)->Color2()); },
-      [](const Value& o, const Value& v) { fillOf(o)->SetColor2(checkColor(v)); });
-  t->registerProperty(
-      "style", "FillStyle", [](const Value& v) { return styleValue<FillStyleTag>(fillOf(v)->Style()); },
-      [](const Value& o, const Value& v) { fillOf(o)->SetStyle(styleTextOf<FillStyleTag>(v)); });
-  t->registerProperty(
-      "checkerSize", "Int", [](const Value& v) { return Value::integer(fillOf(v)->CheckerSize()); },
-      [](const Value& o, const Value& v) { fillOf(o)->SetCheckerSize(checkInt(v)); });
-  t->registerProperty(
-      "tileImage", "Any", [](const Value& v) { return fillOf(v)->TileImage(); },
-      [](const Value& o, const Value& v) { fillOf(o)->SetTileImage(v); });
-  t->registerProperty(
-      "tileZoom", "Float", [](const Value& v) { return Value::floating(fillOf(v)->TileZoom()); },
-      [](const Value& o, const Value& v) { fillOf(o)->SetTileZoom(checkCoerceNumericToFloat(v)); });
+  t->registerProperty("color", "Color", fillColor, setFillColor);
+  t->registerProperty("color2", "Color", fillColor2, setFillColor2);
+  t->registerProperty("style", "FillStyle", fillStyle, setFillStyle);
+  t->registerProperty("checkerSize", "Int", fillCheckerSize, setFillCheckerSize);
+  t->registerProperty("tileImage", "Any", fillTileImage, setFillTileImage);
+  t->registerProperty("tileZoom", "Float", fillTileZoom, setFillTileZoom);
   t->registerNativeMethods(kFillMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);
   Fill::languageType = t;

@@ -565,16 +565,29 @@ Status bootstrapFinalizeWexelMethodTearOff(CompilerState* st, Word* w) {
   return {};
 }
 
+namespace {
+
+// A language-defined method's call: the receiver goes on the object stack and
+// the body runs next in the running activation, or to completion in a nested
+// run outside one.
+void runWexelMethod(const MethodMetadata& mm, RunFrame* f, const TypeObjPair& pair) {
+  if (!f->task) return;
+  f->rp->OStack.Push(pair.Obj);
+  if (f->forceOp) f->SetInterrupt(mm.wexelModuleID, mm.wexelColonCode);
+  else runInterruptNest(f->task, f->rp, mm.wexelModuleID, mm.wexelColonCode);
+}
+
+}  // namespace
+
 MethodMetadata* registerWexelMethodMeta(Type* t, std::string_view methodName, int64_t moduleId, int64_t colonCode,
                                         std::string doc, uint32_t restrict, bool isClass) {
   if (!t) raise("registerWexelMethodMeta: nil type");
-  NativeMethodFn call = [moduleId, colonCode](RunFrame* f, const TypeObjPair& pair) {
-    if (!f || !f->rp || !f->task) return;
-    f->rp->OStack.Push(pair.Obj);
-    if (f->forceOp) f->SetInterrupt(moduleId, colonCode);
-    else runInterruptNest(f->task, f->rp, moduleId, colonCode);
-  };
-  auto mm = std::make_unique<MethodMetadata>(std::string(methodName), std::move(call), restrict);
+  static const bool runnerInstalled = [] {
+    setWexelMethodRunFn(runWexelMethod);
+    return true;
+  }();
+  (void)runnerInstalled;
+  auto mm = std::make_unique<MethodMetadata>(std::string(methodName), nullptr, restrict);
   mm->makeImmortal();
   mm->isWexelMethod = true;
   mm->wexelModuleID = moduleId;

@@ -638,7 +638,7 @@ bool runSite(RunFrame& f, PathSite& site, CompoundNest* nest) {
       // What the method's call entry does inside a run, minus the trip
       // through the data stack and the cell. A pending forced operation or
       // a data stack without room for the two cells takes the entry itself.
-      if (nest && mm->isWexelMethod && mm->call && !mm->Forgotten() && f.forceOp && !f.forceOp->pending() &&
+      if (nest && mm->isWexelMethod && !mm->Forgotten() && f.forceOp && !f.forceOp->pending() &&
           f.task && rp->DataStack.Len() + 2 <= rp->DataStack.maxSize()) {
         rp->OStack.Push(pair.Obj);
         nest->nest = true;

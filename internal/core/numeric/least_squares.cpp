@@ -123,6 +123,25 @@ void nativePredict(RunFrame* f, const TypeObjPair& p) {
   f->ds().Push(Value::object(take(m->Predict(*x))));
 }
 
+Value olsModelBeta(const Value& o) { return Value::object(modelOf(o)->beta); }
+Value olsModelYHat(const Value& o) { return Value::object(modelOf(o)->yHat); }
+Value olsModelSse(const Value& o) { return Value::floating(modelOf(o)->sse); }
+Value olsModelSst(const Value& o) { return Value::floating(modelOf(o)->sst); }
+Value olsModelR2(const Value& o) { return Value::floating(modelOf(o)->R2()); }
+Value olsModelRmse(const Value& o) { return Value::floating(modelOf(o)->RMSE()); }
+Value olsModelN(const Value& o) { return Value::integer(modelOf(o)->n); }
+Value olsModelP(const Value& o) { return Value::integer(modelOf(o)->p); }
+Value olsModelDf(const Value& o) { return Value::integer(modelOf(o)->DF()); }
+Value compareResultSseC(const Value& o) { return Value::floating(resultOf(o)->sseC); }
+Value compareResultSseA(const Value& o) { return Value::floating(resultOf(o)->sseA); }
+Value compareResultPre(const Value& o) { return Value::floating(resultOf(o)->pre); }
+Value compareResultF(const Value& o) { return Value::floating(resultOf(o)->f); }
+Value compareResultDf1(const Value& o) { return Value::integer(resultOf(o)->df1); }
+Value compareResultDf2(const Value& o) { return Value::integer(resultOf(o)->df2); }
+Value compareResultN(const Value& o) { return Value::integer(resultOf(o)->n); }
+Value compareResultPC(const Value& o) { return Value::integer(resultOf(o)->pC); }
+Value compareResultPA(const Value& o) { return Value::integer(resultOf(o)->pA); }
+
 }  // namespace
 
 void registerLeastSquaresTypes() {
@@ -130,15 +149,15 @@ void registerLeastSquaresTypes() {
 
   Type* t = NewRegisteringType("OLSModel", nullZero, MakePointerTypeCheckCoerce<OLSModel>("OLSModel"));
   OLSModel::languageType = t;
-  t->registerProperty("beta", "VecNf", [](const Value& o) { return Value::object(modelOf(o)->beta); });
-  t->registerProperty("yHat", "VecNf", [](const Value& o) { return Value::object(modelOf(o)->yHat); });
-  t->registerProperty("sse", "Float", [](const Value& o) { return Value::floating(modelOf(o)->sse); });
-  t->registerProperty("sst", "Float", [](const Value& o) { return Value::floating(modelOf(o)->sst); });
-  t->registerProperty("r2", "Float", [](const Value& o) { return Value::floating(modelOf(o)->R2()); });
-  t->registerProperty("rmse", "Float", [](const Value& o) { return Value::floating(modelOf(o)->RMSE()); });
-  t->registerProperty("n", "Int", [](const Value& o) { return Value::integer(modelOf(o)->n); });
-  t->registerProperty("p", "Int", [](const Value& o) { return Value::integer(modelOf(o)->p); });
-  t->registerProperty("df", "Int", [](const Value& o) { return Value::integer(modelOf(o)->DF()); });
+  t->registerProperty("beta", "VecNf", olsModelBeta);
+  t->registerProperty("yHat", "VecNf", olsModelYHat);
+  t->registerProperty("sse", "Float", olsModelSse);
+  t->registerProperty("sst", "Float", olsModelSst);
+  t->registerProperty("r2", "Float", olsModelR2);
+  t->registerProperty("rmse", "Float", olsModelRmse);
+  t->registerProperty("n", "Int", olsModelN);
+  t->registerProperty("p", "Int", olsModelP);
+  t->registerProperty("df", "Int", olsModelDf);
   t->registerNativeClassMethod("fit", nativeFit);
   t->registerNativeClassMethod("compare", nativeCompare);
   t->registerNativeMethod("predict", nativePredict);
@@ -147,15 +166,15 @@ void registerLeastSquaresTypes() {
   Type* r = NewRegisteringType("ModelCompareResult", nullZero,
                                MakePointerTypeCheckCoerce<ModelCompareResult>("ModelCompareResult"));
   ModelCompareResult::languageType = r;
-  r->registerProperty("sseC", "Float", [](const Value& o) { return Value::floating(resultOf(o)->sseC); });
-  r->registerProperty("sseA", "Float", [](const Value& o) { return Value::floating(resultOf(o)->sseA); });
-  r->registerProperty("pre", "Float", [](const Value& o) { return Value::floating(resultOf(o)->pre); });
-  r->registerProperty("f", "Float", [](const Value& o) { return Value::floating(resultOf(o)->f); });
-  r->registerProperty("df1", "Int", [](const Value& o) { return Value::integer(resultOf(o)->df1); });
-  r->registerProperty("df2", "Int", [](const Value& o) { return Value::integer(resultOf(o)->df2); });
-  r->registerProperty("n", "Int", [](const Value& o) { return Value::integer(resultOf(o)->n); });
-  r->registerProperty("pC", "Int", [](const Value& o) { return Value::integer(resultOf(o)->pC); });
-  r->registerProperty("pA", "Int", [](const Value& o) { return Value::integer(resultOf(o)->pA); });
+  r->registerProperty("sseC", "Float", compareResultSseC);
+  r->registerProperty("sseA", "Float", compareResultSseA);
+  r->registerProperty("pre", "Float", compareResultPre);
+  r->registerProperty("f", "Float", compareResultF);
+  r->registerProperty("df1", "Int", compareResultDf1);
+  r->registerProperty("df2", "Int", compareResultDf2);
+  r->registerProperty("n", "Int", compareResultN);
+  r->registerProperty("pC", "Int", compareResultPC);
+  r->registerProperty("pA", "Int", compareResultPA);
   reg->RegisterCurrentType(r);
 }
 

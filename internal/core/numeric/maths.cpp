@@ -22,14 +22,19 @@ namespace {
 
 Value mathRefusal(const Value& v) { raisef("Math.checkCoerceType: Math is a class-only type (got %T)", v); }
 
+Value mathE(const Value&) { return Value::floating(std::numbers::e); }
+Value mathPi(const Value&) { return Value::floating(std::numbers::pi); }
+Value mathLn2(const Value&) { return Value::floating(std::numbers::ln2); }
+Value mathLn10(const Value&) { return Value::floating(std::numbers::ln10); }
+
 }  // namespace
 
 void registerMathType() {
   Type* t = NewRegisteringType("Math", nullZero, mathRefusal);
-  t->registerClassProperty("e", "Float", [](const Value&) { return Value::floating(std::numbers::e); });
-  t->registerClassProperty("pi", "Float", [](const Value&) { return Value::floating(std::numbers::pi); });
-  t->registerClassProperty("ln2", "Float", [](const Value&) { return Value::floating(std::numbers::ln2); });
-  t->registerClassProperty("ln10", "Float", [](const Value&) { return Value::floating(std::numbers::ln10); });
+  t->registerClassProperty("e", "Float", mathE);
+  t->registerClassProperty("pi", "Float", mathPi);
+  t->registerClassProperty("ln2", "Float", mathLn2);
+  t->registerClassProperty("ln10", "Float", mathLn10);
   GetTypeRegistrar()->RegisterCurrentType(t);
 }
 

@@ -122,6 +122,13 @@ VecNf* vecOf(const Value& v) { return receiverAs<VecNf>(TypeObjPair{v, nullptr})
 // ( n -- VecNf )
 void nativeVecNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(NewVecNf(popInt(f->ds())))); }
 
+Value vecLen(const Value& o) { return Value::integer(vecOf(o)->Len()); }
+Value vecGetByOrdinal(const Value& o, const Value& i) { return Value::floating(vecOf(o)->At(checkInt(i))); }
+void vecSetByOrdinal(const Value& o, const Value& i, const Value& x) {
+  VecNf* v = vecOf(o);
+  v->Put(checkInt(i), Mat2Cell<double>::fromValue(x));
+}
+
 }  // namespace
 
 void registerVecTypes() {
@@ -137,14 +144,8 @@ void registerVecTypes() {
 
   Type* t = NewRegisteringType("VecNf", nullZero, MakePointerTypeCheckCoerce<VecNf>("VecNf"));
   VecNf::languageType = t;
-  t->registerProperty("len", "Int", [](const Value& o) { return Value::integer(vecOf(o)->Len()); });
-  t->registerItemsData(
-      "Float", [](const Value& o, const Value& i) { return Value::floating(vecOf(o)->At(checkInt(i))); },
-      [](const Value& o, const Value& i, const Value& x) {
-        VecNf* v = vecOf(o);
-        v->Put(checkInt(i), Mat2Cell<double>::fromValue(x));
-      },
-      nullptr, nullptr, nullptr);
+  t->registerProperty("len", "Int", vecLen);
+  t->registerItemsData("Float", vecGetByOrdinal, vecSetByOrdinal, nullptr, nullptr, nullptr);
   t->registerNativeClassMethod("new", nativeVecNew);
   reg->RegisterCurrentType(t);
   t->SetParent(proto);

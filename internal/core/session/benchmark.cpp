@@ -124,26 +124,33 @@ Type* newType() {
   return NewRegisteringType(T::kHostName, nullZero, MakePointerTypeCheckCoerce<T>(T::kHostName));
 }
 
+Value benchmarkName(const Value& v) { return Value::string(recvOf<Benchmark>(v)->Name); }
+void setBenchmarkName(const Value& v, const Value& name) {
+  recvOf<Benchmark>(v)->Name = std::string(checkString(name));
+}
+
 void registerBenchmark(TypeRegistrar* reg) {
   Type* t = newType<Benchmark>();
-  t->registerProperty(
-      "name", "String", [](const Value& v) { return Value::string(recvOf<Benchmark>(v)->Name); },
-      [](const Value& v, const Value& name) { recvOf<Benchmark>(v)->Name = std::string(checkString(name)); });
+  t->registerProperty("name", "String", benchmarkName, setBenchmarkName);
   t->registerNativeMethods(kBenchmarkMethods);
   t->registerNativeClassMethods(kBenchmarkClassMethods);
   reg->RegisterCurrentType(t);
   Benchmark::languageType = t;
 }
 
+Value benchResultsName(const Value& v) { return Value::string(recvOf<BenchResults>(v)->Name); }
+Value benchResultsDuration(const Value& v) { return IntervalValue(recvOf<BenchResults>(v)->Duration); }
+Value benchResultsMemDeltaMB(const Value& v) { return Value::floating(recvOf<BenchResults>(v)->MemDeltaMB); }
+Value benchResultsAllocs(const Value& v) { return countValue(recvOf<BenchResults>(v)->Allocs); }
+Value benchResultsNumGC(const Value& v) { return countValue(recvOf<BenchResults>(v)->NumGC); }
+
 void registerBenchResults(TypeRegistrar* reg) {
   Type* t = newType<BenchResults>();
-  t->registerProperty("name", "String", [](const Value& v) { return Value::string(recvOf<BenchResults>(v)->Name); });
-  t->registerProperty("duration", "Interval",
-                      [](const Value& v) { return IntervalValue(recvOf<BenchResults>(v)->Duration); });
-  t->registerProperty("memDeltaMB", "Float",
-                      [](const Value& v) { return Value::floating(recvOf<BenchResults>(v)->MemDeltaMB); });
-  t->registerProperty("allocs", "Int", [](const Value& v) { return countValue(recvOf<BenchResults>(v)->Allocs); });
-  t->registerProperty("numGC", "Int", [](const Value& v) { return countValue(recvOf<BenchResults>(v)->NumGC); });
+  t->registerProperty("name", "String", benchResultsName);
+  t->registerProperty("duration", "Interval", benchResultsDuration);
+  t->registerProperty("memDeltaMB", "Float", benchResultsMemDeltaMB);
+  t->registerProperty("allocs", "Int", benchResultsAllocs);
+  t->registerProperty("numGC", "Int", benchResultsNumGC);
   t->registerNativeMethods(kBenchResultsMethods);
   reg->RegisterCurrentType(t);
   BenchResults::languageType = t;

@@ -125,24 +125,47 @@ void EventEscFn::deliver(int64_t code) {
 
 // ---------------------------------------------------------------- language type
 
+namespace {
+
+void nativeEscFnNew(RunFrame* f, const TypeObjPair&) {  // ( handler -- escFn )
+  Ref<MethodRef> h = popHandlerOperand(f->ds());
+  f->ds().Push(Value::object(NewEventEscFn(std::move(h))));
+}
+
+void nativeEscFnClear(RunFrame*, const TypeObjPair&) { ClearEscFn(); }
+
+void nativeEscFnTake(RunFrame* f, const TypeObjPair&) {  // ( -- code true | false )
+  auto [code, ok] = TakeEscFn();
+  if (ok) f->ds().Push(Value::integer(code));
+  f->ds().Push(Value::boolean(ok));
+}
+
+void nativeEscFnStart(RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->Start(); }
+void nativeEscFnStop(RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->Stop(); }
+void nativeEscFnClose(RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->Close(); }
+void nativeEscFnOnEscFn(RunFrame* f, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->onEscFn(f); }
+
+constexpr NativeMember kEscFnClassMethods[] = {
+    {"new", nativeEscFnNew},
+    {"clearEscFn", nativeEscFnClear},
+    {"escFn?", nativeEscFnTake},
+};
+
+constexpr NativeMember kEscFnMethods[] = {
+    {"start", nativeEscFnStart},
+    {"stop", nativeEscFnStop},
+    {"close", nativeEscFnClose},
+    {"_onEscFn", nativeEscFnOnEscFn},
+};
+
+}  // namespace
+
 void registerEscFnTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(EventEscFn::kHostName, nullZero,
                                MakePointerTypeCheckCoerce<EventEscFn>(EventEscFn::kHostName));
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    Ref<MethodRef> h = popHandlerOperand(f->ds());
-    f->ds().Push(Value::object(NewEventEscFn(std::move(h))));
-  });
-  t->registerNativeMethod("start", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->Start(); });
-  t->registerNativeMethod("stop", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->Stop(); });
-  t->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->Close(); });
-  t->registerNativeMethod("_onEscFn", [](RunFrame* f, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->onEscFn(f); });
-  t->registerNativeClassMethod("clearEscFn", [](RunFrame*, const TypeObjPair&) { ClearEscFn(); });
-  t->registerNativeClassMethod("escFn?", [](RunFrame* f, const TypeObjPair&) {
-    auto [code, ok] = TakeEscFn();
-    if (ok) f->ds().Push(Value::integer(code));
-    f->ds().Push(Value::boolean(ok));
-  });
+  t->registerNativeClassMethods(kEscFnClassMethods);
+  t->registerNativeMethods(kEscFnMethods);
   reg->RegisterCurrentType(t);
   EventEscFn::languageType = t;
 }

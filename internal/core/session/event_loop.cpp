@@ -101,53 +101,75 @@ T* recvOf(const Value& v) {
   return receiverAs<T>(TypeObjPair{v, nullptr});
 }
 
+Value eventLoopPipe(const Value& v) { return Value::object(recvOf<EventLoop>(v)->pipe()); }
+Value eventLoopClosed(const Value& v) { return Value::boolean(recvOf<EventLoop>(v)->closed()); }
+Value eventLoopInst(const Value&) { return Value::object(GetEventLoop()); }
+Value eventLoopRunning(const Value&) { return Value::boolean(EventLoopRunning()); }
+void setEventLoopRunning(const Value&, const Value& v) {
+  if (!v.isBool()) raiseTypeMismatch("Bool", v);
+  gRunning.store(v.asBool(), std::memory_order_release);
+}
+
+void nativeEventLoopClose(RunFrame*, const TypeObjPair& p) { receiverAs<EventLoop>(p)->Close(); }
+
+void nativeMintEvent(RunFrame* f, const TypeObjPair& p) {  // ( handler index -- )
+  EventLoop* loop = receiverAs<EventLoop>(p);
+  Stack<Value>& ds = f->ds();
+  Value index = ds.Pop();
+  if (!index.isInt()) raiseTypeMismatch("Int", index);
+  Value handler = ds.Pop();
+  MethodRef* mr = asMethodRef(handler);
+  if (!mr) raiseTypeMismatch("MethodRef", handler);
+  Ref<Event> ev = makeRef<Event>(Value(), Ref<MethodRef>(mr), index.asInt(), ParamsToList({}));
+  loop->pipe()->Post(Value::object(ev));
+}
+
+void nativeEnsureInstance(RunFrame* f, const TypeObjPair&) {  // ( capacity -- )
+  Value n = f->ds().Pop();
+  if (!n.isInt()) raiseTypeMismatch("Int", n);
+  EnsureEventLoop(n.asInt());
+}
+
+constexpr NativeMember kEventLoopMethods[] = {
+    {"close", nativeEventLoopClose},
+    {"mintEvent", nativeMintEvent},
+};
+
+constexpr NativeMember kEventLoopClassMethods[] = {
+    {"ensureInstance", nativeEnsureInstance},
+};
+
 void registerEventLoopType(TypeRegistrar* reg) {
   Type* t = NewRegisteringType(EventLoop::kHostName, nullZero,
                                MakePointerTypeCheckCoerce<EventLoop>(EventLoop::kHostName));
-  t->registerProperty("pipe", "Pipe", [](const Value& v) { return Value::object(recvOf<EventLoop>(v)->pipe()); });
-  t->registerProperty("closed", "Bool", [](const Value& v) { return Value::boolean(recvOf<EventLoop>(v)->closed()); });
-  t->registerClassProperty("inst", "EventLoop", [](const Value&) { return Value::object(GetEventLoop()); });
-  t->registerClassProperty("running", "Bool", [](const Value&) { return Value::boolean(EventLoopRunning()); });
-  t->registerClassProperty(
-      "_running", "Bool", [](const Value&) { return Value::boolean(EventLoopRunning()); },
-      [](const Value&, const Value& v) {
-        if (!v.isBool()) raiseTypeMismatch("Bool", v);
-        gRunning.store(v.asBool(), std::memory_order_release);
-      });
-  t->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventLoop>(p)->Close(); });
-  // mintEvent ( handler index -- ): index on top.
-  t->registerNativeMethod("mintEvent", [](RunFrame* f, const TypeObjPair& p) {
-    EventLoop* loop = receiverAs<EventLoop>(p);
-    Stack<Value>& ds = f->ds();
-    Value index = ds.Pop();
-    if (!index.isInt()) raiseTypeMismatch("Int", index);
-    Value handler = ds.Pop();
-    MethodRef* mr = asMethodRef(handler);
-    if (!mr) raiseTypeMismatch("MethodRef", handler);
-    Ref<Event> ev = makeRef<Event>(Value(), Ref<MethodRef>(mr), index.asInt(), ParamsToList({}));
-    loop->pipe()->Post(Value::object(ev));
-  });
-  t->registerNativeClassMethod("ensureInstance", [](RunFrame* f, const TypeObjPair&) {
-    Value n = f->ds().Pop();
-    if (!n.isInt()) raiseTypeMismatch("Int", n);
-    EnsureEventLoop(n.asInt());
-  });
+  t->registerProperty("pipe", "Pipe", eventLoopPipe);
+  t->registerProperty("closed", "Bool", eventLoopClosed);
+  t->registerClassProperty("inst", "EventLoop", eventLoopInst);
+  t->registerClassProperty("running", "Bool", eventLoopRunning);
+  t->registerClassProperty("_running", "Bool", eventLoopRunning, setEventLoopRunning);
+  t->registerNativeMethods(kEventLoopMethods);
+  t->registerNativeClassMethods(kEventLoopClassMethods);
   reg->RegisterCurrentType(t);
   EventLoop::languageType = t;
 }
 
+Value eventSource(const Value& v) { return recvOf<Event>(v)->Source; }
+Value eventHandler(const Value& v) {
+  const Ref<MethodRef>& h = recvOf<Event>(v)->Handler;
+  return h ? Value::object(h) : Value();
+}
+Value eventIndex(const Value& v) { return Value::integer(recvOf<Event>(v)->Index); }
+Value eventParams(const Value& v) {
+  const Ref<AnyList>& l = recvOf<Event>(v)->Params;
+  return l ? Value::object(l) : Value();
+}
+
 void registerEventType(TypeRegistrar* reg) {
   Type* t = NewRegisteringType(Event::kHostName, nullZero, MakePointerTypeCheckCoerce<Event>(Event::kHostName));
-  t->registerProperty("source", "Any", [](const Value& v) { return recvOf<Event>(v)->Source; });
-  t->registerProperty("handler", "MethodRef", [](const Value& v) {
-    const Ref<MethodRef>& h = recvOf<Event>(v)->Handler;
-    return h ? Value::object(h) : Value();
-  });
-  t->registerProperty("index", "Int", [](const Value& v) { return Value::integer(recvOf<Event>(v)->Index); });
-  t->registerProperty("params", "List", [](const Value& v) {
-    const Ref<AnyList>& l = recvOf<Event>(v)->Params;
-    return l ? Value::object(l) : Value();
-  });
+  t->registerProperty("source", "Any", eventSource);
+  t->registerProperty("handler", "MethodRef", eventHandler);
+  t->registerProperty("index", "Int", eventIndex);
+  t->registerProperty("params", "List", eventParams);
   reg->RegisterCurrentType(t);
   Event::languageType = t;
 }

@@ -237,91 +237,124 @@ int64_t popIntervalOperand(Stack<Value>& ds) {
   return iv->Nanoseconds();
 }
 
-template <class T>
-Type* newSourceType() {
-  return NewRegisteringType(T::kHostName, nullZero, MakePointerTypeCheckCoerce<T>(T::kHostName));
+// The members the sources share, one function per member and source class.
+template <class T, Ref<T> (*make)(Ref<MethodRef>)>
+void nativeSourceNew(RunFrame* f, const TypeObjPair&) {  // ( handler -- source )
+  Ref<MethodRef> h = popHandlerOperand(f->ds());
+  f->ds().Push(Value::object(make(std::move(h))));
 }
 
 template <class T>
-void registerOnFire(Type* t) {
-  t->registerNativeMethod("_onFire", [](RunFrame* f, const TypeObjPair& p) { receiverAs<T>(p)->onFire(f); });
+void nativeOnFire(RunFrame* f, const TypeObjPair& p) {
+  receiverAs<T>(p)->onFire(f);
 }
 
-void registerEventTimer(TypeRegistrar* reg) {
-  Type* t = newSourceType<EventTimer>();
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    Ref<MethodRef> h = popHandlerOperand(f->ds());
-    f->ds().Push(Value::object(NewEventTimer(std::move(h))));
-  });
-  t->registerNativeMethod("eventAfter", [](RunFrame* f, const TypeObjPair& p) {
-    EventTimer* tm = receiverAs<EventTimer>(p);
-    tm->EventAfter(popIntervalOperand(f->ds()));
-  });
-  t->registerNativeMethod("eventAt", [](RunFrame* f, const TypeObjPair& p) {
-    EventTimer* tm = receiverAs<EventTimer>(p);
-    Value at = f->ds().Pop();
-    if (!at.isDateTime()) raiseTypeMismatch("DateTime", at);
-    tm->EventAt(*at.asDateTime());
-  });
-  t->registerNativeMethod("stop", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventTimer>(p)->Stop(); });
-  t->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventTimer>(p)->Close(); });
-  registerOnFire<EventTimer>(t);
-  reg->RegisterCurrentType(t);
-  EventTimer::languageType = t;
+template <class T>
+void nativeStart(RunFrame*, const TypeObjPair& p) {
+  receiverAs<T>(p)->Start();
 }
 
-void registerEventTicker(TypeRegistrar* reg) {
-  Type* t = newSourceType<EventTicker>();
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    Ref<MethodRef> h = popHandlerOperand(f->ds());
-    f->ds().Push(Value::object(NewEventTicker(std::move(h))));
-  });
-  t->registerNativeMethod("eventEvery", [](RunFrame* f, const TypeObjPair& p) {
-    EventTicker* tk = receiverAs<EventTicker>(p);
-    tk->EventEvery(popIntervalOperand(f->ds()));
-  });
-  t->registerNativeMethod("stop", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventTicker>(p)->Stop(); });
-  t->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventTicker>(p)->Close(); });
-  registerOnFire<EventTicker>(t);
-  reg->RegisterCurrentType(t);
-  EventTicker::languageType = t;
+template <class T>
+void nativeStop(RunFrame*, const TypeObjPair& p) {
+  receiverAs<T>(p)->Stop();
 }
 
-void registerEventAgain(TypeRegistrar* reg) {
-  Type* t = newSourceType<EventAgain>();
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    Ref<MethodRef> h = popHandlerOperand(f->ds());
-    f->ds().Push(Value::object(NewEventAgain(std::move(h))));
-  });
-  t->registerNativeMethod("again", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventAgain>(p)->Again(); });
-  t->registerNativeMethod("close", [](RunFrame*, const TypeObjPair& p) { receiverAs<EventAgain>(p)->Close(); });
-  registerOnFire<EventAgain>(t);
-  reg->RegisterCurrentType(t);
-  EventAgain::languageType = t;
+template <class T>
+void nativeClose(RunFrame*, const TypeObjPair& p) {
+  receiverAs<T>(p)->Close();
 }
 
-void registerStopwatch(TypeRegistrar* reg) {
-  Type* t = newSourceType<Stopwatch>();
-  t->registerNativeClassMethod("new", [](RunFrame* f, const TypeObjPair&) {
-    f->ds().Push(Value::object(NewStopwatch()));
-  });
-  t->registerNativeMethod("start", [](RunFrame*, const TypeObjPair& p) { receiverAs<Stopwatch>(p)->Start(); });
-  t->registerNativeMethod("stop", [](RunFrame*, const TypeObjPair& p) { receiverAs<Stopwatch>(p)->Stop(); });
-  t->registerProperty("elapsed", "Interval", [](const Value& v) {
-    return IntervalValue(receiverAs<Stopwatch>(TypeObjPair{v, nullptr})->Elapsed());
-  });
+void nativeEventAfter(RunFrame* f, const TypeObjPair& p) {  // ( interval -- )
+  EventTimer* tm = receiverAs<EventTimer>(p);
+  tm->EventAfter(popIntervalOperand(f->ds()));
+}
+
+void nativeEventAt(RunFrame* f, const TypeObjPair& p) {  // ( dateTime -- )
+  EventTimer* tm = receiverAs<EventTimer>(p);
+  Value at = f->ds().Pop();
+  if (!at.isDateTime()) raiseTypeMismatch("DateTime", at);
+  tm->EventAt(*at.asDateTime());
+}
+
+void nativeEventEvery(RunFrame* f, const TypeObjPair& p) {  // ( interval -- )
+  EventTicker* tk = receiverAs<EventTicker>(p);
+  tk->EventEvery(popIntervalOperand(f->ds()));
+}
+
+void nativeAgain(RunFrame*, const TypeObjPair& p) { receiverAs<EventAgain>(p)->Again(); }
+
+void nativeStopwatchNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(NewStopwatch())); }
+
+Value stopwatchElapsed(const Value& v) {
+  return IntervalValue(receiverAs<Stopwatch>(TypeObjPair{v, nullptr})->Elapsed());
+}
+
+constexpr NativeMember kEventTimerClassMethods[] = {
+    {"new", nativeSourceNew<EventTimer, NewEventTimer>},
+};
+
+constexpr NativeMember kEventTimerMethods[] = {
+    {"eventAfter", nativeEventAfter},
+    {"eventAt", nativeEventAt},
+    {"stop", nativeStop<EventTimer>},
+    {"close", nativeClose<EventTimer>},
+    {"_onFire", nativeOnFire<EventTimer>},
+};
+
+constexpr NativeMember kEventTickerClassMethods[] = {
+    {"new", nativeSourceNew<EventTicker, NewEventTicker>},
+};
+
+constexpr NativeMember kEventTickerMethods[] = {
+    {"eventEvery", nativeEventEvery},
+    {"stop", nativeStop<EventTicker>},
+    {"close", nativeClose<EventTicker>},
+    {"_onFire", nativeOnFire<EventTicker>},
+};
+
+constexpr NativeMember kEventAgainClassMethods[] = {
+    {"new", nativeSourceNew<EventAgain, NewEventAgain>},
+};
+
+constexpr NativeMember kEventAgainMethods[] = {
+    {"again", nativeAgain},
+    {"close", nativeClose<EventAgain>},
+    {"_onFire", nativeOnFire<EventAgain>},
+};
+
+constexpr NativeMember kStopwatchClassMethods[] = {
+    {"new", nativeStopwatchNew},
+};
+
+constexpr NativeMember kStopwatchMethods[] = {
+    {"start", nativeStart<Stopwatch>},
+    {"stop", nativeStop<Stopwatch>},
+};
+
+template <class T>
+Type* newSourceType(std::span<const NativeMember> classMethods, std::span<const NativeMember> methods) {
+  Type* t = NewRegisteringType(T::kHostName, nullZero, MakePointerTypeCheckCoerce<T>(T::kHostName));
+  t->registerNativeClassMethods(classMethods);
+  t->registerNativeMethods(methods);
+  return t;
+}
+
+template <class T>
+void closeSourceType(TypeRegistrar* reg, Type* t) {
   reg->RegisterCurrentType(t);
-  Stopwatch::languageType = t;
+  T::languageType = t;
 }
 
 }  // namespace
 
 void registerEventSourceTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
-  registerEventTimer(reg);
-  registerEventTicker(reg);
-  registerEventAgain(reg);
-  registerStopwatch(reg);
+  closeSourceType<EventTimer>(reg, newSourceType<EventTimer>(kEventTimerClassMethods, kEventTimerMethods));
+  closeSourceType<EventTicker>(reg, newSourceType<EventTicker>(kEventTickerClassMethods, kEventTickerMethods));
+  closeSourceType<EventAgain>(reg, newSourceType<EventAgain>(kEventAgainClassMethods, kEventAgainMethods));
+  Type* stopwatch = newSourceType<Stopwatch>(kStopwatchClassMethods, kStopwatchMethods);
+  stopwatch->registerProperty("elapsed", "Interval", stopwatchElapsed);
+  closeSourceType<Stopwatch>(reg, stopwatch);
 }
 
 }  // namespace wexel

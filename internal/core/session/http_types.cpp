@@ -31,7 +31,34 @@ T* self(const Value& v) {
   return receiverAs<T>(TypeObjPair{v, nullptr});
 }
 
-Value str(const std::string& s) { return Value::string(s); }
+// Field properties: a getter (and a setter) per field, made from the field's
+// member pointer. Strings and integers are copied out, objects shared.
+template <class M>
+struct FieldOf;
+template <class T, class V>
+struct FieldOf<V T::*> {
+  using Owner = T;
+};
+
+Value fieldValue(const std::string& s) { return Value::string(s); }
+Value fieldValue(int64_t n) { return Value::integer(n); }
+Value fieldValue(const Value& v) { return v; }
+template <class T>
+Value fieldValue(const Ref<T>& r) {
+  return Value::object(r);
+}
+
+template <auto F>
+Value getField(const Value& o) {
+  return fieldValue(self<typename FieldOf<decltype(F)>::Owner>(o)->*F);
+}
+
+template <auto F>
+void setField(const Value& o, const Value& v) {
+  auto& field = self<typename FieldOf<decltype(F)>::Owner>(o)->*F;
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, std::string>) field = checkString(v);
+  else field = checkInt(v);
+}
 
 template <class T>
 Type* newType(uint32_t restrict) {
@@ -53,12 +80,9 @@ void addressNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(ma
 constexpr NativeMember kAddressClassMethods[] = {{"new", addressNew}};
 
 void registerHttpAddressMembers(Type* t) {
-  t->registerProperty("scheme", "String", [](const Value& o) { return str(self<HttpAddress>(o)->scheme); },
-                      [](const Value& o, const Value& v) { self<HttpAddress>(o)->scheme = checkString(v); });
-  t->registerProperty("host", "String", [](const Value& o) { return str(self<HttpAddress>(o)->host); },
-                      [](const Value& o, const Value& v) { self<HttpAddress>(o)->host = checkString(v); });
-  t->registerProperty("port", "Int", [](const Value& o) { return Value::integer(self<HttpAddress>(o)->port); },
-                      [](const Value& o, const Value& v) { self<HttpAddress>(o)->port = checkInt(v); });
+  t->registerProperty("scheme", "String", getField<&HttpAddress::scheme>, setField<&HttpAddress::scheme>);
+  t->registerProperty("host", "String", getField<&HttpAddress::host>, setField<&HttpAddress::host>);
+  t->registerProperty("port", "Int", getField<&HttpAddress::port>, setField<&HttpAddress::port>);
 }
 
 // ---------------------------------------------------------------- HttpDialer
@@ -96,16 +120,13 @@ constexpr NativeMember kInReqMethods[] = {
 };
 
 void registerHttpInReqMembers(Type* t) {
-  t->registerProperty("method", "String", [](const Value& o) { return str(self<HttpInReq>(o)->method); });
-  t->registerProperty("path", "String", [](const Value& o) { return str(self<HttpInReq>(o)->path); });
-  t->registerProperty("pathParams", "DynamicObject",
-                      [](const Value& o) { return Value::object(self<HttpInReq>(o)->pathParams); });
-  t->registerProperty("queryParams", "DynamicObject",
-                      [](const Value& o) { return Value::object(self<HttpInReq>(o)->queryParams); });
-  t->registerProperty("headers", "StringKeyValueList",
-                      [](const Value& o) { return Value::object(self<HttpInReq>(o)->headers); });
-  t->registerProperty("host", "String", [](const Value& o) { return str(self<HttpInReq>(o)->host); });
-  t->registerProperty("remoteAddr", "String", [](const Value& o) { return str(self<HttpInReq>(o)->remoteAddr); });
+  t->registerProperty("method", "String", getField<&HttpInReq::method>);
+  t->registerProperty("path", "String", getField<&HttpInReq::path>);
+  t->registerProperty("pathParams", "DynamicObject", getField<&HttpInReq::pathParams>);
+  t->registerProperty("queryParams", "DynamicObject", getField<&HttpInReq::queryParams>);
+  t->registerProperty("headers", "StringKeyValueList", getField<&HttpInReq::headers>);
+  t->registerProperty("host", "String", getField<&HttpInReq::host>);
+  t->registerProperty("remoteAddr", "String", getField<&HttpInReq::remoteAddr>);
   t->registerNativeMethods(kInReqMethods);
 }
 
@@ -143,15 +164,12 @@ constexpr NativeMember kListenerMethods[] = {
 constexpr NativeMember kListenerClassMethods[] = {{"new", listenerNew}};
 
 void registerHttpListenerMembers(Type* t) {
-  t->registerProperty("address", "HttpAddress",
-                      [](const Value& o) { return Value::object(self<HttpListener>(o)->address); });
-  t->registerProperty("routes", "List", [](const Value& o) { return Value::object(self<HttpListener>(o)->routes); });
-  t->registerProperty(
-      "readTimeoutS", "Int", [](const Value& o) { return Value::integer(self<HttpListener>(o)->readTimeoutS); },
-      [](const Value& o, const Value& v) { self<HttpListener>(o)->readTimeoutS = checkInt(v); });
-  t->registerProperty(
-      "writeTimeoutS", "Int", [](const Value& o) { return Value::integer(self<HttpListener>(o)->writeTimeoutS); },
-      [](const Value& o, const Value& v) { self<HttpListener>(o)->writeTimeoutS = checkInt(v); });
+  t->registerProperty("address", "HttpAddress", getField<&HttpListener::address>);
+  t->registerProperty("routes", "List", getField<&HttpListener::routes>);
+  t->registerProperty("readTimeoutS", "Int", getField<&HttpListener::readTimeoutS>,
+                      setField<&HttpListener::readTimeoutS>);
+  t->registerProperty("writeTimeoutS", "Int", getField<&HttpListener::writeTimeoutS>,
+                      setField<&HttpListener::writeTimeoutS>);
   t->registerNativeMethods(kListenerMethods);
   t->registerNativeClassMethods(kListenerClassMethods);
 }
@@ -175,11 +193,8 @@ constexpr NativeMember kOutResMethods[] = {
 };
 
 void registerHttpOutResMembers(Type* t) {
-  t->registerProperty(
-      "status", "Int", [](const Value& o) { return Value::integer(self<HttpOutRes>(o)->status); },
-      [](const Value& o, const Value& v) { self<HttpOutRes>(o)->status = checkInt(v); });
-  t->registerProperty("headers", "StringKeyValueList",
-                      [](const Value& o) { return Value::object(self<HttpOutRes>(o)->headers); });
+  t->registerProperty("status", "Int", getField<&HttpOutRes::status>, setField<&HttpOutRes::status>);
+  t->registerProperty("headers", "StringKeyValueList", getField<&HttpOutRes::headers>);
   t->registerNativeMethods(kOutResMethods);
 }
 
@@ -227,21 +242,12 @@ constexpr NativeMember kReqMethods[] = {
 constexpr NativeMember kReqClassMethods[] = {{"new", reqNew}};
 
 void registerHttpReqMembers(Type* t) {
-  t->registerProperty(
-      "timeoutS", "Int", [](const Value& o) { return Value::integer(self<HttpReq>(o)->timeoutS); },
-      [](const Value& o, const Value& v) { self<HttpReq>(o)->timeoutS = checkInt(v); });
-  t->registerProperty("hostAddress", "HttpAddress",
-                      [](const Value& o) { return Value::object(self<HttpReq>(o)->hostAddress); });
-  t->registerProperty(
-      "method", "String", [](const Value& o) { return str(self<HttpReq>(o)->method); },
-      [](const Value& o, const Value& v) { self<HttpReq>(o)->method = checkString(v); });
-  t->registerProperty(
-      "path", "String", [](const Value& o) { return str(self<HttpReq>(o)->path); },
-      [](const Value& o, const Value& v) { self<HttpReq>(o)->path = checkString(v); });
-  t->registerProperty("queryParams", "StringKeyValueList",
-                      [](const Value& o) { return Value::object(self<HttpReq>(o)->queryParams); });
-  t->registerProperty("headers", "StringKeyValueList",
-                      [](const Value& o) { return Value::object(self<HttpReq>(o)->headers); });
+  t->registerProperty("timeoutS", "Int", getField<&HttpReq::timeoutS>, setField<&HttpReq::timeoutS>);
+  t->registerProperty("hostAddress", "HttpAddress", getField<&HttpReq::hostAddress>);
+  t->registerProperty("method", "String", getField<&HttpReq::method>, setField<&HttpReq::method>);
+  t->registerProperty("path", "String", getField<&HttpReq::path>, setField<&HttpReq::path>);
+  t->registerProperty("queryParams", "StringKeyValueList", getField<&HttpReq::queryParams>);
+  t->registerProperty("headers", "StringKeyValueList", getField<&HttpReq::headers>);
   t->registerNativeMethods(kReqMethods);
   t->registerNativeClassMethods(kReqClassMethods);
 }
@@ -275,7 +281,7 @@ Value resHeaders(const Value& o) {
 }
 
 void registerHttpResMembers(Type* t) {
-  t->registerProperty("status", "Int", [](const Value& o) { return Value::integer(self<HttpRes>(o)->status); });
+  t->registerProperty("status", "Int", getField<&HttpRes::status>);
   t->registerProperty("headers", "StringKeyValueList", resHeaders);
   t->registerNativeMethods(kResMethods);
 }
@@ -283,24 +289,19 @@ void registerHttpResMembers(Type* t) {
 // ---------------------------------------------------------------- HttpRoute
 
 void registerHttpRouteMembers(Type* t) {
-  t->registerProperty("index", "Int", [](const Value& o) { return Value::integer(self<HttpRoute>(o)->index); });
-  t->registerProperty(
-      "name", "String", [](const Value& o) { return str(self<HttpRoute>(o)->name); },
-      [](const Value& o, const Value& v) { self<HttpRoute>(o)->name = checkString(v); });
-  t->registerProperty("pattern", "String", [](const Value& o) { return str(self<HttpRoute>(o)->pattern); });
-  t->registerProperty("requestPipe", "Pipe",
-                      [](const Value& o) { return Value::object(self<HttpRoute>(o)->requestPipe); });
-  t->registerProperty(
-      "spawnXt", "Int", [](const Value& o) { return Value::integer(self<HttpRoute>(o)->spawnXt); },
-      [](const Value& o, const Value& v) { self<HttpRoute>(o)->spawnXt = checkInt(v); });
+  t->registerProperty("index", "Int", getField<&HttpRoute::index>);
+  t->registerProperty("name", "String", getField<&HttpRoute::name>, setField<&HttpRoute::name>);
+  t->registerProperty("pattern", "String", getField<&HttpRoute::pattern>);
+  t->registerProperty("requestPipe", "Pipe", getField<&HttpRoute::requestPipe>);
+  t->registerProperty("spawnXt", "Int", getField<&HttpRoute::spawnXt>, setField<&HttpRoute::spawnXt>);
 }
 
 // ---------------------------------------------------------------- HttpServeJob
 
 void registerHttpServeJobMembers(Type* t) {
-  t->registerProperty("req", "HttpInReq", [](const Value& o) { return Value::object(self<HttpServeJob>(o)->req); });
-  t->registerProperty("res", "HttpOutRes", [](const Value& o) { return Value::object(self<HttpServeJob>(o)->res); });
-  t->registerProperty("reply", "Pipe", [](const Value& o) { return self<HttpServeJob>(o)->reply; });
+  t->registerProperty("req", "HttpInReq", getField<&HttpServeJob::req>);
+  t->registerProperty("res", "HttpOutRes", getField<&HttpServeJob::res>);
+  t->registerProperty("reply", "Pipe", getField<&HttpServeJob::reply>);
 }
 
 }  // namespace

@@ -381,18 +381,27 @@ std::string ModuleFile::GetVersion() const { return textField(data, "version"); 
 Value ModuleFile::GetRequires() const { return listField(data, "requires"); }
 Value ModuleFile::GetFiles() const { return listField(data, "files"); }
 
+namespace {
+
+Value moduleFileName(const Value& v) { return Value::string(recvModuleFile(v)->GetName()); }
+Value moduleFileDescription(const Value& v) { return Value::string(recvModuleFile(v)->GetDescription()); }
+Value moduleFileWexel(const Value& v) { return Value::string(recvModuleFile(v)->GetWexel()); }
+Value moduleFileVersion(const Value& v) { return Value::string(recvModuleFile(v)->GetVersion()); }
+Value moduleFileRequires(const Value& v) { return recvModuleFile(v)->GetRequires(); }
+Value moduleFileFiles(const Value& v) { return recvModuleFile(v)->GetFiles(); }
+
+}  // namespace
+
 void registerModuleFileType() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(ModuleFile::kHostName, nullZero,
                                MakePointerTypeCheckCoerce<ModuleFile>(ModuleFile::kHostName));
-  t->registerProperty("name", "String", [](const Value& v) { return Value::string(recvModuleFile(v)->GetName()); });
-  t->registerProperty("description", "String",
-                      [](const Value& v) { return Value::string(recvModuleFile(v)->GetDescription()); });
-  t->registerProperty("wexel", "String", [](const Value& v) { return Value::string(recvModuleFile(v)->GetWexel()); });
-  t->registerProperty("version", "String",
-                      [](const Value& v) { return Value::string(recvModuleFile(v)->GetVersion()); });
-  t->registerProperty("requires", "List", [](const Value& v) { return recvModuleFile(v)->GetRequires(); });
-  t->registerProperty("files", "List", [](const Value& v) { return recvModuleFile(v)->GetFiles(); });
+  t->registerProperty("name", "String", moduleFileName);
+  t->registerProperty("description", "String", moduleFileDescription);
+  t->registerProperty("wexel", "String", moduleFileWexel);
+  t->registerProperty("version", "String", moduleFileVersion);
+  t->registerProperty("requires", "List", moduleFileRequires);
+  t->registerProperty("files", "List", moduleFileFiles);
   reg->RegisterCurrentType(t);
   ModuleFile::languageType = t;
 }

@@ -119,13 +119,22 @@ void pushSysExecModal(Stack<Value>& ds, const SysExecResult& r) {
   ds.Push(Value::boolean(true));
 }
 
+namespace {
+
+Value sysArgv(const Value& v) { return Value::object(recvOf(v)->argv); }
+Value sysParams(const Value& v) { return Value::object(recvOf(v)->params); }
+Value sysIsTty(const Value& v) { return Value::boolean(recvOf(v)->isTty); }
+Value sysCoreCount(const Value& v) { return Value::integer(recvOf(v)->coreCount); }
+
+}  // namespace
+
 void registerSysTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Sys::kHostName, nullZero, MakePointerTypeCheckCoerce<Sys>(Sys::kHostName));
-  t->registerProperty("argv", "StringList", [](const Value& v) { return Value::object(recvOf(v)->argv); });
-  t->registerProperty("params", "StringList", [](const Value& v) { return Value::object(recvOf(v)->params); });
-  t->registerProperty("isTty", "Bool", [](const Value& v) { return Value::boolean(recvOf(v)->isTty); });
-  t->registerProperty("coreCount", "Int", [](const Value& v) { return Value::integer(recvOf(v)->coreCount); });
+  t->registerProperty("argv", "StringList", sysArgv);
+  t->registerProperty("params", "StringList", sysParams);
+  t->registerProperty("isTty", "Bool", sysIsTty);
+  t->registerProperty("coreCount", "Int", sysCoreCount);
   t->registerNativeMethod("exec?", sysExec, kSysExecRestrict);
   reg->RegisterCurrentType(t);
   Sys::languageType = t;

@@ -13,6 +13,7 @@ Type* gTypeLanguageType = nullptr;
 namespace {
 
 std::atomic<TaskRestrictMaskFn> gTaskRestrictMask{nullptr};
+std::atomic<WexelMethodRunFn> gWexelMethodRun{nullptr};
 
 // Class types replaced in a cache (or built by a losing thread) stay alive:
 // a reader may still hold one. They are kept here so they remain reachable.
@@ -42,6 +43,8 @@ V lookupOwn(const SFM<V>* table, std::string_view name) noexcept {
 }  // namespace
 
 void setTaskRestrictMaskFn(TaskRestrictMaskFn fn) noexcept { gTaskRestrictMask.store(fn, std::memory_order_release); }
+
+void setWexelMethodRunFn(WexelMethodRunFn fn) noexcept { gWexelMethodRun.store(fn, std::memory_order_release); }
 
 void checkMemberRestriction(uint32_t bits, const RunFrame* frame) {
   if (bits == 0) return;
@@ -223,15 +226,17 @@ void MethodMetadata::invokeCall(RunFrame* f, const TypeObjPair& p) const { invok
 
 void MethodMetadata::invokeCall(const MethodMetadata* mm, RunFrame* f, const TypeObjPair& p) {
   if (!mm) raise("MethodMetadata.invokeCall: nil metadata");
-  if (!mm->call) raisef("MethodMetadata.invokeCall: nil call for %q", mm->name);
+  if (!mm->native && !mm->isWexelMethod) raisef("MethodMetadata.invokeCall: nil call for %q", mm->name);
   checkMemberRestriction(mm->restrict, f);
   if (mm->Forgotten()) raise(mm->poisonMessage_);
+  if (!f || !f->rp) return;
   if (mm->native) {
-    // What wrapNativeMethod's wrapper does around the same function.
-    if (f && f->rp) mm->native(f, p);
+    mm->native(f, p);
     return;
   }
-  mm->call(f, p);
+  WexelMethodRunFn run = gWexelMethodRun.load(std::memory_order_acquire);
+  if (!run) raisef("MethodMetadata.invokeCall: nil call for %q", mm->name);
+  run(*mm, f, p);
 }
 
 void poisonForgottenWexelMethods(Type* t) {

@@ -38,18 +38,19 @@ class MethodMetadata;
 class ItemsMetadata;
 class TypeRegistrar;
 
-// Function-valued fields. Empty std::function means "absent".
+// Function-valued fields. An empty function (or a null pointer) means "absent".
 using ZeroFn = std::function<Value()>;
 using CheckCoerceFn = std::function<Value(const Value&)>;
-// A native method: pops its arguments from the frame's data stack (last on
-// top) and pushes its results. May raise; may run script code.
-using NativeMethodFn = std::function<void(RunFrame*, const TypeObjPair&)>;
-using NativeMethodPtr = void (*)(RunFrame*, const TypeObjPair&);
-// A native member as one row of a static table: the member's name and a
-// plain function (no captured state), plus its restriction bits.
+// A native method: a plain function (no captured state; what it needs comes
+// from the receiver or the frame). It pops its arguments from the frame's
+// data stack (last on top) and pushes its results. May raise; may run script
+// code.
+using NativeMethodFn = void (*)(RunFrame*, const TypeObjPair&);
+// A native member as one row of a static table: the member's name and its
+// function, plus its restriction bits.
 struct NativeMember {
   const char* name;
-  NativeMethodPtr fn;
+  NativeMethodFn fn;
   uint32_t restrict = 0;
 };
 using PropertyGetFn = std::function<Value(const Value& obj)>;
@@ -80,6 +81,11 @@ void setTaskRestrictMaskFn(TaskRestrictMaskFn fn) noexcept;
 // Raises "operation not allowed" unless bits are 0, or the frame has a task
 // whose mask shares no bit with them.
 void checkMemberRestriction(uint32_t bits, const RunFrame* frame);
+
+// How a language-defined method runs: its body is the colon entry the record
+// names. The engine installs this before it attaches the first such method.
+using WexelMethodRunFn = void (*)(const MethodMetadata& mm, RunFrame* frame, const TypeObjPair& pair);
+void setWexelMethodRunFn(WexelMethodRunFn fn) noexcept;
 
 // A documentation text that scripts may replace while other threads read it:
 // readers get a consistent copy, writers swap in a new immutable string.
@@ -147,19 +153,19 @@ class MethodMetadata final : public Object {
   static constexpr const char* kHostName = "MethodMetadata";
   static inline Type* languageType = nullptr;  // set when "MethodMetadata" registers
 
-  MethodMetadata(std::string name, NativeMethodFn call, uint32_t restrict = 0)
+  MethodMetadata(std::string name, NativeMethodFn native, uint32_t restrict = 0)
       : Object(classIdOf<MethodMetadata>(), kCapTyped),
         name(std::move(name)),
-        call(std::move(call)),
+        native(native),
         restrict(restrict) {}
   Type* WexelType() const override { return languageType; }
 
   std::string name;
-  NativeMethodFn call;  // call through invokeCall, which honours restriction and `forgotten`
-  // A member registered from a table row: the row's plain function, which
-  // `call` wraps. invokeCall runs it directly, without the two function
-  // objects in between.
-  NativeMethodPtr native = nullptr;
+  // A method has one of two bodies. A native method's is this function,
+  // called straight by invokeCall. A language-defined method (isWexelMethod)
+  // has none here: its body is the colon entry wexelColonCode of module
+  // wexelModuleID. A record with neither fails when called.
+  NativeMethodFn native = nullptr;
   bool isWexelMethod = false;
   int64_t wexelModuleID = 0;
   int64_t wexelColonCode = 0;
@@ -176,15 +182,16 @@ class MethodMetadata final : public Object {
   // Makes every later call fail with `message`; the record stays valid.
   void poison(std::string message);
 
-  // Runs the method: checks, then `call` with the frame and pair unchanged.
-  // May run script code; raises.
+  // Runs the method: checks the restriction and `forgotten`, then its body
+  // with the frame and pair unchanged; without a frame or run environment it
+  // does nothing more. May run script code; raises.
   void invokeCall(RunFrame* frame, const TypeObjPair& pair) const;
   void Invoke(RunFrame* frame, const TypeObjPair& pair) const { invokeCall(frame, pair); }
   static void invokeCall(const MethodMetadata* mm, RunFrame* frame, const TypeObjPair& pair);
 
  private:
-  // Poisoning flips a flag instead of replacing `call`, so a thread that is
-  // reading the record never sees a half-written function object.
+  // Poisoning flips a flag instead of changing the body, so a thread that is
+  // reading the record never sees it half-written.
   std::string poisonMessage_;
   std::atomic<bool> forgotten_{false};
 };
@@ -313,10 +320,10 @@ class Type final : public Object, public NaturalStringer {
   MethodMetadata* registerNativeClassMethod(std::string_view name, NativeMethodFn fn, uint32_t restrict = 0);
   // A table of members, registered in row order: the usual way to bind a type.
   void registerNativeMethods(std::span<const NativeMember> rows) {
-    for (const NativeMember& m : rows) registerNativeMethod(m.name, m.fn, m.restrict)->native = m.fn;
+    for (const NativeMember& m : rows) registerNativeMethod(m.name, m.fn, m.restrict);
   }
   void registerNativeClassMethods(std::span<const NativeMember> rows) {
-    for (const NativeMember& m : rows) registerNativeClassMethod(m.name, m.fn, m.restrict)->native = m.fn;
+    for (const NativeMember& m : rows) registerNativeClassMethod(m.name, m.fn, m.restrict);
   }
   // Item access; the multi-index pair needs multiIndexArity >= 1.
   ItemsMetadata* registerItemsData(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
@@ -347,10 +354,6 @@ class Type final : public Object, public NaturalStringer {
 // A new type with the three fields set. Raises "NewRegisteringType: nil
 // getZero" / "NewRegisteringType: nil checkCoerce". The record is immortal.
 Type* NewRegisteringType(std::string_view name, ZeroFn zero, CheckCoerceFn checkCoerce);
-
-// The wrapper every registered native method gets: does nothing without a
-// frame or run environment, or when fn is empty.
-NativeMethodFn wrapNativeMethod(NativeMethodFn fn);
 
 // Registers a mixin's members on t: every member `reg` adds records `mixin`.
 // Raises; mixinRegistering is cleared also when reg raises.

@@ -75,22 +75,6 @@ Type* NewRegisteringType(std::string_view name, ZeroFn zero, CheckCoerceFn check
   return makeImmortal<Type>(std::string(name), std::move(zero), std::move(checkCoerce));
 }
 
-NativeMethodFn wrapNativeMethod(NativeMethodFn fn) {
-  // A plain function (every row of a binding table) is kept as a pointer,
-  // which the function object holds in place: no allocation per member.
-  using Plain = void (*)(RunFrame*, const TypeObjPair&);
-  if (const Plain* plain = fn.target<Plain>()) {
-    return [call = *plain](RunFrame* f, const TypeObjPair& p) {
-      if (!f || !f->rp || !call) return;
-      call(f, p);
-    };
-  }
-  return [fn = std::move(fn)](RunFrame* f, const TypeObjPair& p) {
-    if (!f || !f->rp || !fn) return;
-    fn(f, p);
-  };
-}
-
 // ---------------------------------------------------------------- additions
 
 void Type::AddProperty(std::string_view n, PropertyMetadata* pm, std::string_view typeName) {
@@ -179,12 +163,12 @@ PropertyMetadata* Type::registerClassProperty(std::string_view n, std::string_vi
 }
 
 MethodMetadata* Type::registerNativeMethod(std::string_view n, NativeMethodFn fn, uint32_t r) {
-  return addRecord(newRecord<MethodMetadata>(std::string(n), wrapNativeMethod(std::move(fn)), r), methodMetadata, n,
+  return addRecord(newRecord<MethodMetadata>(std::string(n), fn, r), methodMetadata, n,
                    [&](MethodMetadata* mm) { AddMethod(n, mm); });
 }
 
 MethodMetadata* Type::registerNativeClassMethod(std::string_view n, NativeMethodFn fn, uint32_t r) {
-  return addRecord(newRecord<MethodMetadata>(std::string(n), wrapNativeMethod(std::move(fn)), r),
+  return addRecord(newRecord<MethodMetadata>(std::string(n), fn, r),
                    classMethodMetadata, n, [&](MethodMetadata* mm) { AddClassMethod(n, mm); });
 }
 

@@ -118,7 +118,7 @@ TEST(Throw, RestoreChecksEveryStackBeforeChangingAny) {
 // ---- native throws
 
 MethodMetadata* gProbe = nullptr;
-void opCallProbe(Activation& a) { gProbe->call(&a.frame, TypeObjPair{}); }
+void opCallProbe(Activation& a) { MethodMetadata::invokeCall(gProbe, &a.frame, TypeObjPair{}); }
 
 // A native method reached through a spare opcode, as member dispatch will.
 struct ProbeOp {

@@ -258,7 +258,7 @@ TEST_F(RegistrationTest, RollbackRemovesTypesAndPrunesTheQueue) {
   Type* point = registerWithRef("Point2", "Base");  // ordinal 2, queued
   registerWithRef("Later", "Point2");               // ordinal 3, queued
   ASSERT_EQ(reg->registrationsToResolve().size(), 3u);
-  auto* method = wexel::makeImmortal<MethodMetadata>("len", [](RunFrame*, const TypeObjPair&) {});
+  auto* method = wexel::makeImmortal<MethodMetadata>("len", nullptr);
   method->isWexelMethod = true;
   point->AddMethod("len", method);
 

@@ -126,6 +126,11 @@ TEST_F(TypeRecordTest, ClassTypeSharesClassTables) {
   EXPECT_NE(cls2->GetMethodMetadata("_tryGetIter"), nullptr);
 }
 
+int gRowCalls = 0;
+void countRowCall(RunFrame*, const TypeObjPair&) { ++gRowCalls; }
+constexpr NativeMember kCountingRows[] = {{"row", countRowCall}, {"restricted", countRowCall, 4}};
+constexpr NativeMember kCountingClassRows[] = {{"classRow", countRowCall}};
+
 TEST_F(TypeRecordTest, RestrictionCheck) {
   setTaskRestrictMaskFn(fakeMask);
   FakeTask clean{0x0}, sharing{0x4}, other{0x8};
@@ -144,11 +149,11 @@ TEST_F(TypeRecordTest, RestrictionCheck) {
     FrameFixture fx;
     RunFrame* f = c.frameKind == 0 ? nullptr : &fx.frame;
     if (c.frameKind == 2) fx.frame.task = reinterpret_cast<Task*>(c.task);
-    int calls = 0;
-    MethodMetadata mm("m", [&](RunFrame*, const TypeObjPair&) { ++calls; }, c.bits);
+    gRowCalls = 0;
+    MethodMetadata mm("m", countRowCall, c.bits);
     std::string got = faultOf([&] { mm.invokeCall(f, TypeObjPair{}); });
     EXPECT_EQ(got, c.allowed ? "<no fault>" : "operation not allowed") << c.bits << " kind " << c.frameKind;
-    EXPECT_EQ(calls, c.allowed ? 1 : 0);
+    EXPECT_EQ(gRowCalls, c.allowed && f ? 1 : 0);  // without a frame an allowed call does nothing
 
     PropertyMetadata pm("p", [](const Value&) { return Value::integer(7); }, nullptr, c.bits);
     std::string gotGet = faultOf([&] { pm.invokeGet(f, TypeObjPair{}); });
@@ -183,46 +188,35 @@ TEST_F(TypeRecordTest, InvokeMessages) {
   EXPECT_EQ(faultOf([&] { noCall.invokeCall(nullptr, {}); }), "MethodMetadata.invokeCall: nil call for \"m\"");
 }
 
-int gRowCalls = 0;
-void countRowCall(RunFrame*, const TypeObjPair&) { ++gRowCalls; }
-constexpr NativeMember kCountingRows[] = {{"row", countRowCall}, {"restricted", countRowCall, 4}};
-constexpr NativeMember kCountingClassRows[] = {{"classRow", countRowCall}};
-
-TEST_F(TypeRecordTest, NativeWrapperNeedsFrameAndRunEnvironment) {
+TEST_F(TypeRecordTest, NativeMethodsNeedFrameAndRunEnvironment) {
   Type* t = newType(reg, "Wrapped");
-  int calls = 0;
-  auto* mm = t->registerNativeMethod("m", [&](RunFrame*, const TypeObjPair&) { ++calls; });
+  auto* mm = t->registerNativeMethod("m", countRowCall);
   auto* empty = t->registerNativeMethod("empty", nullptr);
-  FrameFixture fx;
-  RunFrame noRp;
-  mm->invokeCall(nullptr, {});
-  mm->invokeCall(&noRp, {});
-  EXPECT_EQ(calls, 0);
-  mm->Invoke(&fx.frame, {});
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(faultOf([&] { empty->invokeCall(&fx.frame, {}); }), "<no fault>");
-
-  // Table rows are called straight, under the same rules as the wrapper.
   t->registerNativeMethods(kCountingRows);
   t->registerNativeClassMethods(kCountingClassRows);
+  FrameFixture fx;
+  RunFrame noRp;
+  EXPECT_EQ(faultOf([&] { empty->invokeCall(&fx.frame, {}); }), "MethodMetadata.invokeCall: nil call for \"empty\"");
+
+  // Single registrations and table rows hold the function itself and are
+  // called straight, under the same rules.
   setTaskRestrictMaskFn(fakeMask);
   FakeTask sharing{0x4};
   fx.frame.task = reinterpret_cast<Task*>(&sharing);
-  gRowCalls = 0;
-  for (const MethodMetadata* row : {t->GetMethodMetadata("row"), t->GetClassMethodMetadata("classRow")}) {
+  for (const MethodMetadata* row : {mm, t->GetMethodMetadata("row"), t->GetClassMethodMetadata("classRow")}) {
     ASSERT_NE(row, nullptr);
-    EXPECT_NE(row->native, nullptr);
+    EXPECT_EQ(row->native, countRowCall);
+    gRowCalls = 0;
     row->invokeCall(nullptr, {});
     row->invokeCall(&noRp, {});
     EXPECT_EQ(gRowCalls, 0);
-    row->invokeCall(&fx.frame, {});
+    row->Invoke(&fx.frame, {});
     EXPECT_EQ(gRowCalls, 1);
-    gRowCalls = 0;
   }
+  gRowCalls = 0;
   EXPECT_EQ(faultOf([&] { t->GetMethodMetadata("restricted")->invokeCall(&fx.frame, {}); }),
             "operation not allowed");
   EXPECT_EQ(gRowCalls, 0);
-  EXPECT_EQ(mm->native, nullptr);  // a function object keeps its own call
 }
 
 TEST_F(TypeRecordTest, ItemAccessorWrappers) {
@@ -277,20 +271,20 @@ TEST_F(TypeRecordTest, ItemAccessorWrappers) {
 TEST_F(TypeRecordTest, PoisonedWexelMethodsFailAndNativeOnesKeepWorking) {
   Type* t = newType(reg, "Point");
   FrameFixture fx;
-  int calls = 0;
-  auto* lang = wexel::makeImmortal<MethodMetadata>("len", [&](RunFrame*, const TypeObjPair&) { ++calls; });
+  auto* lang = wexel::makeImmortal<MethodMetadata>("len", nullptr);
   lang->isWexelMethod = true;
   t->AddMethod("len", lang);
-  auto* cls = wexel::makeImmortal<MethodMetadata>("", [&](RunFrame*, const TypeObjPair&) { ++calls; });
+  auto* cls = wexel::makeImmortal<MethodMetadata>("", nullptr);
   cls->isWexelMethod = true;
   t->AddClassMethod("origin", cls);
-  auto* native = t->registerNativeMethod("native", [&](RunFrame*, const TypeObjPair&) { ++calls; });
+  auto* native = t->registerNativeMethod("native", countRowCall);
   poisonForgottenWexelMethods(t);
   EXPECT_TRUE(lang->Forgotten());
   EXPECT_EQ(faultOf([&] { lang->invokeCall(&fx.frame, {}); }), "MethodRef: type Point#len forgotten");
   EXPECT_EQ(faultOf([&] { cls->invokeCall(&fx.frame, {}); }), "MethodRef: type Point##origin forgotten");
+  gRowCalls = 0;
   native->invokeCall(&fx.frame, {});
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(gRowCalls, 1);
   EXPECT_FALSE(native->Forgotten());
 }
 

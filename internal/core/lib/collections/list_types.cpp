@@ -198,7 +198,7 @@ void createRegisterListProto() {
   // record without an operation, so `sort` on a list without an order
   // fails with "MethodMetadata.invokeCall: nil call for "sort"".
   Type* t = wexel::makeImmortal<Type>("ProtoList", ZeroFn([] { return Value::integer(0); }), CheckCoerceFn());
-  t->AddMethod("sort", wexel::makeImmortal<MethodMetadata>("sort", NativeMethodFn(), 0));
+  t->AddMethod("sort", wexel::makeImmortal<MethodMetadata>("sort", nullptr, 0));
   gProtoList = closeRegistration(t, ListTypeId::ProtoList);
 }
 

@@ -70,32 +70,39 @@ Type* registered(Type* t) {
   return t;
 }
 
+Value formatSampleRate(const Value& v) { return Value::integer(valueAs<Format>(v)->SampleRate); }
+Value formatNumChannels(const Value& v) { return Value::integer(valueAs<Format>(v)->NumChannels); }
+Value formatPrecision(const Value& v) { return Value::integer(valueAs<Format>(v)->Precision); }
+
 void registerFormatType() {
   Type* t = NewRegisteringType(Format::kHostName, MakeHostTypeZero<Format>(),
                                MakeHostTypeCheckCoerce<Format>(Format::kHostName));
-  t->registerProperty("sampleRate", "Int", [](const Value& v) { return Value::integer(valueAs<Format>(v)->SampleRate); });
-  t->registerProperty("numChannels", "Int",
-                      [](const Value& v) { return Value::integer(valueAs<Format>(v)->NumChannels); });
-  t->registerProperty("precision", "Int", [](const Value& v) { return Value::integer(valueAs<Format>(v)->Precision); });
+  t->registerProperty("sampleRate", "Int", formatSampleRate);
+  t->registerProperty("numChannels", "Int", formatNumChannels);
+  t->registerProperty("precision", "Int", formatPrecision);
   Format::languageType = registered(t);
 }
 
+Value soundFormat(const Value& v) { return Value::object(makeRef<Format>(valueAs<Sound>(v)->format())); }
+Value soundLooping(const Value& v) { return Value::boolean(valueAs<Sound>(v)->Looping()); }
+
 void registerSoundType() {
   Type* t = NewRegisteringType(Sound::kHostName, nullZero, MakePointerTypeCheckCoerce<Sound>(Sound::kHostName));
-  t->registerProperty("format", "Format",
-                      [](const Value& v) { return Value::object(makeRef<Format>(valueAs<Sound>(v)->format())); });
-  t->registerProperty("looping", "Bool", [](const Value& v) { return Value::boolean(valueAs<Sound>(v)->Looping()); });
+  t->registerProperty("format", "Format", soundFormat);
+  t->registerProperty("looping", "Bool", soundLooping);
   t->registerNativeClassMethods(kSoundClassMethods);
   t->registerNativeMethods(kSoundMethods);
   Sound::languageType = registered(t);
 }
 
+Value soundPlayerInst(const Value&) { return Value::object(NewSoundPlayer()); }
+Value soundPlayerSampleRate(const Value& v) { return Value::integer(valueAs<SoundPlayer>(v)->sampleRate()); }
+
 void registerSoundPlayerType() {
   Type* t = NewRegisteringType(SoundPlayer::kHostName, nullZero,
                                MakePointerTypeCheckCoerce<SoundPlayer>(SoundPlayer::kHostName));
-  t->registerClassProperty("inst", "SoundPlayer", [](const Value&) { return Value::object(NewSoundPlayer()); });
-  t->registerProperty("sampleRate", "Int",
-                      [](const Value& v) { return Value::integer(valueAs<SoundPlayer>(v)->sampleRate()); });
+  t->registerClassProperty("inst", "SoundPlayer", soundPlayerInst);
+  t->registerProperty("sampleRate", "Int", soundPlayerSampleRate);
   t->registerNativeMethods(kPlayerMethods);
   SoundPlayer::languageType = registered(t);
 }

@@ -193,6 +193,11 @@ constexpr NativeMember kDbIterMethods[] = {
     {"getColumnNames", nativeGetColumnNames},
 };
 
+Value dbProviderPostgres(const Value&) { return Value::string(kSqlPostgresKey); }
+Value dbProviderMysql(const Value&) { return Value::string(kSqlMysqlKey); }
+Value dbProviderSqlite(const Value&) { return Value::string(kSqlSqliteKey); }
+Value dbIterProtoObj(const Value& v) { return Value::object(receiverAs<DbIter>(TypeObjPair{v, nullptr})->protoObj()); }
+
 }  // namespace
 
 void registerSqlTypes(std::string (*dsnOf)(const Value&)) {
@@ -201,17 +206,16 @@ void registerSqlTypes(std::string (*dsnOf)(const Value&)) {
   TypeRegistrar* reg = GetTypeRegistrar();
 
   Type* p = NewRegisteringType(DbProvider::kHostName, nullZero, MakePointerTypeCheckCoerce<DbProvider>(DbProvider::kHostName));
-  p->registerClassProperty("postgres", "String", [](const Value&) { return Value::string(kSqlPostgresKey); });
-  p->registerClassProperty("mysql", "String", [](const Value&) { return Value::string(kSqlMysqlKey); });
-  p->registerClassProperty("sqlite", "String", [](const Value&) { return Value::string(kSqlSqliteKey); });
+  p->registerClassProperty("postgres", "String", dbProviderPostgres);
+  p->registerClassProperty("mysql", "String", dbProviderMysql);
+  p->registerClassProperty("sqlite", "String", dbProviderSqlite);
   p->registerNativeClassMethods(kDbProviderClassMethods);
   p->registerNativeMethods(kDbProviderMethods);
   reg->RegisterCurrentType(p);
   DbProvider::languageType = p;
 
   Type* it = NewRegisteringType(DbIter::kHostName, nullZero, MakePointerTypeCheckCoerce<DbIter>(DbIter::kHostName));
-  it->registerProperty("protoObj", "DynamicObject",
-                       [](const Value& v) { return Value::object(receiverAs<DbIter>(TypeObjPair{v, nullptr})->protoObj()); });
+  it->registerProperty("protoObj", "DynamicObject", dbIterProtoObj);
   it->registerNativeMethods(kDbIterMethods);
   reg->RegisterCurrentType(it);
   DbIter::languageType = it;
