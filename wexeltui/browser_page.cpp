@@ -5,7 +5,7 @@
 
 #include "internal/core/io/fs/path_rules.h"
 #include "wexeltui/browser.h"
-#include "wexeltui/host.h"
+#include "wexelhost/host_mode.h"
 #include "wexeltui/shell.h"
 
 namespace wexel::tui {

@@ -13,7 +13,7 @@
 #include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
-#include "wexeltui/dialog_values.h"
+#include "wexelhost/dialog_values.h"
 #include "wexeltui/shell.h"
 
 namespace wexel::tui {

@@ -6,7 +6,7 @@
 #include "internal/core/session/interpreter_thread.h"
 #include "internal/core/value/references.h"
 #include "wexeltui/browser.h"
-#include "wexeltui/host.h"
+#include "wexelhost/host_mode.h"
 #include "wexeltui/menu_bar.h"
 #include "wexeltui/tk/ncurses_backend.h"
 

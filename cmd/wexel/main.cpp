@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/wexel/launch.h"
+#include "wexelhost/launch.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/io/shared_library.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/session/interpreter_thread.h"
 #include "internal/core/session/sys.h"
 #include "wexelembed/embed.h"
-#include "wexeltui/host.h"
+#include "wexelhost/host_mode.h"
 #include "wexeltui/shell.h"
 #include "wexeltui/tui_types.h"
 

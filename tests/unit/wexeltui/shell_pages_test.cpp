@@ -12,7 +12,7 @@
 #include "tests/unit/support/app_ui_screen.h"
 #include "tests/unit/support/temp_files.h"
 #include "wexeltui/browser.h"
-#include "wexeltui/dialog_values.h"
+#include "wexelhost/dialog_values.h"
 #include "wexeltui/menu_bar.h"
 #include "wexeltui/shell.h"
 #include "wexeltui/tk/memory_backend.h"

@@ -1,4 +1,4 @@
-#include "cmd/wexel/launch.h"
+#include "wexelhost/launch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "internal/core/io/stream/platform_io.h"
-#include "wexeltui/host.h"
+#include "wexelhost/host_mode.h"
 
 namespace wexel::launcher {
 

@@ -1,4 +1,4 @@
-#include "wexeltui/host.h"
+#include "wexelhost/host_mode.h"
 
 #include <algorithm>
 #include <cctype>

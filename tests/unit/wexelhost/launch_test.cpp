@@ -2,10 +2,10 @@
 // scripts for paths and the dialog contract's checks.
 #include <gtest/gtest.h>
 
-#include "cmd/wexel/launch.h"
+#include "wexelhost/launch.h"
 #include "internal/core/value/object_dynamic.h"
 #include "tests/unit/support/fault_of.h"
-#include "wexeltui/host.h"
+#include "wexelhost/host_mode.h"
 #include "wexeltui/tui_types.h"
 
 namespace wexel {
