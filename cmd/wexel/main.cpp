@@ -24,6 +24,7 @@
 #include "internal/core/io/shared_library.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/session/interpreter_thread.h"
+#include "internal/core/session/session.h"
 #include "internal/core/session/sys.h"
 #include "wexelembed/embed.h"
 #include "wexelhost/host_mode.h"
