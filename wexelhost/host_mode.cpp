@@ -4,12 +4,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/fmt.h"
-#include "wexeltui/shell.h"
-#include "wexeltui/tui_types.h"
+#include "internal/core/value/utf8.h"
 
-namespace wexel::tui {
+namespace wexel::host {
 
 namespace {
 
@@ -18,20 +16,17 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-std::optional<Error> hostSend(const ApiSession& session, const std::string& script, std::string* output = nullptr) {
+}  // namespace
+
+std::optional<Error> hostSend(const ApiSession& session, const std::string& script, std::string* output) {
   auto [out, err] = session.GetSender().Send(script, kHostSendTimeoutS);
   if (output) *output = std::move(out);
   return err;
 }
 
-}  // namespace
-
-Status Init(const ApiSession& session) {
-  if (!session) return Error("wexeltui.Init: nil session");
-  if (Status st = session.RegisterTypes(TypeRegs()); !st) return st;
-  if (auto err = hostSend(session, "Tui.instance^ var: Tui_")) return wrapErrorf(*err, "wexeltui.Init: mint Tui_: %w", *err);
-  if (auto err = hostSend(session, format("`%s` compileFromManifest", kPackageManifest)))
-    return wrapErrorf(*err, "wexeltui.Init: compile %s: %w", kPackageManifest, *err);
+Status CompilePackage(const ApiSession& session, std::string_view frontEnd, const std::string& manifest) {
+  if (auto err = hostSend(session, format("`%s` compileFromManifest", manifest)))
+    return wrapErrorf(*err, "%s.Init: compile %s: %w", frontEnd, manifest, *err);
   return {};
 }
 
@@ -79,12 +74,4 @@ Status LoadHostManifests(const ApiSession& session, bool headless, const std::st
   return {};
 }
 
-bool ShellAvailable() noexcept { return true; }
-
-Status RunHost(const ApiSession& session, bool headless, const std::string& userPath) {
-  if (Status st = LoadHostManifests(session, headless, userPath); !st) return st;
-  if (headless) return session.RunREPL();
-  return RunTUI(session);
-}
-
-}  // namespace wexel::tui
+}  // namespace wexel::host

@@ -1,30 +1,32 @@
-// What the terminal front-end does with the program's session between its
-// creation and the end of the user interface: the initialisation that
-// registers the front-end's types and compiles its language package (every
-// launch mode), host mode (platform manifest, an optional user file, then
-// the plain prompt or the shell), and the rule that turns a file path into
-// a compile script.
+// What a front-end does with the program's session before its user
+// interface starts: every script it sends (one sender with mask 0 and an
+// advisory limit), the compile of its language package, host mode's
+// platform manifest and the user's file, and the rule that turns a file
+// path into a compile script (also the shell's Load).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/core/value/error.h"
 #include "wexelembed/embed.h"
 
-namespace wexel::tui {
+namespace wexel::host {
 
-// Every script this layer sends goes through a sender with mask 0 and this
-// advisory limit.
+// Every script the host layer sends goes through a sender with mask 0 and
+// this advisory limit.
 constexpr int64_t kHostSendTimeoutS = 30;
-constexpr const char* kPackageManifest = "wexeltui/wexel/package.wxlm";
 
-// Whether this build has the full-screen shell (it decides the signal
-// handling of host mode).
-bool ShellAvailable() noexcept;
+// Sends one script; its output goes to *output when asked for. The run's
+// error, if any.
+std::optional<Error> hostSend(const ApiSession& session, const std::string& script, std::string* output = nullptr);
 
-// Registers Tui and Dialog, mints `Tui_`, compiles the language package.
-Status Init(const ApiSession& session);
-Status RunHost(const ApiSession& session, bool headless, const std::string& userPath);
+// Compiles a front-end's language package; a failure is returned as
+// "<frontEnd>.Init: compile <manifest>: <error>".
+Status CompilePackage(const ApiSession& session, std::string_view frontEnd, const std::string& manifest);
+
 Status LoadHostManifests(const ApiSession& session, bool headless, const std::string& userPath);
 Status LoadPlatformManifest(const ApiSession& session, bool headless);
 std::string PlatformManifestPath(bool headless);
@@ -35,4 +37,4 @@ Status LoadUserPath(const ApiSession& session, const std::string& path);
 // compileFromManifest (.wxlm), loadProject (.wxlp), compileFromFile.
 Result<std::string> compilePathScript(const std::string& path);
 
-}  // namespace wexel::tui
+}  // namespace wexel::host

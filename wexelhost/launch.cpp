@@ -6,19 +6,11 @@
 #include <cstring>
 
 #include "internal/core/io/stream/platform_io.h"
-#include "wexelhost/host_mode.h"
+#include "wexelhost/flags.h"
 
-namespace wexel::launcher {
+namespace wexel::host {
 
 namespace {
-
-enum class FlagKind { Bool, String };
-
-struct FlagDef {
-  const char* name;
-  FlagKind kind;
-  const char* help;
-};
 
 // Defined in this order; -m writes the same value as -manifest.
 constexpr FlagDef kFlags[] = {
@@ -30,94 +22,26 @@ constexpr FlagDef kFlags[] = {
     {"cpuprofile", FlagKind::String, "write a CPU profile to this path while the program runs"},
 };
 
-const FlagDef* findFlag(std::string_view name) {
-  for (const FlagDef& f : kFlags)
-    if (name == f.name) return &f;
-  return nullptr;
-}
-
-bool parseBool(std::string_view s, bool& out) {
-  static constexpr const char* kTrue[] = {"1", "t", "T", "true", "TRUE", "True"};
-  static constexpr const char* kFalse[] = {"0", "f", "F", "false", "FALSE", "False"};
-  for (const char* t : kTrue)
-    if (s == t) return out = true, true;
-  for (const char* f : kFalse)
-    if (s == f) return out = false, true;
-  return false;
-}
-
-FlagParse failUsage(std::string why) {
-  FlagParse r;
-  r.exit = true;
-  r.status = 2;
-  r.stderrText = why + "\n" + Usage();
-  return r;
-}
-
-void store(Flags& f, std::string_view name, bool b, const std::string& s) {
-  if (name == "headless") f.headless = b;
-  else if (name == "i") f.interactive = b;
-  else if (name == "version") f.version = b;
-  else if (name == "manifest" || name == "m") f.manifest = s;
-  else if (name == "cpuprofile") f.cpuprofile = s;
-}
+constexpr const char* kProgram = "wexel";
 
 }  // namespace
 
-std::string Usage() {
-  std::string u = "Usage of wexel:\n";
-  for (const FlagDef& f : kFlags) {
-    u += "  -";
-    u += f.name;
-    if (f.kind == FlagKind::String) u += " string";
-    u += "\n    \t";
-    u += f.help;
-    u += "\n";
-  }
-  return u;
-}
+std::string Usage() { return UsageOf(kProgram, kFlags); }
 
 FlagParse ParseFlags(const std::vector<std::string>& args) {
   FlagParse r;
-  size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() < 2 || a[0] != '-') break;  // a positional argument, "-" included
-    size_t dashes = a[1] == '-' ? 2 : 1;
-    if (dashes == 2 && a.size() == 2) {  // "--" ends the flags
-      ++i;
-      break;
-    }
-    std::string_view body = std::string_view(a).substr(dashes);
-    if (body.empty() || body[0] == '-' || body[0] == '=') return failUsage("bad flag syntax: " + a);
-    std::string_view name = body;
-    std::optional<std::string> value;
-    if (size_t eq = body.find('='); eq != std::string_view::npos) {
-      name = body.substr(0, eq);
-      value = std::string(body.substr(eq + 1));
-    }
-    if (name == "h" || name == "help") {
-      r.exit = true;
-      r.status = 0;
-      r.stderrText = Usage();
-      return r;
-    }
-    const FlagDef* def = findFlag(name);
-    if (!def) return failUsage("flag provided but not defined: -" + std::string(name));
-    if (def->kind == FlagKind::Bool) {
-      bool b = true;
-      if (value && !parseBool(*value, b))
-        return failUsage("invalid boolean value \"" + *value + "\" for -" + std::string(name) + ": parse error");
-      store(r.flags, name, b, "");
-    } else {
-      if (!value) {
-        if (i + 1 >= args.size()) return failUsage("flag needs an argument: -" + std::string(name));
-        value = args[++i];
-      }
-      store(r.flags, name, false, *value);
-    }
-  }
-  r.flags.positional.assign(args.begin() + std::ptrdiff_t(i), args.end());
+  Flags& f = r.flags;
+  FlagRead read = ReadFlags(kProgram, kFlags, args, [&f](std::string_view name, bool b, const std::string& s) {
+    if (name == "headless") f.headless = b;
+    else if (name == "i") f.interactive = b;
+    else if (name == "version") f.version = b;
+    else if (name == "manifest" || name == "m") f.manifest = s;
+    else if (name == "cpuprofile") f.cpuprofile = s;
+  });
+  r.exit = read.exit;
+  r.status = read.status;
+  r.stderrText = std::move(read.stderrText);
+  f.positional = std::move(read.positional);
   return r;
 }
 
@@ -164,7 +88,7 @@ Result<LaunchPlan> ClassifyLaunch(bool stdinIsTTY, bool headless, bool interacti
   return plan;
 }
 
-Status RunLaunch(const ApiSession& session, const LaunchPlan& plan) {
+Status RunLaunch(const ApiSession& session, const LaunchPlan& plan, const RunHostFn& runHost) {
   switch (plan.Mode) {
     case ModeStdin:
       return session.InterpretReader(std::make_shared<OsFile>(STDIN_FILENO, "stdin", false));
@@ -178,8 +102,8 @@ Status RunLaunch(const ApiSession& session, const LaunchPlan& plan) {
       return st;
     }
     default:
-      return tui::RunHost(session, plan.Headless, plan.Manifest);
+      return runHost(session, plan.Headless, plan.Manifest);
   }
 }
 
-}  // namespace wexel::launcher
+}  // namespace wexel::host
