@@ -18,7 +18,20 @@
 #              text and io; matrices; drawing
 #   session    session/: sessions, launchers, events; the HTTP bindings and
 #              listener, whose routes and jobs hold pipes
-#   wiring     wexelembed/: the built-in registration list, the handler installs
+#   wiring     wexelembed/: the built-in registration list, the handler installs,
+#              the embedding interface
+#   hostlayer  wexelhost/: what both programs need and neither front-end owns
+#              (launcher, host mode, dialog protocol, signals); may include
+#              every ring below it
+#
+# The front-ends and the programs' main()s include only the embedding
+# interface, the host layer, value/ and their own folder:
+#   wexeltui   wexeltui/ (not tk/): also the widget toolkit wexeltui/tk
+#   wexelgui   wexelgui/
+#   cmd/wexel, cmd/wexel-gui: also their program's front-end folder
+#   toolkit    wexeltui/tk/: the widget toolkit, independent of the language;
+#              includes nothing but itself
+# plus the headers named in `exception` below, each with its reason.
 #
 # Usage: check-rings.sh SOURCE_ROOT
 set -euo pipefail
@@ -26,11 +39,21 @@ root="${1:-.}"
 cd "$root"
 
 # The same classification for every file and include, in one awk pass.
-find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | sort -z |
-  xargs -0 grep -nHE '^#include "(internal/core|wexelembed)/|^' /dev/null |
+dirs=()
+for d in internal/core wexelembed wexelhost wexeltui wexelgui cmd; do
+  [[ -d $d ]] && dirs+=("$d")
+done
+find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | sort -z |
+  xargs -0 grep -nHE '^#include "(internal/core|wexel[a-z]+|cmd)/|^' /dev/null |
   awk -F: '
   function ring(p) {
     if (p ~ /^wexelembed\//) return "wiring"
+    if (p ~ /^wexelhost\//) return "hostlayer"
+    if (p ~ /^wexeltui\/tk\//) return "toolkit"
+    if (p ~ /^wexeltui\//) return "wexeltui"
+    if (p ~ /^wexelgui\//) return "wexelgui"
+    if (p ~ /^cmd\/wexel\//) return "cmd/wexel"
+    if (p ~ /^cmd\/wexel-gui\//) return "cmd/wexel-gui"
     if (p ~ /^internal\/core\/session\//) return "session"
     if (p ~ /^internal\/core\/(lib|numeric|draw)\//) return "libs"
     if (p ~ /^internal\/core\/engine\//) return "engine"
@@ -47,6 +70,17 @@ find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \
     may["libs"] = " value tokenizer host engine libs "
     may["session"] = " value tokenizer host engine libs session "
     may["wiring"] = " value tokenizer host engine libs session wiring "
+    may["hostlayer"] = " value tokenizer host engine libs session wiring hostlayer "
+    may["toolkit"] = " toolkit "
+    may["wexeltui"] = " value wiring hostlayer wexeltui toolkit "
+    may["wexelgui"] = " value wiring hostlayer wexelgui "
+    may["cmd/wexel"] = " value wiring hostlayer cmd/wexel wexeltui "
+    may["cmd/wexel-gui"] = " value wiring hostlayer cmd/wexel-gui wexelgui "
+    frontEnd["wexeltui"] = frontEnd["wexelgui"] = frontEnd["cmd/wexel"] = frontEnd["cmd/wexel-gui"] = 1
+    # Headers a front-end may include beyond its rings, each with its reason.
+    # The lexical path rules (clean, parent, join, roots) are pure text with
+    # no state: the file browser must walk paths exactly as the file words do.
+    exception["internal/core/io/fs/path_rules.h"] = 1
     bad = 0
   }
   {
@@ -55,9 +89,10 @@ find internal/core wexelembed \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \
       seen[file] = 1
       if (ring(file) == "unknown") { print file ": not in any ring (add it to scripts/check-rings.sh)" > "/dev/stderr"; bad = 1 }
     }
-    if ($3 !~ /^#include "(internal\/core|wexelembed)\//) next
+    if ($3 !~ /^#include "(internal\/core|wexel[a-z]+|cmd)\//) next
     inc = $3; sub(/^#include "/, "", inc); sub(/".*$/, "", inc)
     from = ring(file); to = ring(inc)
+    if ((from in frontEnd) && (inc in exception)) next
     if (from != "unknown" && index(may[from], " " to " ") == 0) {
       print file ":" $2 ": ring " from " may not include " inc " (ring " to ")" > "/dev/stderr"; bad = 1
     }

@@ -2,12 +2,31 @@
 
 #include <mutex>
 
+#include "internal/core/engine/global_env.h"
+#include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/run_fault.h"
+#include "internal/core/io/stream/line_buffer_writer.h"
+#include "internal/core/io/stream/providers.h"
 #include "internal/core/session/child_tasks.h"
+#include "internal/core/session/esc_latch.h"
+#include "internal/core/session/event_loop.h"
+#include "internal/core/session/event_loop_driver.h"
+#include "internal/core/session/interpreter_thread.h"
+#include "internal/core/session/session.h"
+#include "internal/core/session/sys.h"
+#include "internal/core/value/references.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 #include "wexelembed/builtins.h"
 
 namespace wexel {
+
+struct ApiSessionBase {
+  Ref<Session> sess;
+};
+
+Session* ApiSession::session() const noexcept { return base_ ? base_->sess.get() : nullptr; }
 
 ApiSessionSender ApiSession::GetSender() const {
   if (!session()) return ApiSessionSender();
@@ -79,6 +98,116 @@ std::pair<std::string, std::optional<Error>> ApiSessionSender::Send(const std::s
   if (!session()) return {"", Error("Send: nil Session")};
   return session()->send(script, timeoutS, restrict_);
 }
+
+EventLoopThread ApiSession::StartEventLoop(const std::string& rootWord) const { return EventLoopThread(*this, rootWord); }
+
+// ---------------------------------------------------------------- interpreter threads
+
+void RunOnInterpreterThread(std::function<void()> fn) { InterpreterThread(std::move(fn)).join(); }
+
+struct EventLoopThread::State {
+  Status result;
+  bool waited = false;
+  InterpreterThread thread;  // joined by its destructor when not waited
+};
+
+EventLoopThread::EventLoopThread(const ApiSession& session, const std::string& rootWord)
+    : st_(std::make_unique<State>()) {
+  State* st = st_.get();
+  st->thread = InterpreterThread([session, rootWord, st] { st->result = session.RunEventLoop(rootWord); });
+}
+
+EventLoopThread::EventLoopThread(EventLoopThread&&) noexcept = default;
+EventLoopThread& EventLoopThread::operator=(EventLoopThread&&) noexcept = default;
+EventLoopThread::~EventLoopThread() = default;
+
+Status EventLoopThread::Wait() {
+  if (!st_->waited) {
+    st_->thread.join();
+    st_->waited = true;
+  }
+  return st_->result;
+}
+
+// ---------------------------------------------------------------- the program
+
+const char* WexelVersion() noexcept { return kWexelVersion; }
+
+Status SetSysParams(const std::vector<std::string>& argv, const std::vector<std::string>& params) {
+  return SetSysLaunch(argv, params);
+}
+
+void FlushFileWriters() noexcept { FlushOpenFileWriters(); }
+
+// ---------------------------------------------------------------- handlers and the event loop
+
+TextOutcome InterpretInFrame(RunFrame* f, std::string_view text) {
+  InterpretResult r = InterpretSource(f->task, f->rp, text);
+  return {std::move(r.output), std::move(r.err)};
+}
+
+std::string FaultReport(const Error& e) {
+  const RunFaultPtr& f = e.runFault();
+  return f ? FormatRunFaultReport(f.get()) : "";
+}
+
+void SetFaultReportHook(std::function<void(const std::string& report)> hook) {
+  if (!hook) {
+    setRunFaultHook(nullptr);
+    return;
+  }
+  setRunFaultHook([hook = std::move(hook)](const RunFaultPtr& f) {
+    if (f) hook(FormatRunFaultReport(f.get()));
+  });
+}
+
+EventPoster NewEventPoster(const Value& receiver, std::string_view method, int64_t index) {
+  return GetEventLoop()->CreateEventFn(NewMethodRef(receiver, method), index);
+}
+
+bool EventLoopClosed() { return GetEventLoop()->closed(); }
+
+void CloseEventLoop() { GetEventLoop()->Close(); }
+
+bool TakeByeRequest() { return CheckResetCoreByeReq(); }
+
+void RaiseEventLoopRestart() { raiseEventLoopRestart(); }
+
+void FeedEscLatch(int64_t code) { LatchEscFn(code); }
+
+// ---------------------------------------------------------------- output logs
+
+namespace {
+
+LineBufferTextWriter* logWriter(const Value& sink) { return sink.objectAs<LineBufferTextWriter>(); }
+
+}  // namespace
+
+OutputLog OutputLog::New(int64_t maxLines) { return OutputLog(Value::object(NewLineBufferTextWriter(maxLines))); }
+
+OutputLog OutputLog::NewSync(int64_t maxLines) {
+  return OutputLog(Value::object(NewLineBufferTextWriterSync(maxLines)));
+}
+
+void OutputLog::WriteString(std::string_view s) const {
+  if (LineBufferTextWriter* w = logWriter(sink_)) w->WriteString(s);
+}
+
+void OutputLog::WriteLine(std::string_view s) const {
+  if (LineBufferTextWriter* w = logWriter(sink_)) w->WriteLine(s);
+}
+
+std::string OutputLog::ToString() const {
+  LineBufferTextWriter* w = logWriter(sink_);
+  return w ? w->ToString() : "";
+}
+
+int64_t OutputLog::Tick() const {
+  LineBufferTextWriter* w = logWriter(sink_);
+  return w ? w->GetStringLineBuffer()->GetTick() : 0;
+}
+
+// ---------------------------------------------------------------- sessions
 
 Result<ApiSession> NewApiSession(const SessionOptions* opts) {
   if (Status st = EmbedStartup(); !st) return st.error();

@@ -2,34 +2,51 @@
 // front-end makes one handle on a session, registers its host types, sends
 // scripts through senders, sets the persistent environment's streams, runs
 // the event loop or the plain prompt, breaks runs and finally closes it.
+// Beside the handle: what a front-end's handlers and shell need of the core
+// (interpreting a line in the handler's task, fault reports, event posting,
+// the bye request and the restart signal, the Esc/function-key latch,
+// output logs for its panes, Sys's launch lists, the version).
+//
+// Only value/ headers are included here: the session, the engine and the
+// streams stay behind this interface, so a front-end sees none of them.
 //
 // Every operation on a null handle (or a handle without a session) returns
 // the error named in its comment or does nothing.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "internal/core/session/session.h"
+#include "internal/core/value/error.h"
+#include "internal/core/value/host_type_registry.h"
+#include "internal/core/value/object.h"
+#include "internal/core/value/run_fwd.h"
+#include "internal/core/value/value.h"
 
 namespace wexel {
 
-struct ApiSessionBase {
-  Ref<Session> sess;
-};
+class IoReader;
+class LogProvider;
+class Session;
+struct SessionOptions;
+struct ApiSessionBase;  // the session a handle shares (embed.cpp)
 
 class ApiSessionSender;
+class EventLoopThread;
 
 class ApiSession {
  public:
   ApiSession() = default;
   explicit ApiSession(std::shared_ptr<ApiSessionBase> base) : base_(std::move(base)) {}
 
-  Session* session() const noexcept { return base_ ? base_->sess.get() : nullptr; }
+  // The session itself, for the core's own layers and tests.
+  Session* session() const noexcept;
   explicit operator bool() const noexcept { return session() != nullptr; }
 
   // A sender with mask 0 on this handle; a null sender on a null handle.
@@ -45,6 +62,9 @@ class ApiSession {
   void SetStderr(const Value& sink) const;
   Status RunREPL() const;                                 // "RunREPL: nil Session"
   Status RunEventLoop(const std::string& rootWord) const;  // "RunEventLoop: nil Session"
+  // RunEventLoop on an interpreter thread of its own; the thread's Wait
+  // returns the loop's result.
+  EventLoopThread StartEventLoop(const std::string& rootWord) const;
   Status InterpretReader(std::shared_ptr<IoReader> r) const;  // "InterpretReader: nil Session"
   Status InterpretReaderPath(std::shared_ptr<IoReader> r, const std::string& path) const;  // "InterpretReaderPath: nil Session"
 
@@ -73,6 +93,27 @@ class ApiSessionSender : public ApiSession {
   uint32_t restrict_ = 0;
 };
 
+// Runs `fn` on an interpreter thread (a thread with a large stack: nested
+// runs recurse on it) and waits for it. `fn` must not throw.
+void RunOnInterpreterThread(std::function<void()> fn);
+
+// The session's event loop running on an interpreter thread of its own
+// (StartEventLoop). Destroying it waits for the loop.
+class EventLoopThread {
+ public:
+  EventLoopThread(const ApiSession& session, const std::string& rootWord);
+  EventLoopThread(EventLoopThread&&) noexcept;
+  EventLoopThread& operator=(EventLoopThread&&) noexcept;
+  ~EventLoopThread();
+  // Waits for the loop to end and returns its result; later calls return
+  // the same result at once.
+  Status Wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
+
 Result<ApiSession> NewApiSession(const SessionOptions* opts);
 // A local, persistent session with mask 0: the one both front-ends make.
 Result<ApiSession> NewPersistentSession();
@@ -82,5 +123,93 @@ Result<ApiSession> NewPersistentSession();
 // registration list and resolves it. Every program calls it before it makes
 // a session (NewApiSession also does); safe to call more than once.
 Status EmbedStartup();
+
+// ---------------------------------------------------------------- the program
+
+// The program's version ("-version", the About text).
+const char* WexelVersion() noexcept;
+
+// Hands the whole command line and the launch parameters to Sys (its argv
+// and params lists); Sys keeps them once set. Fails before the first session.
+Status SetSysParams(const std::vector<std::string>& argv, const std::vector<std::string>& params);
+
+// Flushes every file writer still open: what scripts wrote reaches the disk
+// before the program ends.
+void FlushFileWriters() noexcept;
+
+// ---------------------------------------------------------------- handlers and the event loop
+
+// What interpreting one text printed, and its error: a run fault comes back
+// as it is (Error::runFault), other errors located.
+struct TextOutcome {
+  std::string output;
+  Status err;
+};
+
+// Interprets the text in the handler's own task and run environment with
+// its output captured, the way a prompt line runs. May run script code.
+TextOutcome InterpretInFrame(RunFrame* f, std::string_view text);
+
+// The fault report of the run fault an error carries ("" when it carries
+// none): what the prompts print for a failed line.
+std::string FaultReport(const Error& e);
+
+// Receives the report of every run fault that the event loop reports
+// outside a handler's own lines (also a child task's escalated fault, on
+// its thread). An empty function removes the hook.
+void SetFaultReportHook(std::function<void(const std::string& report)> hook);
+
+// Posts one event (source, parameters) to the process's event loop; waits
+// while its queue is full.
+using EventPoster = std::function<void(const Value& source, std::vector<Value> params)>;
+
+// A poster whose events call `method` of `receiver` with the handler index
+// `index`; the method is resolved once, here. Makes the event loop when
+// there is none. Raises NewMethodRef's failures (no such method).
+EventPoster NewEventPoster(const Value& receiver, std::string_view method, int64_t index);
+
+// The process's event loop (made when there is none): whether it has been
+// closed, and closing it (the loop's root word returns once the queued
+// events are handled; a second close does nothing).
+bool EventLoopClosed();
+void CloseEventLoop();
+
+// True when a `bye` was requested since the last call; clears the request.
+bool TakeByeRequest();
+
+// Ends the running handler with the event loop's restart signal: the loop
+// resets the task's stacks and runs its root word again.
+[[noreturn]] void RaiseEventLoopRestart();
+
+// Stores a key in the Esc/function-key latch (0 Esc, 1..12 F1..F12) and
+// notifies its subscribers.
+void FeedEscLatch(int64_t code);
+
+// ---------------------------------------------------------------- output logs
+
+// A text sink that keeps only its last lines, behind a front-end's output
+// panes; its sink() can be a session's standard output or error. Writes
+// after close still append.
+class OutputLog {
+ public:
+  OutputLog() = default;
+  // Raise "maxLines must be at least 1". NewSync's log may be written by any
+  // thread while another reads it.
+  static OutputLog New(int64_t maxLines);
+  static OutputLog NewSync(int64_t maxLines);
+
+  explicit operator bool() const noexcept { return !sink_.isNull(); }
+  void WriteString(std::string_view s) const;
+  void WriteLine(std::string_view s) const;  // s and a line feed
+  std::string ToString() const;
+  // Grows with every non-empty append: a pane compares it with the count
+  // it last showed.
+  int64_t Tick() const;
+  const Value& sink() const noexcept { return sink_; }
+
+ private:
+  explicit OutputLog(Value sink) : sink_(std::move(sink)) {}
+  Value sink_;
+};
 
 }  // namespace wexel

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "internal/core/io/fs/path_rules.h"
-#include "internal/core/lib/text/string_words.h"
+#include "internal/core/value/utf8.h"
 
 namespace wexel::tui {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "internal/core/io/fs/path_rules.h"
+#include "wexelhost/host_mode.h"
 #include "wexeltui/browser.h"
-#include "wexeltui/host.h"
 #include "wexeltui/shell.h"
 
 namespace wexel::tui {
@@ -53,7 +53,7 @@ void AppUI::hideBrowse() { showMainPage(); }
 
 void AppUI::loadChosenPath(const std::string& path) {
   if (busy.load()) return;
-  Result<std::string> script = compilePathScript(path);
+  Result<std::string> script = host::compilePathScript(path);
   if (!script) {
     hideBrowse();
     appendResponse("Error: " + script.error().message() + "\n");

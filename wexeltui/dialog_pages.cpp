@@ -1,125 +1,60 @@
-// The two dialog pages of the shell ("prompt" and "fields"), the thread
-// that carries dialog requests to the screen, and the reading of typed
-// field values. Everything but the drain loop runs on the screen thread;
-// the pages answer only through Complete.
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+// The two dialog pages of the shell ("prompt" and "fields") and the thread
+// that carries dialog requests to the screen. Everything but the drain loop
+// runs on the screen thread; the pages answer only through the dialog
+// channel's complete.
 #include <thread>
 #include <utility>
 
-#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
-#include "wexeltui/dialog_values.h"
+#include "internal/core/value/utf8.h"
+#include "wexelhost/dialog_values.h"
 #include "wexeltui/shell.h"
 
 namespace wexel::tui {
 
 using namespace tk;
 
-// ---------------------------------------------------------------- field values
-
-std::string formatFloatDefault(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  // The fewest significant digits that read back as the same float.
-  char buf[64];
-  int digits = 0;
-  for (; digits < 17; ++digits) {
-    std::snprintf(buf, sizeof buf, "%.*e", digits, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  std::snprintf(buf, sizeof buf, "%.*e", digits, v);
-  const char* e = std::strchr(buf, 'e');
-  const int exp = e ? std::atoi(e + 1) : 0;
-  std::string s;
-  if (exp < -4 || exp >= 6) {
-    s = buf;
-  } else {
-    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, digits - exp), v);
-    s = buf;
-  }
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
-
-std::string formatDefault(const std::string&, int64_t kind, const Value& def) {
-  switch (kind) {
-    case FieldString: return def.isString() ? std::string(def.asString()) : "";
-    case FieldInt: return def.isInt() ? std::to_string(def.asInt()) : "";
-    case FieldFloat: return def.isFloat() ? formatFloatDefault(def.asFloat()) : "";
-    default: return "";
-  }
-}
-
-std::optional<int64_t> parseIntField(std::string_view text) {
-  std::string_view t = stringTrim(text);
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  if (t.empty() || t[0] == '+') return std::nullopt;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<double> parseFloatField(std::string_view text) {
-  std::string t(stringTrim(text));
-  if (t.empty()) return std::nullopt;
-  // Decimal notation only: sign, digits, fraction, exponent.
-  for (char c : t)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
-      return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size()) return std::nullopt;
-  if (errno == ERANGE && std::isinf(v)) return std::nullopt;
-  return v;
-}
-
 // ---------------------------------------------------------------- the drain
 
 void AppUI::startUIReqDrain() {
-  ArmUI();
+  host::DialogChannel& dialogs = Dialogs();
+  dialogs.arm();
   std::weak_ptr<AppUI> weak = weak_from_this();
-  std::shared_ptr<Chan<UiRequestPtr>> requests = UIRequests();
-  // The request slot lives as long as the process, and so does this
-  // thread; it holds the window only while it hands one request over.
-  std::thread([weak, requests] {
+  // The channel lives as long as the process, and so does this thread; it
+  // holds the window only while it hands one request over.
+  std::thread([weak, &dialogs] {
     for (;;) {
-      std::optional<UiRequestPtr> req = requests->Recv();
+      std::optional<host::UiRequestPtr> req = dialogs.nextRequest();
       if (!req) return;
       bool shown = false;
       if (std::shared_ptr<AppUI> ui = weak.lock()) {
-        UiRequestPtr r = *req;
+        host::UiRequestPtr r = *req;
         shown = ui->app.queueUpdateAndWait([ui, r] { ui->dispatchUIReq(r); });
       }
       // No screen to show it on any more: the waiting script gets Cancel
       // instead of waiting for ever.
-      if (!shown) Complete(CompleteChoice(0), (*req) ? (*req)->Id : 0);
+      if (!shown) dialogs.complete(host::CompleteChoice(0), (*req) ? (*req)->Id : 0);
     }
   }).detach();
 }
 
-void AppUI::dispatchUIReq(const UiRequestPtr& req) {
+void AppUI::dispatchUIReq(const host::UiRequestPtr& req) {
   if (!req) {
-    auto r = std::make_shared<UiResponse>();
-    r->Status = UiStatusError;
+    auto r = std::make_shared<host::UiResponse>();
+    r->Status = host::UiStatusError;
     r->Err = "nil UiRequest";
-    Complete(r);
+    Dialogs().complete(r);
     return;
   }
   switch (req->Cmd) {
-    case UiCmdPrompt: showPromptReq(req); return;
-    case UiCmdFields: showFieldReq(req); return;
+    case host::UiCmdPrompt: showPromptReq(req); return;
+    case host::UiCmdFields: showFieldReq(req); return;
     default: {
-      auto r = std::make_shared<UiResponse>();
-      r->Status = UiStatusError;
+      auto r = std::make_shared<host::UiResponse>();
+      r->Status = host::UiStatusError;
       r->Err = format("unsupported UiCmd %d", req->Cmd);
-      Complete(r, req->Id);
+      Dialogs().complete(r, req->Id);
     }
   }
 }
@@ -169,7 +104,7 @@ Widget::Ptr AppUI::buildPromptPage() {
   return row;
 }
 
-void AppUI::showPromptReq(const UiRequestPtr& req) {
+void AppUI::showPromptReq(const host::UiRequestPtr& req) {
   std::string title = "Prompt", body;
   int64_t defaultButton = 1;
   if (const DynamicObject* p = req->Params.get()) {
@@ -207,7 +142,7 @@ void AppUI::showPromptReq(const UiRequestPtr& req) {
 void AppUI::finishPrompt(int64_t choice) {
   if (frontPage() != "prompt") return;
   showMainPage();
-  Complete(CompleteChoice(choice), std::exchange(promptReqId, 0));
+  Dialogs().complete(host::CompleteChoice(choice), std::exchange(promptReqId, 0));
 }
 
 // ---------------------------------------------------------------- fields page
@@ -274,16 +209,16 @@ Widget::Ptr AppUI::buildFieldsPage() {
   return row;
 }
 
-void AppUI::showFieldReq(const UiRequestPtr& req) {
-  FieldDialogParams params;
+void AppUI::showFieldReq(const host::UiRequestPtr& req) {
+  host::FieldDialogParams params;
   try {
-    params = ValidateFieldDialogParams(req->Params.get());
+    params = host::ValidateFieldDialogParams(req->Params.get());
   } catch (...) {
     // The same checks passed before the request was sent.
-    auto r = std::make_shared<UiResponse>();
-    r->Status = UiStatusError;
+    auto r = std::make_shared<host::UiResponse>();
+    r->Status = host::UiStatusError;
     r->Err = "invalid field dialog parameters";
-    Complete(r, req->Id);
+    Dialogs().complete(r, req->Id);
     return;
   }
   fieldsSpecs = params.fields;
@@ -296,13 +231,13 @@ void AppUI::showFieldReq(const UiRequestPtr& req) {
   fieldsInstr->setVisible(!body.empty());
   fieldsForm->clear(true);
   fieldsCtrls.clear();
-  for (const FieldSpec& spec : fieldsSpecs) {
+  for (const host::FieldSpec& spec : fieldsSpecs) {
     FieldCtrl ctrl{spec, nullptr, nullptr};
-    if (spec.Kind == FieldBool) {
+    if (spec.Kind == host::FieldBool) {
       ctrl.check = fieldsForm->addCheckbox(spec.Name + " ", spec.Default.isBool() && spec.Default.asBool());
     } else {
-      const int width = spec.Kind == FieldString ? 0 : 14;
-      ctrl.input = fieldsForm->addInputField(spec.Name + ": ", formatDefault(spec.Name, spec.Kind, spec.Default), width);
+      const int width = spec.Kind == host::FieldString ? 0 : 14;
+      ctrl.input = fieldsForm->addInputField(spec.Name + ": ", host::formatDefault(spec.Name, spec.Kind, spec.Default), width);
       trackEditTarget(ctrl.input.get());
     }
     fieldsCtrls.push_back(std::move(ctrl));
@@ -315,16 +250,16 @@ void AppUI::showFieldReq(const UiRequestPtr& req) {
 void AppUI::acceptFields() {
   Ref<DynamicObject> out = NewDynamicObject();
   for (const FieldCtrl& c : fieldsCtrls) {
-    const FieldSpec& s = c.spec;
-    if (s.Kind == FieldBool) {
+    const host::FieldSpec& s = c.spec;
+    if (s.Kind == host::FieldBool) {
       out->Set(s.Name, Value::boolean(c.check && c.check->checked()));
       continue;
     }
     const std::string text = c.input ? c.input->text() : "";
-    if (s.Kind == FieldString) {
+    if (s.Kind == host::FieldString) {
       out->Set(s.Name, Value::string(text));
-    } else if (s.Kind == FieldInt) {
-      std::optional<int64_t> v = parseIntField(text);
+    } else if (s.Kind == host::FieldInt) {
+      std::optional<int64_t> v = host::parseIntField(text);
       if (!v) {
         fieldsError->setText(s.Name + ": not an integer");
         app.setFocus(c.input.get());
@@ -332,7 +267,7 @@ void AppUI::acceptFields() {
       }
       out->Set(s.Name, Value::integer(*v));
     } else {
-      std::optional<double> v = parseFloatField(text);
+      std::optional<double> v = host::parseFloatField(text);
       if (!v) {
         fieldsError->setText(s.Name + ": not a float");
         app.setFocus(c.input.get());
@@ -348,15 +283,15 @@ void AppUI::finishFields(int64_t choice, Ref<DynamicObject> fields) {
   if (frontPage() != "fields") return;
   showMainPage();
   const uint64_t id = std::exchange(fieldsReqId, 0);
-  if (choice == 1) Complete(CompleteFields(1, std::move(fields)), id);
-  else Complete(CompleteChoice(0), id);
+  if (choice == 1) Dialogs().complete(host::CompleteFields(1, std::move(fields)), id);
+  else Dialogs().complete(host::CompleteChoice(0), id);
 }
 
 void AppUI::cancelDialogIfOpen() {
   const std::string page = frontPage();
   if (page == "fields") finishFields(0, nullptr);
   else if (page == "prompt") finishPrompt(0);
-  else Complete(CompleteChoice(0));
+  else Dialogs().complete(host::CompleteChoice(0));
 }
 
 }  // namespace wexel::tui

@@ -1,88 +1,24 @@
 #include "wexeltui/host.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-
-#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/fmt.h"
+#include "wexelhost/host_mode.h"
 #include "wexeltui/shell.h"
 #include "wexeltui/tui_types.h"
 
 namespace wexel::tui {
 
-namespace {
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::optional<Error> hostSend(const ApiSession& session, const std::string& script, std::string* output = nullptr) {
-  auto [out, err] = session.GetSender().Send(script, kHostSendTimeoutS);
-  if (output) *output = std::move(out);
-  return err;
-}
-
-}  // namespace
-
 Status Init(const ApiSession& session) {
   if (!session) return Error("wexeltui.Init: nil session");
   if (Status st = session.RegisterTypes(TypeRegs()); !st) return st;
-  if (auto err = hostSend(session, "Tui.instance^ var: Tui_")) return wrapErrorf(*err, "wexeltui.Init: mint Tui_: %w", *err);
-  if (auto err = hostSend(session, format("`%s` compileFromManifest", kPackageManifest)))
-    return wrapErrorf(*err, "wexeltui.Init: compile %s: %w", kPackageManifest, *err);
-  return {};
-}
-
-Result<std::string> compilePathScript(const std::string& path) {
-  std::string p(stringTrim(path));
-  if (p.empty()) return Error("empty path");
-  if (p.find('`') != std::string::npos) return Error("path contains backtick; cannot wrap in Wexel raw string");
-  std::replace(p.begin(), p.end(), '\\', '/');
-  size_t slash = p.rfind('/');
-  size_t dot = p.rfind('.');
-  std::string ext;
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = lowerAscii(p.substr(dot));
-  const char* word = ext == ".wxlm" ? "compileFromManifest" : ext == ".wxlp" ? "loadProject" : "compileFromFile";
-  return "`" + p + "` " + word;
-}
-
-std::string PlatformManifestPath(bool headless) {
-  return std::string("extras/platform/windows/") + (headless ? "headless.wxlm" : "rilto.wxlm");
-}
-
-Status LoadPlatformManifest(const ApiSession& session, bool headless) {
-  std::string path = PlatformManifestPath(headless);
-  Result<std::string> script = compilePathScript(path);
-  if (!script) return script.error();
-  if (auto err = hostSend(session, script.value())) return wrapErrorf(*err, "platform manifest %s: %w", path, *err);
-  return {};
-}
-
-Status LoadUserPath(const ApiSession& session, const std::string& path) {
-  Result<std::string> script = compilePathScript(path);
-  if (!script) return script.error();
-  std::string out;
-  if (auto err = hostSend(session, script.value(), &out)) return wrapErrorf(*err, "user load %s: %w", path, *err);
-  if (!out.empty()) {
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-  }
-  return {};
-}
-
-Status LoadHostManifests(const ApiSession& session, bool headless, const std::string& userPath) {
-  if (!session) return Error("wexeltui.LoadHostManifests: nil session");
-  if (Status st = LoadPlatformManifest(session, headless); !st) return st;
-  if (!userPath.empty()) return LoadUserPath(session, userPath);
-  return {};
+  if (auto err = host::hostSend(session, "Tui.instance^ var: Tui_"))
+    return wrapErrorf(*err, "wexeltui.Init: mint Tui_: %w", *err);
+  return host::CompilePackage(session, "wexeltui", kPackageManifest);
 }
 
 bool ShellAvailable() noexcept { return true; }
 
 Status RunHost(const ApiSession& session, bool headless, const std::string& userPath) {
-  if (Status st = LoadHostManifests(session, headless, userPath); !st) return st;
+  if (Status st = host::LoadHostManifests(session, headless, userPath); !st) return st;
   if (headless) return session.RunREPL();
   return RunTUI(session);
 }

@@ -2,11 +2,8 @@
 
 #include <chrono>
 
-#include "internal/core/engine/run_fault.h"
-#include "internal/core/session/interpreter_thread.h"
-#include "internal/core/value/references.h"
+#include "wexelhost/host_mode.h"
 #include "wexeltui/browser.h"
-#include "wexeltui/host.h"
 #include "wexeltui/menu_bar.h"
 #include "wexeltui/tk/ncurses_backend.h"
 
@@ -117,10 +114,10 @@ bool setTextAreaStickBottom(TextArea* area, const std::string& text, bool atBott
 
 AppUI::AppUI(ApiSession s, Backend& backend) : app(backend), sess(std::move(s)) {
   useDoubleBordersAlways();
-  responseWriter = NewLineBufferTextWriter(kResponseLines);
-  historyWriter = NewLineBufferTextWriter(kHistoryLines);
-  stdoutLog = NewLineBufferTextWriterSync(kStreamLines);
-  stderrLog = NewLineBufferTextWriterSync(kStreamLines);
+  responseWriter = OutputLog::New(kResponseLines);
+  historyWriter = OutputLog::New(kHistoryLines);
+  stdoutLog = OutputLog::NewSync(kStreamLines);
+  stderrLog = OutputLog::NewSync(kStreamLines);
   clipboardOK = clipboard.init();
 
   auto newReadOnlyArea = [this](const std::string& title) {
@@ -228,25 +225,25 @@ void AppUI::showMainPage() {
 // ---------------------------------------------------------------- pane updates
 
 void AppUI::appendResponse(std::string_view text) {
-  responseWriter->WriteString(text);
-  if (response && chromeView.load() == ViewPromptHistory) response->setText(responseWriter->ToString(), true);
+  responseWriter.WriteString(text);
+  if (response && chromeView.load() == ViewPromptHistory) response->setText(responseWriter.ToString(), true);
 }
 
 void AppUI::appendHistory(std::string_view text) {
   if (text.empty()) return;
-  historyWriter->WriteLine(text);
-  if (history && chromeView.load() == ViewPromptHistory) history->setText(historyWriter->ToString(), true);
+  historyWriter.WriteLine(text);
+  if (history && chromeView.load() == ViewPromptHistory) history->setText(historyWriter.ToString(), true);
 }
 
 void AppUI::replayStdout(std::string_view text) {
   if (text.empty()) return;
-  stdoutLog->WriteString(text);
+  stdoutLog.WriteString(text);
   if (chromeView.load() == ViewStreams) refreshStreamPanes();
 }
 
 void AppUI::refreshREPLPanes() {
-  response->setText(responseWriter->ToString(), true);
-  history->setText(historyWriter->ToString(), true);
+  response->setText(responseWriter.ToString(), true);
+  history->setText(historyWriter.ToString(), true);
 }
 
 void AppUI::refreshStreamPanes() {
@@ -273,29 +270,27 @@ void AppUI::setChromeView(int view) {
 // ---------------------------------------------------------------- pane poller
 
 bool AppUI::stdoutNeedsBlit() const {
-  return chromeView.load() == ViewStreams && stdoutLog && stdoutPane &&
-         stdoutLog->GetStringLineBuffer()->GetTick() != stdoutLastBlit.load();
+  return chromeView.load() == ViewStreams && stdoutLog && stdoutPane && stdoutLog.Tick() != stdoutLastBlit.load();
 }
 
 bool AppUI::stderrNeedsBlit() const {
-  return chromeView.load() == ViewStreams && stderrLog && stderrPane &&
-         stderrLog->GetStringLineBuffer()->GetTick() != stderrLastBlit.load();
+  return chromeView.load() == ViewStreams && stderrLog && stderrPane && stderrLog.Tick() != stderrLastBlit.load();
 }
 
 namespace {
 
-void blitPane(LineBufferTextWriter* w, TextArea* pane, std::atomic<int64_t>& last, bool atBottom) {
-  if (!w || !pane) return;
+void blitPane(const OutputLog& log, TextArea* pane, std::atomic<int64_t>& last, bool atBottom) {
+  if (!log || !pane) return;
   // The tick before the text: a change between the two reads leaves the
   // pane due for another blit.
-  const int64_t tick = w->GetStringLineBuffer()->GetTick();
-  if (setTextAreaStickBottom(pane, w->ToString(), atBottom)) last.store(tick);
+  const int64_t tick = log.Tick();
+  if (setTextAreaStickBottom(pane, log.ToString(), atBottom)) last.store(tick);
 }
 
 }  // namespace
 
-void AppUI::blitStdoutPane(bool atBottom) { blitPane(stdoutLog.get(), stdoutPane.get(), stdoutLastBlit, atBottom); }
-void AppUI::blitStderrPane(bool atBottom) { blitPane(stderrLog.get(), stderrPane.get(), stderrLastBlit, atBottom); }
+void AppUI::blitStdoutPane(bool atBottom) { blitPane(stdoutLog, stdoutPane.get(), stdoutLastBlit, atBottom); }
+void AppUI::blitStderrPane(bool atBottom) { blitPane(stderrLog, stderrPane.get(), stderrLastBlit, atBottom); }
 
 void AppUI::pollStandingPanes() {
   if (!stdoutNeedsBlit() && !stderrNeedsBlit()) return;
@@ -352,29 +347,26 @@ Status RunTUI(const ApiSession& session) {
   ui->startPoster();
   ui->startUIReqDrain();
 
-  ArmUI();
+  Dialogs().arm();
   bindChrome(ui);
-  session.SetStdout(Value::object(ui->stdoutLog));
-  session.SetStderr(Value::object(ui->stderrLog));
+  session.SetStdout(ui->stdoutLog.sink());
+  session.SetStderr(ui->stderrLog.sink());
   ui->startStandingPoller();
   std::weak_ptr<AppUI> weak = ui;
-  setRunFaultHook([weak](const RunFaultPtr& f) {
+  SetFaultReportHook([weak](const std::string& report) {
     std::shared_ptr<AppUI> shell = weak.lock();
-    if (!shell || !f) return;
-    std::string report = FormatRunFaultReport(f.get());
+    if (!shell) return;
     shell->app.queueUpdateAndWait([shell, report] { shell->appendResponse(report); });
   });
 
-  EventLoop* loop = GetEventLoop();
   Value tui = Value::object(TuiInstance());
-  ui->sendFn = loop->CreateEventFn(NewMethodRef(tui, "onSend"), 0);
-  ui->quitFn = loop->CreateEventFn(NewMethodRef(tui, "onQuit"), 0);
+  ui->sendFn = NewEventPoster(tui, "onSend", 0);
+  ui->quitFn = NewEventPoster(tui, "onQuit", 0);
 
   // While the shell runs, scripts see EventLoop.running as true: handlers,
   // dialogs and the panes are there.
-  (void)session.GetSender().Send("true EventLoop._running!", kHostSendTimeoutS);
-  auto loopErr = std::make_shared<Chan<Status>>(1);
-  InterpreterThread interp([session, loopErr] { loopErr->Send(session.RunEventLoop("tuiRoot")); });
+  (void)session.GetSender().Send("true EventLoop._running!", host::kHostSendTimeoutS);
+  EventLoopThread loop = session.StartEventLoop("tuiRoot");
 
   gShellOnScreen.store(true);
   Status ran;
@@ -387,15 +379,14 @@ Status RunTUI(const ApiSession& session) {
 
   // Let tuiRoot return: close the queue; a handler still running (the
   // widget loop failed under it) is broken off.
-  if (!loop->closed()) {
-    loop->Close();
+  if (!EventLoopClosed()) {
+    CloseEventLoop();
     session.Break();
   }
-  (void)loopErr->Recv();
-  interp.join();
-  (void)session.GetSender().Send("false EventLoop._running!", kHostSendTimeoutS);
+  (void)loop.Wait();
+  (void)session.GetSender().Send("false EventLoop._running!", host::kHostSendTimeoutS);
   ui->poster_->stop();
-  setRunFaultHook(nullptr);
+  SetFaultReportHook(nullptr);
   ui->stopStandingPoller();
   unbindChrome();
   return ran;

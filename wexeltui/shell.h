@@ -26,8 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "internal/core/io/stream/line_buffer_writer.h"
-#include "internal/core/session/event_loop.h"
 #include "wexelembed/embed.h"
 #include "wexeltui/clipboard.h"
 #include "wexeltui/tk/tk.h"
@@ -153,11 +151,11 @@ class AppUI final : public ShellChrome, public std::enable_shared_from_this<AppU
 
   // ---- dialog pages (dialog_pages.cpp)
   void startUIReqDrain();
-  void dispatchUIReq(const UiRequestPtr& req);
+  void dispatchUIReq(const host::UiRequestPtr& req);
   tk::Widget::Ptr buildPromptPage();
   tk::Widget::Ptr buildFieldsPage();
-  void showPromptReq(const UiRequestPtr& req);
-  void showFieldReq(const UiRequestPtr& req);
+  void showPromptReq(const host::UiRequestPtr& req);
+  void showFieldReq(const host::UiRequestPtr& req);
   void finishPrompt(int64_t choice);
   void finishFields(int64_t choice, Ref<DynamicObject> fields);
   void acceptFields();
@@ -181,14 +179,14 @@ class AppUI final : public ShellChrome, public std::enable_shared_from_this<AppU
   std::atomic<int> chromeView{ViewPromptHistory};
   std::shared_ptr<tk::Pages> upperPages;
   std::shared_ptr<tk::TextArea> response, history, stdoutPane, stderrPane;
-  Ref<LineBufferTextWriter> responseWriter, historyWriter, stdoutLog, stderrLog;
+  OutputLog responseWriter, historyWriter, stdoutLog, stderrLog;
   std::atomic<int64_t> stdoutLastBlit{0}, stderrLastBlit{0};
   std::shared_ptr<tk::TextArea> prompt;
   std::shared_ptr<tk::TextView> status;
   std::shared_ptr<tk::Button> sendBtn;
   std::shared_ptr<MenuDropDown> viewDD;
   std::vector<std::shared_ptr<MenuDropDown>> menus;
-  HandlerMintEventFn sendFn, quitFn;
+  EventPoster sendFn, quitFn;
 
   // dialog pages
   std::shared_ptr<tk::Flex> promptForm;
@@ -201,9 +199,9 @@ class AppUI final : public ShellChrome, public std::enable_shared_from_this<AppU
   std::shared_ptr<tk::Form> fieldsForm;
   std::shared_ptr<tk::TextView> fieldsError;
   std::shared_ptr<tk::Button> fieldsOk, fieldsCancel;
-  std::vector<FieldSpec> fieldsSpecs;
+  std::vector<host::FieldSpec> fieldsSpecs;
   struct FieldCtrl {
-    FieldSpec spec;
+    host::FieldSpec spec;
     std::shared_ptr<tk::InputField> input;
     std::shared_ptr<tk::Checkbox> check;
   };

@@ -3,24 +3,13 @@
 // key filters, the clipboard hooks and the Break and Quit commands.
 #include <utility>
 
-#include "internal/core/engine/global_env.h"
-#include "internal/core/engine/outer_interpreter.h"
-#include "internal/core/engine/run_fault.h"
-#include "internal/core/session/esc_latch.h"
-#include "internal/core/session/event_loop_driver.h"
-#include "internal/core/lib/text/string_words.h"
-#include "internal/core/value/run_frame.h"
+#include "internal/core/value/utf8.h"
+#include "wexelhost/prompt.h"
 #include "wexeltui/shell.h"
 
 namespace wexel::tui {
 
 using namespace tk;
-
-namespace {
-
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-}  // namespace
 
 void AppUI::submit() {
   std::string text(stringTrim(prompt->text()));
@@ -33,7 +22,7 @@ void AppUI::sendScript(const std::string& text, bool clearPrompt) {
   if (clearPrompt) prompt->setText("", false);
   // The post may wait while the queue is full; the poster thread waits,
   // never the screen, which a running handler may be waiting for.
-  HandlerMintEventFn fn = sendFn;
+  EventPoster fn = sendFn;
   postLater([fn, text] { fn(Value(), {Value::string(text)}); });
 }
 
@@ -55,7 +44,7 @@ void AppUI::requestQuit() {
     app.stop();
     return;
   }
-  HandlerMintEventFn fn = quitFn;
+  EventPoster fn = quitFn;
   postLater([fn] { fn(Value(), {}); });
 }
 
@@ -63,12 +52,12 @@ void AppUI::requestQuit() {
 
 std::optional<KeyEvent> AppUI::globalCapture(const KeyEvent& ev) {
   if (ev.is(Key::Esc)) {
-    postLater([] { LatchEscFn(0); });
+    postLater([] { FeedEscLatch(0); });
     return ev;
   }
   if (ev.key >= Key::F1 && ev.key <= Key::F12) {
     const int64_t code = int64_t(ev.key) - int64_t(Key::F1) + 1;
-    postLater([code] { LatchEscFn(code); });
+    postLater([code] { FeedEscLatch(code); });
     return std::nullopt;
   }
   if (ev.isCtrl('b')) return requestBreak(), std::nullopt;
@@ -133,43 +122,28 @@ void AppUI::showInterpretOutcome(const std::string& text, bool addHistory, const
                                  const Status& err) {
   if (addHistory) appendHistory(text);
   if (!output.empty()) replayStdout(output);
-  std::string resp = output;
-  if (!resp.empty() && resp.back() != '\n') resp += '\n';
-  if (!err.ok()) {
-    const Error& e = err.error();
-    const RunFaultPtr& fault = e.runFault();
-    const bool compiling = startsWith(e.message(), "Error compiling");
-    if (fault && !compiling && stdoutLog) replayStdout(FormatRunFaultReport(fault.get()));
-    if (compiling) {
-      resp += e.message();
-      if (resp.back() != '\n') resp += '\n';
-    } else if (fault) {
-      resp += FormatRunFaultReport(fault.get());
-    } else {
-      resp += "Error: " + e.message() + "\n";
-    }
-  }
-  if (resp.empty()) resp = "(ok)\n";
-  appendResponse(resp);
+  host::LineOutcome shown = host::describeLine(output, err);
+  if (stdoutLog) replayStdout(shown.stdoutReport);
+  appendResponse(shown.response);
   setBusy(false);
   if (frontPage() == "main") app.setFocus(prompt.get());
 }
 
 void AppUI::runInterpret(RunFrame* f, const std::string& text, bool addHistory) {
-  InterpretResult r = InterpretSource(f->task, f->rp, text);
+  TextOutcome r = InterpretInFrame(f, text);
   std::shared_ptr<AppUI> self = shared_from_this();
   // After the widget loop has ended the update never runs; the wait then
   // returns at once.
   app.queueUpdateAndWait([self, text, addHistory, out = r.output, err = r.err] {
     self->showInterpretOutcome(text, addHistory, out, err);
   });
-  if (CheckResetCoreByeReq()) {
+  if (TakeByeRequest()) {
     // Posted from the queue's own reader: it never waits on a full queue.
     if (quitFn) quitFn(Value(), {});
     else app.stop();
     return;
   }
-  if (!r.err.ok()) raiseEventLoopRestart();
+  if (!r.err.ok()) RaiseEventLoopRestart();
 }
 
 void AppUI::quitHandled(const std::optional<Error>& err) {

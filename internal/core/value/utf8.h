@@ -30,4 +30,13 @@ bool validRune(int32_t r) noexcept;
 bool validUtf8(std::string_view s) noexcept;
 size_t runeCount(std::string_view s) noexcept;
 
+// True for a character with Unicode's White_Space property.
+bool isWhiteSpaceRune(int32_t r) noexcept;
+
+// Leading / trailing white space removed. Invalid UTF-8 counts as a
+// non-space character and stops the walk.
+std::string_view stringTrimStart(std::string_view s) noexcept;
+std::string_view stringTrimEnd(std::string_view s) noexcept;
+std::string_view stringTrim(std::string_view s) noexcept;
+
 }  // namespace wexel

@@ -7,9 +7,10 @@
 
 #include <unistd.h>
 
-#include "internal/core/value/run_provider.h"
-#include "internal/core/io/stream/platform_io.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/io/stream/platform_io.h"
+#include "internal/core/session/session.h"
+#include "internal/core/value/run_provider.h"
 #include "internal/core/value/string_builder.h"
 #include "wexelembed/embed.h"
 

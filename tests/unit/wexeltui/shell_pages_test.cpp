@@ -1,6 +1,6 @@
 // The shell's pages on the in-memory screen: the dialog pages answering a
-// waiting raise, the typed field values, the menus' highlight rule, About,
-// and the file browser with its file-system helpers.
+// waiting raise, the menus' highlight rule, About, and the file browser
+// with its file-system helpers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +12,6 @@
 #include "tests/unit/support/app_ui_screen.h"
 #include "tests/unit/support/temp_files.h"
 #include "wexeltui/browser.h"
-#include "wexeltui/dialog_values.h"
 #include "wexeltui/menu_bar.h"
 #include "wexeltui/shell.h"
 #include "wexeltui/tk/memory_backend.h"
@@ -20,6 +19,7 @@
 namespace wexel::tui {
 namespace {
 
+using namespace host;
 using tk::Key;
 using tk::KeyEvent;
 
@@ -27,9 +27,9 @@ struct PagesScreen : test::AppUIScreen {
   PagesScreen() { ui->app.draw(); }
   // Raises a dialog on another thread and shows its request here.
   std::future<UiResponsePtr> raise(int64_t cmd, Ref<DynamicObject> params) {
-    ArmUI();
-    auto reply = std::async(std::launch::async, [cmd, params] { return raiseDialog(cmd, params); });
-    std::optional<UiRequestPtr> req = UIRequests()->Recv();
+    Dialogs().arm();
+    auto reply = std::async(std::launch::async, [cmd, params] { return Dialogs().raise(cmd, params); });
+    std::optional<UiRequestPtr> req = Dialogs().nextRequest();
     ui->dispatchUIReq(*req);
     ui->app.draw();
     return reply;
@@ -45,28 +45,6 @@ Ref<DynamicObject> promptParams(const std::string& body) {
 }
 
 int64_t choiceOf(std::future<UiResponsePtr>& f) { return choiceFromResponse(f.get().get()); }
-
-TEST(DialogValues, DefaultsAreShownAsTheContractSays) {
-  struct Case {
-    double v;
-    const char* text;
-  } floats[] = {{3, "3.0"},         {0.5, "0.5"},     {1000000, "1e+06"},          {0.00001, "1e-05"},
-                {123456, "123456.0"}, {0.1, "0.1"},   {1234567, "1.234567e+06"}, {-2.25, "-2.25"}};
-  for (const Case& c : floats) EXPECT_EQ(formatFloatDefault(c.v), c.text) << c.v;
-  EXPECT_EQ(formatDefault("n", FieldInt, Value::integer(-7)), "-7");
-  EXPECT_EQ(formatDefault("s", FieldString, Value::string(" a ")), " a ");
-}
-
-TEST(DialogValues, TypedIntegersAndFloats) {
-  EXPECT_EQ(parseIntField(" 42 "), 42);
-  EXPECT_EQ(parseIntField("+5"), 5);
-  EXPECT_EQ(parseIntField("-9223372036854775808"), INT64_MIN);
-  for (const char* bad : {"4.2", "4_2", "", "  ", "9223372036854775808", "++1", "0x10"})
-    EXPECT_EQ(parseIntField(bad), std::nullopt) << bad;
-  EXPECT_EQ(parseFloatField(" 2.5 "), 2.5);
-  EXPECT_EQ(parseFloatField("-1e3"), -1000.0);
-  for (const char* bad : {"", "abc", "1e400", "inf", "nan", "1.2.3"}) EXPECT_EQ(parseFloatField(bad), std::nullopt) << bad;
-}
 
 TEST(PromptPage, ShowsThreeLinesAndAnswersByKey) {
   PagesScreen s;
@@ -92,14 +70,14 @@ TEST(PromptPage, ShowsThreeLinesAndAnswersByKey) {
 TEST(PromptPage, AnInterruptAnswersAndALatePressOnlyCloses) {
   PagesScreen s;
   auto reply = s.raise(UiCmdPrompt, promptParams("wait"));
-  Complete(CompleteChoice(0));  // the signal thread's cancel
+  Dialogs().complete(CompleteChoice(0));  // the signal thread's cancel
   EXPECT_EQ(choiceOf(reply), 0);
   EXPECT_EQ(s.ui->frontPage(), "prompt") << "the page stays";
   auto next = std::async(std::launch::async, [] {
-    ArmUI();
-    return raiseDialog(UiCmdPrompt, promptParams("second"));
+    Dialogs().arm();
+    return Dialogs().raise(UiCmdPrompt, promptParams("second"));
   });
-  std::optional<UiRequestPtr> req = UIRequests()->Recv();
+  std::optional<UiRequestPtr> req = Dialogs().nextRequest();
   // The late press on the first page closes it and does not answer the
   // second dialog, which is still waiting for its page.
   s.ui->promptOk->press();
@@ -112,9 +90,9 @@ TEST(PromptPage, AnInterruptAnswersAndALatePressOnlyCloses) {
 
 TEST(DialogRequests, MalformedRequestsAnswerWithErrors) {
   PagesScreen s;
-  ArmUI();
-  auto reply = std::async(std::launch::async, [] { return raiseDialog(7, nullptr); });
-  s.ui->dispatchUIReq(*UIRequests()->Recv());
+  Dialogs().arm();
+  auto reply = std::async(std::launch::async, [] { return Dialogs().raise(7, nullptr); });
+  s.ui->dispatchUIReq(*Dialogs().nextRequest());
   UiResponsePtr r = reply.get();
   EXPECT_EQ(r->Status, UiStatusError);
   EXPECT_EQ(r->Err, "unsupported UiCmd 7");
@@ -318,7 +296,7 @@ TEST(Browser, ShellLoadRefusedWhileBusyAndRejectedPaths) {
   s.ui->showBrowseLoad();
   s.ui->loadChosenPath("/tmp/a`b.wxl");
   EXPECT_EQ(s.ui->frontPage(), "main");
-  EXPECT_EQ(s.ui->responseWriter->ToString(), "Error: path contains backtick; cannot wrap in Wexel raw string\n");
+  EXPECT_EQ(s.ui->responseWriter.ToString(), "Error: path contains backtick; cannot wrap in Wexel raw string\n");
   EXPECT_TRUE(sent.empty());
   s.ui->showBrowseLoad();
   s.ui->loadChosenPath("/tmp/demo.wxlp");
@@ -440,7 +418,7 @@ namespace {
 TEST(MenuBar, ChoosingStdoutStderrShowsWhatWasWrittenMeanwhile) {
   PagesScreen s;
   s.ui->replayStdout("5");
-  s.ui->stderrLog->WriteString("to-err");
+  s.ui->stderrLog.WriteString("to-err");
   auto view = s.ui->viewDD;
   s.ui->app.setFocus(view.get());
   s.key(KeyEvent::of(Key::Enter));

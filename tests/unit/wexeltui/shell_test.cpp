@@ -13,6 +13,7 @@
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/session/esc_latch.h"
 #include "tests/unit/support/app_ui_screen.h"
+#include "wexeltui/host.h"
 #include "wexeltui/menu_bar.h"
 #include "wexeltui/shell.h"
 #include "wexeltui/tk/memory_backend.h"
@@ -106,9 +107,9 @@ TEST(ShellOutcome, ResponseTextByKindOfResult) {
   for (const Case& c : cases) {
     ShellScreen s;
     s.ui->showInterpretOutcome("line", true, c.output, c.err);
-    EXPECT_EQ(s.ui->responseWriter->ToString(), c.response) << c.output;
-    EXPECT_EQ(s.ui->stdoutLog->ToString(), c.stdoutText) << c.output;
-    EXPECT_EQ(s.ui->historyWriter->ToString(), "line\n");
+    EXPECT_EQ(s.ui->responseWriter.ToString(), c.response) << c.output;
+    EXPECT_EQ(s.ui->stdoutLog.ToString(), c.stdoutText) << c.output;
+    EXPECT_EQ(s.ui->historyWriter.ToString(), "line\n");
   }
 }
 
@@ -119,19 +120,19 @@ TEST(ShellOutcome, RunFaultReportGoesToResponseAndStdout) {
   s.ui->showInterpretOutcome("1 0 /", true, "", runFaultError(fault));
   const std::string report = FormatRunFaultReport(fault.get());
   EXPECT_EQ(report.rfind("Fatal Error: ", 0), 0u) << report;
-  EXPECT_EQ(s.ui->responseWriter->ToString(), report);
-  EXPECT_EQ(s.ui->stdoutLog->ToString(), report);
+  EXPECT_EQ(s.ui->responseWriter.ToString(), report);
+  EXPECT_EQ(s.ui->stdoutLog.ToString(), report);
 }
 
 TEST(ShellPanes, LineLimitsAndTheStreamsView) {
   ShellScreen s;
   for (int i = 1; i <= 30; ++i) s.ui->appendHistory("h" + std::to_string(i));
-  std::string hist = s.ui->historyWriter->ToString();
+  std::string hist = s.ui->historyWriter.ToString();
   EXPECT_EQ(hist.rfind("h7\n", 0), 0u) << "24 lines kept";
   s.ui->appendHistory("two\nlines");
-  EXPECT_EQ(s.ui->historyWriter->ToString().rfind("h9\n", 0), 0u) << "a text of two lines counts twice";
+  EXPECT_EQ(s.ui->historyWriter.ToString().rfind("h9\n", 0), 0u) << "a text of two lines counts twice";
 
-  for (int i = 1; i <= 200; ++i) s.ui->stdoutLog->WriteLine("o" + std::to_string(i));
+  for (int i = 1; i <= 200; ++i) s.ui->stdoutLog.WriteLine("o" + std::to_string(i));
   EXPECT_FALSE(s.ui->stdoutNeedsBlit()) << "nothing is polled in view 0";
   s.ui->setChromeView(ViewStreams);
   s.ui->app.draw();
@@ -139,7 +140,7 @@ TEST(ShellPanes, LineLimitsAndTheStreamsView) {
   EXPECT_TRUE(textAreaAtBottom(s.ui->stdoutPane.get()));
   EXPECT_TRUE(s.shows("o200"));
   EXPECT_FALSE(s.ui->stdoutNeedsBlit());
-  s.ui->stdoutLog->WriteLine("o201");
+  s.ui->stdoutLog.WriteLine("o201");
   EXPECT_TRUE(s.ui->stdoutNeedsBlit());
   s.ui->blitStdoutPane(textAreaAtBottom(s.ui->stdoutPane.get()));
   s.ui->app.draw();
@@ -197,6 +198,10 @@ TEST(ShellKeys, EscAndFunctionKeysFeedTheLatch) {
   EXPECT_EQ(s.ui->prompt->text(), "");
   s.key(KeyEvent::of(Key::Esc));
   EXPECT_EQ(TakeEscFn(), std::make_pair(int64_t(0), true));
+}
+
+TEST(TuiInit, RefusesANilSession) {
+  EXPECT_EQ(Init(ApiSession()).error().message(), "wexeltui.Init: nil session");
 }
 
 TEST(ShellMenus, EntryTextsAndWidths) {

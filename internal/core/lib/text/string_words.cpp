@@ -19,38 +19,6 @@ namespace wexel {
 
 // ---------------------------------------------------------------- plain functions
 
-bool isWhiteSpaceRune(int32_t r) noexcept {
-  if (r < 0x80) return r == ' ' || (r >= '\t' && r <= '\r');
-  switch (r) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string_view stringTrimStart(std::string_view s) noexcept {
-  size_t i = 0;
-  while (i < s.size()) {
-    DecodedRune d = decodeRune(s, i);
-    if (!d.valid || !isWhiteSpaceRune(d.rune)) break;
-    i += size_t(d.width);
-  }
-  return s.substr(i);
-}
-
-std::string_view stringTrimEnd(std::string_view s) noexcept {
-  size_t end = s.size();
-  while (end > 0) {
-    DecodedRune d = decodeLastRune(s, end);
-    if (!d.valid || !isWhiteSpaceRune(d.rune)) break;
-    end -= size_t(d.width);
-  }
-  return s.substr(0, end);
-}
-
-std::string_view stringTrim(std::string_view s) noexcept { return stringTrimEnd(stringTrimStart(s)); }
-
 int64_t stringIndexOf(std::string_view s, std::string_view sub) noexcept {
   size_t i = s.find(sub);
   return i == std::string_view::npos ? -1 : int64_t(i);

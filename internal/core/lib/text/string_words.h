@@ -3,7 +3,8 @@
 // counts bytes.
 //
 // The plain string functions below are what the word handlers run; they
-// never fail and allocate only their result.
+// never fail and allocate only their result. White space and trimming are
+// the UTF-8 codec's (value/utf8.h).
 #pragma once
 
 #include <string>
@@ -12,20 +13,12 @@
 
 #include "internal/core/value/run_fwd.h"
 #include "internal/core/value/stack.h"
+#include "internal/core/value/utf8.h"
 #include "internal/core/value/value.h"
 
 namespace wexel {
 
 class Type;
-
-// True for a character with Unicode's White_Space property.
-bool isWhiteSpaceRune(int32_t r) noexcept;
-
-// Leading / trailing white space removed. Invalid UTF-8 counts as a
-// non-space character and stops the walk.
-std::string_view stringTrimStart(std::string_view s) noexcept;
-std::string_view stringTrimEnd(std::string_view s) noexcept;
-std::string_view stringTrim(std::string_view s) noexcept;
 
 // Byte index of the first occurrence of sub (0 for an empty sub), or -1.
 int64_t stringIndexOf(std::string_view s, std::string_view sub) noexcept;

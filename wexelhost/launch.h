@@ -1,16 +1,17 @@
 // The terminal program's launcher: its command line, the choice of launch
 // mode from the command line and the nature of standard input, and the run
-// of the chosen mode.
+// of the chosen mode. Host mode itself is the front-end's (its RunHost).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "internal/core/value/error.h"
 #include "wexelembed/embed.h"
 
-namespace wexel::launcher {
+namespace wexel::host {
 
 enum LaunchMode : int64_t { ModeHost = 0, ModeStdin = 1, ModeScriptFile = 2 };
 
@@ -41,9 +42,7 @@ struct FlagParse {
   std::string stderrText;
 };
 
-// Reads flags after the program name: one or two dashes, string values
-// after a blank or "=", bool flags alone or "=true"/"=false"; stops at the
-// first positional argument (a lone "-" is one) or after "--".
+// The terminal program's flags, read by the rules of wexelhost/flags.h.
 FlagParse ParseFlags(const std::vector<std::string>& args);
 std::string Usage();
 
@@ -54,7 +53,12 @@ bool StdinIsTTY();
 Result<LaunchPlan> ClassifyLaunch(bool stdinIsTTY, bool headless, bool interactive, const std::string& manifest,
                                   const std::vector<std::string>& args);
 
-// Runs the plan on the session.
-Status RunLaunch(const ApiSession& session, const LaunchPlan& plan);
+// The front-end's host mode: the platform manifest, the user's file, then
+// its prompt or its shell.
+using RunHostFn = std::function<Status(const ApiSession& session, bool headless, const std::string& manifest)>;
 
-}  // namespace wexel::launcher
+// Runs the plan on the session: a script from standard input or a file
+// (and the plain prompt after it with -i) here, host mode by `runHost`.
+Status RunLaunch(const ApiSession& session, const LaunchPlan& plan, const RunHostFn& runHost);
+
+}  // namespace wexel::host

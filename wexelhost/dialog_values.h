@@ -1,5 +1,6 @@
-// Field values of the field dialog: the text a default is shown with and
-// the reading of what the user typed back into a value.
+// Field values of the field dialog, the same in both programs: the text a
+// default is shown with and the reading of what the user typed back into a
+// value.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "internal/core/value/value.h"
 
-namespace wexel::tui {
+namespace wexel::host {
 
 // The shortest text that reads back as the same float, in general
 // notation, with ".0" added when it has no ".", "e" or "E".
@@ -21,4 +22,4 @@ std::optional<int64_t> parseIntField(std::string_view text);
 // Trimmed decimal notation (sign, fraction, exponent), in range.
 std::optional<double> parseFloatField(std::string_view text);
 
-}  // namespace wexel::tui
+}  // namespace wexel::host

@@ -1,0 +1,69 @@
+#include "wexelhost/process.h"
+
+#include <fcntl.h>
+#include <gperftools/profiler.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/core/io/shared_library.h"
+#include "internal/core/io/stream/providers.h"
+#include "internal/core/value/value.h"
+
+namespace wexel::host {
+
+namespace {
+
+// The session's standard-error writer, flushed on every exit.
+Ref<TextWriter> gSessionStderr;
+
+// The CPU profiler is loaded only when -cpuprofile asks for it.
+constinit SharedLibrary gProfiler{"libprofiler.so.0", "the CPU profiler library libprofiler"};
+bool gProfiling = false;
+
+}  // namespace
+
+void exitNow(int status) {
+  if (gSessionStderr) {
+    try {
+      gSessionStderr->Flush();
+    } catch (...) {
+      // A standard error that cannot be written cannot report it either.
+    }
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void fail(const std::string& text, int status) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  exitNow(status);
+}
+
+void attachProcessStderr(const ApiSession& session) {
+  gSessionStderr = NewStderrTextWriter();
+  session.SetStderr(Value::object(gSessionStderr));
+}
+
+Status startCpuProfile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
+  ::close(fd);
+  if (!gProfiler.load()) return Error("cpuprofile: " + gProfiler.failure());
+  if (!gProfiler.function<decltype(&ProfilerStart)>("ProfilerStart")(path.c_str()))
+    return Error("cpuprofile: cannot start the CPU profiler on " + path);
+  gProfiling = true;
+  return {};
+}
+
+void stopCpuProfile() {
+  if (gProfiling) gProfiler.function<decltype(&ProfilerStop)>("ProfilerStop")();
+  gProfiling = false;
+}
+
+}  // namespace wexel::host

@@ -1,0 +1,123 @@
+#include "wexelhost/signals.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "internal/core/session/session.h"
+#include "wexelhost/process.h"
+
+namespace wexel::host {
+
+namespace {
+
+// The program's session once it exists (the signal thread starts before it).
+std::atomic<Session*> gSession{nullptr};
+
+void breakSession() {
+  if (Session* s = gSession.load(std::memory_order_acquire)) s->Break();
+}
+
+void writeStdout(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+OneShotTimer::OneShotTimer(std::chrono::milliseconds delay, std::function<void()> fn) {
+  thread_ = std::thread([this, delay, fn = std::move(fn)] {
+    std::unique_lock lk(mu_);
+    if (cv_.wait_for(lk, delay, [this] { return stopped_; })) return;
+    fired_ = true;
+    lk.unlock();
+    fn();
+  });
+}
+
+OneShotTimer::~OneShotTimer() {
+  Stop();
+  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+  else if (thread_.joinable()) thread_.join();
+}
+
+bool OneShotTimer::Stop() {
+  std::lock_guard lk(mu_);
+  bool wasPending = !stopped_ && !fired_;
+  stopped_ = true;
+  cv_.notify_all();
+  return wasPending;
+}
+
+BreakTimer::BreakTimer(std::chrono::milliseconds delay, std::function<void()> onBreak)
+    : delay_(delay), onBreak_(std::move(onBreak)) {}
+
+bool BreakTimer::interrupt() {
+  std::unique_lock lk(mu_);
+  if (pending_ && pending_->Stop()) return true;
+  // The previous timer (fired or stopped) ends its thread in its destructor.
+  std::shared_ptr<OneShotTimer> old = std::move(pending_);
+  lk.unlock();
+  old.reset();
+  lk.lock();
+  pending_ = std::make_shared<OneShotTimer>(delay_, onBreak_);
+  return false;
+}
+
+void blockHandledSignals() {
+  sigset_t set = handledSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void setBreakTarget(const ApiSession& session) { gSession.store(session.session(), std::memory_order_release); }
+
+void startUiSignalThread(std::function<void()> beforeExit, std::function<void()> afterBreak) {
+  std::thread([beforeExit = std::move(beforeExit), afterBreak = std::move(afterBreak)] {
+    sigset_t set = handledSignals();
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      if (sig == SIGTERM) {
+        if (beforeExit) beforeExit();
+        exitNow(0);
+      }
+      breakSession();
+      if (afterBreak) afterBreak();
+    }
+  }).detach();
+}
+
+void startBreakTimerSignalThread() {
+  std::thread([] {
+    sigset_t set = handledSignals();
+    BreakTimer timer(kBreakDelay, [] {
+      writeStdout("\nReceived interrupt - calling session.Break()\n");
+      breakSession();
+    });
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      if (sig == SIGTERM) {
+        writeStdout("\nReceived SIGTERM - exiting\n");
+        exitNow(0);
+      }
+      if (timer.interrupt()) {
+        writeStdout("\nDouble Ctrl+C detected - forcing shutdown...\n");
+        exitNow(0);
+      }
+    }
+  }).detach();
+}
+
+}  // namespace wexel::host
