@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tests/unit/support/builtins.h"
+#include "tests/unit/support/ring_zero.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
@@ -27,29 +28,13 @@ inline void ensureBuiltInTypes() {
   (void)done;
 }
 
-class NativeCallTest : public ::testing::Test {
+// Every built-in type, on a run environment the interpreter can run on.
+class NativeCallTest : public MemberCallTest {
  protected:
   void SetUp() override {
     ensureBuiltInTypes();
-    rp = NewRunProviderWithLimits(1024, 1024, 256);
-    frame.rp = rp.get();
+    useRunProvider(NewRunProviderWithLimits(1024, 1024, 256));
   }
-  Stack<Value>& ds() { return rp->DataStack; }
-  static Type* type(std::string_view name) { return GetTypeRegistrar()->Get(name); }
-  // Calls a member on a receiver with the operands already on the stack.
-  void call(const Value& recv, std::string_view name) {
-    Type* t = typeOfValue(recv);
-    Type::MethodByName(t, name)->invokeCall(&frame, TypeObjPair{recv, t});
-  }
-  // Calls a class method and pops what it left.
-  Value callClass(std::string_view typeName, std::string_view name) {
-    Type* t = type(typeName);
-    Type::ClassMethodByName(t, name)->invokeCall(&frame, TypeObjPair{Value(), t});
-    return ds().Pop();
-  }
-
-  std::unique_ptr<RunProvider> rp;
-  RunFrame frame;
 };
 
 }  // namespace wexel::test

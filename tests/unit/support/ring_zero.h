@@ -33,10 +33,12 @@ inline void ensureRingZeroTypes() {
   (void)done;
 }
 
-class RingZeroCallTest : public ::testing::Test {
+// Calling native members outside a run, on a frame over `rp`: what the
+// call fixtures of every ring share.
+class MemberCallTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ensureRingZeroTypes();
+  void useRunProvider(std::unique_ptr<RunProvider> p) {
+    rp = std::move(p);
     frame.rp = rp.get();
   }
   Stack<Value>& ds() { return rp->DataStack; }
@@ -46,9 +48,24 @@ class RingZeroCallTest : public ::testing::Test {
     Type* t = typeOfValue(recv);
     Type::MethodByName(t, name)->invokeCall(&frame, TypeObjPair{recv, t});
   }
+  // Calls a class method and pops what it left.
+  Value callClass(std::string_view typeName, std::string_view name) {
+    Type* t = type(typeName);
+    Type::ClassMethodByName(t, name)->invokeCall(&frame, TypeObjPair{Value(), t});
+    return ds().Pop();
+  }
 
-  std::unique_ptr<RunProvider> rp = std::make_unique<RunProvider>(1024, 1024, 256);
+  std::unique_ptr<RunProvider> rp;
   RunFrame frame;
+};
+
+// Ring 0's types on a run environment without the interpreter's parts.
+class RingZeroCallTest : public MemberCallTest {
+ protected:
+  void SetUp() override {
+    ensureRingZeroTypes();
+    useRunProvider(std::make_unique<RunProvider>(1024, 1024, 256));
+  }
 };
 
 }  // namespace wexel::test
