@@ -19,6 +19,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -297,7 +298,7 @@ constexpr NativeMember kPipClassMethods[] = {
 void registerPipTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Pip::kHostName, nullZero, MakePointerTypeCheckCoerce<Pip>(Pip::kHostName));
-  t->restrict = kThreadsRestrict;
+  t->restrict = SR::Threads;
   t->registerNativeClassMethods(kPipClassMethods);
   reg->RegisterCurrentType(t);
   Pip::languageType = t;

@@ -8,6 +8,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -308,7 +309,7 @@ constexpr NativeMember kPipeClassMethods[] = {
 void registerPipeTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Pipe::kHostName, nullZero, MakePointerTypeCheckCoerce<Pipe>(Pipe::kHostName));
-  t->restrict = kThreadsRestrict;
+  t->restrict = SR::Threads;
   t->registerNativeClassMethods(kPipeClassMethods);
   reg->RegisterCurrentType(t);
   Pipe::languageType = t;

@@ -13,6 +13,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -126,7 +127,7 @@ void registerSysTypes() {
   t->registerProperty("params", "StringList", [](const Value& v) { return Value::object(recvOf(v)->params); });
   t->registerProperty("isTty", "Bool", [](const Value& v) { return Value::boolean(recvOf(v)->isTty); });
   t->registerProperty("coreCount", "Int", [](const Value& v) { return Value::integer(recvOf(v)->coreCount); });
-  t->registerNativeMethod("exec?", sysExec, kSysExecRestrict);
+  t->registerNativeMethod("exec?", sysExec, SR::SysExec);
   reg->RegisterCurrentType(t);
   Sys::languageType = t;
   initGlobalSys();
