@@ -51,7 +51,7 @@ void hDispatchSessionToken(RunFrame& f) {
   }
   Value type = ds.Pop();
   if (!type.isInt()) {
-    bootstrapHandleReplError(f, errorf("session: expected TokenType Int, got %T", type));
+    bootstrapHandleReplError(f, tokenTypeMismatch(type));
     return;
   }
   Value value = ds.Pop();
@@ -105,7 +105,7 @@ void hReadIdentifier(RunFrame& f) {
 
 void hValidatePlainIdent(RunFrame& f) {
   Value v = dsOf(f).Pop();
-  if (!v.isString()) raisef("validatePlainIdent: expected String name, got %T", v);
+  if (!v.isString()) raiseLabelledMismatch("validatePlainIdent: expected String name, got %T", v);
   if (Status st = ValidatePlainIdentName(v.asString()); !st) raise(st.error());
   dsOf(f).Push(std::move(v));
 }
@@ -121,13 +121,13 @@ void compileFromPathWord(RunFrame& f, const Status& st) {
 
 void hCompileFromFile(RunFrame& f) {
   Value v = dsOf(f).Pop();
-  if (!v.isString()) raisef("compileFromFile: expected String path, got %T", v);
+  if (!v.isString()) raiseLabelledMismatch("compileFromFile: expected String path, got %T", v);
   compileFromPathWord(f, compileBootstrapFile(f.task, f.rp, std::string(v.asString())));
 }
 
 void hCompileFromManifest(RunFrame& f) {
   Value v = dsOf(f).Pop();
-  if (!v.isString()) raisef("compileFromManifest: expected String path, got %T", v);
+  if (!v.isString()) raiseLabelledMismatch("compileFromManifest: expected String path, got %T", v);
   compileFromPathWord(f, compileBootstrapManifestFile(f.task, f.rp, std::string(v.asString())));
 }
 

@@ -58,7 +58,7 @@ Status dispatchSessionToken(Parser* p, Task* task, RunProvider* rp) {
   Stack<Value>& ds = rp->DataStack;
   if (ds.Len() <= 1) return Error("session: expected value and TokenType on stack");
   Value type = ds.Pop();
-  if (!type.isInt()) return errorf("session: expected TokenType Int, got %T", type);
+  if (!type.isInt()) return tokenTypeMismatch(type);
   Value value = ds.Pop();
   return handleParsedToken(p, task, rp, value, type.asInt(), false, nullptr);
 }

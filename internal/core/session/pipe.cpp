@@ -1,6 +1,7 @@
 #include "internal/core/session/pipe.h"
 
 #include "internal/core/engine/op_families.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/text/datetime.h"
@@ -185,7 +186,7 @@ namespace {
 Ref<Pipe> popPipeRef(Stack<Value>& ds, const char* word) {
   Value v = ds.Pop();
   Pipe* p = v.objectAs<Pipe>();
-  if (!p) raisef("%s: want *Pipe, got %T", word, v);
+  if (!p) raiseWant(word, "*Pipe", v);
   return Ref<Pipe>(p);
 }
 

@@ -73,7 +73,7 @@ T orRaise(Result<T>&& r, std::string_view prefix) {
 }
 
 [[noreturn]] void refuseClassOnly(std::string_view name, const Value& v) {
-  raisef("%s.checkCoerceType: %s is a class-only type (got %T)", name, name, v);
+  raiseClassOnlyRefusal(name, v);
 }
 Value hashRefusal(const Value& v) { refuseClassOnly("Hash", v); }
 Value macRefusal(const Value& v) { refuseClassOnly("Mac", v); }
@@ -501,7 +501,7 @@ ByteView ByteArg::view() const noexcept {
 }
 
 ByteArg cryptoBytesFromStackCell(const Value& v) {
-  if (!v.isString() && !v.objectAs<ByteList>()) raisef("crypto: expected ByteList or String, got %T", v);
+  if (!v.isString() && !v.objectAs<ByteList>()) raiseLabelledMismatch("crypto: expected ByteList or String, got %T", v);
   return ByteArg(v);
 }
 
@@ -513,7 +513,7 @@ const Value& requiredField(const DynamicObject* o, std::string_view field) {
 }
 
 int64_t intField(const Value& v, std::string_view field) {
-  if (!v.isInt()) raisef("crypto: params field %q must be Int, got %T", field, v);
+  if (!v.isInt()) raiseLabelledMismatch("crypto: params field %q must be Int, got %T", field, v);
   return v.asInt();
 }
 }  // namespace

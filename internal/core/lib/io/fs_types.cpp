@@ -144,7 +144,7 @@ void registerFileInfoType() {
 
 // ---------------------------------------------------------------- Path
 
-Value pathRefusal(const Value& v) { raisef("Path.checkCoerceType: Path is a class-only type (got %T)", v); }
+Value pathRefusal(const Value& v) { raiseClassOnlyRefusal("Path", v); }
 
 // A class method ( path -- string ) that maps one path to a string.
 template <std::string (*fn)(const std::string&)>

@@ -54,7 +54,7 @@ CheckCoerceFn interfaceCheck(const char* typeName, const char* expected, bool (*
   return [prefix, has](const Value& v) -> Value {
     if (v.isNull()) return v;
     if (Object* o = objOf(v); o && has(o)) return v;
-    raisef("%s, got %T", prefix, v);
+    raiseLabelledMismatch("%s, got %T", prefix, v);
   };
 }
 
