@@ -10,6 +10,7 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/engine/word.h"
@@ -95,7 +96,7 @@ Value shareSink(Value& parentObj, const Value& given, RunProvider* parentRp, boo
 
 Value requireSink(AtomicDynamicObject* params, const char* key, const char* msg) {
   Value v = params->HasField(key) ? params->Get(key) : Value();
-  if (!v.isObject() || !v.asObject()->asTextWrite()) raisef(msg, v);
+  if (!v.isObject() || !v.asObject()->asTextWrite()) raiseLabelledMismatch(msg, v);
   return v;
 }
 
