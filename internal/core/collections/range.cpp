@@ -28,7 +28,7 @@ bool numeric(const Value& v) noexcept { return v.isInt() || v.isUint() || v.isFl
 
 void assertRangeByValid(const Value& beg, const Value& end, const Value& by) {
   if (!numeric(beg) || !numeric(end) || !numeric(by)) {
-    raisef("rangeby requires numeric beg/end/by, got %T %T %T", beg, end, by);
+    raiseLabelledMismatch("rangeby requires numeric beg/end/by, got %T %T %T", beg, end, by);
   }
   const char* kn = kindName(by.kind());
   if (beg.kind() != by.kind()) raisef("rangeby requires same numeric type, got beg %T by %s", beg, kn);

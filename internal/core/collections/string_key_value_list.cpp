@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "internal/core/collections/list_impl.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -23,7 +24,7 @@ namespace {
 Value skvGet(const StringKeyValue& e) { return Value::object(makeRef<StringKeyValueBox>(e.Key, e.Val)); }
 StringKeyValue skvSet(const Value& v) {
   if (auto* b = v.objectAs<StringKeyValueBox>()) return StringKeyValue{b->Key, b->Val};
-  raisef("StringKeyValueList.setCoerceFromAnyFn: expected StringKeyValue, got %T", v);
+  raiseLabelledMismatch("StringKeyValueList.setCoerceFromAnyFn: expected StringKeyValue, got %T", v);
 }
 }  // namespace
 
@@ -31,7 +32,7 @@ ValueCoerceGetAnyFn<StringKeyValue> MakeStringKeyValueCoerceGetFn() { return &sk
 ValueCoerceSetFromAnyFn<StringKeyValue> MakeStringKeyValueCoerceSetFn() { return &skvSet; }
 
 std::string coerceStringForSKV(const Value& v) {
-  if (!v.isString()) raisef("StringKeyValueList: expected String, got %T", v);
+  if (!v.isString()) raiseLabelledMismatch("StringKeyValueList: expected String, got %T", v);
   return std::string(v.asString());
 }
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "internal/core/collections/byte_list.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -15,7 +16,7 @@ namespace {
 
 Value stringGet(const std::string& e) { return Value::string(e); }
 std::string stringSet(const Value& v) {
-  if (!v.isString()) raisef("StringList.setCoerceFromAnyFn: expected string, got %T", v);
+  if (!v.isString()) raiseLabelledMismatch("StringList.setCoerceFromAnyFn: expected string, got %T", v);
   return std::string(v.asString());
 }
 
@@ -28,7 +29,7 @@ Value integralGet(const T& e) {
 }
 template <class T>
 T integralSet(const Value& v) {
-  if (!v.isInt() && !v.isUint()) raisef("MakeNumericListCoerceSetFn: expected integral, got %T", v);
+  if (!v.isInt() && !v.isUint()) raiseLabelledMismatch("MakeNumericListCoerceSetFn: expected integral, got %T", v);
   return T(v.asUint());  // the low bits, modulo 2^width (no range check)
 }
 
@@ -43,7 +44,7 @@ T realSet(const Value& v) {
     case Kind::Int: d = double(v.asInt()); break;
     case Kind::Uint: d = double(v.asUint()); break;
     case Kind::Float: d = v.asFloat(); break;
-    default: raisef("MakeRealListCoerceSetFn: expected a number, got %T", v);
+    default: raiseLabelledMismatch("MakeRealListCoerceSetFn: expected a number, got %T", v);
   }
   if constexpr (std::is_same_v<T, float>) return narrowToFloat32(d);
   else return d;

@@ -65,7 +65,7 @@ Ref<BlitSrc> NewBlitSrcC(const Value& mat) {
 void BlitSrc::SetMat(const Value& v) {
   if (kind_ < 0 || kind_ > 3) raisef("BlitSrc.setMat: unknown kind %d", kind_);
   if (v.isNull()) raise("BlitSrc.setMat: mat required");
-  if (!matFits(kind_, v)) raisef("BlitSrc.setMat: need %s, got %T", kMatNames[kind_], v);
+  if (!matFits(kind_, v)) raiseLabelledMismatch("BlitSrc.setMat: need %s, got %T", kMatNames[kind_], v);
   mat_ = v;
 }
 
@@ -73,7 +73,7 @@ void BlitSrc::SetPal(const Value& v) {
   if (kind_ < 0 || kind_ > 3) raisef("BlitSrc.setPal: unknown kind %d", kind_);
   if (kind_ == 3) raise("BlitSrc.setPal: Mat2c source has no palette");
   if (v.isNull()) raise("BlitSrc.setPal: pal required");
-  if (!palFits(kind_, v)) raisef("BlitSrc.setPal: need %s, got %T", kPalNames[kind_], v);
+  if (!palFits(kind_, v)) raiseLabelledMismatch("BlitSrc.setPal: need %s, got %T", kPalNames[kind_], v);
   pal_ = v;
 }
 

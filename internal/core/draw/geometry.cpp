@@ -77,7 +77,7 @@ Point popPoint(Stack<Value>& ds) {
     ds.Drop();
     return r;
   }
-  raisef("expected Point or numeric, got %T", top);
+  raiseLabelledMismatch("expected Point or numeric, got %T", top);
 }
 
 Size popSize(Stack<Value>& ds) {
@@ -88,7 +88,7 @@ Size popSize(Stack<Value>& ds) {
     ds.Drop();
     return r;
   }
-  raisef("expected Size or numeric, got %T", top);
+  raiseLabelledMismatch("expected Size or numeric, got %T", top);
 }
 
 bool PointValue::boxEquals(const Object& o) const noexcept {

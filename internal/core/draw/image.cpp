@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "internal/core/engine/throw.h"
-#include "internal/core/engine/word.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/io/stream/streams.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 

@@ -2,13 +2,13 @@
 
 #include "internal/core/draw/image.h"
 #include "internal/core/engine/throw.h"
-#include "internal/core/engine/word.h"
 #include "internal/core/numeric/mat_types.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 

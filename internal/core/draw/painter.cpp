@@ -418,7 +418,7 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {
 void nativeNewWithPixmap(RunFrame* f, const TypeObjPair&) {
   Value v = f->ds().Peek();
   auto* pm = v.objectAs<Pixmap>();
-  if (!pm) raisef("%s: want Pixmap, got %T", "Painter.newWithPixmap", v);
+  if (!pm) raiseWant("Painter.newWithPixmap", "Pixmap", v);
   f->ds().Drop();
   f->ds().Push(Value::object(NewPainterWithPixmap(pm)));
 }

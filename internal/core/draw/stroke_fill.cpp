@@ -153,7 +153,7 @@ void Fill::SetCheckerSize(int64_t n) {
 }
 
 void Fill::SetTileImage(const Value& v) {
-  if (!pictureOfValue(v)) raisef("Fill.tileImage: expected Image or Pixmap, got %T", v);
+  if (!pictureOfValue(v)) raiseLabelledMismatch("Fill.tileImage: expected Image or Pixmap, got %T", v);
   tileImage_ = v;
   tileScaled_ = std::make_shared<std::shared_ptr<const RasterImage>>();
 }

@@ -51,7 +51,7 @@ void hDispatchSessionToken(RunFrame& f) {
   }
   Value type = ds.Pop();
   if (!type.isInt()) {
-    bootstrapHandleReplError(f, errorf("session: expected TokenType Int, got %T", type));
+    bootstrapHandleReplError(f, tokenTypeMismatch(type));
     return;
   }
   Value value = ds.Pop();
@@ -105,7 +105,7 @@ void hReadIdentifier(RunFrame& f) {
 
 void hValidatePlainIdent(RunFrame& f) {
   Value v = dsOf(f).Pop();
-  if (!v.isString()) raisef("validatePlainIdent: expected String name, got %T", v);
+  if (!v.isString()) raiseLabelledMismatch("validatePlainIdent: expected String name, got %T", v);
   if (Status st = ValidatePlainIdentName(v.asString()); !st) raise(st.error());
   dsOf(f).Push(std::move(v));
 }
@@ -121,13 +121,13 @@ void compileFromPathWord(RunFrame& f, const Status& st) {
 
 void hCompileFromFile(RunFrame& f) {
   Value v = dsOf(f).Pop();
-  if (!v.isString()) raisef("compileFromFile: expected String path, got %T", v);
+  if (!v.isString()) raiseLabelledMismatch("compileFromFile: expected String path, got %T", v);
   compileFromPathWord(f, compileBootstrapFile(f.task, f.rp, std::string(v.asString())));
 }
 
 void hCompileFromManifest(RunFrame& f) {
   Value v = dsOf(f).Pop();
-  if (!v.isString()) raisef("compileFromManifest: expected String path, got %T", v);
+  if (!v.isString()) raiseLabelledMismatch("compileFromManifest: expected String path, got %T", v);
   compileFromPathWord(f, compileBootstrapManifestFile(f.task, f.rp, std::string(v.asString())));
 }
 
@@ -248,31 +248,40 @@ void bootstrapHandleReplError(RunFrame& f, const Error& err) {
 }
 
 void registerBootstrapWords(DictionaryContext* dc) {
-  constexpr uint32_t kC1 = 0xC1, kB1 = 0xB1, k81 = 0x81, k01 = 0x01;
-  Word* colon = registerBootstrapTransitionWord(dc, "_boot_colon", 6, kC1);
-  registerBootDeferWord(dc, "ColdBoot", k81, kColdBootSlot);
-  registerBootDeferWord(dc, "WarmBoot", k81, kWarmBootSlot);
-  registerDeferWord(dc, ":", k81, colon);
-  registerDeferWord(dc, ";", kB1, registerBootstrapTransitionWord(dc, "_boot_semicolon", 7, kC1));
-  registerDeferWord(dc, ":s", kB1, registerBootstrapTransitionWord(dc, "_boot_s_open", 8, kC1));
-  registerDeferWord(dc, ";s", kB1, registerBootstrapTransitionWord(dc, "_boot_s_close", 9, kC1));
-  registerDeferWord(dc, "find?", k01, registerBootstrapTransitionWord(dc, "_boot_find", 10, kC1));
-  registerDeferWord(dc, "currentDictHasWord", k01,
-                    registerBootstrapTransitionWord(dc, "_boot_currentDictHasWord", 11, kC1));
-  registerDeferWord(dc, "getNextToken", k01, registerBootstrapTransitionWord(dc, "_boot_getNextToken", 13, kC1));
-  registerDeferWord(dc, "replError", k01, registerBootstrapTransitionWord(dc, "_boot_replError", 12, kC1));
-  registerBootstrapTransitionWord(dc, "readIdentifier", 14, k01);
-  registerBootstrapTransitionWord(dc, "validatePlainIdent", 15, k01);
-  registerBootstrapTransitionWord(dc, "mintVarWord", 21, kC1);
-  registerBootstrapTransitionWord(dc, "mintConstWord", 22, kC1);
-  registerBootstrapTransitionWord(dc, "mintDeferWord", 23, kC1);
-  registerDeferWord(dc, "compileFromFile", k01,
-                    registerBootstrapTransitionWord(dc, "_boot_compileFromFile", 17, kC1));
-  registerDeferWord(dc, "compileFromManifest", k01,
-                    registerBootstrapTransitionWord(dc, "_boot_compileFromManifest", 18, kC1));
-  registerBootstrapTransitionWord(dc, "_boot_setCompileState", 19, kC1);
-  registerBootstrapTransitionWord(dc, "fmt", 20, k01);
-  registerBootstrapTransitionWord(dc, "(forget:)", 24, 0x81);
+  // Flags, Axiom in all: the handlers behind the deferred words and the
+  // minting words are hidden and compiler-only; the boot words, `:` and
+  // `(forget:)` are hidden; `;`, `:s` and `;s` are also immediate and
+  // compile-only; the rest are plain.
+  constexpr uint32_t kInternal = WordFlags::Axiom | WordFlags::CompilerOnly | WordFlags::Hidden;
+  constexpr uint32_t kEnder = WordFlags::Axiom | WordFlags::Immediate | WordFlags::CompileOnly | WordFlags::Hidden;
+  constexpr uint32_t kHidden = WordFlags::Axiom | WordFlags::Hidden;
+  constexpr uint32_t kVisible = WordFlags::Axiom;
+  Word* colon = registerBootstrapTransitionWord(dc, "_boot_colon", 6, kInternal);
+  registerBootDeferWord(dc, "ColdBoot", kHidden, kColdBootSlot);
+  registerBootDeferWord(dc, "WarmBoot", kHidden, kWarmBootSlot);
+  registerDeferWord(dc, ":", kHidden, colon);
+  registerDeferWord(dc, ";", kEnder, registerBootstrapTransitionWord(dc, "_boot_semicolon", 7, kInternal));
+  registerDeferWord(dc, ":s", kEnder, registerBootstrapTransitionWord(dc, "_boot_s_open", 8, kInternal));
+  registerDeferWord(dc, ";s", kEnder, registerBootstrapTransitionWord(dc, "_boot_s_close", 9, kInternal));
+  registerDeferWord(dc, "find?", kVisible, registerBootstrapTransitionWord(dc, "_boot_find", 10, kInternal));
+  registerDeferWord(dc, "currentDictHasWord", kVisible,
+                    registerBootstrapTransitionWord(dc, "_boot_currentDictHasWord", 11, kInternal));
+  registerDeferWord(dc, "getNextToken", kVisible,
+                    registerBootstrapTransitionWord(dc, "_boot_getNextToken", 13, kInternal));
+  registerDeferWord(dc, "replError", kVisible,
+                    registerBootstrapTransitionWord(dc, "_boot_replError", 12, kInternal));
+  registerBootstrapTransitionWord(dc, "readIdentifier", 14, kVisible);
+  registerBootstrapTransitionWord(dc, "validatePlainIdent", 15, kVisible);
+  registerBootstrapTransitionWord(dc, "mintVarWord", 21, kInternal);
+  registerBootstrapTransitionWord(dc, "mintConstWord", 22, kInternal);
+  registerBootstrapTransitionWord(dc, "mintDeferWord", 23, kInternal);
+  registerDeferWord(dc, "compileFromFile", kVisible,
+                    registerBootstrapTransitionWord(dc, "_boot_compileFromFile", 17, kInternal));
+  registerDeferWord(dc, "compileFromManifest", kVisible,
+                    registerBootstrapTransitionWord(dc, "_boot_compileFromManifest", 18, kInternal));
+  registerBootstrapTransitionWord(dc, "_boot_setCompileState", 19, kInternal);
+  registerBootstrapTransitionWord(dc, "fmt", 20, kVisible);
+  registerBootstrapTransitionWord(dc, "(forget:)", 24, kHidden);
   registerSlotWord(dc, "coldBootTarget", kColdBootSlot);
   registerSlotWord(dc, "warmBootTarget", kWarmBootSlot);
   registerSlotWord(dc, "byeReq", kByeReqSlot);

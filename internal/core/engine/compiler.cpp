@@ -108,7 +108,7 @@ Status bootstrapColonStart(Parser* p, Task* task, RunProvider* rp) {
   TokenType type = TokenEOF;
   if (Status s = readNameToken(p, value, type); !s) return s;
   if (!isPlainIdentToken(type)) return errorf(": expected definition name, got %v", Value::integer(type));
-  if (!value.isString()) return errorf(": expected String name, got %T", value);
+  if (!value.isString()) return labelledMismatchError(": expected String name, got %T", value);
   std::string name(value.asString());
 
   Result<WexelMethodHeader> hdr = parseWexelMethodHeader(name);
@@ -145,9 +145,15 @@ void bootstrapFinalizeColonWord(CompilerState* st) {
     ~EndCompile() { st->compileState &= ~CompileBits::Compiling; }
   } end{st};
   if (method) {
-    Status s = bootstrapFinalizeWexelMethodTearOff(st, w);
+    // The method's word leaves the building stack whether or not its body
+    // attaches.
+    try {
+      bootstrapFinalizeWexelMethodTearOff(st, w);
+    } catch (...) {
+      d->PopDiscardBuilding();
+      throw;
+    }
     d->PopDiscardBuilding();
-    if (!s) raise(s.error());
     return;
   }
   d->PopAddBuildingWordToParent();
@@ -241,7 +247,7 @@ void emitBracketLiteral(CompilerState* st, const Value& v) {
 
 int64_t bootstrapEmitCompoundLiteral(CompilerState* st, const Value& path) {
   if (!path.isString() || path.asString().empty())
-    raisef("bootstrapEmitCompoundLiteral: want path String, got %T", path);
+    raiseWant("bootstrapEmitCompoundLiteral", "path String", path);
   int64_t at = bootstrapEmitLiteral(st, path);
   st->emitCT(OpHandleCompound);
   return at;
@@ -356,7 +362,7 @@ Status bootstrapSubwordStart(Parser* p, Task* task, RunProvider* rp) {
   TokenType type = TokenEOF;
   if (Status s = readNameToken(p, value, type); !s) return s;
   if (!isPlainIdentToken(type)) return errorf(":s expected subword name, got %v", Value::integer(type));
-  if (!value.isString()) return errorf(":s expected String name, got %T", value);
+  if (!value.isString()) return labelledMismatchError(":s expected String name, got %T", value);
   std::string name(value.asString());
   if (name == w->name) return errorf("subword name %q collides with the word being defined", name);
   for (const Subword& s : w->subwords)
@@ -548,21 +554,16 @@ Status prepareWexelMethodTearOff(CompilerState* st, RunProvider* rp, std::string
   return {};
 }
 
-Status bootstrapFinalizeWexelMethodTearOff(CompilerState* st, Word* w) {
-  if (!st || !st->DC || !w) return Error("Wexel method tear-off: nil argument");
+void bootstrapFinalizeWexelMethodTearOff(CompilerState* st, Word* w) {
+  if (!st || !st->DC || !w) raise("Wexel method tear-off: nil argument");
   Result<WexelMethodHeader> hdr = parseWexelMethodHeader(w->name);
-  if (!hdr) return hdr.error();
+  if (!hdr) raise(hdr.error());
   const WexelMethodHeader& h = hdr.value();
-  if (!h.isMethod) return errorf("Wexel method tear-off: %q missing #", w->name);
+  if (!h.isMethod) raisef("Wexel method tear-off: %q missing #", w->name);
   Type* t = st->DC->tr() ? st->DC->tr()->GetLocal(h.typeName) : nullptr;
-  if (!t) return errorf("%s: type %q not owned by this dictionary context", w->name, h.typeName);
-  if (w->colonCode < 0) return errorf("%s: no colonCode", w->name);
-  try {
-    registerWexelMethodMeta(t, h.methodName, w->moduleId, w->colonCode, w->doc, w->srFlags, h.isClass);
-  } catch (const Fault& f) {
-    return f.toError();
-  }
-  return {};
+  if (!t) raisef("%s: type %q not owned by this dictionary context", w->name, h.typeName);
+  if (w->colonCode < 0) raisef("%s: no colonCode", w->name);
+  registerWexelMethodMeta(t, h.methodName, w->moduleId, w->colonCode, w->doc, w->srFlags, h.isClass);
 }
 
 namespace {

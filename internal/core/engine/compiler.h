@@ -192,8 +192,8 @@ Result<WexelMethodHeader> parseWexelMethodHeader(std::string_view name);
 // inherited member" warning on the environment's standard error.
 Status prepareWexelMethodTearOff(CompilerState* st, RunProvider* rp, std::string_view defName,
                                  std::string_view typeName, std::string_view methodName, bool isClass);
-// Attaches a finished method body to its type.
-Status bootstrapFinalizeWexelMethodTearOff(CompilerState* st, Word* w);
+// Attaches a finished method body to its type; raises what refuses it.
+void bootstrapFinalizeWexelMethodTearOff(CompilerState* st, Word* w);
 // A language-defined method record added to the type. Its call pushes the
 // receiver on the O stack and nests into the body (inside a run through the
 // frame's Interrupt, from host code by a nested run). Raises the type's

@@ -19,6 +19,7 @@
 #include "internal/core/engine/type_dispatch.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/compound_ident.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/member_epoch.h"
 #include "internal/core/value/primitive_types.h"
@@ -44,17 +45,6 @@ int64_t prefixSelector(std::string_view s) noexcept {
   for (int64_t i = 0; i < 6; ++i)
     if (s == stackPrefixName(i)) return i;
   return -1;
-}
-
-Status findWord(Task* task, RunProvider* rp, std::string_view name, Word*& out) {
-  out = nullptr;
-  try {
-    out = FindNameInTask(task, rp, name).word;
-  } catch (const Fault& f) {
-    return f.toError();
-  }
-  if (!out) return errorf("unknown word %q", name);
-  return {};
 }
 
 // What the walk stands on: a receiver pair, or a plain value (which may be a
@@ -187,7 +177,7 @@ Status runRootWord(const CompoundWalker& w, const std::string& name, Focus& out)
   Task* task = w.frame->task;
   RunProvider* rp = w.frame->rp;
   Word* word;
-  if (Status s = findWord(task, rp, name, word); !s) return s;
+  if (Status s = findForTask(task, rp, name, word); !s) return s;
   Stack<Value>& ds = rp->DataStack;
   const int64_t before = ds.Len();
   Status s = requiresStackContext(word) ? runExecWordWithCS(task, rp, word, w.selector) : runExecWord(task, rp, word);
@@ -248,7 +238,7 @@ Status walkCompoundPath(CompoundWalker& w, std::span<const std::string> segs) {
   const std::string& first = segs[0];
   if (first == "@") {
     if (cs->Len() == 0) return errorf("compound: leading %q requires PropertyRef on context stack", "@");
-    if (!asPropertyRef(cs->Peek())) return errorf("compound: leading %q requires PropertyRef, got %T", "@", cs->Peek());
+    if (!asPropertyRef(cs->Peek())) return labelledMismatchError("compound: leading %q requires PropertyRef, got %T", "@", cs->Peek());
     Value r = cs->Pop();
     PropertyRef* pr = asPropertyRef(r);
     focus = Focus::plain(runGetter(w, pr->Parent, pr->PM));
@@ -347,7 +337,7 @@ Status walkCompoundPath(CompoundWalker& w, std::span<const std::string> segs) {
 Status dispatchSimplePrefixedOpInterpret(Parser* /*p*/, Task* task, RunProvider* rp, int64_t selector,
                                          std::string_view name) {
   Word* w;
-  if (Status s = findWord(task, rp, name, w); !s) return s;
+  if (Status s = findForTask(task, rp, name, w); !s) return s;
   if (!requiresStackContext(w)) return errorf("%q does not accept a stack selector prefix", name);
   if (Status s = checkInterpretWordAllowed(task, w); !s) return s;
   return runExecWordWithCS(task, rp, w, selector);
@@ -356,7 +346,7 @@ Status dispatchSimplePrefixedOpInterpret(Parser* /*p*/, Task* task, RunProvider*
 Status compileSimplePrefixedOp(Parser* /*p*/, Task* task, RunProvider* rp, CompilerState* st,
                                const CompoundPathValue& cp, std::string_view name) {
   Word* w;
-  if (Status s = findWord(task, rp, name, w); !s) return s;
+  if (Status s = findForTask(task, rp, name, w); !s) return s;
   if (!requiresStackContext(w)) return errorf("%q does not accept a stack selector prefix", name);
   const int64_t sel = cp.stackSelector;
   if (Status s = checkOStackExecAllowed(sel, w); !s) return s;

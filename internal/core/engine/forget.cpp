@@ -161,7 +161,7 @@ Status bootstrapForgetStart(Parser* p, Task* task, RunProvider* rp) {
   if (Status s = p->Next(value, type); !s) return s;
   if (!(type & TokenIdent) || (type & TokenCompoundIdent))
     return errorf("forget: expected mark name, got %v", Value::integer(type));
-  if (!value.isString()) return errorf("forget: expected String name, got %T", value);
+  if (!value.isString()) return labelledMismatchError("forget: expected String name, got %T", value);
   std::string name(value.asString());
   if (Status s = ValidatePlainIdentName(name); !s) return s;
 

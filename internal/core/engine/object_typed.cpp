@@ -5,6 +5,7 @@
 
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/type_system_types.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/engine/task.h"
@@ -325,10 +326,7 @@ void registerTypedObjectTypes() {
 
   Type* proto = NewRegisteringType(
       "ProtoTypedObject", []() -> Value { raise("ProtoTypedObject: no zero value"); },
-      [](const Value& v) -> Value {
-        if (v.objectAs<Type>()) return v;
-        raisef("ProtoTypedObject.checkCoerceType: expected *Type, got %T", v);
-      });
+      [](const Value& v) { return checkCoerceTypeValue("ProtoTypedObject", v); });
   proto->registerNativeClassMethod("new", classNew);
   reg->RegisterCurrentType(proto);
   TypedObject::protoLanguageType = proto;

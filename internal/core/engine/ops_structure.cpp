@@ -207,7 +207,7 @@ void opPanicRequireOneOfKind(Activation& a) {
   std::string msg = popText(ds(a));
   Value kinds = ds(a).Pop();
   ListOps* list = ListOps::from(kinds);
-  if (!list) raisef("panicRequireOneOfKind: expected List, got %T", kinds);
+  if (!list) raiseLabelledMismatch("panicRequireOneOfKind: expected List, got %T", kinds);
   panicRequireOneOfKind(
       a.rp->TempStack, [list](int64_t kind) { return list->HasItemFromAny(Value::integer(kind)); }, msg);
 }

@@ -20,8 +20,6 @@ namespace wexel {
 
 namespace {
 
-Error errorOfFault(const Fault& f) { return f.toError(); }
-
 void flushSink(const Value& sinkObj) {
   if (sinkObj.isObject())
     if (Flushable* fl = sinkObj.asObject()->asFlushable()) fl->Flush();
@@ -60,7 +58,7 @@ Status dispatchSessionToken(Parser* p, Task* task, RunProvider* rp) {
   Stack<Value>& ds = rp->DataStack;
   if (ds.Len() <= 1) return Error("session: expected value and TokenType on stack");
   Value type = ds.Pop();
-  if (!type.isInt()) return errorf("session: expected TokenType Int, got %T", type);
+  if (!type.isInt()) return tokenTypeMismatch(type);
   Value value = ds.Pop();
   return handleParsedToken(p, task, rp, value, type.asInt(), false, nullptr);
 }
@@ -118,12 +116,12 @@ InterpretResult InterpretSource(Task* task, RunProvider* rp, std::string_view te
   try {
     Task::RunScope scope(task);
     r.err = nestParser(rp, p.get(), [&] { return interpretSession(task, rp); });
-  } catch (const Fault& f) {
+  } catch (const Fault&) {
     // Raised outside any activation of the inner interpreter (a compound
     // path walked at the top level): a run fault, reported by its message.
-    r.err = runFaultError(captureRunFault(task, rp, errorOfFault(f), rp->LastOp, rp->LastIP, rp->LastExecDC));
+    r.err = runFaultError(captureFault(task, rp));
   } catch (const std::bad_alloc&) {
-    r.err = runFaultError(captureRunFault(task, rp, Error("out of memory"), rp->LastOp, rp->LastIP, rp->LastExecDC));
+    r.err = runFaultError(captureFault(task, rp));
   }
   r.output = std::string(sb->View());
   return r;
@@ -192,10 +190,10 @@ void runInterpretLoop(Task* task, RunProvider* rp) {
       Task::RunScope scope(task);
       st = dispatchSessionToken(p.get(), task, rp);
       broken = task && task->breakRequested();
-    } catch (const Fault& f) {
-      st = runFaultError(captureRunFault(task, rp, f.toError(), rp->LastOp, rp->LastIP, rp->LastExecDC));
+    } catch (const Fault&) {
+      st = runFaultError(captureFault(task, rp));
     } catch (const std::bad_alloc&) {
-      st = runFaultError(captureRunFault(task, rp, Error("out of memory"), rp->LastOp, rp->LastIP, rp->LastExecDC));
+      st = runFaultError(captureFault(task, rp));
     }
     if (st.ok()) {
       if (broken) p->drainToEndOfLine();

@@ -1039,22 +1039,6 @@ void loop(Activation& a, ForceOpCell* cell) {
 #undef PUSH_SCALAR
 }
 
-Error errorOfCurrentException() {
-  try {
-    throw;
-  } catch (const Fault& f) {
-    return f.toError();
-  } catch (const std::bad_alloc&) {
-    return Error("out of memory");
-  } catch (const std::exception& e) {
-    return Error(e.what());
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // A finished activation's forced-operation cell, kept for the next
 // activation on this thread when nothing can write into it any more: no
 // task publishes it (Stop withdrew it), no other thread holds a reference,
@@ -1106,7 +1090,6 @@ void runActivation(Task* task, RunProvider* rp, RunFaultPtr* result) {
     }
     loop(a, cell);
   } catch (...) {
-    Error err = errorOfCurrentException();
     rp->LastOp = a.op;
     rp->LastIP = a.ip;
     rp->LastExecDC = a.execDC;
@@ -1120,8 +1103,8 @@ void runActivation(Task* task, RunProvider* rp, RunFaultPtr* result) {
         // A source that fails while being drained simply counts as ended.
       }
     }
-    RunFaultPtr fault = captureRunFault(task, rp, err, a.op, a.ip, a.execDC);
-    if (!result) throw Fault(Error::fromRunFault(fault, err.message()));
+    RunFaultPtr fault = captureFault(task, rp);
+    if (!result) throw Fault(Error::fromRunFault(fault, fault->Message));
     *result = fault;
     if (FaultEscalationFn escalate = gFaultEscalation.load(std::memory_order_acquire)) escalate(task, fault, rp);
     return;

@@ -167,13 +167,6 @@ std::string reportBody(const RunFault& f, const char* legend) {
 
 void setBootCodeEnd(int64_t end) noexcept { gBootCodeEnd = end; }
 
-std::string runFaultMessage(const RunFault* f) { return f ? f->Message : "<nil RunFault>"; }
-
-Error runFaultError(RunFaultPtr f) {
-  std::string msg = runFaultMessage(f.get());
-  return Error::fromRunFault(std::move(f), std::move(msg));
-}
-
 std::string FormatErrorCell(const Value& v) {
   switch (v.kind()) {
     case Kind::Null: return "nil";

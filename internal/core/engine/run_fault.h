@@ -1,15 +1,15 @@
-// RunFault: what a failed run leaves behind: the message, the task, the
-// failing opcode and instruction index, and a text snapshot of the seven
-// stacks. Prompts, the event loop and both front-ends print its report.
+// The engine's side of run faults: filling a RunFault record (its task,
+// its position, its stack snapshot) and printing its report. The record and
+// captureFault, which callers use from their catch blocks, are ring 0's
+// (value/fault_capture.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "internal/core/value/error.h"
+#include "internal/core/value/fault_capture.h"
 #include "internal/core/value/value.h"
 
 namespace wexel {
@@ -18,26 +18,9 @@ class Task;
 class RunProvider;
 class DictionaryContext;
 
-struct RunFault {
-  std::string Kind = "panic";
-  std::string Message;
-  std::string TaskName;
-  std::vector<std::string> ReturnStack, DataStack, TempStack, XStack, YStack, ZStack, OStack;
-  int64_t LastOp = 0;
-  int64_t IP = 0;
-  bool Defining = false;
-  bool EmittingCT = false;
-
-  const std::string& Error() const noexcept { return Message; }
-};
-using RunFaultPtr = std::shared_ptr<const RunFault>;
-
-// "<nil RunFault>" for a null fault.
-std::string runFaultMessage(const RunFault* f);
-// An error value carrying the fault (its text is the message).
-Error runFaultError(RunFaultPtr f);
-
 // Builds the fault from the raised failure. Never fails on missing pieces.
+// It is the builder behind captureFault, installed when the first task is
+// made.
 RunFaultPtr captureRunFault(Task* task, RunProvider* rp, const Error& raised, int64_t lastOp, int64_t ip,
                             DictionaryContext* execDC);
 

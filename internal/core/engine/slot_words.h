@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "internal/core/value/run_fwd.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -19,9 +20,9 @@ struct RunFrame;
 enum class SlotWordKind : int64_t { Var = 0, Const = 1, Defer = 2 };
 
 // Flags of the three kinds: Defined|Colon, and Defer for defer words.
-constexpr uint32_t kVarWordFlags = 0xA;
-constexpr uint32_t kConstWordFlags = 0xA;
-constexpr uint32_t kDeferWordFlags = 0x200A;
+constexpr uint32_t kVarWordFlags = WordFlags::DefinedWord;
+constexpr uint32_t kConstWordFlags = WordFlags::DefinedWord;
+constexpr uint32_t kDeferWordFlags = WordFlags::DefinedWord | WordFlags::Defer;
 
 // Pops the name (and, for var and const, the initial value below it) from
 // the data stack and adds the slot word to the compile-target context. The

@@ -10,6 +10,7 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/forget.h"
+#include "internal/core/engine/run_fault.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -55,6 +56,7 @@ void Task::attachDC(DictionaryContext* d) {
 Task::Task() : Object(classIdOf<Task>(), kCapTyped) {
   static const bool installed = [] {
     setTaskRestrictMaskFn([](const Task* t) noexcept { return t->restrict; });
+    setCaptureRunFaultFn(captureRunFault);
     return true;
   }();
   (void)installed;

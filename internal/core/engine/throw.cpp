@@ -150,7 +150,7 @@ void registerThrowTypes() {
       "ThrowProbe", []() -> Value { raise("ThrowProbe: no instances"); },
       [](const Value& v) -> Value {
         if (v.isNull()) return v;
-        raisef("ThrowProbe.checkCoerceType: expected ThrowProbe or nil, got %T", v);
+        raiseTypeMismatch("ThrowProbe", v);
       });
   // The method wrapper skips a call without a frame or run environment.
   t->registerNativeClassMethods(kThrowProbeClassMethods);

@@ -9,6 +9,7 @@
 #include "internal/core/engine/word.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/tokenizer/token.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -20,7 +21,8 @@ bool passesOver(int64_t type) noexcept {
   return type == TokenEOF || type == TokenNewline || (type & TokenComment) != 0;
 }
 
-// The name looked up for the task; a word the task may not use is an error.
+}  // namespace
+
 Status findForTask(Task* task, RunProvider* rp, std::string_view name, Word*& out) {
   out = nullptr;
   try {
@@ -32,7 +34,9 @@ Status findForTask(Task* task, RunProvider* rp, std::string_view name, Word*& ou
   return {};
 }
 
-}  // namespace
+Error tokenTypeMismatch(const Value& type) {
+  return labelledMismatchError("session: expected TokenType Int, got %T", type);
+}
 
 Status handleParsedToken(Parser* p, Task* task, RunProvider* rp, const Value& value, int64_t tokenType,
                          bool inRunLoop, RunFrame* frame) {
@@ -53,7 +57,7 @@ Status handleParsedTokenInterpret(Parser* p, Task* task, RunProvider* rp, const 
   }
   if (tokenType & TokenCompoundIdent) return dispatchCompoundToken(p, task, rp, value);
   if (tokenType & TokenIdent) {
-    if (!value.isString()) return errorf("interpret: expected String name, got %T", value);
+    if (!value.isString()) return labelledMismatchError("interpret: expected String name, got %T", value);
     Word* w;
     if (Status s = findForTask(task, rp, value.asString(), w); !s) return s;
     return dispatchExecWord(task, rp, w, inRunLoop);
@@ -76,7 +80,7 @@ Status handleParsedTokenCompile(Parser* p, Task* task, RunProvider* rp, Compiler
     return dispatchCompoundTokenCompile(p, task, rp, st, value);
   }
   if (tokenType & TokenIdent) {
-    if (!value.isString()) return errorf("compile: expected String name, got %T", value);
+    if (!value.isString()) return labelledMismatchError("compile: expected String name, got %T", value);
     std::string_view name = value.asString();
     if (!emitMode) {
       Status taken;

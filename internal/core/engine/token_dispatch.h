@@ -24,6 +24,16 @@ class Word;
 class CompilerState;
 struct RunFrame;
 
+// The name looked up for the task (FindNameInTask) as a result: "unknown
+// word %q" when it is missing, and a word the task may not use is an error
+// too, returned rather than raised, so the prompt reports it as it reports
+// any error of the text it reads.
+Status findForTask(Task* task, RunProvider* rp, std::string_view name, Word*& out);
+
+// The refusal of a token whose type cell is not an Int: "session: expected
+// TokenType Int, got %T".
+Error tokenTypeMismatch(const Value& type);
+
 // `inRunLoop`: the dispatch is made by the runtime dispatch handler inside a
 // running inner interpreter, whose frame is `frame`; false (and a null frame)
 // when host code drives the outer interpreter.

@@ -38,7 +38,7 @@ ItemsMetadata* requireItems(const TypeObjPair& p) {
 
 std::string popName(Stack<Value>& ds) {
   Value v = ds.Pop();
-  if (!v.isString()) raisef("expected String name on stack, got %T", v);
+  if (!v.isString()) raiseLabelledMismatch("expected String name on stack, got %T", v);
   return std::string(v.asString());
 }
 

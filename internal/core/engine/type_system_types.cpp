@@ -17,12 +17,12 @@
 
 namespace wexel {
 
-namespace {
-
 Value checkCoerceTypeValue(const char* who, const Value& v) {
   if (v.objectAs<Type>()) return v;
-  raisef("%s.checkCoerceType: expected *Type, got %T", who, v);
+  raiseLabelledMismatch("%s.checkCoerceType: expected *Type, got %T", who, v);
 }
+
+namespace {
 
 // A live member table of a type as a language value: iterating it walks the
 // table itself (entries added later are reached), one KeyValue of member

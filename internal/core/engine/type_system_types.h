@@ -5,7 +5,14 @@
 // the type tree, is ring 0's (value/primitive_types.h).
 #pragma once
 
+#include "internal/core/value/value.h"
+
 namespace wexel {
+
+// The check-coerce of the types whose values are types: a `Type` passes,
+// anything else, null included, fails with "<who>.checkCoerceType: expected
+// *Type, got %T".
+Value checkCoerceTypeValue(const char* who, const Value& v);
 
 // "Type", "PropertyMetadata", "ItemsMetadata", "MethodMetadata", in order.
 void registerTypeSystemTypes();

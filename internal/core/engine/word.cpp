@@ -6,36 +6,6 @@
 
 namespace wexel {
 
-namespace WordFlags {
-const Named kAll[16] = {
-    {"Axiom", Axiom},
-    {"Colon", Colon},
-    {"WexelMethod", WexelMethod},
-    {"Defined", Defined},
-    {"Immediate", Immediate},
-    {"CompileOnly", CompileOnly},
-    {"CompilerOnly", CompilerOnly},
-    {"Hidden", Hidden},
-    {"RequiresStackContext", RequiresStackContext},
-    {"OSContextRestrict", OSContextRestrict},
-    {"Type", Type},
-    {"System", System},
-    {"ExecutesInEmitting", ExecutesInEmitting},
-    {"DefinedWord", DefinedWord},
-    {"Defer", Defer},
-    {"InterpretOnly", InterpretOnly},
-};
-}  // namespace WordFlags
-
-namespace SR {
-const WordFlags::Named kAll[11] = {
-    {"ModuleInstall", ModuleInstall}, {"ModuleImport", ModuleImport}, {"FileRead", FileRead},
-    {"FileWrite", FileWrite},         {"FileSystemRead", FileSystemRead}, {"HttpDial", HttpDial},
-    {"HttpListen", HttpListen},       {"Threads", Threads},           {"Db", Db},
-    {"Crypto", Crypto},               {"Mask", Mask},
-};
-}  // namespace SR
-
 int64_t MakeXT(int64_t moduleId, int64_t ordinal) noexcept {
   if (ordinal < 0) return 0;
   // Unsigned arithmetic: a script can write any module id or ordinal into a

@@ -18,53 +18,9 @@
 
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/run_fwd.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
-
-// Word flags, in registration order of the `WordFlags` constants.
-namespace WordFlags {
-constexpr uint32_t Axiom = 0x1;
-constexpr uint32_t Colon = 0x2;
-constexpr uint32_t WexelMethod = 0x4;
-constexpr uint32_t Defined = 0x8;
-constexpr uint32_t Immediate = 0x10;
-constexpr uint32_t CompileOnly = 0x20;
-constexpr uint32_t CompilerOnly = 0x40;
-constexpr uint32_t Hidden = 0x80;
-constexpr uint32_t RequiresStackContext = 0x100;
-constexpr uint32_t OSContextRestrict = 0x8000;
-constexpr uint32_t Type = 0x200;
-constexpr uint32_t System = 0x800;
-constexpr uint32_t ExecutesInEmitting = 0x1000;
-constexpr uint32_t DefinedWord = 0xA;
-constexpr uint32_t Defer = 0x2000;
-constexpr uint32_t InterpretOnly = 0x4000;
-
-struct Named {
-  const char* name;
-  uint32_t value;
-};
-// The sixteen named constants in registration order.
-extern const Named kAll[16];
-}  // namespace WordFlags
-
-// Security-restriction bits (`SR`). A word, member or type carries the bits
-// it needs; a task whose mask meets them is refused.
-namespace SR {
-constexpr uint32_t ModuleInstall = 0x1;
-constexpr uint32_t ModuleImport = 0x2;
-constexpr uint32_t FileRead = 0x1000;
-constexpr uint32_t FileWrite = 0x2000;
-constexpr uint32_t FileSystemRead = 0x4000;
-constexpr uint32_t HttpDial = 0x20000;
-constexpr uint32_t HttpListen = 0x40000;
-constexpr uint32_t Threads = 0x200000;
-constexpr uint32_t Db = 0x800000;
-constexpr uint32_t Crypto = 0x2000000;
-constexpr uint32_t Mask = 0xFFFFFFFF;
-
-extern const WordFlags::Named kAll[11];
-}  // namespace SR
 
 // The opcode of type words (`_push-type`).
 constexpr int64_t kPushTypeOpCode = 142;

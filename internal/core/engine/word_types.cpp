@@ -109,7 +109,7 @@ void wordSetName(const Value& obj, const Value& v) {
 Value wordFlags(const Value& obj) { return Value::uinteger(recv<Word>(obj)->flags); }
 void wordSetFlags(const Value& obj, const Value& v) {
   uint32_t bits;
-  if (!lowBits32(v, bits)) raisef("Word.flags!: expected Int or Uint, got %T", v);
+  if (!lowBits32(v, bits)) raiseNotIntegral("Word.flags!", v);
   recv<Word>(obj)->flags = bits;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
 
@@ -69,7 +70,7 @@ Ref<Mat2f> NewMat2f(int64_t rows, int64_t cols) {
 
 uint64_t mat2uFromCell(const Value& v) {
   if (v.isInt() || v.isUint()) return v.asUint();
-  raisef("Mat2u: expected Int or Uint, got %T", v);
+  raiseNotIntegral("Mat2u", v);
 }
 
 float Mat2Cell<float>::fromValue(const Value& v) {

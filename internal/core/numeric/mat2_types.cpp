@@ -165,7 +165,7 @@ void createRegisterMatProto() {
   // ProtoMat would take any value; we let it take null and matrices only.
   Type* t = NewRegisteringType("ProtoMat", [] { return Value::integer(0); }, [](const Value& v) {
     if (v.isNull() || (v.isObject() && isMatrixType(typeOfValue(v)))) return v;
-    raisef("ProtoMat.checkCoerceType: expected ProtoMat or nil, got %T", v);
+    raiseTypeMismatch("ProtoMat", v);
   });
   gProtoMatType = t;
   GetTypeRegistrar()->RegisterCurrentType(t);

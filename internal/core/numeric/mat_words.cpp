@@ -4,6 +4,7 @@
 #include "internal/core/numeric/linalg.h"
 #include "internal/core/numeric/mat_types.h"
 #include "internal/core/numeric/vec.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -12,7 +13,7 @@ Ref<Mat2f> popMat2f(Stack<Value>& ds, std::string_view word) {
   const Value& v = ds.Peek();
   Mat2f* m = v.objectAs<Mat2f>();
   if (!m) [[unlikely]]
-    raisef("%s: want *Mat2f, got %T", word, v);
+    raiseWant(word, "*Mat2f", v);
   Ref<Mat2f> r(m);
   ds.Drop();
   return r;
@@ -21,7 +22,7 @@ Ref<Mat2f> popMat2f(Stack<Value>& ds, std::string_view word) {
 int64_t popInt(Stack<Value>& ds, std::string_view word) {
   const Value& v = ds.Peek();
   if (!v.isInt()) [[unlikely]]
-    raisef("%s: want Int, got %T", word, v);
+    raiseWant(word, "Int", v);
   int64_t n = v.asInt();
   ds.Drop();
   return n;

@@ -5,6 +5,7 @@
 #include "internal/core/engine/op_families.h"
 #include "internal/core/numeric/noise.h"
 #include "internal/core/numeric/random.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
@@ -20,7 +21,7 @@ double mathMonadic(int64_t sub, double x) {
 
 namespace {
 
-Value mathRefusal(const Value& v) { raisef("Math.checkCoerceType: Math is a class-only type (got %T)", v); }
+Value mathRefusal(const Value& v) { raiseClassOnlyRefusal("Math", v); }
 
 Value mathE(const Value&) { return Value::floating(std::numbers::e); }
 Value mathPi(const Value&) { return Value::floating(std::numbers::pi); }

@@ -55,7 +55,7 @@ uint64_t boundedLocked(Source& s, uint64_t n) {
 double floatLocked(Source& s) { return double(next64(s) >> 11) * 0x1.0p-53; }
 
 Value classOnlyRefusal(const Value& v) {
-  raisef("Rand.checkCoerceType: Rand is a class-only type (got %T)", v);
+  raiseTypeMismatch("Rand", v);
 }
 
 }  // namespace

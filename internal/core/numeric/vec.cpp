@@ -34,7 +34,7 @@ Ref<VecNf> popVecNf(Stack<Value>& ds, std::string_view word) {
   const Value& v = ds.Peek();
   VecNf* vec = v.objectAs<VecNf>();
   if (!vec) [[unlikely]]
-    raisef("%s: want *VecNf, got %T", word, v);
+    raiseWant(word, "*VecNf", v);
   Ref<VecNf> r(vec);
   ds.Drop();
   return r;
@@ -43,7 +43,7 @@ Ref<VecNf> popVecNf(Stack<Value>& ds, std::string_view word) {
 double popFloat(Stack<Value>& ds, std::string_view word) {
   const Value& v = ds.Peek();
   if (!v.isFloat()) [[unlikely]]
-    raisef("%s: want Float, got %T", word, v);
+    raiseWant(word, "Float", v);
   double x = v.asFloat();
   ds.Drop();
   return x;
@@ -138,7 +138,7 @@ void registerVecTypes() {
   // vectors only, rather than any value.
   Type* proto = NewRegisteringType("ProtoVec", [] { return Value::integer(0); }, [](const Value& v) {
     if (v.isNull() || v.objectAs<VecNf>()) return v;
-    raisef("ProtoVec.checkCoerceType: expected ProtoVec or nil, got %T", v);
+    raiseTypeMismatch("ProtoVec", v);
   });
   reg->RegisterCurrentType(proto);
 

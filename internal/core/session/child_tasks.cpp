@@ -10,6 +10,7 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
@@ -20,6 +21,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -95,7 +97,7 @@ Value shareSink(Value& parentObj, const Value& given, RunProvider* parentRp, boo
 
 Value requireSink(AtomicDynamicObject* params, const char* key, const char* msg) {
   Value v = params->HasField(key) ? params->Get(key) : Value();
-  if (!v.isObject() || !v.asObject()->asTextWrite()) raisef(msg, v);
+  if (!v.isObject() || !v.asObject()->asTextWrite()) raiseLabelledMismatch(msg, v);
   return v;
 }
 
@@ -298,7 +300,7 @@ constexpr NativeMember kPipClassMethods[] = {
 void registerPipTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Pip::kHostName, nullZero, MakePointerTypeCheckCoerce<Pip>(Pip::kHostName));
-  t->restrict = kThreadsRestrict;
+  t->restrict = SR::Threads;
   t->registerNativeClassMethods(kPipClassMethods);
   reg->RegisterCurrentType(t);
   Pip::languageType = t;

@@ -106,7 +106,7 @@ std::string dsnFromStackCell(const wexel::Value& v) {
   if (v.isString()) return std::string(v.asString());
   if (v.isObject())
     if (const Moniker* m = v.objectAs<Moniker>()) return MonikerValue(m);
-  raisef("DbProvider.new: dsn must be String or Moniker, got %T", v);
+  raiseLabelledMismatch("DbProvider.new: dsn must be String or Moniker, got %T", v);
 }
 
 namespace {
@@ -151,7 +151,7 @@ constexpr NativeMember kMonikerClassMethods[] = {{"new", nativeMonikerNew}};
 void registerEnvTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* env = NewRegisteringType("Env", nullZero, [](const wexel::Value& v) -> wexel::Value {
-    raisef("Env.checkCoerceType: Env is a class-only type (got %T)", v);
+    raiseClassOnlyRefusal("Env", v);
   });
   env->registerNativeClassMethods(kEnvClassMethods);
   reg->RegisterCurrentType(env);

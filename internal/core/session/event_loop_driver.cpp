@@ -38,8 +38,8 @@ void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord) {
       Task::RunScope scope(task);
       st = runExecWord(task, rp, found.word);
       broken = task->breakRequested();
-    } catch (const Fault& f) {
-      st = runFaultError(captureRunFault(task, rp, f.toError(), rp->LastOp, rp->LastIP, rp->LastExecDC));
+    } catch (const Fault&) {
+      st = runFaultError(captureFault(task, rp));
     }
     if (st.ok()) {
       // A break ends the run as if the word had returned; only the closed

@@ -8,6 +8,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -93,7 +94,7 @@ void nativeClose(RunFrame*, const TypeObjPair& p) { receiverAs<EventSysExec>(p)-
 void nativeOnComplete(RunFrame* f, const TypeObjPair& p) { receiverAs<EventSysExec>(p)->onComplete(f); }
 
 constexpr NativeMember kEventSysExecClassMethods[] = {
-    {"new", nativeNew, kSysExecRestrict},
+    {"new", nativeNew, SR::SysExec},
 };
 
 constexpr NativeMember kEventSysExecMethods[] = {

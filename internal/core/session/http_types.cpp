@@ -3,7 +3,6 @@
 #include "internal/core/session/http_types.h"
 
 #include "internal/core/engine/task.h"
-#include "internal/core/engine/word.h"
 #include "internal/core/io/http/client.h"
 #include "internal/core/session/http_listener.h"
 #include "internal/core/lib/io/stream_types.h"
@@ -12,6 +11,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 

@@ -187,7 +187,7 @@ constexpr NativeMember kLogProviderClassMethods[] = {
 void registerLogProvider(TypeRegistrar* reg) {
   Type* t = NewRegisteringType("LogProvider", nullZero, [](const Value& v) -> Value {
     if (v.isNull() || LogProvider::from(v)) return v;
-    raisef("%s.checkCoerceType: expected %s or nil, got %T", "LogProvider", "LogProvider", v);
+    raiseCoerceRefusal("LogProvider", v);
   });
   t->registerNativeClassMethods(kLogProviderClassMethods);
   reg->RegisterCurrentType(t);

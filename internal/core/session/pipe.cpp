@@ -1,6 +1,7 @@
 #include "internal/core/session/pipe.h"
 
 #include "internal/core/engine/op_families.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/text/datetime.h"
@@ -8,6 +9,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -184,7 +186,7 @@ namespace {
 Ref<Pipe> popPipeRef(Stack<Value>& ds, const char* word) {
   Value v = ds.Pop();
   Pipe* p = v.objectAs<Pipe>();
-  if (!p) raisef("%s: want *Pipe, got %T", word, v);
+  if (!p) raiseWant(word, "*Pipe", v);
   return Ref<Pipe>(p);
 }
 
@@ -308,7 +310,7 @@ constexpr NativeMember kPipeClassMethods[] = {
 void registerPipeTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Pipe::kHostName, nullZero, MakePointerTypeCheckCoerce<Pipe>(Pipe::kHostName));
-  t->restrict = kThreadsRestrict;
+  t->restrict = SR::Threads;
   t->registerNativeClassMethods(kPipeClassMethods);
   reg->RegisterCurrentType(t);
   Pipe::languageType = t;

@@ -31,10 +31,6 @@ namespace wexel {
 
 enum PipeMode : int64_t { pipeModePlain = 0, pipeModeTicker = 1, pipeModeTimer = 2 };
 
-// The restriction bit of the Pipe type (and of everything else that starts
-// threads for a script).
-inline constexpr uint32_t kThreadsRestrict = 0x200000;
-
 class Pipe final : public Object, public Iterable {
  public:
   static constexpr const char* kHostName = "Pipe";

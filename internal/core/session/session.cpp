@@ -342,18 +342,13 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
         res.Err = Error(err.message());
       }
     }
-  } catch (const Fault& f) {
+  } catch (const std::exception&) {
     // A failure raised outside any inner-interpreter activation (a compound
     // path walked at the top level) is a run fault: its message, unlocated.
+    // Out of memory, or any other failure, too: nothing a script does may
+    // take its thread down with it.
     res.Status = RunStatusFaulted;
-    res.Fault = captureRunFault(task, rp, f.toError(), rp->LastOp, rp->LastIP, rp->LastExecDC);
-  } catch (const std::bad_alloc&) {
-    res.Status = RunStatusFaulted;
-    res.Fault = captureRunFault(task, rp, Error("out of memory"), rp->LastOp, rp->LastIP, rp->LastExecDC);
-  } catch (const std::exception& e) {
-    // Nothing a script does may take its thread down with it.
-    res.Status = RunStatusFaulted;
-    res.Fault = captureRunFault(task, rp, Error(e.what()), rp->LastOp, rp->LastIP, rp->LastExecDC);
+    res.Fault = captureFault(task, rp);
   }
   if (res.Status != RunStatusOK) warmBootReset(task, rp);
   finish();

@@ -13,6 +13,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -135,7 +136,7 @@ void registerSysTypes() {
   t->registerProperty("params", "StringList", sysParams);
   t->registerProperty("isTty", "Bool", sysIsTty);
   t->registerProperty("coreCount", "Int", sysCoreCount);
-  t->registerNativeMethod("exec?", sysExec, kSysExecRestrict);
+  t->registerNativeMethod("exec?", sysExec, SR::SysExec);
   reg->RegisterCurrentType(t);
   Sys::languageType = t;
   initGlobalSys();

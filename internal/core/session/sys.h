@@ -22,10 +22,6 @@
 
 namespace wexel {
 
-// The restriction bit of `sys`, of `exec?` and of the background-command
-// events: a task whose mask has it cannot run external commands.
-inline constexpr uint32_t kSysExecRestrict = 0x8;
-
 class Sys final : public Object {
  public:
   static constexpr const char* kHostName = "Sys";

@@ -9,7 +9,7 @@ namespace wexel {
 
 int64_t popIntegral(Stack<Value>& ds, std::string_view label) {
   const Value& v = ds.Peek();
-  if (!v.isInt() && !v.isUint()) [[unlikely]] raisef("%s: expected Int or Uint, got %T", label, v);
+  if (!v.isInt() && !v.isUint()) [[unlikely]] raiseNotIntegral(label, v);
   int64_t n = int64_t(v.bits());
   ds.Drop();
   return n;
@@ -17,10 +17,26 @@ int64_t popIntegral(Stack<Value>& ds, std::string_view label) {
 
 int64_t popIntIndexOf(Stack<Value>& ds, std::string_view owner) {
   const Value& v = ds.Peek();
-  if (!v.isInt()) [[unlikely]] raisef("%s: expected Int index, got %T", owner, v);
+  if (!v.isInt()) [[unlikely]] raiseLabelledMismatch("%s: expected Int index, got %T", owner, v);
   int64_t n = v.asInt();
   ds.Drop();
   return n;
+}
+
+void raiseWant(std::string_view label, std::string_view what, const Value& got) {
+  raiseLabelledMismatch("%s: want %s, got %T", label, what, got);
+}
+
+void raiseNotIntegral(std::string_view label, const Value& got) {
+  raiseLabelledMismatch("%s: expected Int or Uint, got %T", label, got);
+}
+
+void raiseCoerceRefusal(std::string_view typeName, const Value& got) {
+  raiseLabelledMismatch("%s.checkCoerceType: expected %s or nil, got %T", typeName, typeName, got);
+}
+
+void raiseClassOnlyRefusal(std::string_view typeName, const Value& got) {
+  raiseLabelledMismatch("%s.checkCoerceType: %s is a class-only type (got %T)", typeName, typeName, got);
 }
 
 namespace {

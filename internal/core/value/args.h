@@ -8,7 +8,9 @@
 //
 // Two checks keep the labelled texts their words have always shown:
 // popIntegral ("<label>: expected Int or Uint, got %T") and popIntIndexOf
-// ("<owner>: expected Int index, got %T").
+// ("<owner>: expected Int index, got %T"). Other labelled texts that scripts
+// have always seen go through raiseLabelledMismatch and its kin below; a
+// new check uses the standard text.
 #pragma once
 
 #include <cstdint>
@@ -112,6 +114,32 @@ Ref<T> popObject(Stack<Value>& ds) {
 // Pops an Int or a Uint as its 64 bits; raises "<label>: expected Int or
 // Uint, got %T" otherwise.
 int64_t popIntegral(Stack<Value>& ds, std::string_view label);
+
+// ---------------------------------------------------------------- labelled wrong-kind texts
+
+// A wrong operand refused with the labelled text it has always had instead
+// of the standard one, e.g. "crypto: params field %q must be Int, got %T":
+// `fmt` is the whole text, its arguments follow, the offending values last.
+template <class... A>
+[[noreturn, gnu::cold]] void raiseLabelledMismatch(std::string_view fmt, const A&... a) {
+  raisef(fmt, a...);
+}
+// The same text as an error, for a check made where failures are returned.
+template <class... A>
+Error labelledMismatchError(std::string_view fmt, const A&... a) {
+  return errorf(fmt, a...);
+}
+// "<label>: want <what>, got %T": the shape most labelled texts share.
+[[noreturn, gnu::cold]] void raiseWant(std::string_view label, std::string_view what, const Value& got);
+// "<label>: expected Int or Uint, got %T", popIntegral's refusal, for a
+// value in hand.
+[[noreturn, gnu::cold]] void raiseNotIntegral(std::string_view label, const Value& got);
+// The refusal of a check-coerce function that takes null and values of one
+// type: "<type>.checkCoerceType: expected <type> or nil, got %T".
+[[noreturn, gnu::cold]] void raiseCoerceRefusal(std::string_view typeName, const Value& got);
+// The refusal of a type without instances, which takes nothing, not even
+// null: "<type>.checkCoerceType: <type> is a class-only type (got %T)".
+[[noreturn, gnu::cold]] void raiseClassOnlyRefusal(std::string_view typeName, const Value& got);
 
 // ---------------------------------------------------------------- sizes a script asks for
 

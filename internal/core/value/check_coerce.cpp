@@ -1,4 +1,5 @@
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/args.h"
 
 namespace wexel {
 
@@ -18,7 +19,7 @@ CheckCoerceFn makeExactClassCheck(std::string_view name, uint32_t classId) {
     // is null), so an exact class match is returned as it is; value boxes
     // are immutable, so sharing them is the copy.
     if (v.isObject() && v.asObject()->classId() == classId) return v;
-    raisef("%s.checkCoerceType: expected %s or nil, got %T", n, n, v);
+    raiseCoerceRefusal(n, v);
   };
 }
 

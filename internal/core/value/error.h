@@ -1,6 +1,8 @@
 // Failures. Inside a run a failure is a C++ exception (Fault) raised with
 // raise(...) and caught once per activation of the inner interpreter.
 // Host-side operations return error values instead: Error, inside Result<T>.
+// Where the two meet, and how to convert: CONTRIBUTING.md, "Failures: raise
+// or return".
 #pragma once
 
 #include <exception>

@@ -51,7 +51,7 @@ Value checkCoerceFloat(const Value& v) {
 
 Value checkCoerceNull(const Value& v) {
   if (v.isNull()) return v;
-  raisef("Null.checkCoerceType: expected nil, got %T", v);
+  raiseLabelledMismatch("Null.checkCoerceType: expected nil, got %T", v);
 }
 
 double popNumeric(Stack<Value>& ds) {

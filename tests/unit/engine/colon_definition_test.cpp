@@ -142,9 +142,9 @@ TEST(ColonDefinition, OStackRestrictedWordsRefuseTheOPrefix) {
 TEST(ColonDefinition, CalleeSecurityBitsAccumulate) {
   Machine m;
   ASSERT_EQ(m.interpret(": s sys ; : t s ;"), "");
-  EXPECT_EQ(m.word("s")->srFlags, 0x8u);
-  EXPECT_EQ(m.word("t")->srFlags, 0x8u);
-  m.task->restrict = 0x8;
+  EXPECT_EQ(m.word("s")->srFlags, SR::SysExec);
+  EXPECT_EQ(m.word("t")->srFlags, SR::SysExec);
+  m.task->restrict = SR::SysExec;
   EXPECT_EQ(m.interpret("t"), "operation not allowed");
 }
 

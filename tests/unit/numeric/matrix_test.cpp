@@ -120,7 +120,7 @@ TEST_F(MatrixTest, ProtoMatAndCatalogOrder) {
   EXPECT_EQ(type("ProtoMat")->Zero().asInt(), 0);
   EXPECT_TRUE(type("ProtoMat")->Zero().isInt());
   EXPECT_EQ(faultOf([&] { type("ProtoMat")->CheckCoerceType(S("x")); }),
-            "ProtoMat.checkCoerceType: expected ProtoMat or nil, got String");
+            "type mismatch: expected ProtoMat, got String");
   Value m = newMat("Mat2i4", 1, 1);
   EXPECT_EQ(type("ProtoMat")->CheckCoerceType(m).asObject(), m.asObject());
   const char* order[] = {"ProtoMat", "Mat2u8", "Mat2u16", "Mat2u32", "Mat2u", "Mat2i8", "Mat2i16",

@@ -11,6 +11,7 @@
 #include "internal/core/session/sys.h"
 #include "internal/core/value/counters.h"
 #include "internal/core/value/run_provider.h"
+#include "internal/core/value/word_bits.h"
 
 #include "tests/unit/support/script_fixture.h"
 
@@ -54,7 +55,7 @@ TEST(EventSysExecWords, NewRefusesOperandsBeforeTakingAnyAndStartsNothing) {
 
 TEST(EventSysExecWords, TheCommandRestrictionRefusesNew) {
   Script run;
-  run.task->restrict = kSysExecRestrict;
+  run.task->restrict = SR::SysExec;
   EXPECT_NE(run("Counter.new^ >xs \"true\" StringList.new^ 0 x:.inc~ EventSysExec.new^").find("operation not allowed"),
             std::string::npos);
   EXPECT_EQ(queued(), 0);

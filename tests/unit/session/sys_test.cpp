@@ -16,6 +16,7 @@
 #include "internal/core/session/sys.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/value/type.h"
+#include "internal/core/value/word_bits.h"
 #include "tests/unit/support/fault_of.h"
 #include "tests/unit/support/script_fixture.h"
 
@@ -65,7 +66,7 @@ TEST(Sys, RestrictionBitRefusesSysAndExec) {
   const std::string refused = "operation not allowed";
   Script run;
   EXPECT_EQ(run(": viaWord sys drop 1 $ ; viaWord"), "1");
-  run.task->restrict = kSysExecRestrict;
+  run.task->restrict = SR::SysExec;
   EXPECT_NE(run("sys").find(refused), std::string::npos);
   EXPECT_NE(run("viaWord").find("operation not allowed"), std::string::npos);
   // Holding the object does not open exec?; its other members stay readable.

@@ -5,6 +5,7 @@
 
 #include "internal/core/io/http/url_codec.h"
 #include "internal/core/io/stream/providers.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -39,7 +40,7 @@ std::string coercePathSegment(const Value& v) {
   if (v.isString()) return std::string(v.asString());
   if (v.isInt()) return std::to_string(v.asInt());
   if (v.isUint()) return std::to_string(v.asUint());
-  raisef("coercePathSegment: expected String, Int, or Uint, got %T", v);
+  raiseLabelledMismatch("coercePathSegment: expected String, Int, or Uint, got %T", v);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/engine/op_families.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -82,17 +83,17 @@ void runSetDyadic(Stack<Value>& ds, const char* name, AnyOp anyOp, StrOp strOp) 
   Value a = ds.Pop();
   if (auto* sa = a.objectAs<StringSet>()) {
     auto* sb = b.objectAs<StringSet>();
-    if (!sb) raisef("%s: both operands must be StringSet, got %T and %T", name, a, b);
+    if (!sb) raiseLabelledMismatch("%s: both operands must be StringSet, got %T and %T", name, a, b);
     ds.Push(Value::object(strOp(*sa, *sb)));
     return;
   }
   if (auto* sa = a.objectAs<AnySet>()) {
     auto* sb = b.objectAs<AnySet>();
-    if (!sb) raisef("%s: both operands must be Set, got %T and %T", name, a, b);
+    if (!sb) raiseLabelledMismatch("%s: both operands must be Set, got %T and %T", name, a, b);
     ds.Push(Value::object(anyOp(*sa, *sb)));
     return;
   }
-  raisef("%s: want Set or StringSet, got %T", name, a);
+  raiseWant(name, "Set or StringSet", a);
 }
 
 }  // namespace

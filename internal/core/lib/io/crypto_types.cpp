@@ -17,6 +17,7 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -25,8 +26,6 @@ using crypto::ByteView;
 using crypto::SecretBytes;
 
 namespace {
-
-constexpr uint32_t kCrypto = 0x2000000;
 
 constexpr char kMd5[] = "md5";
 constexpr char kSha256[] = "sha256";
@@ -74,7 +73,7 @@ T orRaise(Result<T>&& r, std::string_view prefix) {
 }
 
 [[noreturn]] void refuseClassOnly(std::string_view name, const Value& v) {
-  raisef("%s.checkCoerceType: %s is a class-only type (got %T)", name, name, v);
+  raiseClassOnlyRefusal(name, v);
 }
 Value hashRefusal(const Value& v) { refuseClassOnly("Hash", v); }
 Value macRefusal(const Value& v) { refuseClassOnly("Mac", v); }
@@ -397,29 +396,32 @@ void cipherDecrypt(RunFrame* f, const TypeObjPair& p) {  // ( params -- plaintex
 
 // ---------------------------------------------------------------- registration
 
-constexpr NativeMember kHashClassMethods[] = {{"hash", hashDigest, kCrypto}};
-constexpr NativeMember kMacClassMethods[] = {{"hash", macHash, kCrypto}, {"verify", macVerify, kCrypto}};
-constexpr NativeMember kKdfClassMethods[] = {{"derive", kdfDerive, kCrypto}};
-constexpr NativeMember kHexClassMethods[] = {{"encode", hexEncode, kCrypto}, {"decode", hexDecode, kCrypto}};
-constexpr NativeMember kBase64ClassMethods[] = {{"encode", base64Encode, kCrypto}, {"decode", base64Decode, kCrypto}};
-constexpr NativeMember kSecureRandomClassMethods[] = {{"bytes", secureRandomBytesMember, kCrypto}};
+constexpr NativeMember kHashClassMethods[] = {{"hash", hashDigest, SR::Crypto}};
+constexpr NativeMember kMacClassMethods[] = {{"hash", macHash, SR::Crypto}, {"verify", macVerify, SR::Crypto}};
+constexpr NativeMember kKdfClassMethods[] = {{"derive", kdfDerive, SR::Crypto}};
+constexpr NativeMember kHexClassMethods[] = {{"encode", hexEncode, SR::Crypto}, {"decode", hexDecode, SR::Crypto}};
+constexpr NativeMember kBase64ClassMethods[] = {
+    {"encode", base64Encode, SR::Crypto},
+    {"decode", base64Decode, SR::Crypto},
+};
+constexpr NativeMember kSecureRandomClassMethods[] = {{"bytes", secureRandomBytesMember, SR::Crypto}};
 constexpr NativeMember kKeyClassMethods[] = {
-    {"generate", keyGenerate, kCrypto},
-    {"fromBytes", keyFromBytesPrivate, kCrypto},
-    {"fromPublic", keyFromPublic, kCrypto},
+    {"generate", keyGenerate, SR::Crypto},
+    {"fromBytes", keyFromBytesPrivate, SR::Crypto},
+    {"fromPublic", keyFromPublic, SR::Crypto},
 };
 constexpr NativeMember kKeyMethods[] = {
-    {"toBytes", keyToBytes, kCrypto},
-    {"sign", keySign, kCrypto},
-    {"verify", keyVerify, kCrypto},
-    {"agree", keyAgree, kCrypto},
+    {"toBytes", keyToBytes, SR::Crypto},
+    {"sign", keySign, SR::Crypto},
+    {"verify", keyVerify, SR::Crypto},
+    {"agree", keyAgree, SR::Crypto},
 };
-constexpr NativeMember kCipherClassMethods[] = {{"new", cipherNew, kCrypto}};
+constexpr NativeMember kCipherClassMethods[] = {{"new", cipherNew, SR::Crypto}};
 constexpr NativeMember kCipherMethods[] = {
-    {"nonceSize", cipherNonceSize, kCrypto},
-    {"generateNonce", cipherGenerateNonce, kCrypto},
-    {"encrypt", cipherEncrypt, kCrypto},
-    {"decrypt", cipherDecrypt, kCrypto},
+    {"nonceSize", cipherNonceSize, SR::Crypto},
+    {"generateNonce", cipherGenerateNonce, SR::Crypto},
+    {"encrypt", cipherEncrypt, SR::Crypto},
+    {"decrypt", cipherDecrypt, SR::Crypto},
 };
 
 void registerCipherType() {
@@ -499,7 +501,7 @@ ByteView ByteArg::view() const noexcept {
 }
 
 ByteArg cryptoBytesFromStackCell(const Value& v) {
-  if (!v.isString() && !v.objectAs<ByteList>()) raisef("crypto: expected ByteList or String, got %T", v);
+  if (!v.isString() && !v.objectAs<ByteList>()) raiseLabelledMismatch("crypto: expected ByteList or String, got %T", v);
   return ByteArg(v);
 }
 
@@ -511,7 +513,7 @@ const Value& requiredField(const DynamicObject* o, std::string_view field) {
 }
 
 int64_t intField(const Value& v, std::string_view field) {
-  if (!v.isInt()) raisef("crypto: params field %q must be Int, got %T", field, v);
+  if (!v.isInt()) raiseLabelledMismatch("crypto: params field %q must be Int, got %T", field, v);
   return v.asInt();
 }
 }  // namespace

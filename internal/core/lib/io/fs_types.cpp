@@ -16,14 +16,11 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
 namespace {
-
-constexpr uint32_t kFileRead = 0x1000;
-constexpr uint32_t kFileWrite = 0x2000;
-constexpr uint32_t kFileSystemRead = 0x4000;
 
 // The host side of the File type. No script value of it is ever made; the
 // type keeps a pointer check-coerce all the same.
@@ -97,14 +94,14 @@ void nativeDirIter(RunFrame* f, const TypeObjPair& p) {  // ( flags -- iterator 
 
 constexpr NativeMember kDirClassMethods[] = {
     {"new", nativeDirNew},
-    {"cwd", nativeDirCwd, kFileSystemRead},
-    {"setCwd", nativeDirSetCwd, kFileSystemRead},
-    {"exists?", nativePathExists, kFileSystemRead},
-    {"info", nativePathInfo, kFileSystemRead},
-    {"mkdir", nativeDirMkdir, kFileWrite},
+    {"cwd", nativeDirCwd, SR::FileSystemRead},
+    {"setCwd", nativeDirSetCwd, SR::FileSystemRead},
+    {"exists?", nativePathExists, SR::FileSystemRead},
+    {"info", nativePathInfo, SR::FileSystemRead},
+    {"mkdir", nativeDirMkdir, SR::FileWrite},
 };
 
-constexpr NativeMember kDirMethods[] = {{"iter", nativeDirIter, kFileSystemRead}};
+constexpr NativeMember kDirMethods[] = {{"iter", nativeDirIter, SR::FileSystemRead}};
 
 void registerDirType() {
   Type* t = NewRegisteringType(Dir::kHostName, nullZero, MakePointerTypeCheckCoerce<Dir>(Dir::kHostName));
@@ -147,7 +144,7 @@ void registerFileInfoType() {
 
 // ---------------------------------------------------------------- Path
 
-Value pathRefusal(const Value& v) { raisef("Path.checkCoerceType: Path is a class-only type (got %T)", v); }
+Value pathRefusal(const Value& v) { raiseClassOnlyRefusal("Path", v); }
 
 // A class method ( path -- string ) that maps one path to a string.
 template <std::string (*fn)(const std::string&)>
@@ -184,7 +181,7 @@ constexpr NativeMember kPathClassMethods[] = {
     {"join", nativePathJoin},
     {"split", nativePathSplit},
     {"clean", nativePathString<cleanOf>},
-    {"abs", nativePathAbs, kFileSystemRead},
+    {"abs", nativePathAbs, SR::FileSystemRead},
     {"basename", nativePathString<basenameOf>},
     {"dirname", nativePathString<dirnameOf>},
     {"extname", nativePathString<extnameOf>},
@@ -281,22 +278,22 @@ void nativeFileWriteTextResult(RunFrame* f, const TypeObjPair&) {  // ( path tex
 }
 
 constexpr NativeMember kFileClassMethods[] = {
-    {"exists?", nativePathExists, kFileSystemRead},
-    {"fileExists?", nativePathExists, kFileSystemRead},
-    {"info", nativePathInfo, kFileSystemRead},
-    {"delete", nativeFileDelete, kFileWrite},
-    {"move", nativeFileMove, kFileWrite},
-    {"copy", nativeFileCopy, kFileRead | kFileWrite},
+    {"exists?", nativePathExists, SR::FileSystemRead},
+    {"fileExists?", nativePathExists, SR::FileSystemRead},
+    {"info", nativePathInfo, SR::FileSystemRead},
+    {"delete", nativeFileDelete, SR::FileWrite},
+    {"move", nativeFileMove, SR::FileWrite},
+    {"copy", nativeFileCopy, SR::FileRead | SR::FileWrite},
     {"getBaseExt", nativeFileGetBaseExt},
     {"makeName", nativeFileMakeName},
-    {"readBytes", nativeFileReadBytes, kFileRead},
-    {"readBytes?", nativeFileReadBytesResult, kFileRead},
-    {"writeBytes", nativeFileWriteBytes, kFileWrite},
-    {"writeBytes?", nativeFileWriteBytesResult, kFileWrite},
-    {"readText", nativeFileReadText, kFileRead},
-    {"readText?", nativeFileReadTextResult, kFileRead},
-    {"writeText", nativeFileWriteText, kFileWrite},
-    {"writeText?", nativeFileWriteTextResult, kFileWrite},
+    {"readBytes", nativeFileReadBytes, SR::FileRead},
+    {"readBytes?", nativeFileReadBytesResult, SR::FileRead},
+    {"writeBytes", nativeFileWriteBytes, SR::FileWrite},
+    {"writeBytes?", nativeFileWriteBytesResult, SR::FileWrite},
+    {"readText", nativeFileReadText, SR::FileRead},
+    {"readText?", nativeFileReadTextResult, SR::FileRead},
+    {"writeText", nativeFileWriteText, SR::FileWrite},
+    {"writeText?", nativeFileWriteTextResult, SR::FileWrite},
 };
 
 void registerFileType() {

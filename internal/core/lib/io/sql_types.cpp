@@ -13,14 +13,11 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
 namespace {
-
-constexpr uint32_t kSrFileRead = 0x1000;
-constexpr uint32_t kSrFileWrite = 0x2000;
-constexpr uint32_t kSrDb = 0x800000;
 
 std::string (*gDsnOf)(const Value&) = nullptr;
 
@@ -162,8 +159,8 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provide
   std::string dsn = gDsnOf(ds.Peek());
   ds.Drop();
   std::string key = popText(ds);
-  uint32_t bits = kSrDb;
-  if (key == kSqlSqliteKey) bits |= kSrFileRead | kSrFileWrite;
+  uint32_t bits = SR::Db;
+  if (key == kSqlSqliteKey) bits |= SR::FileRead | SR::FileWrite;
   checkMemberRestriction(bits, f);
   auto r = NewDbProvider(key, dsn);
   pushStreamOpenResult(f, r);

@@ -13,13 +13,11 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
 namespace {
-
-constexpr uint32_t kFileRead = 0x1000;
-constexpr uint32_t kFileWrite = 0x2000;
 
 Object* objOf(const Value& v) { return v.isObject() ? v.asObject() : nullptr; }
 
@@ -56,7 +54,7 @@ CheckCoerceFn interfaceCheck(const char* typeName, const char* expected, bool (*
   return [prefix, has](const Value& v) -> Value {
     if (v.isNull()) return v;
     if (Object* o = objOf(v); o && has(o)) return v;
-    raisef("%s, got %T", prefix, v);
+    raiseLabelledMismatch("%s, got %T", prefix, v);
   };
 }
 
@@ -201,29 +199,29 @@ void nativeTextReaderFromString(RunFrame* f, const TypeObjPair&) {  // ( s -- re
 
 constexpr NativeMember kTextReaderMethods[] = {{"readLine", nativeReadLine}};
 constexpr NativeMember kTextReaderClassMethods[] = {
-    {"newFromFile", nativeOpen<NewFileTextReader>, kFileRead},
-    {"newFromFile?", nativeOpenResult<NewFileTextReader>, kFileRead},
+    {"newFromFile", nativeOpen<NewFileTextReader>, SR::FileRead},
+    {"newFromFile?", nativeOpenResult<NewFileTextReader>, SR::FileRead},
     {"newFromString", nativeTextReaderFromString},
 };
 
 constexpr NativeMember kTextWriterClassMethods[] = {
-    {"newFromFileAppendOrCreate", nativeOpen<NewFileTextWriterAppendOrCreate>, kFileWrite},
-    {"newFromFileAppendOrCreate?", nativeOpenResult<NewFileTextWriterAppendOrCreate>, kFileWrite},
-    {"newFromFileTruncateOrCreate", nativeOpen<NewFileTextWriterTruncateOrCreate>, kFileWrite},
-    {"newFromFileTruncateOrCreate?", nativeOpenResult<NewFileTextWriterTruncateOrCreate>, kFileWrite},
+    {"newFromFileAppendOrCreate", nativeOpen<NewFileTextWriterAppendOrCreate>, SR::FileWrite},
+    {"newFromFileAppendOrCreate?", nativeOpenResult<NewFileTextWriterAppendOrCreate>, SR::FileWrite},
+    {"newFromFileTruncateOrCreate", nativeOpen<NewFileTextWriterTruncateOrCreate>, SR::FileWrite},
+    {"newFromFileTruncateOrCreate?", nativeOpenResult<NewFileTextWriterTruncateOrCreate>, SR::FileWrite},
 };
 
 constexpr NativeMember kByteReaderClassMethods[] = {
-    {"newFromFile", nativeOpen<NewFileByteReader>, kFileRead},
-    {"newFromFile?", nativeOpenResult<NewFileByteReader>, kFileRead},
+    {"newFromFile", nativeOpen<NewFileByteReader>, SR::FileRead},
+    {"newFromFile?", nativeOpenResult<NewFileByteReader>, SR::FileRead},
     {"newFromBytes", nativeFromBytes<NewByteReaderFromBytes>},
 };
 
 constexpr NativeMember kByteWriterClassMethods[] = {
-    {"newFromFileAppendOrCreate", nativeOpen<NewFileByteWriterAppendOrCreate>, kFileWrite},
-    {"newFromFileAppendOrCreate?", nativeOpenResult<NewFileByteWriterAppendOrCreate>, kFileWrite},
-    {"newFromFileTruncateOrCreate", nativeOpen<NewFileByteWriterTruncateOrCreate>, kFileWrite},
-    {"newFromFileTruncateOrCreate?", nativeOpenResult<NewFileByteWriterTruncateOrCreate>, kFileWrite},
+    {"newFromFileAppendOrCreate", nativeOpen<NewFileByteWriterAppendOrCreate>, SR::FileWrite},
+    {"newFromFileAppendOrCreate?", nativeOpenResult<NewFileByteWriterAppendOrCreate>, SR::FileWrite},
+    {"newFromFileTruncateOrCreate", nativeOpen<NewFileByteWriterTruncateOrCreate>, SR::FileWrite},
+    {"newFromFileTruncateOrCreate?", nativeOpenResult<NewFileByteWriterTruncateOrCreate>, SR::FileWrite},
     {"newFromBytes", nativeFromBytes<NewByteWriterFromBytes>},
 };
 

@@ -35,7 +35,7 @@ Interval* intervalOf(const Value& v) { return receiverAs<Interval>(TypeObjPair{v
 // refused: the factories read each item as a language value.
 Value popIntList(RunFrame* f) {
   Value list = f->ds().Pop();
-  if (!list.objectAs<AnyList>()) raisef("DateTime factory: want List, got %T", list);
+  if (!list.objectAs<AnyList>()) raiseWant("DateTime factory", "List", list);
   return list;
 }
 
@@ -55,7 +55,7 @@ void listLenOneOf(const AnyList& l, std::initializer_list<int64_t> allowed) {
 int64_t listIntAt(const AnyList& l, int64_t i) {
   if (i >= l.Len()) return 0;
   Value v = l.AtAsAny(i);
-  if (!v.isInt()) raisef("DateTime factory: list[%d] want Int, got %T", i, v);
+  if (!v.isInt()) raiseLabelledMismatch("DateTime factory: list[%d] want Int, got %T", i, v);
   return v.asInt();
 }
 

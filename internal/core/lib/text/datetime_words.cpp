@@ -15,6 +15,7 @@
 #include "internal/core/text/datetime.h"
 #include "internal/core/text/datetime_format.h"
 #include "internal/core/text/interval.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -127,11 +128,11 @@ void runDtDyadicRound(Stack<Value>& ds, Task*) {
 
 void runDtDyadicFmt(Stack<Value>& ds, Task*) {
   auto [v, pattern] = popTwo(ds);
-  if (!pattern.isString()) raisef("dt::fmt: format must be String, got %T", pattern);
+  if (!pattern.isString()) raiseLabelledMismatch("dt::fmt: format must be String, got %T", pattern);
   if (v.isDateTime()) return ds.Push(Value::string(formatDateTimePattern(*v.asDateTime(), pattern.asString())));
   if (const Interval* iv = asInterval(v))
     return ds.Push(Value::string(formatIntervalPattern(iv->Duration, pattern.asString())));
-  raisef("dt::fmt: value must be DateTime or Interval, got %T", v);
+  raiseLabelledMismatch("dt::fmt: value must be DateTime or Interval, got %T", v);
 }
 
 // Indexed by sub-code (fixed data: dt::/ is 11 although it is registered

@@ -128,7 +128,7 @@ std::string stringReplaceAll(std::string_view s, std::string_view old, std::stri
 
 Value popString(Stack<Value>& ds, const char* word) {
   Value v = ds.Pop();
-  if (!v.isString()) raisef("str::%s: want String, got %T", word, v);
+  if (!v.isString()) raiseLabelledMismatch("str::%s: want String, got %T", word, v);
   return v;
 }
 
@@ -256,7 +256,7 @@ void runStrJoin(Stack<Value>& ds, Task*) {
   } else if (auto* strs = list.objectAs<StringList>()) {
     out = joinListItems(strs->items(), sep.asString(), [](const std::string& e) { return std::string_view(e); });
   } else {
-    raisef("str::join: want List or StringList, got %T", list);
+    raiseWant("str::join", "List or StringList", list);
   }
   ds.Push(Value::string(out));
 }
