@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -35,7 +36,7 @@ TEST(FaultCaptureTest, EachKindOfFailureGetsItsMessage) {
       {"out of memory", [] { throw std::bad_alloc(); }, "out of memory"},
       {"other exception", [] { throw std::runtime_error("vector::reserve"); }, "vector::reserve"},
   };
-  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(16, 16, 16);
+  std::unique_ptr<RunProvider> rp = std::make_unique<RunProvider>(16, 16, 16);
   rp->LastOp = 85;
   rp->LastIP = 12;
   for (const Case& c : cases) {
