@@ -155,9 +155,15 @@ AppUI::AppUI(ApiSession s, Backend& backend) : app(backend), sess(std::move(s)) 
   status->setWrap(false);
   status->setText(shortcutLegend(false, clipboardOK));
 
-  // The upper area: Response over History, or Stdout over Stderr.
+  // The upper area: Response over History, or Stdout over Stderr. On a
+  // short terminal History gives its rows up first (and is hidden when it
+  // cannot keep a border and one line), so that Response keeps two lines:
+  // the last line of an answer and the empty line after it where the cursor
+  // stands. Only then does the prompt area shrink, to one line.
+  constexpr int kResponseMinRows = 4, kPaneMinRows = 3;
   auto repl = std::make_shared<Flex>(Flex::Direction::Column);
   repl->addItem(response, 0, 1).addItem(history, 7, 0);
+  repl->setMinSize(response.get(), kResponseMinRows).setMinSize(history.get(), kPaneMinRows, true);
   auto streams = std::make_shared<Flex>(Flex::Direction::Column);
   streams->addItem(stdoutPane, 0, 1).addItem(stderrPane, 0, 1);
   upperPages = std::make_shared<Pages>();
@@ -182,6 +188,7 @@ AppUI::AppUI(ApiSession s, Backend& backend) : app(backend), sess(std::move(s)) 
       .addItem(upperPages, 0, 1)
       .addItem(promptArea, 7, 0, true)
       .addItem(status, 1, 0);
+  main->setMinSize(upperPages.get(), kResponseMinRows).setMinSize(promptArea.get(), kPaneMinRows);
 
   pages = std::make_shared<Pages>();
   pages->addPage("main", main, true, true);

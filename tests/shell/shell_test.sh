@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The text-mode shell end to end on a real terminal (tmux): the window and
 # its legend, a sent line in Response and History, a failing line, Ctrl+B
-# with nothing running, a long output, Ctrl+Q, and the terminal given back
-# (also after a terminate signal). Usage: shell_test.sh WEXEL
+# with nothing running, a long output, a small terminal, Ctrl+Q, and the
+# terminal given back (also after a terminate signal). Usage: shell_test.sh WEXEL
 set -uo pipefail
 wexel=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux missing: shell checks skipped"; exit 0; }
@@ -45,6 +45,18 @@ send ': many 1 100000 range foreach i $ "\n" $ /foreach ; many' Enter
 wait_for "║100000 " 600 || fail "100000 lines did not reach the pane"
 wait_for "idle  |" || fail "busy after the long output"
 echo "ok: 100,000 lines reach the Response pane"
+
+# A small terminal: History gives its rows up first, so the Response pane
+# still shows an answer (its line starts at the pane's border).
+for size in 60x15 40x10; do
+  tmux -L "$sock" resize-window -t t -x "${size%x*}" -y "${size#*x}"
+  send "\"small-$size\" \$" Enter
+  wait_for "║small-$size" || fail "at $size the answer is not in Response"
+  screen | grep -qF " Prompt " || fail "at $size no prompt box"
+done
+tmux -L "$sock" resize-window -t t -x 100 -y 40
+wait_for " History " || fail "History not back at 100x40"
+echo "ok: at 60x15 and 40x10 the Response pane shows the answer"
 
 send C-q
 wait_for "DONE-1" || fail "Ctrl+Q did not end the shell"

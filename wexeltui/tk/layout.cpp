@@ -18,6 +18,12 @@ void Flex::resizeItem(const Widget* item, int fixedSize, int proportion) {
     if (it.widget.get() == item) it.fixed = fixedSize, it.proportion = proportion;
 }
 
+Flex& Flex::setMinSize(const Widget* item, int minSize, bool hideBelow) {
+  for (auto& it : items_)
+    if (it.widget.get() == item) it.min = std::max(0, minSize), it.hideBelow = hideBelow;
+  return *this;
+}
+
 void Flex::removeItem(const Widget* item) {
   std::erase_if(items_, [&](const Item& it) {
     if (it.widget.get() != item) return false;
@@ -45,35 +51,60 @@ Widget* Flex::focusTarget() {
   return this;
 }
 
+std::vector<int> Flex::sizes(int total) const {
+  std::vector<int> out(items_.size());
+  // Fixed items at their size, flexible ones at their minimum.
+  int need = 0, propSum = 0;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const Item& it = items_[i];
+    if (it.fixed > 0) {
+      out[i] = it.fixed;
+    } else {
+      out[i] = std::max(0, it.min);
+      propSum += std::max(1, it.proportion);
+    }
+    need += out[i];
+  }
+  // Short of space: the fixed items that may shrink give cells up, the last
+  // first, down to their minimum and then, where allowed, down to none.
+  for (bool hiding : {false, true}) {
+    for (size_t i = items_.size(); i-- > 0 && need > total;) {
+      const Item& it = items_[i];
+      if (it.fixed <= 0 || it.min < 0 || (hiding && !it.hideBelow)) continue;
+      const int give = hiding ? out[i] : std::min(need - total, out[i] - std::min(it.min, it.fixed));
+      out[i] -= give;
+      need -= give;
+    }
+  }
+  // What is left is shared by proportion on top of the minimums.
+  int free = std::max(0, total - need);
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const Item& it = items_[i];
+    if (it.fixed > 0) continue;
+    const int p = std::max(1, it.proportion);
+    const int share = propSum > 0 ? free * p / propSum : 0;
+    out[i] += share;
+    free -= share;
+    propSum -= p;
+  }
+  return out;
+}
+
 void Flex::drawContent(Canvas& c) {
   const Rect r = innerRect();
   const int total = dir_ == Direction::Row ? r.width : r.height;
-  int fixedSum = 0, propSum = 0;
-  for (auto& it : items_) {
-    if (it.fixed > 0) fixedSum += it.fixed;
-    else propSum += std::max(1, it.proportion);
-  }
-  int free = std::max(0, total - fixedSum);
+  const std::vector<int> want = sizes(total);
   int pos = dir_ == Direction::Row ? r.x : r.y;
   const int end = pos + total;
-  for (auto& it : items_) {
-    int size;
-    if (it.fixed > 0) {
-      size = it.fixed;
-    } else {
-      const int p = std::max(1, it.proportion);
-      size = propSum > 0 ? free * p / propSum : 0;
-      free -= size;
-      propSum -= p;
-    }
-    size = std::max(0, std::min(size, end - pos));
-    if (dir_ == Direction::Row) it.widget->setRect({pos, r.y, size, r.height});
-    else it.widget->setRect({r.x, pos, r.width, size});
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const int size = std::max(0, std::min(want[i], end - pos));
+    if (dir_ == Direction::Row) items_[i].widget->setRect({pos, r.y, size, r.height});
+    else items_[i].widget->setRect({r.x, pos, r.width, size});
     pos += size;
   }
   // The focused item last, so its border is drawn on top of its neighbours'.
   Widget* last = nullptr;
-  for (auto& it : items_) {
+  for (const auto& it : items_) {
     if (it.widget->containsFocus()) last = it.widget.get();
     else it.widget->draw(c);
   }

@@ -20,6 +20,15 @@ class Flex : public Widget {
   Flex& addItem(Widget::Ptr item, int fixedSize, int proportion, bool focus = false);
   // Changes the size of an existing item.
   void resizeItem(const Widget* item, int fixedSize, int proportion);
+  // The fewest cells an item keeps when the space is short. A flexible item
+  // gets its minimum before the rest is shared, taking the cells from the
+  // fixed items that may shrink: a fixed item with a minimum shrinks down to
+  // it, the last such item first. When that is not enough, the fixed items
+  // marked hideBelow give up their remaining cells too (last first), hidden
+  // rather than kept at a size too small to show anything. A fixed item
+  // without a minimum keeps its size; a flexible one without one may get
+  // none. What still does not fit is cut at the end.
+  Flex& setMinSize(const Widget* item, int minSize, bool hideBelow = false);
   void removeItem(const Widget* item);
   void clear();
   size_t itemCount() const { return items_.size(); }
@@ -35,7 +44,11 @@ class Flex : public Widget {
     Widget::Ptr widget;
     int fixed, proportion;
     bool focus;
+    int min = -1;  // -1: none set
+    bool hideBelow = false;
   };
+  // The size of each item in total cells.
+  std::vector<int> sizes(int total) const;
   Direction dir_;
   std::vector<Item> items_;
 };

@@ -95,7 +95,7 @@ http::Reply serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req, 
     if (d.routeIndex < 0 || size_t(d.routeIndex) >= snap->routes.size()) return plainReply(404, "404 page not found");
     const Ref<HttpRoute>& route = snap->routes[size_t(d.routeIndex)];
     Result<Ref<HttpInReq>> in = NewHttpInReqFromHTTPRequest(std::move(req), remoteAddr);
-    if (!in) return plainReply(400, format("HttpInReq: read body: %s", in.error().message()));
+    if (!in) return plainReply(400, in.error().message());
     auto res = makeRef<HttpOutRes>();
     for (const std::string& name : route->paramNames) {
       std::string value;

@@ -133,7 +133,6 @@ TEST_F(HttpServerTest, BadRequestsGetTheirStatusAndServingGoesOn) {
       {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 70000000\r\n\r\n", "HTTP/1.1 413 Payload Too Large"},
       {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nabc", "HTTP/1.1 501 Not Implemented"},
       {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 Bad Request"},
       {"GET /hello HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"GET /a/%zz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
@@ -151,6 +150,40 @@ TEST_F(HttpServerTest, BadRequestsGetTheirStatusAndServingGoesOn) {
     EXPECT_EQ(statusLine(good), "HTTP/1.1 200 OK") << "after " << c.request.substr(0, 60);
     EXPECT_EQ(bodyOf(good), "hello");
   }
+}
+
+// A body that cannot be read reaches the route, which answers 400 with the
+// reason and posts no job (the echo worker would answer 200); the
+// connection closes after it. Without a route the router answers first.
+TEST_F(HttpServerTest, UnreadableBodiesAreAnsweredWith400) {
+  start();
+  struct Case {
+    std::string request;
+    bool halfClose;  // the client ends its side after the request
+    const char* status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false,
+       "HTTP/1.1 400 Bad Request", "HttpInReq: read body: bad chunk"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", true, "HTTP/1.1 400 Bad Request",
+       "HttpInReq: read body: partial message"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", true,
+       "HTTP/1.1 400 Bad Request", "HttpInReq: read body: partial message"},
+      {"POST /nope HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false,
+       "HTTP/1.1 404 Not Found", "404 page not found"},
+  };
+  for (const Case& c : cases) {
+    int fd = connectTo(port);
+    sendText(fd, c.request);
+    if (c.halfClose) ::shutdown(fd, SHUT_WR);
+    std::string r = readAll(fd);
+    ::close(fd);
+    EXPECT_EQ(statusLine(r), c.status) << c.request;
+    EXPECT_EQ(bodyOf(r), c.body) << c.request;
+    EXPECT_NE(r.find("Connection: close"), std::string::npos) << r;
+  }
+  EXPECT_EQ(bodyOf(roundTrip(port, kGood)), "hello");
 }
 
 TEST_F(HttpServerTest, KeepAlivePipeliningHeadAndContinue) {
@@ -176,13 +209,28 @@ TEST_F(HttpServerTest, KeepAlivePipeliningHeadAndContinue) {
   EXPECT_EQ(bodyOf(bodyOf(cont)), "hi");
 }
 
+// A request stalled in its header gets the server's 408; one stalled in
+// its body has an unreadable body, answered by the route.
 TEST_F(HttpServerTest, ReadTimeoutEndsAStalledRequest) {
   start(1);
-  int fd = connectTo(port);
-  sendText(fd, "GET /hello HTTP/1.1\r\nHost: x\r\n");  // never finished
-  std::string r = readAll(fd);
-  ::close(fd);
-  EXPECT_EQ(statusLine(r), "HTTP/1.1 408 Request Timeout");
+  struct Case {
+    const char* request;  // never finished
+    const char* status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"GET /hello HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 408 Request Timeout", "Request Timeout"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", "HTTP/1.1 400 Bad Request",
+       "HttpInReq: read body: i/o timeout"},
+  };
+  for (const Case& c : cases) {
+    int fd = connectTo(port);
+    sendText(fd, c.request);
+    std::string r = readAll(fd);
+    ::close(fd);
+    EXPECT_EQ(statusLine(r), c.status) << c.request;
+    EXPECT_EQ(bodyOf(r), c.body) << c.request;
+  }
   EXPECT_EQ(statusLine(roundTrip(port, kGood)), "HTTP/1.1 200 OK");
 }
 

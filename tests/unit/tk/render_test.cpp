@@ -68,6 +68,39 @@ TEST(TkRender, FlexSharesSpaceAndPagesShowOne) {
   EXPECT_EQ(s.app.focused(), other.get());
 }
 
+// Minimum sizes: a flexible item gets its minimum first, taken from the
+// fixed items that may shrink, the last one first, down to their minimum;
+// then an item marked to hide gives up the rest. A fixed item without a
+// minimum keeps its size, and what no longer fits is cut at the end.
+TEST(TkRender, FlexMinimumsTakeRowsFromTheLastShrinkableItem) {
+  struct Case {
+    int height;
+    int top, body, side, tail;
+  };
+  const Case cases[] = {
+      {20, 1, 10, 4, 5},  // room to spare: the flexible body takes it
+      {13, 1, 3, 4, 5},   // exactly the sizes and the minimum
+      {10, 1, 3, 4, 2},   // the tail gives up rows first, down to its minimum
+      {8, 1, 3, 2, 2},    // then the side, down to its minimum
+      {6, 1, 4, 1, 0},    // then the tail hides; the body gets what it frees
+      {3, 1, 2, 0, 0},    // nothing left to give: cut at the end
+  };
+  for (const Case& c : cases) {
+    Screen s(10, c.height);
+    auto top = std::make_shared<TextView>(), body = std::make_shared<TextView>();
+    auto side = std::make_shared<TextView>(), tail = std::make_shared<TextView>();
+    auto flex = std::make_shared<Flex>(Flex::Direction::Column);
+    flex->addItem(top, 1, 0).addItem(body, 0, 1).addItem(side, 4, 0).addItem(tail, 5, 0);
+    flex->setMinSize(body.get(), 3).setMinSize(side.get(), 1).setMinSize(tail.get(), 2, true);
+    s.app.setRoot(flex);
+    s.app.draw();
+    EXPECT_EQ(top->rect().height, c.top) << c.height;
+    EXPECT_EQ(body->rect().height, c.body) << c.height;
+    EXPECT_EQ(side->rect().height, c.side) << c.height;
+    EXPECT_EQ(tail->rect().height, c.tail) << c.height;
+  }
+}
+
 TEST(TkRender, RedrawWritesOnlyChangedCells) {
   Screen s(200, 60);
   std::string text;

@@ -153,6 +153,34 @@ TEST(ShellPanes, LineLimitsAndTheStreamsView) {
   EXPECT_TRUE(s.shows("resp"));
 }
 
+// On a short terminal History gives its rows up first and Response keeps
+// two lines (the answer and the cursor's line after it); below that the
+// prompt area shrinks too.
+TEST(ShellPanes, SmallTerminalsKeepTheResponsePane) {
+  struct Case {
+    int width, height;
+    int responseRows, historyRows, promptRows;  // prompt: the text area inside its border
+  };
+  const Case cases[] = {
+      {100, 40, 24, 7, 5},  // a normal size, laid out as always
+      {60, 18, 4, 5, 5},    // History shrinks
+      {60, 15, 6, 0, 5},    // History cannot keep a line: hidden
+      {40, 10, 4, 0, 2},    // the prompt area shrinks
+  };
+  for (const Case& c : cases) {
+    ShellScreen s;
+    if (s.backend.width() != c.width || s.backend.height() != c.height) s.backend.resize(c.width, c.height);
+    s.ui->appendResponse("answer-42\n");
+    s.ui->app.draw();
+    const std::string at = std::to_string(c.width) + " x " + std::to_string(c.height);
+    EXPECT_EQ(s.ui->response->rect(), (tk::Rect{0, 1, c.width, c.responseRows})) << at;
+    EXPECT_EQ(s.ui->history->rect().height, c.historyRows) << at;
+    EXPECT_EQ(s.ui->prompt->rect().height, c.promptRows) << at;
+    EXPECT_EQ(s.backend.find(2, "answer-42"), 1) << at << "\n" << s.backend.text();
+    EXPECT_NE(s.backend.find(c.height - 1, "idle"), -1) << at << ": the status line is the last row";
+  }
+}
+
 TEST(ShellPanes, StickToBottomRules) {
   ShellScreen s;
   s.ui->setChromeView(ViewStreams);

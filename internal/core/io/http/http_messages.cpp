@@ -134,6 +134,7 @@ Result<Ref<StringKeyValueList>> HttpInReq::GetFormParams() const {
 }
 
 Result<Ref<HttpInReq>> NewHttpInReqFromHTTPRequest(http::ParsedRequest&& req, std::string remoteAddr) {
+  if (req.bodyError) return errorf("HttpInReq: read body: %s", *req.bodyError);
   auto in = makeRef<HttpInReq>();
   std::string_view target = req.target;
   std::string host;

@@ -114,7 +114,10 @@ RequestParser::Step RequestParser::feed(std::span<const uint8_t> bytes) {
     }
     if (ec == bhttp::error::header_limit) return fail(431, "Request Header Fields Too Large");
     if (ec == bhttp::error::body_limit) return fail(413, "Request Entity Too Large");
-    if (ec) return fail(400, "Bad Request: " + ec.message());
+    if (ec) {
+      if (impl_->headerReported) bodyError_ = ec.message();
+      return fail(400, "Bad Request: " + ec.message());
+    }
     if (n == 0 && !p.is_done() && !(p.is_header_done() && !impl_->headerReported)) {
       s.state = State::NeedMore;
       return s;
@@ -136,7 +139,16 @@ RequestParser::State RequestParser::finish() {
   if (!ec && p.is_done()) return State::Complete;
   failStatus_ = 400;
   failReason_ = "Bad Request: " + (ec ? ec.message() : std::string("partial message"));
+  if (p.is_header_done()) bodyError_ = ec ? ec.message() : std::string("partial message");
   return State::Failed;
+}
+
+bool RequestParser::abandonBody(std::string why) {
+  if (failStatus_ || !impl_->headerReported || impl_->parser.is_done()) return false;
+  failStatus_ = 400;
+  failReason_ = "Bad Request: " + why;
+  bodyError_ = std::move(why);
+  return true;
 }
 
 ParsedRequest RequestParser::take() {
@@ -151,6 +163,10 @@ ParsedRequest RequestParser::take() {
     r.headers[canonicalHeaderKey(name)].emplace_back(f.value().data(), f.value().size());
   }
   *r.body = std::move(msg.body());
+  if (!bodyError_.empty()) {
+    r.bodyError = bodyError_;
+    r.keepAlive = false;
+  }
   return r;
 }
 

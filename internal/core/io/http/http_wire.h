@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ struct ParsedRequest {
   HeaderTable headers;
   std::shared_ptr<Bytes> body = std::make_shared<Bytes>();
   bool keepAlive = true;
+  // Set when the header was read but the body could not be (a bad chunk,
+  // the peer's end before the declared length, a read time limit): the
+  // layer's reason. Such a request is still routed, so that its handler
+  // answers it; the connection then closes, its framing being lost.
+  std::optional<std::string> bodyError;
 };
 
 struct WireLimits {
@@ -59,9 +65,17 @@ class RequestParser {
   State finish();
   bool started() const noexcept;
   bool expectsContinue() const noexcept;
+  // Gives up on a body that has begun (the read time limit passed): the
+  // request fails with why as its body error. False, and nothing changes,
+  // before the header is done or once the request has ended.
+  bool abandonBody(std::string why);
 
-  // After Complete: the request (moved out once).
+  // After Complete, or after Failed with a body error: the request (moved
+  // out once).
   ParsedRequest take();
+  // After Failed: the reason when the header was read and only the body
+  // failed; empty when the request itself was malformed.
+  const std::string& bodyError() const noexcept { return bodyError_; }
   // After Failed: the status to answer with and its plain-text reason.
   int failStatus() const noexcept { return failStatus_; }
   const std::string& failReason() const noexcept { return failReason_; }
@@ -71,6 +85,7 @@ class RequestParser {
   std::unique_ptr<Impl> impl_;
   int failStatus_ = 0;
   std::string failReason_;
+  std::string bodyError_;
 };
 
 // A whole request in one buffer, for tests and fuzzing.

@@ -149,6 +149,11 @@ class Connection {
             complete = true;
             continue;
           case RequestParser::State::Failed:
+            // A body that cannot be read is the route's to answer.
+            if (!parser.bodyError().empty()) {
+              complete = true;
+              continue;
+            }
             failAndClose(parser.failStatus(), parser.failReason());
             return false;
           case RequestParser::State::NeedMore:
@@ -161,6 +166,10 @@ class Connection {
       if (idle && st_->shuttingDown.load(std::memory_order_acquire)) return false;
       int w = waitFd(fd_, POLLIN, st_->wakeFd, idle, dl);
       if (w == 0) {
+        if (parser.abandonBody("i/o timeout")) {
+          complete = true;
+          continue;
+        }
         if (!idle) failAndClose(408, "Request Timeout");
         return false;
       }
@@ -169,7 +178,10 @@ class Connection {
       ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
-        if (n == 0 && parser.started() && parser.finish() == RequestParser::State::Complete) {
+        // The peer's end completes a message that ends with the stream,
+        // and cuts short a body that has begun (answered as unreadable).
+        if (n == 0 && parser.started() &&
+            (parser.finish() == RequestParser::State::Complete || !parser.bodyError().empty())) {
           complete = true;
           continue;
         }
