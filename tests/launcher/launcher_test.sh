@@ -39,7 +39,15 @@ expect version 0 0.0.10 "" -- bash -c "'$wexel' -headless -version extra.wxl </d
 expect unknown-flag 2 "" "flag provided but not defined: -zz" -- "$wexel" -zz
 grep -qF -- "-cpuprofile string" err.txt || fail "usage lists the flags"
 expect help 0 "" "Usage of wexel:" -- "$wexel" -h
-expect pipe-wins 0 "$(printf 'hello from demo\n-|demo.wxl')" "" -- bash -c "'$wexel' demo.wxl <demo.wxl"
+# A script path wins over a redirected or piped standard input, which the
+# script can still read; `-` (or no argument) reads the script from it.
+printf '"/dev/stdin" TextReader.newFromFile^ const: in\nin.readLine^ drop $ sp sys.params "|" str::join $ nl\n' >reads-stdin.wxl
+expect path-wins 0 "$(printf 'hello from demo\ndemo.wxl|x')" "" -- bash -c "'$wexel' demo.wxl x <reads-stdin.wxl"
+expect path-empty-stdin 0 "$(printf 'hello from demo\ndemo.wxl')" "" -- bash -c "printf '' | '$wexel' demo.wxl"
+expect path-reads-stdin 0 "IN reads-stdin.wxl" "" -- bash -c "printf 'IN\n' | '$wexel' reads-stdin.wxl"
+expect path-missing 1 "" "open nosuch.wxl: No such file or directory" -- bash -c "'$wexel' nosuch.wxl </dev/null"
+expect dash-reads-stdin 0 "PIPE" "" -- bash -c "printf '\"PIPE\" \$' | '$wexel' - a"
+expect i-with-path-and-pipe 1 "" "wexel: -i cannot be used with stdin (pipe, redirect, or -)" -- bash -c "'$wexel' -i demo.wxl <demo.wxl"
 expect i-with-pipe 1 "" "wexel: -i cannot be used with stdin (pipe, redirect, or -)" -- bash -c "'$wexel' -i <demo.wxl"
 expect m-with-pipe 1 "" "wexel: -m cannot be combined with a script file or stdin" -- bash -c "'$wexel' -m x.wxlm <demo.wxl"
 expect unlocated-walk 1 "" "Map.Get: key 5 not found" -- bash -c "printf 'Map.new^ const: M 5 M@{}\n' | '$wexel'"
