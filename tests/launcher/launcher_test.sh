@@ -50,6 +50,10 @@ expect dash-reads-stdin 0 "PIPE" "" -- bash -c "printf '\"PIPE\" \$' | '$wexel' 
 expect i-with-path-and-pipe 1 "" "wexel: -i cannot be used with stdin (pipe, redirect, or -)" -- bash -c "'$wexel' -i demo.wxl <demo.wxl"
 expect i-with-pipe 1 "" "wexel: -i cannot be used with stdin (pipe, redirect, or -)" -- bash -c "'$wexel' -i <demo.wxl"
 expect m-with-pipe 1 "" "wexel: -m cannot be combined with a script file or stdin" -- bash -c "'$wexel' -m x.wxlm <demo.wxl"
+# A refused definition is a fault: the message alone, nothing of its body.
+expect refused-definition 1 "" 'bootstrapCreate("sq"): name already exists' -- \
+  bash -c "printf ': sq dup + ;\n: sq dup * ;\n\"after\" \$ nl' | '$wexel'"
+[[ "$(cat err.txt)" == 'bootstrapCreate("sq"): name already exists' ]] || fail "refused definition: stderr '$(cat err.txt)'"
 expect unlocated-walk 1 "" "Map.Get: key 5 not found" -- bash -c "printf 'Map.new^ const: M 5 M@{}\n' | '$wexel'"
 grep -q "Error compiling" err.txt && fail "a walk fault is not located"
 

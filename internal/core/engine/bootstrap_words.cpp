@@ -72,13 +72,12 @@ void hCheckResetByeReq(RunFrame& f) {
   dsOf(f).Push(Value::boolean(CheckResetCoreByeReq()));
 }
 
+// A bad definition header is a prompt error (the rest of the line is
+// skipped and the run goes on); a definition refused by bootstrapCreate
+// (a duplicate or invalid name, a sealed or locked context) is a fault, so
+// the refused body is never interpreted as top-level code.
 void hColon(RunFrame& f) {
-  Status st;
-  try {
-    st = bootstrapColonStart(f.rp->SourceParser, f.task, f.rp);
-  } catch (const Fault& e) {
-    st = e.toError();
-  }
+  Status st = bootstrapColonStart(f.rp->SourceParser, f.task, f.rp);
   if (!st) bootstrapHandleReplError(f, st.error());
 }
 
