@@ -111,10 +111,11 @@ void hValidatePlainIdent(RunFrame& f) {
 
 void hCompoundStep(RunFrame& f) { handleCompound(f); }
 
-// After a file or manifest compile the parser's position is reset; the
-// compile's error is raised.
+// After a file or manifest compile the parser goes back to its own
+// position (a failed compile showed the file's); the compile's error, already
+// located in the file, is raised.
 void compileFromPathWord(RunFrame& f, const Status& st) {
-  if (f.rp && f.rp->SourceParser) f.rp->SourceParser->setPosition("", 1, 0, "");
+  if (f.rp && f.rp->SourceParser) f.rp->SourceParser->restoreOwnPosition();
   if (!st) raise(st.error());
 }
 
