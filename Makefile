@@ -25,8 +25,8 @@ release: deps
 	cmake --preset release
 	cmake --build --preset release -j$(NPROC) --target wexel
 
-# The tour goes through standard input so it runs the same with or
-# without a terminal (a redirected standard input is always the script).
+# The tour goes through standard input (`-`). ARGS='job.wxl' runs that file
+# even inside a pipeline: a script path always wins over standard input.
 run: release
 	$(if $(strip $(ARGS)),./build/release/wexel $(ARGS),./build/release/wexel - < examples/tour.wxl)
 

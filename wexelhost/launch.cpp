@@ -54,37 +54,29 @@ Result<LaunchPlan> ClassifyLaunch(bool stdinIsTTY, bool headless, bool interacti
   static const Error kNoManifest("wexel: -m cannot be combined with a script file or stdin");
   const bool m = !manifest.empty();
   LaunchPlan plan;
-  if (stdinIsTTY) {
-    if (args.empty()) {
-      if (interactive) return kNeedsFile;
-      plan.Mode = ModeHost;
-      plan.Headless = headless;
-      plan.Manifest = manifest;
-      return plan;
-    }
-    if (args[0] == "-") {
-      if (interactive) return kNoStdinI;
-      if (m) return kNoManifest;
-      plan.Mode = ModeStdin;
-      plan.Params = args;
-      return plan;
-    }
-    if (m) return kNoManifest;
+  if (stdinIsTTY && args.empty()) {
+    if (interactive) return kNeedsFile;
+    plan.Mode = ModeHost;
+    plan.Headless = headless;
+    plan.Manifest = manifest;
+    return plan;
+  }
+  // -i stays a terminal feature: after the file the prompt reads the console.
+  if (interactive && (!stdinIsTTY || args[0] == "-")) return kNoStdinI;
+  if (m) return kNoManifest;
+  // A script path always wins, whatever standard input is: a job run from
+  // a pipeline or a task runner must not silently run its empty input
+  // instead. The script can still read standard input.
+  if (!args.empty() && args[0] != "-") {
     plan.Mode = ModeScriptFile;
     plan.ScriptPath = args[0];
     plan.Interactive = interactive;
     plan.Params = args;
     return plan;
   }
-  if (interactive) return kNoStdinI;
-  if (m) return kNoManifest;
   plan.Mode = ModeStdin;
-  if (!args.empty() && args[0] == "-") {
-    plan.Params = args;
-  } else {
-    plan.Params.push_back("-");
-    plan.Params.insert(plan.Params.end(), args.begin(), args.end());
-  }
+  if (args.empty()) plan.Params.push_back("-");
+  plan.Params.insert(plan.Params.end(), args.begin(), args.end());
   return plan;
 }
 

@@ -39,9 +39,21 @@ expect version 0 0.0.10 "" -- bash -c "'$wexel' -headless -version extra.wxl </d
 expect unknown-flag 2 "" "flag provided but not defined: -zz" -- "$wexel" -zz
 grep -qF -- "-cpuprofile string" err.txt || fail "usage lists the flags"
 expect help 0 "" "Usage of wexel:" -- "$wexel" -h
-expect pipe-wins 0 "$(printf 'hello from demo\n-|demo.wxl')" "" -- bash -c "'$wexel' demo.wxl <demo.wxl"
+# A script path wins over a redirected or piped standard input, which the
+# script can still read; `-` (or no argument) reads the script from it.
+printf '"/dev/stdin" TextReader.newFromFile^ const: in\nin.readLine^ drop $ sp sys.params "|" str::join $ nl\n' >reads-stdin.wxl
+expect path-wins 0 "$(printf 'hello from demo\ndemo.wxl|x')" "" -- bash -c "'$wexel' demo.wxl x <reads-stdin.wxl"
+expect path-empty-stdin 0 "$(printf 'hello from demo\ndemo.wxl')" "" -- bash -c "printf '' | '$wexel' demo.wxl"
+expect path-reads-stdin 0 "IN reads-stdin.wxl" "" -- bash -c "printf 'IN\n' | '$wexel' reads-stdin.wxl"
+expect path-missing 1 "" "open nosuch.wxl: No such file or directory" -- bash -c "'$wexel' nosuch.wxl </dev/null"
+expect dash-reads-stdin 0 "PIPE" "" -- bash -c "printf '\"PIPE\" \$' | '$wexel' - a"
+expect i-with-path-and-pipe 1 "" "wexel: -i cannot be used with stdin (pipe, redirect, or -)" -- bash -c "'$wexel' -i demo.wxl <demo.wxl"
 expect i-with-pipe 1 "" "wexel: -i cannot be used with stdin (pipe, redirect, or -)" -- bash -c "'$wexel' -i <demo.wxl"
 expect m-with-pipe 1 "" "wexel: -m cannot be combined with a script file or stdin" -- bash -c "'$wexel' -m x.wxlm <demo.wxl"
+# A refused definition is a fault: the message alone, nothing of its body.
+expect refused-definition 1 "" 'bootstrapCreate("sq"): name already exists' -- \
+  bash -c "printf ': sq dup + ;\n: sq dup * ;\n\"after\" \$ nl' | '$wexel'"
+[[ "$(cat err.txt)" == 'bootstrapCreate("sq"): name already exists' ]] || fail "refused definition: stderr '$(cat err.txt)'"
 expect unlocated-walk 1 "" "Map.Get: key 5 not found" -- bash -c "printf 'Map.new^ const: M 5 M@{}\n' | '$wexel'"
 grep -q "Error compiling" err.txt && fail "a walk fault is not located"
 
@@ -123,7 +135,7 @@ grep -qF "Received SIGTERM - exiting" out.txt || fail "terminate: '$(cat out.txt
 # The plain prompt on a real terminal.
 if command -v tmux >/dev/null; then
   tmux -L "$sock" new-session -d -x 100 -y 20 "'$wexel' -headless; echo exited=\$?; sleep 30"
-  screen() { tmux -L "$sock" capture-pane -p; }
+  screen() { tmux -L "$sock" capture-pane -p -S -500; }
   wait_for() {
     for _ in $(seq 200); do
       screen | grep -qF -- "$1" && return 0
@@ -135,8 +147,17 @@ if command -v tmux >/dev/null; then
   screen | grep -qF "Wexel v0.0.10" || fail "prompt: no banner"
   tmux -L "$sock" send-keys '1 2 + $' Enter
   wait_for 3
-  tmux -L "$sock" send-keys 'bye' Enter
+  # Errors name the lines as typed (the banner's line is not counted); a
+  # refused definition is reported and the prompt goes on.
+  for line in nosuch2 '1 drop' nosuch4 nosuch5 ': sq dup + ;' ': sq dup * ;' '"x" "y" str::+ $ nl' nosuch9 bye; do
+    tmux -L "$sock" send-keys -l "${line/%;/\\;}"  # tmux reads a bare trailing ; as its own separator
+    tmux -L "$sock" send-keys Enter
+  done
   wait_for exited=0
+  lines=$(screen | grep -o 'Error compiling; line [0-9]*;' | grep -o '[0-9]*' | tr '\n' ' ')
+  [[ $lines == "2 4 5 9 " ]] || fail "prompt: error lines '$lines', want '2 4 5 9 '"
+  screen | grep -qF 'bootstrapCreate("sq"): name already exists' || fail "prompt: no refusal: $(screen)"
+  screen | grep -qx xy || fail "prompt: did not go on after the refusal: $(screen)"
 else
   echo "tmux missing: prompt check skipped"
 fi

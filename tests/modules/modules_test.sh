@@ -103,6 +103,26 @@ run broken "$bad" 'DynamicObject.new^ >xs "broken" x:.path! "acme/broken" xs> in
 want_err broken 'install: compileModule: '
 want_status broken 1
 
+# The compile matches the description's keys without regard to letter
+# case, as install does: an exact "files" wins, else the last key equal to
+# it. a.wxl and b.wxl each define `which`, saying which one was compiled.
+cased=(
+  'upper|acme/upper|{"NAME":"acme/upper","Version":"1","WEXEL":"1","FILES":["a.wxl"]}|A'
+  'exact-wins|acme/exact|{"name":"acme/exact","version":"1","wexel":"1","FILES":["b.wxl"],"files":["a.wxl"],"Files":["b.wxl"]}|A'
+  'last-folded|acme/last|{"name":"acme/last","version":"1","wexel":"1","FILES":["b.wxl"],"Files":["a.wxl"]}|A'
+)
+for c in "${cased[@]}"; do
+  IFS='|' read -r name module json want <<<"$c"
+  mkdir -p "$work/cased/$name"
+  printf '%s' "$json" >"$work/cased/$name/_MODULE_"
+  printf ': which "A" $ ;\n' >"$work/cased/$name/a.wxl"
+  printf ': which "B" $ ;\n' >"$work/cased/$name/b.wxl"
+  run "cased-$name" "$work/cased" 'DynamicObject.new^ >xs "'"$name"'" x:.path! "'"$module"'" xs> install
+"c" "'"$module"'" import c\which nl'
+  want_out "cased-$name" "$want"
+  want_status "cased-$name" 0
+done
+
 # Root and option failures.
 run no-module-file "$bad" 'DynamicObject.new^ >xs "." x:.path! "m" xs> install'
 want_err no-module-file "read "

@@ -72,13 +72,12 @@ void hCheckResetByeReq(RunFrame& f) {
   dsOf(f).Push(Value::boolean(CheckResetCoreByeReq()));
 }
 
+// A bad definition header is a prompt error (the rest of the line is
+// skipped and the run goes on); a definition refused by bootstrapCreate
+// (a duplicate or invalid name, a sealed or locked context) is a fault, so
+// the refused body is never interpreted as top-level code.
 void hColon(RunFrame& f) {
-  Status st;
-  try {
-    st = bootstrapColonStart(f.rp->SourceParser, f.task, f.rp);
-  } catch (const Fault& e) {
-    st = e.toError();
-  }
+  Status st = bootstrapColonStart(f.rp->SourceParser, f.task, f.rp);
   if (!st) bootstrapHandleReplError(f, st.error());
 }
 
@@ -112,10 +111,11 @@ void hValidatePlainIdent(RunFrame& f) {
 
 void hCompoundStep(RunFrame& f) { handleCompound(f); }
 
-// After a file or manifest compile the parser's position is reset; the
-// compile's error is raised.
+// After a file or manifest compile the parser goes back to its own
+// position (a failed compile showed the file's); the compile's error, already
+// located in the file, is raised.
 void compileFromPathWord(RunFrame& f, const Status& st) {
-  if (f.rp && f.rp->SourceParser) f.rp->SourceParser->setPosition("", 1, 0, "");
+  if (f.rp && f.rp->SourceParser) f.rp->SourceParser->restoreOwnPosition();
   if (!st) raise(st.error());
 }
 

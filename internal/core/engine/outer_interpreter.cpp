@@ -47,7 +47,7 @@ Status nestParser(RunProvider* rp, Parser* p, const std::function<Status()>& bod
   }
   if (!st.ok() && p) {
     st = locateFault(st, p);
-    if (outer) outer->setPosition(p->file, p->line, p->col, p->lineText());
+    if (outer) outer->showNestedPosition(*p);
   }
   rp->SourceParser = outer;
   if (!outer) raise("SetParser: nil Parser");
@@ -143,7 +143,7 @@ void bootstrapWriteREPLError(RunProvider* rp, const Error& err) {
   std::string text;
   if (Parser* p = rp->SourceParser) {
     text = formatFault(err, p);
-    p->setPosition("", 1, 0, "");
+    p->restoreOwnPosition();
   } else {
     text = err.message();
   }

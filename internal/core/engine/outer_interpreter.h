@@ -43,7 +43,8 @@ Status runWordInlineExec(Task* task, RunProvider* rp, Word* w);
 // Reads one token onto the data stack; raises "getNextToken: %w".
 void runGetNextToken(Task* task, RunProvider* rp);
 // Writes a prompt error (located at the parser when there is one) to
-// standard error and resets the parser's position.
+// standard error; a parser that showed a nested parser's position goes back
+// to its own, so the prompt's lines keep counting on.
 void bootstrapWriteREPLError(RunProvider* rp, const Error& err);
 // Clears a task and its environment after a fault: pending throw, all
 // seven stacks, the open compile unit, compiling, the bye request.

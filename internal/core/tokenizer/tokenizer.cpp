@@ -167,6 +167,7 @@ void Parser::resetState() {
   blockBuf_.clear();
   errors.clear();
   lastComment.clear();
+  own_.reset();
 }
 
 Ref<Parser> NewParserFromTextRead(TextRead* src, Value owner) { return makeRef<Parser>(src, std::move(owner)); }
@@ -725,12 +726,24 @@ std::string Parser::GetClearLastComment() {
   return s;
 }
 
-void Parser::setPosition(std::string f, int64_t ln, int64_t c, std::string text) {
-  file = std::move(f);
-  line = ln;
-  col = c;
-  lineRunes_ = int64_t(runeCount(text));
-  lineText_ = std::move(text);
+void Parser::showNestedPosition(const Parser& inner) {
+  if (&inner == this) return;
+  if (!own_) own_ = std::make_unique<OwnPosition>(OwnPosition{file, line, col, lineText_, lineRunes_});
+  file = inner.file;
+  line = inner.line;
+  col = inner.col;
+  lineText_ = inner.lineText_;
+  lineRunes_ = inner.lineRunes_;
+}
+
+void Parser::restoreOwnPosition() {
+  if (!own_) return;
+  file = std::move(own_->file);
+  line = own_->line;
+  col = own_->col;
+  lineText_ = std::move(own_->lineText);
+  lineRunes_ = own_->lineRunes;
+  own_.reset();
 }
 
 void Parser::drainToEndOfLine() {

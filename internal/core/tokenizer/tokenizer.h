@@ -51,9 +51,12 @@ class Parser final : public Object {
 
   // Runes of the current line consumed so far.
   const std::string& lineText() const noexcept { return lineText_; }
-  // Moves the reported position (an outer parser taking a nested parser's
-  // error position, or a reset after a prompt error).
-  void setPosition(std::string f, int64_t ln, int64_t c, std::string text);
+  // An outer parser takes a nested parser's error position so that the
+  // error is reported where it happened; its own position is kept aside.
+  void showNestedPosition(const Parser& inner);
+  // After the error is reported (or the nested source is done) the parser
+  // goes back to its own position, so its lines keep their numbers.
+  void restoreOwnPosition();
   bool inRaw() const noexcept { return inRaw_; }
   bool inBlock() const noexcept { return inBlock_; }
 
@@ -173,6 +176,16 @@ class Parser final : public Object {
 
   std::string lineText_;
   int64_t lineRunes_ = 0;
+
+  // The parser's own position while it shows a nested parser's.
+  struct OwnPosition {
+    std::string file;
+    int64_t line = 1;
+    int64_t col = 0;
+    std::string lineText;
+    int64_t lineRunes = 0;
+  };
+  std::unique_ptr<OwnPosition> own_;
 
   bool inRaw_ = false;
   bool endedOpen_ = false;  // the input ended inside a raw string or block comment

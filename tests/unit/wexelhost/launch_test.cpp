@@ -89,8 +89,12 @@ TEST(ClassifyLaunch, EveryRowOfTheTable) {
       {false, false, true, "", {}, noStdinI, 0, {}},
       {false, false, false, "x.wxlm", {}, noManifest, 0, {}},
       {false, false, false, "", {}, nullptr, ModeStdin, {"-"}},
-      {false, false, false, "", {"s.wxl"}, nullptr, ModeStdin, {"-", "s.wxl"}},
       {false, false, false, "", {"-", "x"}, nullptr, ModeStdin, {"-", "x"}},
+      // A script path wins over a redirected or piped standard input; -i
+      // and -m are refused with it as with standard input.
+      {false, true, false, "", {"s.wxl", "a"}, nullptr, ModeScriptFile, {"s.wxl", "a"}},
+      {false, false, true, "", {"s.wxl"}, noStdinI, 0, {}},
+      {false, false, false, "x.wxlm", {"s.wxl"}, noManifest, 0, {}},
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -110,6 +114,7 @@ TEST(ClassifyLaunch, EveryRowOfTheTable) {
   LaunchPlan file = ClassifyLaunch(true, false, true, "", {"s.wxl", "-i"}).value();
   EXPECT_EQ(file.ScriptPath, "s.wxl");
   EXPECT_TRUE(file.Interactive);
+  EXPECT_EQ(ClassifyLaunch(false, false, false, "", {"s.wxl"}).value().ScriptPath, "s.wxl");
   EXPECT_EQ(ClassifyLaunch(true, false, false, "u.wxl", {}).value().Manifest, "u.wxl");
 }
 
