@@ -28,7 +28,9 @@ send "cd '$work/dir'; export TERM=xterm-256color; '$wexel'; echo status=\$?" Ent
 wait_for " Response " || fail "no shell window"
 
 # ---- prompt dialog: Enter chooses Ok, Tab Enter and Escape Cancel
-ask() { send "\"Go?\" Dialog.showDefaultPrompt^ \"<\" \$ \$ \">\" \$" Enter; wait_for "Go?" || fail "no prompt page"; }
+# The typed line itself holds "Go?", so wait for the page's own Cancel button:
+# a key sent while the line is still starting is dropped as busy input.
+ask() { send "\"Go?\" Dialog.showDefaultPrompt^ \"<\" \$ \$ \">\" \$" Enter; wait_for "Cancel" || fail "no prompt page"; }
 ask; send Enter;        wait_for "║<1>" || fail "Enter did not answer 1"
 ask; send Tab Enter;    wait_for "║<0>" || fail "Tab Enter did not answer 0"
 send '"x" $' Enter;     wait_for "║x" || fail "shell not back"
