@@ -150,7 +150,7 @@ const std::string_view kBuiltinVarsConstsText = R"WXL(
 : s) StringList.new^ enqueueFromMark ;
 : i) IntList.new^ enqueueFromMark ;
 : b) ByteList.new^ enqueueFromMark ;
-: fillSetFromMark (})_List >ys foreach i x:.add^ /foreach ydrop xs> ;
+: fillSetFromMark (})_List foreach i x:.put^ /foreach xs> ;
 : set) Set.new^ >xs fillSetFromMark ;
 : sset) StringSet.new^ >xs fillSetFromMark ;
 : ]
