@@ -9,7 +9,8 @@
 //   // Copies the top item.          ->   // ( a -- a a ) Copies the top item.
 //   :doc dup                              :doc dup
 //
-// Every other word's comment carries its effect by hand. Refused (the build
+// Every other word's comment carries its effect by hand (a type's doc is its
+// meaning alone). Refused (the build
 // fails, naming file and line): an axiom's comment that starts with an
 // effect of its own, and a `:doc` without a comment right above it.
 //
@@ -45,11 +46,16 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-// The name of a `:doc name` line, or empty.
+// The name of a `:doc name` line, or empty. A name that the reader of
+// `:doc` refuses (a compound one such as `@[]`) is documented by the
+// line `"name" find .setDocFromLastComment^ drop`, read here too.
 std::string_view docName(std::string_view line) {
   line = trimmed(line);
-  if (line.substr(0, 5) != ":doc " && line.substr(0, 5) != ":doc\t") return {};
-  return trimmed(line.substr(5));
+  if (line.substr(0, 5) == ":doc " || line.substr(0, 5) == ":doc\t") return trimmed(line.substr(5));
+  constexpr std::string_view kByFind = "\" find .setDocFromLastComment^ drop";
+  if (line.size() > kByFind.size() + 1 && line.front() == '"' && line.ends_with(kByFind))
+    return line.substr(1, line.size() - 1 - kByFind.size());
+  return {};
 }
 
 bool fail(const std::string& file, size_t lineNo, const std::string& what) {
@@ -65,7 +71,7 @@ bool transform(const std::string& file, const std::string& in, std::string& out)
     std::string_view name = docName(lines[i]);
     if (name.empty()) continue;
     std::string_view prev = i > 0 ? trimmed(lines[i - 1]) : std::string_view();
-    if (prev.substr(0, 2) != "//") return fail(file, i + 1, "`:doc " + std::string(name) + "` has no comment above it");
+    if (prev.substr(0, 2) != "//") return fail(file, i + 1, "the doc of `" + std::string(name) + "` has no comment above it");
     std::string_view meaning = trimmed(prev.substr(2));
     auto it = axiomEffects().find(name);
     if (it == axiomEffects().end()) continue;
