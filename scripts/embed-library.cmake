@@ -1,14 +1,20 @@
 # Writes the core library's source files into a C++ source, as the table
 # kEmbeddedLibraryFiles (internal/core/engine/startup_compile.h), so the
 # start-up compile reads none of them from disk.
-#   cmake -DROOT=<source root> -DOUT=<file.cpp> -P embed-library.cmake
+#   cmake -DROOT=<source root> [-DOVERLAY=<dir>] -DOUT=<file.cpp> -P embed-library.cmake
 # Every .wxl file under internal/wexel/core, keyed by its path below ROOT
-# (as the manifests name it) and sorted by it.
+# (as the manifests name it) and sorted by it. A file that OVERLAY holds at
+# the same relative path is embedded in place of the source (the
+# documentation files with the axioms' stack effects put in).
 file(GLOB_RECURSE FILES RELATIVE "${ROOT}" "${ROOT}/internal/wexel/core/*.wxl")
 list(SORT FILES)
 set(rows "")
 foreach(rel IN LISTS FILES)
-  file(READ "${ROOT}/${rel}" text)
+  if(DEFINED OVERLAY AND EXISTS "${OVERLAY}/${rel}")
+    file(READ "${OVERLAY}/${rel}" text)
+  else()
+    file(READ "${ROOT}/${rel}" text)
+  endif()
   string(FIND "${text}" ")WXLEMBED\"" clash)
   if(NOT clash EQUAL -1)
     message(FATAL_ERROR "${rel} contains the raw-string end )WXLEMBED\"")

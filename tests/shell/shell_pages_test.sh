@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The shell's pages end to end on a real terminal (tmux): the prompt and
 # field dialogs answering a waiting script, the file browser's listing,
-# filter and load, the View menu and Help > About (reached by mouse, as no
-# key moves the focus to the menu bar). Usage: shell_pages_test.sh WEXEL
+# filter and load, the View menu, Help > About and Help > Words (reached by
+# mouse, as no key moves the focus to the menu bar). Usage: shell_pages_test.sh WEXEL
 set -uo pipefail
 wexel=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux missing: shell page checks skipped"; exit 0; }
@@ -72,7 +72,22 @@ wait_for "Wexel version: 0.0.10" || fail "About does not show the version"
 send Escape
 sleep 0.3
 screen | grep -qF "Wexel version" && fail "Escape did not close About"
+echo "ok: View switches the panes, About shows the version"
+
+# ---- Help > Words sends `list`: the words of the search order reach the
+# Response pane, module by module (the view is back on Response first).
+click 35 1
+wait_for "Stdout/Stderr" || fail "the View menu did not open again"
+send Down Enter
+wait_for " Response " || fail "View did not switch back to Response"
+click 54 1
+send Down Enter
+wait_for "║list " || fail "Help > Words did not send list"
+# The listing ends with the core types, wrapped and indented.
+wait_for "║  HttpServeJob " || fail "the listing did not reach its last type"
+screen | grep -qE "║  .*StringBuilder" || fail "the core types are not listed"
+screen | grep -qF "unknown word" && fail "Help > Words failed: unknown word"
+echo "ok: Help > Words lists the words in the Response pane"
 send C-q
 wait_for "status=0" || fail "Ctrl+Q did not end the shell"
-echo "ok: View switches the panes, About shows the version"
 echo "all shell page checks passed"

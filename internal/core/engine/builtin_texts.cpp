@@ -176,12 +176,35 @@ const std::string_view kBuiltinVarsConstsText = R"WXL(
 : continue_ continueMark ;
 : continue continue_ >ys (unwindForContinue) ys> [[ branch ]] <resolve ; 0x30 setWordFlags
 
-// Documentation.
+// Documentation. A name Type#member documents the member of that type
+// (getMemberForDoc: its own members; "__items" names the item accessors).
+// The member record waits on Y while the type on X gives the comment.
+: (:docMember)
+  "#" str::split 0 @() swap 1 @() nip swap
+  dup find? if
+    .isType if
+      .xt nip exec >xs
+      over x:.getMemberForDoc^ if
+        >ys drop drop x:.getClearLastComment^ y:.doc! ydrop
+      else
+        "WARNING: :doc type:" swap str::+ " member:" str::+ swap str::+ " not found.\n" str::+ $
+      then
+      xdrop
+    else
+      drop nip "WARNING: :doc is not a type name: " swap str::+ "\n" str::+ $
+    then
+  else
+    nip "WARNING: :doc typename not found: " swap str::+ "\n" str::+ $
+  then ;
 : :doc
   readIdentifier dup find? if
     .setDocFromLastComment^ drop drop
   else
-    "WARNING :doc word not found: " swap str::+ "\n" str::+ $
+    dup "#" str::indexOf 0 >= if
+      (:docMember)
+    else
+      "WARNING :doc word not found: " swap str::+ "\n" str::+ $
+    then
   then ;
 
 : forget: (forget:) ; 0x10 setWordFlags

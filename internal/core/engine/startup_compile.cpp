@@ -80,10 +80,14 @@ Result<std::string> readWholeFile(const std::string& path) {
 // A library file built into the program, compiled as its file would be: the
 // leading forget mark, then one unit in a nested parser that names the file's
 // place on disk in the positions of faults. A file of comments only changes
-// nothing when compiled, so it is skipped.
-Status compileEmbeddedLibraryFile(Task* task, RunProvider* rp, const EmbeddedLibraryFile& f) {
+// nothing when compiled, so it is skipped. root is where the library's
+// relative paths resolve (resolveCompilePath of "."), found once per
+// manifest: the search looks at the disk, and there are dozens of files.
+Status compileEmbeddedLibraryFile(Task* task, RunProvider* rp, const EmbeddedLibraryFile& f,
+                                  const std::string& root) {
   if (onlyLineComments(f.text)) return {};
-  Result<std::string> resolved = resolveCompilePath(std::string(f.path));
+  Result<std::string> resolved =
+      root.empty() ? resolveCompilePath(std::string(f.path)) : Result<std::string>(joinClean(root, std::string(f.path)));
   if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", f.path, resolved.error());
   if (Status st = maybeRunLeadingForgetMarkOfText(task, rp, f.text); !st) return st;
   Ref<Parser> p = NewParserFromString(std::string(f.text), resolved.value());
@@ -92,9 +96,11 @@ Status compileEmbeddedLibraryFile(Task* task, RunProvider* rp, const EmbeddedLib
 }
 
 Status compileManifestText(Task* task, RunProvider* rp, std::string_view text, const char* label) {
+  Result<std::string> root = resolveCompilePath(".");
+  const std::string rootDir = root ? root.value() : std::string();
   for (const std::string& line : parseBootstrapManifestLines(text)) {
     const EmbeddedLibraryFile* f = findEmbeddedLibraryFile(line);
-    Status st = f ? compileEmbeddedLibraryFile(task, rp, *f) : compileBootstrapFile(task, rp, line);
+    Status st = f ? compileEmbeddedLibraryFile(task, rp, *f, rootDir) : compileBootstrapFile(task, rp, line);
     if (!st) {
       Error e = wrapErrorf(st.error(), "%s: %w", line, st.error());
       return wrapErrorf(e, "%s: %w", label, e);

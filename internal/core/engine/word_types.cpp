@@ -4,12 +4,15 @@
 #include <iterator>
 #include <utility>
 
+#include "internal/core/collections/list.h"
 #include "internal/core/engine/compiler.h"
+#include "internal/core/engine/module.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/key_value.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
@@ -279,6 +282,22 @@ constexpr NativeMember kDictionaryContextMethods[] = {
     {"hasName", nativeContextHasName},
 };
 
+// ( -- list ) the running task's module search order, first searched first:
+// a List of KeyValue entries, prefix to DictionaryContext (the word
+// listings walk it); attachments without a context are left out.
+void nativeContextSearchOrder(RunFrame* f, const TypeObjPair&) {
+  Ref<AnyList> out = NewAnyListWithCapacity(0);
+  if (f->task && f->task->currentSearchOrder)
+    for (const Ref<ModuleReference>& r : *f->task->currentSearchOrder)
+      if (r && r->module && r->module->dc)
+        out->Append(Value::object(makeRef<KeyValue>(Value::string(r->prefix), Value::object(r->module->dc))));
+  f->ds().Push(Value::object(out));
+}
+
+constexpr NativeMember kDictionaryContextClassMethods[] = {
+    {"searchOrder", nativeContextSearchOrder},
+};
+
 void registerDictionaryContextType() {
   Type* t =
       NewRegisteringType("DictionaryContext", nullZero, exactPointerCheck<DictionaryContext>("DictionaryContext"));
@@ -286,6 +305,7 @@ void registerDictionaryContextType() {
   t->registerProperty("ct", "CodeTable", contextCT);
   t->registerProperty("dt", "DataTable", contextDT);
   t->registerNativeMethods(kDictionaryContextMethods);
+  t->registerNativeClassMethods(kDictionaryContextClassMethods);
   DictionaryContext::languageType = closeRegistration(t);
 }
 

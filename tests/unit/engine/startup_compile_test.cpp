@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
@@ -78,14 +80,44 @@ TEST(CompilePath, SourceTreeHoldsTheCoreLibrary) {
 
 // The start-up compile reads no library file from disk: every file of the
 // core manifest is built in, as it is in the source tree.
+std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    out.emplace_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return out;
+}
+
+// Every core file is built in as it is on disk, except that the
+// documentation files carry the axioms' stack effects in front of their
+// meanings: "// Copies the top item." is built in as
+// "// ( a -- a a ) Copies the top item.".
 TEST(EmbeddedLibrary, HoldsEveryCoreFileAsOnDisk) {
+  int withEffects = 0;
   for (const std::string& p : parseBootstrapManifestLines(kBuiltinManifestTranche2)) {
     const EmbeddedLibraryFile* f = findEmbeddedLibraryFile(p);
     ASSERT_NE(f, nullptr) << p;
     std::ifstream in(fs::path(bootstrapRoot()) / p, std::ios::binary);
     std::string disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(f->text, disk) << p;
+    if (p.find("/1000-doc/") == std::string::npos) {
+      EXPECT_EQ(f->text, disk) << p;
+      continue;
+    }
+    std::vector<std::string> built = linesOf(f->text), source = linesOf(disk);
+    ASSERT_EQ(built.size(), source.size()) << p;
+    for (size_t i = 0; i < built.size(); ++i) {
+      if (built[i] == source[i]) continue;
+      ++withEffects;
+      ASSERT_TRUE(source[i].starts_with("// ")) << p << ":" << i + 1;
+      std::string meaning = source[i].substr(3);
+      EXPECT_TRUE(built[i].starts_with("// ( ") && built[i].ends_with(") " + meaning)) << p << ":" << i + 1;
+    }
   }
+  EXPECT_GT(withEffects, 100);
   EXPECT_EQ(findEmbeddedLibraryFile("internal/wexel/core/none.wxl"), nullptr);
   EXPECT_EQ(findEmbeddedLibraryFile(""), nullptr);
 }
