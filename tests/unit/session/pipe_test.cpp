@@ -57,12 +57,13 @@ TEST(WaitState, ZeroOrNegativeDelayFiresAtOnce) {
 
 TEST(WaitState, PeriodicDropsFiringsMissedWhileTheWaiterWasBusy) {
   WaitState w;
-  w.ArmEvery(10 * kMs);
+  // A long period, so a loaded machine cannot blur "at once" and "a period later".
+  w.ArmEvery(200 * kMs);
   ASSERT_EQ(w.Wait(), WaitState::Wake::Fired);
-  std::this_thread::sleep_for(100ms);  // about ten periods pass unobserved
+  std::this_thread::sleep_for(700ms);  // several periods pass unobserved
   auto t0 = Clock::now();
   ASSERT_EQ(w.Wait(), WaitState::Wake::Fired);  // one late firing at once
-  EXPECT_LT(msSince(t0), 5);
+  EXPECT_LT(msSince(t0), 100);
   ASSERT_EQ(w.Wait(), WaitState::Wake::Fired);  // then the schedule moves on
   EXPECT_GE(msSince(t0), 1);
   w.Disarm();
