@@ -125,12 +125,7 @@ const EmbeddedLibraryFile* findEmbeddedLibraryFile(std::string_view path) noexce
 }
 
 bool onlyLineComments(std::string_view text) noexcept {
-  // Plain ASCII only: any other rune is left to the tokenizer, which refuses
-  // some of them even inside a comment.
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x7f || (u < 0x20 && c != '\t' && c != '\n' && c != '\r')) return false;
-  }
+  // Most files fail at their first code line, so look at the lines first.
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
@@ -138,6 +133,12 @@ bool onlyLineComments(std::string_view text) noexcept {
     if (!line.empty() && line.substr(0, 2) != "//") return false;
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
+  }
+  // Plain ASCII only: any other rune is left to the tokenizer, which refuses
+  // some of them even inside a comment.
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x7f || (u < 0x20 && c != '\t' && c != '\n' && c != '\r')) return false;
   }
   return true;
 }

@@ -381,7 +381,10 @@ Result<Token> Parser::lineComment(int markerLen, bool isHash) {
     if (!r) return r.error();
   }
   const size_t textStart = lineText_.size();
-  while (ensureBuffered(1) && !isLineBreak(la_[0])) {
+  for (;;) {
+    // Comments are mostly printable ASCII: take those bytes in bulk.
+    takeBuffered([](unsigned char b) { return b >= 0x20 && b < 0x7F; });
+    if (!ensureBuffered(1) || isLineBreak(la_[0])) break;
     if (dangerous(la_[0])) {
       col = curCol();
       return dangerousRuneError(la_[0]);
