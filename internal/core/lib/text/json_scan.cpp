@@ -29,8 +29,14 @@ std::string shownChar(std::string_view s, size_t off) {
   return "'" + std::string(s.substr(off, size_t(d.width))) + "'";
 }
 
+// A token that cannot be read: what is wrong and where. Thrown inside this
+// file only; the scanner reports it as a token of kind Error.
+struct ScanFailure {
+  std::string message;
+};
+
 [[noreturn, gnu::cold]] void fail(std::string_view what, size_t off) {
-  raisef("json::parse: %s at offset %d", what, int64_t(off));
+  throw ScanFailure{format("%s at offset %d", what, int64_t(off))};
 }
 
 [[noreturn, gnu::cold]] void failUnexpected(std::string_view s, size_t off) {
@@ -150,9 +156,7 @@ size_t scanLiteral(std::string_view s, size_t start, std::string_view word) {
   return start + word.size();
 }
 
-}  // namespace
-
-JsonScan scanJsonToken(std::string_view s, size_t off, int64_t maxString) {
+JsonScan scanToken(std::string_view s, size_t off, int64_t maxString) {
   size_t i = skipSpace(s, off);
   if (i >= s.size()) return {i, Value(), JsonToken::End};
   JsonScan t{i + 1, Value(), JsonToken::Scalar};
@@ -185,6 +189,16 @@ JsonScan scanJsonToken(std::string_view s, size_t off, int64_t maxString) {
   }
   t.next = skipSpace(s, t.next);
   return t;
+}
+
+}  // namespace
+
+JsonScan scanJsonToken(std::string_view s, size_t off, int64_t maxString) {
+  try {
+    return scanToken(s, off, maxString);
+  } catch (ScanFailure& e) {
+    return {off, Value::string(e.message), JsonToken::Error};
+  }
 }
 
 void nativeStringScanJsonToken(RunFrame* f, const TypeObjPair& p) {

@@ -24,6 +24,7 @@ enum class JsonToken : int64_t {
   Comma = 6,        // ,
   Scalar = 7,       // a number, true, false or null (the value)
   String = 8,       // a string (the decoded text)
+  Error = -1,       // no token can be read here (the value says why)
 };
 
 struct JsonScan {
@@ -38,8 +39,9 @@ struct JsonScan {
 // refused; a decoded string longer than maxString bytes is refused. Numbers
 // follow the JSON grammar (no leading zeros, no "+", digits after "." and
 // "e") and are read by parseJsonNumber; one it refuses (an Int beyond the
-// 64-bit range, a Float beyond the Float range) is refused here. Raises
-// "json::parse: … at offset N" naming the offending byte.
+// 64-bit range, a Float beyond the Float range) is refused here. A refusal
+// is the token Error, whose value is the reason with the offset of the
+// offending byte ("unexpected character 'x' at offset 17"); its next is off.
 JsonScan scanJsonToken(std::string_view s, size_t off, int64_t maxString);
 
 // String#scanJsonToken ( off maxString -- next value kind ).
