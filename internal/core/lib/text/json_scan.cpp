@@ -21,12 +21,14 @@ size_t skipSpace(std::string_view s, size_t i) noexcept {
   return i;
 }
 
-// The character at off as the messages show it: 'x' when printable, else U+XXXX.
+// The character at off as the messages show it: 'x' for printable ASCII,
+// else U+XXXX (so a stray no-break space does not read as a blank).
 std::string shownChar(std::string_view s, size_t off) {
+  unsigned char c = static_cast<unsigned char>(s[off]);
+  if (c > 0x20 && c < 0x7f) return std::string{'\'', char(c), '\''};
   DecodedRune d = decodeRune(s, off);
-  if (!d.valid) return format("byte %#x", int(static_cast<unsigned char>(s[off])));
-  if (d.rune < 0x20 || d.rune == 0x7f) return format("U+%04X", int(d.rune));
-  return "'" + std::string(s.substr(off, size_t(d.width))) + "'";
+  if (!d.valid) return format("byte %#x", int(c));
+  return format("U+%04X", int(d.rune));
 }
 
 // A token that cannot be read: what is wrong and where. Thrown inside this
@@ -115,7 +117,7 @@ size_t scanString(std::string_view s, size_t start, int64_t maxString, std::stri
         break;
       }
       default:
-        fail("invalid escape \\" + shownChar(s, i + 1), i);
+        fail("invalid escape " + shownChar(s, i + 1), i);
     }
     i += width;
     run = i;
