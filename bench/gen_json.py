@@ -3,9 +3,12 @@
 given: a list of about 5 MB of small records (numbers, plain and escaped
 strings, non-ASCII text, nested objects and lists, true, false and null),
 the same bytes every time, so every twin parses and renders the same text."""
-import json
 import pathlib
 import sys
+
+# bench/json.py, the benchmark's Python twin, would hide the standard module.
+sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != pathlib.Path(__file__).resolve().parent]
+import json  # noqa: E402
 
 SIZE = 5 * 1000 * 1000
 

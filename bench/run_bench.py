@@ -4,13 +4,17 @@ with hyperfine and prints one table: the median of each language and Wexel's
 time as a multiple of each (above 1: Wexel is slower).
 
 Usage: run_bench.py WEXEL_BINARY"""
-import json
 import os
 import pathlib
 import shutil
 import subprocess
 import sys
 import tempfile
+
+# bench/json.py, the JSON benchmark's Python twin, would hide the standard
+# module from this script.
+sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != pathlib.Path(__file__).resolve().parent]
+import json  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -54,10 +58,14 @@ def check_outputs(name, cmds, cwd):
         sys.exit(f"{name}: the programs disagree: {outs}")
 
 
+# Benchmarks with a table of their own.
+OWN_TABLE = ["json"]
+
+
 def library_benchmarks():
     # The library's own benchmarks (matrices, pictures, crypto, databases...)
     # follow the language ones, in name order.
-    return sorted(p.stem for p in HERE.glob("*.wxl") if p.stem not in ORDER)
+    return sorted(p.stem for p in HERE.glob("*.wxl") if p.stem not in ORDER + OWN_TABLE)
 
 
 def medians(cmds, runs, warmup, cwd):
@@ -71,12 +79,39 @@ def medians(cmds, runs, warmup, cwd):
     return {lang: r["median"] for lang, r in zip(cmds, data["results"])}
 
 
+def json_table(wexel, py, work):
+    """Parse and render of the same 5 MB document (gen_json.py): json.NAME
+    run with "parse" (read and parse) and with "render" (then render too);
+    the render row is the difference of the two medians."""
+    subprocess.run([sys.executable, str(HERE / "gen_json.py"), str(work)], check=True)
+    langs = {
+        "wexel": lambda m: f"{wexel} - {m} < {HERE / 'json.wxl'}",
+        "lua5.4 dkjson": lambda m: f"lua5.4 {HERE / 'json.lua'} {m}",
+        "python3 json (C)": lambda m: f"{py} {HERE / 'json.py'} {m}",
+        "python3 json (pure)": lambda m: f"JSON_PURE=1 {py} {HERE / 'json.py'} {m}",
+    }
+    for mode in ("parse", "render"):
+        check_outputs(f"json {mode}", {l: c(mode) for l, c in langs.items()}, work)
+    cmds = {(l, m): c(m) for l, c in langs.items() for m in ("parse", "render")}
+    t = medians(cmds, 3, 1, work)
+    return [
+        f"\njson: parse and render of a {(work / 'json.data').stat().st_size / 1e6:.1f} MB document "
+        "(ms; parse includes start-up and reading the file, render is the difference)",
+        "| step | " + " | ".join(langs) + " |",
+        "|" + "---|" * (len(langs) + 1),
+        "| parse | " + " | ".join(f"{t[(l, 'parse')] * 1000:.0f}" for l in langs) + " |",
+        "| render | " + " | ".join(f"{(t[(l, 'render')] - t[(l, 'parse')]) * 1000:.0f}" for l in langs) + " |",
+    ]
+
+
 def main():
     wexel = os.path.abspath(sys.argv[1])
     py = real_python()
     work = pathlib.Path(tempfile.mkdtemp(prefix="wexel-bench-"))
     try:
         subprocess.run([sys.executable, str(HERE / "gen_compile.py"), str(work)], check=True)
+        json_work = work / "json"
+        json_work.mkdir()
         mb = (work / "compile.wxl").stat().st_size / 1e6
         rows = {}
         for name in ORDER + library_benchmarks():
@@ -89,6 +124,7 @@ def main():
             # Library benchmarks write their files in a scratch folder.
             rows[name] = medians(cmds, runs, 2 if quick else 0, work)
             print(f"  {name} done", file=sys.stderr)
+        json_lines = json_table(wexel, py, json_work)
     finally:
         shutil.rmtree(work)
 
@@ -107,6 +143,7 @@ def main():
             t = rows["compile"][l] - rows["startup"][l]
             speed.append(f"{l} {mb / t:.1f} MB/s" if t > 0 else f"{l} —")
     print("\ncompile speed (1 MB of definitions, start-up subtracted): " + ", ".join(speed))
+    print("\n".join(json_lines))
 
 
 if __name__ == "__main__":
