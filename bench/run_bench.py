@@ -7,6 +7,7 @@ Usage: run_bench.py WEXEL_BINARY"""
 import os
 import pathlib
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -68,39 +69,53 @@ def library_benchmarks():
     return sorted(p.stem for p in HERE.glob("*.wxl") if p.stem not in ORDER + OWN_TABLE)
 
 
-def medians(cmds, runs, warmup, cwd):
+def hyperfine(cmds, runs, warmup, cwd):
     with tempfile.NamedTemporaryFile(suffix=".json") as js:
         args = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
                 "--export-json", js.name]
         for c in cmds.values():
             args.append(c)
         subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
-        data = json.load(open(js.name))
-    return {lang: r["median"] for lang, r in zip(cmds, data["results"])}
+        return dict(zip(cmds, json.load(open(js.name))["results"]))
 
 
-def json_table(wexel, py, work):
-    """Parse and render of the same 5 MB document (gen_json.py): json.NAME
-    run with "parse" (read and parse) and with "render" (then render too);
-    the render row is the difference of the two medians."""
+def medians(cmds, runs, warmup, cwd):
+    return {lang: r["median"] for lang, r in hyperfine(cmds, runs, warmup, cwd).items()}
+
+
+def json_table(wexel, py, work, runs=5):
+    """Parse and render of the same 5 MB document (gen_json.py). Each twin,
+    run with "render", prints its result and then the milliseconds of its
+    parse and of its render, timed inside the program (reading the file and
+    start-up excluded): on a shared machine the difference of two whole-run
+    times drowns in the load. Medians of runs runs."""
     subprocess.run([sys.executable, str(HERE / "gen_json.py"), str(work)], check=True)
     langs = {
-        "wexel": lambda m: f"{wexel} - {m} < {HERE / 'json.wxl'}",
-        "lua5.4 dkjson": lambda m: f"lua5.4 {HERE / 'json.lua'} {m}",
-        "python3 json (C)": lambda m: f"{py} {HERE / 'json.py'} {m}",
-        "python3 json (pure)": lambda m: f"JSON_PURE=1 {py} {HERE / 'json.py'} {m}",
+        "wexel": f"{wexel} - render < {HERE / 'json.wxl'}",
+        "lua5.4 dkjson": f"lua5.4 {HERE / 'json.lua'} render",
+        "python3 json (C)": f"{py} {HERE / 'json.py'} render",
+        "python3 json (pure)": f"JSON_PURE=1 {py} {HERE / 'json.py'} render",
     }
-    for mode in ("parse", "render"):
-        check_outputs(f"json {mode}", {l: c(mode) for l, c in langs.items()}, work)
-    cmds = {(l, m): c(m) for l, c in langs.items() for m in ("parse", "render")}
-    t = medians(cmds, 3, 1, work)
+    times = {l: ([], []) for l in langs}
+    results = set()
+    for _ in range(runs):
+        for lang, cmd in langs.items():
+            out = subprocess.run(cmd, shell=True, capture_output=True, text=True, cwd=work, check=True)
+            first, second = out.stdout.strip().split("\n")
+            results.add(first)
+            parse, render = (float(x) for x in second.split())
+            times[lang][0].append(parse)
+            times[lang][1].append(render)
+    if len(results) > 1:
+        sys.exit(f"json: the programs disagree: {results}")
+    med = {l: [statistics.median(p), statistics.median(r)] for l, (p, r) in times.items()}
     return [
         f"\njson: parse and render of a {(work / 'json.data').stat().st_size / 1e6:.1f} MB document "
-        "(ms; parse includes start-up and reading the file, render is the difference)",
-        "| step | " + " | ".join(langs) + " |",
-        "|" + "---|" * (len(langs) + 1),
-        "| parse | " + " | ".join(f"{t[(l, 'parse')] * 1000:.0f}" for l in langs) + " |",
-        "| render | " + " | ".join(f"{(t[(l, 'render')] - t[(l, 'parse')]) * 1000:.0f}" for l in langs) + " |",
+        f"(ms, timed inside each program, median of {runs}; dkjson's are CPU time)",
+        "| step | " + " | ".join(langs) + " | wexel / dkjson |",
+        "|" + "---|" * (len(langs) + 2),
+        "| parse | " + " | ".join(f"{med[l][0]:.0f}" for l in langs) + f" | {med['wexel'][0] / med['lua5.4 dkjson'][0]:.2f} |",
+        "| render | " + " | ".join(f"{med[l][1]:.0f}" for l in langs) + f" | {med['wexel'][1] / med['lua5.4 dkjson'][1]:.2f} |",
     ]
 
 
