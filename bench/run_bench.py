@@ -4,13 +4,18 @@ with hyperfine and prints one table: the median of each language and Wexel's
 time as a multiple of each (above 1: Wexel is slower).
 
 Usage: run_bench.py WEXEL_BINARY"""
-import json
 import os
 import pathlib
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+
+# bench/json.py, the JSON benchmark's Python twin, would hide the standard
+# module from this script.
+sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != pathlib.Path(__file__).resolve().parent]
+import json  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -54,21 +59,64 @@ def check_outputs(name, cmds, cwd):
         sys.exit(f"{name}: the programs disagree: {outs}")
 
 
+# Benchmarks with a table of their own.
+OWN_TABLE = ["json"]
+
+
 def library_benchmarks():
     # The library's own benchmarks (matrices, pictures, crypto, databases...)
     # follow the language ones, in name order.
-    return sorted(p.stem for p in HERE.glob("*.wxl") if p.stem not in ORDER)
+    return sorted(p.stem for p in HERE.glob("*.wxl") if p.stem not in ORDER + OWN_TABLE)
 
 
-def medians(cmds, runs, warmup, cwd):
+def hyperfine(cmds, runs, warmup, cwd):
     with tempfile.NamedTemporaryFile(suffix=".json") as js:
         args = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
                 "--export-json", js.name]
         for c in cmds.values():
             args.append(c)
         subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
-        data = json.load(open(js.name))
-    return {lang: r["median"] for lang, r in zip(cmds, data["results"])}
+        return dict(zip(cmds, json.load(open(js.name))["results"]))
+
+
+def medians(cmds, runs, warmup, cwd):
+    return {lang: r["median"] for lang, r in hyperfine(cmds, runs, warmup, cwd).items()}
+
+
+def json_table(wexel, py, work, runs=5):
+    """Parse and render of the same 5 MB document (gen_json.py). Each twin,
+    run with "render", prints its result and then the milliseconds of its
+    parse and of its render, timed inside the program (reading the file and
+    start-up excluded): on a shared machine the difference of two whole-run
+    times drowns in the load. Medians of runs runs."""
+    subprocess.run([sys.executable, str(HERE / "gen_json.py"), str(work)], check=True)
+    langs = {
+        "wexel": f"{wexel} - render < {HERE / 'json.wxl'}",
+        "lua5.4 dkjson": f"lua5.4 {HERE / 'json.lua'} render",
+        "python3 json (C)": f"{py} {HERE / 'json.py'} render",
+        "python3 json (pure)": f"JSON_PURE=1 {py} {HERE / 'json.py'} render",
+    }
+    times = {l: ([], []) for l in langs}
+    results = set()
+    for _ in range(runs):
+        for lang, cmd in langs.items():
+            out = subprocess.run(cmd, shell=True, capture_output=True, text=True, cwd=work, check=True)
+            first, second = out.stdout.strip().split("\n")
+            results.add(first)
+            parse, render = (float(x) for x in second.split())
+            times[lang][0].append(parse)
+            times[lang][1].append(render)
+    if len(results) > 1:
+        sys.exit(f"json: the programs disagree: {results}")
+    med = {l: [statistics.median(p), statistics.median(r)] for l, (p, r) in times.items()}
+    return [
+        f"\njson: parse and render of a {(work / 'json.data').stat().st_size / 1e6:.1f} MB document "
+        f"(ms, timed inside each program, median of {runs}; dkjson's are CPU time)",
+        "| step | " + " | ".join(langs) + " | wexel / dkjson |",
+        "|" + "---|" * (len(langs) + 2),
+        "| parse | " + " | ".join(f"{med[l][0]:.0f}" for l in langs) + f" | {med['wexel'][0] / med['lua5.4 dkjson'][0]:.2f} |",
+        "| render | " + " | ".join(f"{med[l][1]:.0f}" for l in langs) + f" | {med['wexel'][1] / med['lua5.4 dkjson'][1]:.2f} |",
+    ]
 
 
 def main():
@@ -77,6 +125,8 @@ def main():
     work = pathlib.Path(tempfile.mkdtemp(prefix="wexel-bench-"))
     try:
         subprocess.run([sys.executable, str(HERE / "gen_compile.py"), str(work)], check=True)
+        json_work = work / "json"
+        json_work.mkdir()
         mb = (work / "compile.wxl").stat().st_size / 1e6
         rows = {}
         for name in ORDER + library_benchmarks():
@@ -89,6 +139,7 @@ def main():
             # Library benchmarks write their files in a scratch folder.
             rows[name] = medians(cmds, runs, 2 if quick else 0, work)
             print(f"  {name} done", file=sys.stderr)
+        json_lines = json_table(wexel, py, json_work)
     finally:
         shutil.rmtree(work)
 
@@ -107,6 +158,7 @@ def main():
             t = rows["compile"][l] - rows["startup"][l]
             speed.append(f"{l} {mb / t:.1f} MB/s" if t > 0 else f"{l} —")
     print("\ncompile speed (1 MB of definitions, start-up subtracted): " + ", ".join(speed))
+    print("\n".join(json_lines))
 
 
 if __name__ == "__main__":

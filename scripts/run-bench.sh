@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmark programs in BUILD_DIR/bench, then times each bench/*.wxl
-# against its Lua, Python and gforth twins and prints one table.
+# against its Lua, Python and gforth twins and prints one table (and the JSON
+# parse and render table: bench/json.*, lua-dkjson).
 # Benchmarks that start servers of their own are bench/NAME.sh BUILD_DIR.
 # Usage: scripts/run-bench.sh BUILD_DIR
 set -euo pipefail

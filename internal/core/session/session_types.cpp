@@ -1,7 +1,5 @@
 #include "internal/core/session/session_types.h"
 
-#include <nlohmann/json.hpp>
-
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
@@ -18,45 +16,6 @@ namespace wexel {
 
 namespace {
 
-// Ordered, so the object's fields keep the text's order.
-using Json = nlohmann::ordered_json;
-
-// Nesting deeper than this is refused rather than recursed into.
-constexpr int kMaxJsonDepth = 512;
-
-Value fromJson(const Json& j, int depth) {
-  if (depth > kMaxJsonDepth) raise("Session.initConfig: configuration nested too deeply");
-  switch (j.type()) {
-    case Json::value_t::null:
-      return Value();
-    case Json::value_t::boolean:
-      return Value::boolean(j.get<bool>());
-    case Json::value_t::number_integer:
-      return Value::integer(j.get<int64_t>());
-    case Json::value_t::number_unsigned: {
-      uint64_t u = j.get<uint64_t>();
-      if (u <= uint64_t(INT64_MAX)) return Value::integer(int64_t(u));
-      return Value::uinteger(u);
-    }
-    case Json::value_t::number_float:
-      return Value::floating(j.get<double>());
-    case Json::value_t::string:
-      return Value::string(j.get_ref<const std::string&>());
-    case Json::value_t::array: {
-      Ref<AnyList> l = NewAnyListWithCapacity(int64_t(j.size()));
-      for (const auto& e : j) l->Append(fromJson(e, depth + 1));
-      return Value::object(l);
-    }
-    case Json::value_t::object: {
-      Ref<DynamicObject> o = NewDynamicObject();
-      for (const auto& [k, v] : j.items()) o->Set(k, fromJson(v, depth + 1));
-      return Value::object(o);
-    }
-    default:
-      return Value();
-  }
-}
-
 Session* recvSession(const Value& v) { return receiverAs<Session>(TypeObjPair{v, nullptr}); }
 
 // sess ( -- session ): null for a task outside any session.
@@ -64,22 +23,6 @@ void opGetSession(Activation& a) {
   Session* s = sessionOfTask(a.task);
   a.rp->DataStack.Push(s ? Value::object(s) : Value());
 }
-
-}  // namespace
-
-Value configObjectFromJson(std::string_view text) {
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Value::object(NewDynamicObject());
-  Json j;
-  try {
-    j = Json::parse(text);
-  } catch (const Json::exception& e) {
-    raisef("Session.initConfig: %s", e.what());
-  }
-  if (!j.is_object()) raise("Session.initConfig: configuration must be a JSON object");
-  return fromJson(j, 0);
-}
-
-namespace {
 
 Value sessionConfigJson(const Value& v) { return Value::string(recvSession(v)->configJson()); }
 void setSessionConfigJson(const Value& obj, const Value& v) {
@@ -98,15 +41,8 @@ void nativeSetConfig(RunFrame* f, const TypeObjPair& p) {  // ( obj -- )
   s->setConfig(Value::object(obj));
 }
 
-// _parseConfigJson ( -- obj ): the configuration object of configJson.
-void nativeParseConfigJson(RunFrame* f, const TypeObjPair& p) {
-  Session* s = receiverAs<Session>(p);
-  f->ds().Push(configObjectFromJson(s->configJson()));
-}
-
 constexpr NativeMember kSessionMethods[] = {
     {"setConfig", nativeSetConfig},
-    {"_parseConfigJson", nativeParseConfigJson},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/engine/op_families.h"
+#include "internal/core/lib/text/json_scan.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/fmt.h"
@@ -294,7 +295,10 @@ void nativeAsBytes(RunFrame* f, const TypeObjPair& p) {  // ( -- bytes )
   f->ds().Push(Value::object(NewByteListFromString(checkString(p.Obj))));
 }
 
-constexpr NativeMember kStringMethods[] = {{"asBytes", nativeAsBytes}};
+constexpr NativeMember kStringMethods[] = {
+    {"asBytes", nativeAsBytes},
+    {"scanJsonToken", nativeStringScanJsonToken},
+};
 
 }  // namespace
 

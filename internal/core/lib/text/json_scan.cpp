@@ -1,0 +1,216 @@
+#include "internal/core/lib/text/json_scan.h"
+
+#include <string>
+
+#include "internal/core/value/args.h"
+#include "internal/core/value/fmt.h"
+#include "internal/core/value/primitive_types.h"
+#include "internal/core/value/run_frame.h"
+#include "internal/core/value/type_obj_pair.h"
+#include "internal/core/value/utf8.h"
+
+namespace wexel {
+
+namespace {
+
+bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+size_t skipSpace(std::string_view s, size_t i) noexcept {
+  while (i < s.size() && isJsonSpace(s[i])) ++i;
+  return i;
+}
+
+// The character at off as the messages show it: 'x' for printable ASCII,
+// else U+XXXX (so a stray no-break space does not read as a blank).
+std::string shownChar(std::string_view s, size_t off) {
+  unsigned char c = static_cast<unsigned char>(s[off]);
+  if (c > 0x20 && c < 0x7f) return std::string{'\'', char(c), '\''};
+  DecodedRune d = decodeRune(s, off);
+  if (!d.valid) return format("byte %#x", int(c));
+  return format("U+%04X", int(d.rune));
+}
+
+// A token that cannot be read: what is wrong and where. Thrown inside this
+// file only; the scanner reports it as a token of kind Error.
+struct ScanFailure {
+  std::string message;
+};
+
+[[noreturn, gnu::cold]] void fail(std::string_view what, size_t off) {
+  throw ScanFailure{format("%s at offset %d", what, int64_t(off))};
+}
+
+[[noreturn, gnu::cold]] void failUnexpected(std::string_view s, size_t off) {
+  fail("unexpected character " + shownChar(s, off), off);
+}
+
+int hexValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits after "\u" at off (the backslash), or -1.
+int32_t readHex4(std::string_view s, size_t off) noexcept {
+  if (off + 6 > s.size()) return -1;
+  int32_t v = 0;
+  for (size_t k = off + 2; k < off + 6; ++k) {
+    int h = hexValue(s[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// A string from its opening quote at start; returns the offset past the
+// closing quote.
+size_t scanString(std::string_view s, size_t start, int64_t maxString, std::string& out) {
+  size_t i = start + 1;
+  size_t run = i;  // start of the plain bytes not yet copied
+  auto tooLong = [&](size_t extra) {
+    if (int64_t(out.size() + extra) > maxString) fail(format("string longer than %d bytes", maxString), start);
+  };
+  while (true) {
+    if (i >= s.size()) fail("unterminated string", start);
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"') break;
+    if (c < 0x20) fail(format("control character U+%04X in string", int(c)), i);
+    if (c < 0x80 && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      DecodedRune d = decodeRune(s, i);
+      if (!d.valid) fail("invalid UTF-8", i);
+      i += size_t(d.width);
+      continue;
+    }
+    // An escape: copy the plain run before it, then its character.
+    tooLong(i - run);
+    out.append(s.substr(run, i - run));
+    if (i + 1 >= s.size()) fail("unterminated string", start);
+    char e = s[i + 1];
+    size_t width = 2;
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        int32_t r = readHex4(s, i);
+        if (r < 0) fail("invalid \\u escape", i);
+        width = 6;
+        if (r >= 0xDC00 && r <= 0xDFFF) fail(format("lone surrogate \\u%04x", int(r)), i);
+        if (r >= 0xD800 && r <= 0xDBFF) {
+          int32_t lo = (i + 7 < s.size() && s[i + 6] == '\\' && s[i + 7] == 'u') ? readHex4(s, i + 6) : -1;
+          if (lo < 0xDC00 || lo > 0xDFFF) fail(format("lone surrogate \\u%04x", int(r)), i);
+          r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+          width = 12;
+        }
+        appendRune(out, r);
+        break;
+      }
+      default:
+        fail("invalid escape " + shownChar(s, i + 1), i);
+    }
+    i += width;
+    run = i;
+  }
+  tooLong(i - run);
+  out.append(s.substr(run, i - run));
+  return i + 1;
+}
+
+// A number from its first byte at start; returns the offset past it.
+size_t scanNumber(std::string_view s, size_t start, Value& out) {
+  size_t i = start;
+  if (s[i] == '-') ++i;
+  if (i >= s.size() || !isDigit(s[i])) fail("invalid number", start);
+  if (s[i] == '0') {
+    ++i;
+    if (i < s.size() && isDigit(s[i])) fail("leading zero in number", start);
+  } else {
+    while (i < s.size() && isDigit(s[i])) ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (i >= s.size() || !isDigit(s[i])) fail("invalid number", start);
+    while (i < s.size() && isDigit(s[i])) ++i;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i >= s.size() || !isDigit(s[i])) fail("invalid number", start);
+    while (i < s.size() && isDigit(s[i])) ++i;
+  }
+  if (!parseJsonNumber(s.substr(start, i - start), out)) fail("number out of range", start);
+  return i;
+}
+
+size_t scanLiteral(std::string_view s, size_t start, std::string_view word) {
+  if (s.substr(start, word.size()) != word) failUnexpected(s, start);
+  return start + word.size();
+}
+
+JsonScan scanToken(std::string_view s, size_t off, int64_t maxString) {
+  size_t i = skipSpace(s, off);
+  if (i >= s.size()) return {i, Value(), JsonToken::End};
+  JsonScan t{i + 1, Value(), JsonToken::Scalar};
+  switch (s[i]) {
+    case '{': t.kind = JsonToken::BeginObject; break;
+    case '}': t.kind = JsonToken::EndObject; break;
+    case '[': t.kind = JsonToken::BeginArray; break;
+    case ']': t.kind = JsonToken::EndArray; break;
+    case ':': t.kind = JsonToken::Colon; break;
+    case ',': t.kind = JsonToken::Comma; break;
+    case '"': {
+      std::string text;
+      t.next = scanString(s, i, maxString, text);
+      t.value = Value::string(text);
+      t.kind = JsonToken::String;
+      break;
+    }
+    case 't':
+      t.next = scanLiteral(s, i, "true");
+      t.value = Value::boolean(true);
+      break;
+    case 'f':
+      t.next = scanLiteral(s, i, "false");
+      t.value = Value::boolean(false);
+      break;
+    case 'n': t.next = scanLiteral(s, i, "null"); break;
+    default:
+      if (s[i] != '-' && !isDigit(s[i])) failUnexpected(s, i);
+      t.next = scanNumber(s, i, t.value);
+  }
+  t.next = skipSpace(s, t.next);
+  return t;
+}
+
+}  // namespace
+
+JsonScan scanJsonToken(std::string_view s, size_t off, int64_t maxString) {
+  try {
+    return scanToken(s, off, maxString);
+  } catch (ScanFailure& e) {
+    return {off, Value::string(e.message), JsonToken::Error};
+  }
+}
+
+void nativeStringScanJsonToken(RunFrame* f, const TypeObjPair& p) {
+  std::string_view s = checkString(p.Obj);
+  int64_t maxString = popInt(f->ds());
+  int64_t off = popIndex(f->ds(), int64_t(s.size()) + 1);
+  JsonScan t = scanJsonToken(s, size_t(off), maxString);
+  f->ds().Push(Value::integer(int64_t(t.next)));
+  f->ds().Push(std::move(t.value));
+  f->ds().Push(Value::integer(int64_t(t.kind)));
+}
+
+}  // namespace wexel
