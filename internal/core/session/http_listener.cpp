@@ -52,6 +52,8 @@ Status HttpListener::Listen() {
   http::ServerOptions opts;
   opts.readTimeoutS = readTimeoutS;
   opts.writeTimeoutS = writeTimeoutS;
+  opts.headerTimeoutS = headerTimeoutS;
+  opts.bodyBudgetBytes = bodyBudgetBytes;
   opts.limits.bodyBytes = maxBodyBytes;
   std::shared_ptr<Shared> shared = shared_;
   auto routerFn = [shared] { return std::shared_ptr<const http::Router>(shared->load()->router); };

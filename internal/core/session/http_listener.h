@@ -65,6 +65,11 @@ class HttpListener final : public Object {
   const Ref<AnyList> routes;
   int64_t readTimeoutS = 0;
   int64_t writeTimeoutS = 0;
+  // A request's header must arrive within headerTimeoutS (408 after it),
+  // and the bodies of the requests in flight together stay within
+  // bodyBudgetBytes (503 past it); 0 or less sets no limit.
+  int64_t headerTimeoutS = 10;
+  int64_t bodyBudgetBytes = int64_t(256) << 20;
   // Host settings: the largest request body read (413 above it) and how
   // long shutdown waits for requests in progress.
   uint64_t maxBodyBytes = uint64_t(64) << 20;

@@ -170,6 +170,10 @@ void registerHttpListenerMembers(Type* t) {
                       setField<&HttpListener::readTimeoutS>);
   t->registerProperty("writeTimeoutS", "Int", getField<&HttpListener::writeTimeoutS>,
                       setField<&HttpListener::writeTimeoutS>);
+  t->registerProperty("headerTimeoutS", "Int", getField<&HttpListener::headerTimeoutS>,
+                      setField<&HttpListener::headerTimeoutS>);
+  t->registerProperty("bodyBudgetBytes", "Int", getField<&HttpListener::bodyBudgetBytes>,
+                      setField<&HttpListener::bodyBudgetBytes>);
   t->registerNativeMethods(kListenerMethods);
   t->registerNativeClassMethods(kListenerClassMethods);
 }

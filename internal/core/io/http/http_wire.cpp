@@ -9,6 +9,7 @@
 #include <boost/beast/http/vector_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <sstream>
+#include <stdexcept>
 
 #include "internal/core/io/http/url_codec.h"
 #include "internal/core/value/fmt.h"
@@ -74,6 +75,15 @@ bool RequestParser::expectsContinue() const noexcept {
   return it != msg.end() && equalFold(trimmed({it->value().data(), it->value().size()}), "100-continue");
 }
 
+std::optional<uint64_t> RequestParser::declaredLength() const noexcept {
+  if (!impl_->parser.is_header_done() || impl_->parser.chunked()) return std::nullopt;
+  auto n = impl_->parser.content_length();
+  if (!n) return std::nullopt;
+  return *n;
+}
+
+uint64_t RequestParser::bodySize() const noexcept { return impl_->parser.get().body().size(); }
+
 RequestParser::Step RequestParser::feed(std::span<const uint8_t> bytes) {
   Step s;
   if (failStatus_) {
@@ -105,7 +115,13 @@ RequestParser::Step RequestParser::feed(std::span<const uint8_t> bytes) {
       return s;
     }
     boost::beast::error_code ec;
-    size_t n = p.put(boost::asio::const_buffer(bytes.data() + s.consumed, bytes.size() - s.consumed), ec);
+    size_t n = 0;
+    try {
+      n = p.put(boost::asio::const_buffer(bytes.data() + s.consumed, bytes.size() - s.consumed), ec);
+    } catch (const std::length_error&) {
+      // The header table holds a field of up to 64 KiB and throws past it.
+      return fail(431, "Request Header Fields Too Large");
+    }
     s.consumed += n;
     if (ec == bhttp::error::need_more) {
       s.state = State::NeedMore;

@@ -36,6 +36,8 @@ struct ParsedRequest {
   std::optional<std::string> bodyError;
 };
 
+// A single header field (name or value) of 64 KiB or more is refused with
+// 431 whatever headerBytes says: the parser cannot hold a longer one.
 struct WireLimits {
   size_t headerBytes = size_t(1) << 20;
   uint64_t bodyBytes = uint64_t(64) << 20;
@@ -65,6 +67,10 @@ class RequestParser {
   State finish();
   bool started() const noexcept;
   bool expectsContinue() const noexcept;
+  // After HeaderDone: the body length the header declares (none for a
+  // chunked body), and the body bytes read so far.
+  std::optional<uint64_t> declaredLength() const noexcept;
+  uint64_t bodySize() const noexcept;
   // Gives up on a body that has begun (the read time limit passed): the
   // request fails with why as its body error. False, and nothing changes,
   // before the header is done or once the request has ended.

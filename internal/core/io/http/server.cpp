@@ -1,218 +1,379 @@
 #include "internal/core/io/http/server.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_set>
 
 #include "internal/core/io/http/url_codec.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel::http {
 
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using ErrorCode = boost::system::error_code;
+using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 
-struct Server::State {
-  int listenFd = -1;
-  int wakeFd = -1;  // an eventfd written once at shutdown; never drained
-  int port = 0;
-  std::string addr;
+namespace {
+
+class Connection;
+
+// One event-loop thread's share of the connections. Everything of a
+// connection runs on its loop's thread, so a connection needs no lock.
+struct Loop {
+  asio::io_context ctx{1};
+  std::optional<WorkGuard> guard{asio::make_work_guard(ctx)};
+  std::unordered_set<Connection*> connections;  // on the loop's thread only
+};
+
+// A routed request waiting for, or on, a handler thread.
+struct HandlerJob {
+  std::shared_ptr<Connection> conn;
+  ParsedRequest req;
+  RouteDecision decision;
+  std::optional<WorkGuard> keepLoop;  // the loop waits for the reply before it may end
+};
+
+}  // namespace
+
+struct Server::State : std::enable_shared_from_this<Server::State> {
   ServerOptions opts;
   RouterFn router;
   ServeFn serve;
+  int port = 0;
+  std::string addr;
+
+  // Loops before the acceptor, so the acceptor goes first.
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::optional<tcp::acceptor> acceptor;  // on loops[0]
+  std::optional<asio::steady_timer> acceptRetry;
+  size_t nextLoop = 0;  // round robin, on loops[0]'s thread
+
+  size_t maxConnections = 0;
 
   std::atomic<bool> shuttingDown{false};
   std::atomic<bool> serving{false};
   std::mutex mu;
   std::condition_variable cv;
-  size_t connections = 0;     // live connection threads (guarded by mu)
-  size_t requestsActive = 0;  // requests read and not yet answered (guarded by mu)
+  size_t connections = 0;                  // guarded by mu
+  bool started = false;                    // loop threads run (guarded by mu)
+  bool acceptorClosed = false;             // guarded by mu
+  std::optional<std::string> acceptError;  // guarded by mu
+  std::atomic<size_t> requestsActive{0};   // requests read and not yet answered
+  std::atomic<int64_t> bodyBytesHeld{0};   // reserved by requests in flight
 
-  ~State() {
-    if (listenFd >= 0) ::close(listenFd);
-    if (wakeFd >= 0) ::close(wakeFd);
+  // The handler pool.
+  std::mutex poolMu;
+  std::condition_variable poolCv;
+  std::deque<HandlerJob> jobs;  // guarded by poolMu
+  size_t handlers = 0;          // threads, guarded by poolMu
+  size_t idleHandlers = 0;      // guarded by poolMu
+
+  bool reserveBody(uint64_t n) {
+    if (opts.bodyBudgetBytes <= 0) return true;
+    if (n > uint64_t(opts.bodyBudgetBytes)) return false;
+    int64_t held = bodyBytesHeld.load(std::memory_order_relaxed);
+    while (true) {
+      if (held + int64_t(n) > opts.bodyBudgetBytes) return false;
+      if (bodyBytesHeld.compare_exchange_weak(held, held + int64_t(n), std::memory_order_relaxed)) return true;
+    }
   }
+  void releaseBody(uint64_t n) {
+    if (n) bodyBytesHeld.fetch_sub(int64_t(n), std::memory_order_relaxed);
+  }
+
+  void connectionEnded() {
+    std::lock_guard lk(mu);
+    --connections;
+    cv.notify_all();
+  }
+
+  void submit(HandlerJob&& job);
+  void startAccept();
+  void accepted(const ErrorCode& ec, tcp::socket sock, Loop& target);
+  // Stops accepting and lets the connections wind down.
+  void beginShutdown();
+  void closeAcceptor();
 };
 
 namespace {
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-std::string peerText(const sockaddr_storage& ss) {
-  char host[INET6_ADDRSTRLEN] = "";
-  int port = 0;
-  if (ss.ss_family == AF_INET) {
-    auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
-    ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-    port = ntohs(a->sin_port);
-    return format("%s:%d", host, port);
-  }
-  if (ss.ss_family == AF_INET6) {
-    auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
-    ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-    port = ntohs(a->sin6_port);
-    return format("[%s]:%d", host, port);
-  }
-  return "";
+std::string peerText(const tcp::endpoint& ep) {
+  ErrorCode ec;
+  std::string host = ep.address().to_string(ec);
+  if (ec) return "";
+  return ep.address().is_v6() ? format("[%s]:%d", host, ep.port()) : format("%s:%d", host, ep.port());
 }
 
-// Waits until fd is ready for ev, the deadline passes, or (when watchWake)
-// the server shuts down. 1 ready, 0 timed out, -1 woken or failed.
-int waitFd(int fd, short ev, int wakeFd, bool watchWake, const std::optional<Clock::time_point>& deadline) {
-  while (true) {
-    int timeoutMs = -1;
-    if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (left <= 0) return 0;
-      timeoutMs = int(std::min<int64_t>(left + 1, INT32_MAX));
-    }
-    pollfd fds[2] = {{fd, ev, 0}, {wakeFd, POLLIN, 0}};
-    int n = ::poll(fds, watchWake ? 2 : 1, timeoutMs);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) continue;  // the loop re-checks the deadline
-    if (watchWake && (fds[1].revents & POLLIN)) return -1;
-    if (fds[0].revents) return 1;
-  }
+std::optional<Clock::time_point> deadlineIn(int64_t s) {
+  if (s <= 0) return std::nullopt;
+  return Clock::now() + std::chrono::seconds(std::min<int64_t>(s, int64_t(1) << 31));
 }
 
-class Connection {
+std::optional<Clock::time_point> earlier(const std::optional<Clock::time_point>& a,
+                                         const std::optional<Clock::time_point>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+// Where a connection is in its current request.
+enum class Phase : uint8_t {
+  Idle,       // waiting for the request's first byte
+  Header,     // the header has begun
+  Body,       // the header is done, the body is being read
+  Answering,  // complete; routed, maybe with a handler
+  Writing,    // the response is going out
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<Server::State> st, int fd, std::string remote)
-      : st_(std::move(st)), fd_(fd), remote_(std::move(remote)) {}
-  ~Connection() { ::close(fd_); }
+  Connection(std::shared_ptr<Server::State> st, Loop& loop, tcp::socket sock, std::string remote)
+      : st_(std::move(st)), loop_(loop), sock_(std::move(sock)), timer_(loop.ctx), remote_(std::move(remote)) {}
 
-  void run() {
+  ~Connection() { st_->connectionEnded(); }
+
+  void start() {
+    loop_.connections.insert(this);
+    if (st_->shuttingDown.load(std::memory_order_acquire)) return close();
+    ErrorCode ec;
+    sock_.non_blocking(true, ec);
+    sock_.set_option(tcp::no_delay(true), ec);
+    if (ec) return close();
+    beginRequest(true);
+  }
+
+  // At shutdown: a connection between requests closes now; one inside a
+  // request closes after its response.
+  void closeIfIdle() {
+    if (phase_ == Phase::Idle && buf_.empty()) close();
+  }
+
+  // On a handler thread: the script's answer, handed back to the loop.
+  static void serveOnHandler(HandlerJob& job) {
+    Connection& c = *job.conn;
+    Reply r;
     try {
-      while (serveOne()) {
-      }
+      r = c.st_->serve(std::move(job.req), job.decision, c.remote_);
     } catch (...) {
-      // Nothing may leave a connection thread; the connection just ends.
+      r = Reply{500, {}, {}, true};
+      static constexpr std::string_view kText = "Internal Server Error";
+      r.body.assign(kText.begin(), kText.end());
     }
+    // The loop's reference is the last, so the connection ends on its own
+    // thread.
+    asio::io_context& ctx = c.loop_.ctx;
+    asio::post(ctx, [self = std::move(job.conn), r = std::move(r)]() mutable { self->sendReply(std::move(r)); });
+  }
+
+  // No handler thread could be had: the request is answered here.
+  void refuseFromLoop() {
+    asio::post(loop_.ctx, [self = shared_from_this()] {
+      Reply r{503, {}, {}, true};
+      static constexpr std::string_view kText = "Service Unavailable";
+      r.body.assign(kText.begin(), kText.end());
+      self->sendReply(std::move(r));
+    });
   }
 
  private:
-  std::optional<Clock::time_point> deadline(int64_t s) const {
-    if (s <= 0) return std::nullopt;
-    return Clock::now() + std::chrono::seconds(std::min<int64_t>(s, int64_t(1) << 31));
+  enum class After : uint8_t { ReadOn, NextRequest, Close };
+
+  void beginRequest(bool first) {
+    parser_.reset();
+    phase_ = Phase::Idle;
+    releaseBody();
+    readDeadline_ = deadlineIn(st_->opts.readTimeoutS);
+    headerDeadline_ = first ? deadlineIn(st_->opts.headerTimeoutS) : std::nullopt;
+    advance();
   }
 
-  bool writeAll(std::string_view data) {
-    auto dl = deadline(st_->opts.writeTimeoutS);
-    size_t off = 0;
-    while (off < data.size()) {
-      ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        off += size_t(n);
-        continue;
+  // Feeds what is buffered to the parser and acts on where it gets.
+  void advance() {
+    while (!closed_) {
+      if (phase_ == Phase::Idle) {
+        if (buf_.empty()) return readMore();
+        phase_ = Phase::Header;
+        if (!headerDeadline_) headerDeadline_ = deadlineIn(st_->opts.headerTimeoutS);
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (waitFd(fd_, POLLOUT, st_->wakeFd, false, dl) != 1) return false;
-        continue;
+      if (!parser_) parser_ = std::make_unique<RequestParser>(st_->opts.limits);
+      // Also with nothing buffered: a request without a body may be
+      // complete as soon as its header is.
+      RequestParser::Step s = parser_->feed(buf_);
+      buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(s.consumed));
+      switch (s.state) {
+        case RequestParser::State::HeaderDone: {
+          phase_ = Phase::Body;
+          headerDeadline_.reset();
+          std::optional<uint64_t> declared = parser_->declaredLength();
+          if (declared && !reserveBody(*declared)) return refuseBody();
+          if (parser_->expectsContinue()) return write("HTTP/1.1 100 Continue\r\n\r\n", After::ReadOn);
+          continue;
+        }
+        case RequestParser::State::Complete:
+          if (!reserveBody(parser_->bodySize())) return refuseBody();
+          return dispatch();
+        case RequestParser::State::Failed:
+          // A body that cannot be read is the route's to answer.
+          if (!parser_->bodyError().empty()) return dispatch();
+          return failAndClose(parser_->failStatus(), parser_->failReason());
+        case RequestParser::State::NeedMore:
+          // A chunked body reserves as it grows.
+          if (phase_ == Phase::Body && !reserveBody(parser_->bodySize())) return refuseBody();
+          return readMore();
       }
-      return false;
     }
+  }
+
+  // Takes what the socket holds now, or waits for it to hold something.
+  void readMore() {
+    static thread_local uint8_t tmp[65536];
+    ErrorCode ec;
+    size_t n = sock_.read_some(asio::buffer(tmp), ec);
+    if (!ec) {
+      buf_.insert(buf_.end(), tmp, tmp + n);
+      return advance();
+    }
+    if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {
+      armTimer(phase_ == Phase::Body ? readDeadline_ : earlier(readDeadline_, headerDeadline_));
+      // The loop is single-threaded, so readiness that comes after the
+      // read above is seen by this wait.
+      sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const ErrorCode& e) {
+        if (self->closed_) return;
+        if (e) return self->close();
+        self->readMore();
+      });
+      return;
+    }
+    // The peer's end completes a message that ends with the stream, and
+    // cuts short a body that has begun (answered as unreadable).
+    if (ec == asio::error::eof && parser_ && parser_->started() &&
+        (parser_->finish() == RequestParser::State::Complete || !parser_->bodyError().empty())) {
+      return dispatch();
+    }
+    close();
+  }
+
+  void armTimer(const std::optional<Clock::time_point>& when) {
+    if (when == timerAt_) return;
+    timerAt_ = when;
+    ++timerGen_;
+    if (!when) {
+      timer_.cancel();
+      return;
+    }
+    timer_.expires_at(*when);
+    timer_.async_wait([self = shared_from_this(), gen = timerGen_](const ErrorCode& e) {
+      if (e || self->closed_ || gen != self->timerGen_) return;
+      self->timerAt_.reset();
+      self->deadlinePassed();
+    });
+  }
+
+  void deadlinePassed() {
+    switch (phase_) {
+      case Phase::Idle:
+        return close();
+      case Phase::Header:
+        return failAndClose(408, "Request Timeout");
+      case Phase::Body:
+        if (parser_->abandonBody("i/o timeout")) return dispatch();
+        return close();
+      case Phase::Answering:
+        return;
+      case Phase::Writing:
+        return close();  // the write limit
+    }
+  }
+
+  bool reserveBody(uint64_t total) {
+    if (total <= reserved_) return true;
+    if (!st_->reserveBody(total - reserved_)) return false;
+    reserved_ = total;
     return true;
   }
-
-  // Reads one request and answers it. False when the connection ends.
-  bool serveOne() {
-    RequestParser parser(st_->opts.limits);
-    auto dl = deadline(st_->opts.readTimeoutS);
-    bool complete = false;
-    while (!complete) {
-      {
-        // Also with nothing buffered: a request without a body may be
-        // complete as soon as its header is.
-        RequestParser::Step s = parser.feed(buf_);
-        buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(s.consumed));
-        switch (s.state) {
-          case RequestParser::State::HeaderDone:
-            if (parser.expectsContinue() && !writeAll("HTTP/1.1 100 Continue\r\n\r\n")) return false;
-            continue;
-          case RequestParser::State::Complete:
-            complete = true;
-            continue;
-          case RequestParser::State::Failed:
-            // A body that cannot be read is the route's to answer.
-            if (!parser.bodyError().empty()) {
-              complete = true;
-              continue;
-            }
-            failAndClose(parser.failStatus(), parser.failReason());
-            return false;
-          case RequestParser::State::NeedMore:
-            break;
-        }
-      }
-      // Idle between requests, the connection closes at shutdown; a request
-      // that has begun is read to its end.
-      const bool idle = !parser.started() && buf_.empty();
-      if (idle && st_->shuttingDown.load(std::memory_order_acquire)) return false;
-      int w = waitFd(fd_, POLLIN, st_->wakeFd, idle, dl);
-      if (w == 0) {
-        if (parser.abandonBody("i/o timeout")) {
-          complete = true;
-          continue;
-        }
-        if (!idle) failAndClose(408, "Request Timeout");
-        return false;
-      }
-      if (w < 0) return false;
-      uint8_t tmp[65536];
-      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        // The peer's end completes a message that ends with the stream,
-        // and cuts short a body that has begun (answered as unreadable).
-        if (n == 0 && parser.started() &&
-            (parser.finish() == RequestParser::State::Complete || !parser.bodyError().empty())) {
-          complete = true;
-          continue;
-        }
-        return false;
-      }
-      buf_.insert(buf_.end(), tmp, tmp + n);
-    }
-    ParsedRequest req = parser.take();
-    {
-      std::lock_guard lk(st_->mu);
-      ++st_->requestsActive;
-    }
-    bool keep = answer(std::move(req));
-    {
-      std::lock_guard lk(st_->mu);
-      --st_->requestsActive;
-    }
-    return keep && !st_->shuttingDown.load(std::memory_order_acquire);
+  void releaseBody() {
+    st_->releaseBody(reserved_);
+    reserved_ = 0;
   }
+
+  void refuseBody() { failAndClose(503, "Service Unavailable: too many request bodies in flight"); }
 
   void failAndClose(int status, const std::string& reason) {
+    armTimer(std::nullopt);
+    phase_ = Phase::Writing;
     ResponseHead head{status, 11, false, false};
-    writeAll(plainTextResponse(head, reason));
+    write(plainTextResponse(head, reason), After::Close);
   }
 
-  // Answers a complete request; false when the connection must close.
-  bool answer(ParsedRequest&& req) {
-    ResponseHead head;
-    head.version = req.version;
-    head.keepAlive = req.keepAlive;
-    head.headOnly = req.method == "HEAD";
+  void write(std::string data, After after) {
+    out_ = std::move(data);
+    Phase was = phase_;
+    phase_ = Phase::Writing;
+    armTimer(deadlineIn(st_->opts.writeTimeoutS));
+    asio::async_write(sock_, asio::buffer(out_), [self = shared_from_this(), after, was](const ErrorCode& e, size_t) {
+      if (self->closed_) return;
+      if (e) return self->close();
+      self->out_.clear();
+      self->out_.shrink_to_fit();
+      self->armTimer(std::nullopt);
+      switch (after) {
+        case After::ReadOn:
+          self->phase_ = was;
+          return self->advance();
+        case After::NextRequest:
+          return self->endRequest(true);
+        case After::Close:
+          return self->endRequest(false);
+      }
+    });
+  }
+
+  void endRequest(bool keep) {
+    if (answering_) {
+      answering_ = false;
+      st_->requestsActive.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (keep && !st_->shuttingDown.load(std::memory_order_acquire)) return beginRequest(false);
+    close();
+  }
+
+  // A complete request: the router decides; a matched route goes to a
+  // handler thread.
+  void dispatch() {
+    armTimer(std::nullopt);
+    phase_ = Phase::Answering;
+    answering_ = true;
+    st_->requestsActive.fetch_add(1, std::memory_order_relaxed);
+    ParsedRequest req = parser_->take();
+    parser_.reset();
+    head_ = ResponseHead{};
+    head_.version = req.version;
+    head_.keepAlive = req.keepAlive;
+    head_.headOnly = req.method == "HEAD";
     std::string_view target = req.target;
     // The absolute form: the path starts after the authority.
     for (std::string_view scheme : {"http://", "https://"}) {
@@ -222,17 +383,17 @@ class Connection {
         break;
       }
     }
+    auto reply = [&](int status, std::string_view text, const HeaderTable& extra = {}) {
+      head_.status = status;
+      write(plainTextResponse(head_, text, extra), head_.keepAlive ? After::NextRequest : After::Close);
+    };
     if (target.empty() || target[0] != '/') {
-      head.status = 400;
-      head.keepAlive = false;
-      writeAll(plainTextResponse(head, "Bad Request: malformed request target"));
-      return false;
+      head_.keepAlive = false;
+      return reply(400, "Bad Request: malformed request target");
     }
     if (req.version >= 11 && req.headers.find("Host") == req.headers.end() && target == req.target) {
-      head.status = 400;
-      head.keepAlive = false;
-      writeAll(plainTextResponse(head, "Bad Request: missing required Host header"));
-      return false;
+      head_.keepAlive = false;
+      return reply(400, "Bad Request: missing required Host header");
     }
     size_t q = target.find('?');
     std::string rawPath(target.substr(0, q));
@@ -241,67 +402,245 @@ class Connection {
     RouteDecision d = router ? router->route(req.method, rawPath, rawQuery) : RouteDecision{};
     switch (d.kind) {
       case RouteDecision::BadPath:
-        head.status = 400;
-        head.keepAlive = false;
-        writeAll(plainTextResponse(head, "Bad Request: malformed path"));
-        return false;
+        head_.keepAlive = false;
+        return reply(400, "Bad Request: malformed path");
       case RouteDecision::Redirect:
-        head.status = 301;
-        return writeAll(plainTextResponse(head, "Moved Permanently", {{"Location", {d.location}}})) &&
-               head.keepAlive;
+        return reply(301, "Moved Permanently", {{"Location", {d.location}}});
       case RouteDecision::NotFound:
-        head.status = 404;
-        return writeAll(plainTextResponse(head, "404 page not found")) && head.keepAlive;
+        return reply(404, "404 page not found");
       case RouteDecision::MethodNotAllowed:
-        head.status = 405;
-        return writeAll(plainTextResponse(head, "Method Not Allowed", {{"Allow", {d.allow}}})) && head.keepAlive;
+        return reply(405, "Method Not Allowed", {{"Allow", {d.allow}}});
       case RouteDecision::Matched:
         break;
     }
-    Reply r;
-    try {
-      r = st_->serve(std::move(req), d, remote_);
-    } catch (...) {
-      r = Reply{500, {}, {}, true};
-      static constexpr std::string_view kText = "Internal Server Error";
-      r.body.assign(kText.begin(), kText.end());
-    }
+    st_->submit(HandlerJob{shared_from_this(), std::move(req), std::move(d), asio::make_work_guard(loop_.ctx)});
+  }
+
+  // On the loop: the handler's reply goes out.
+  void sendReply(Reply r) {
+    if (closed_) return;
     if (r.status < 100 || r.status > 999) {
       std::string text = format("HttpListener: invalid reply status %d", r.status);
       r = Reply{500, {}, Bytes(text.begin(), text.end()), true};
     }
+    std::string interim;
     if (r.status < 200) {
       // An informational status goes out as such; the reply itself then
       // completes with 200, as a handler that only wrote an interim header.
-      std::string interim = format("HTTP/1.1 %d %s\r\n\r\n", r.status, reasonPhrase(int(r.status)));
-      if (head.version >= 11 && r.status != 101 && !writeAll(interim)) return false;
+      if (head_.version >= 11 && r.status != 101)
+        interim = format("HTTP/1.1 %d %s\r\n\r\n", r.status, reasonPhrase(int(r.status)));
       r.status = 200;
     }
-    head.status = int(r.status);
+    head_.status = int(r.status);
     if (r.plainText) {
       r.headers["Content-Type"] = {"text/plain; charset=utf-8"};
       r.headers["X-Content-Type-Options"] = {"nosniff"};
     }
-    return writeAll(serializeResponse(head, r.headers, r.body)) && head.keepAlive;
+    write(interim + serializeResponse(head_, r.headers, r.body), head_.keepAlive ? After::NextRequest : After::Close);
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    loop_.connections.erase(this);
+    ErrorCode ec;
+    timer_.cancel();
+    sock_.shutdown(tcp::socket::shutdown_both, ec);
+    sock_.close(ec);
+    releaseBody();
+    buf_.clear();
+    buf_.shrink_to_fit();
+    parser_.reset();
+    if (answering_) {
+      answering_ = false;
+      st_->requestsActive.fetch_sub(1, std::memory_order_relaxed);
+    }
   }
 
   std::shared_ptr<Server::State> st_;
-  int fd_;
+  Loop& loop_;
+  tcp::socket sock_;
+  asio::steady_timer timer_;
   std::string remote_;
-  std::vector<uint8_t> buf_;
+  std::vector<uint8_t> buf_;  // received, not yet parsed
+  std::unique_ptr<RequestParser> parser_;
+  std::string out_;  // being written
+  ResponseHead head_;
+  Phase phase_ = Phase::Idle;
+  bool closed_ = false;
+  bool answering_ = false;  // counted in requestsActive
+  uint64_t reserved_ = 0;   // of the body budget
+  std::optional<Clock::time_point> readDeadline_, headerDeadline_, timerAt_;
+  uint64_t timerGen_ = 0;
 };
 
-void connectionMain(std::shared_ptr<Server::State> st, int fd, std::string remote) {
-  {
-    Connection c(st, fd, std::move(remote));
-    c.run();
+// Raises the descriptor limit to what the system allows (once) and gives
+// the number of connections that leaves room for, with some to spare for
+// the rest of the process.
+size_t defaultMaxConnections() {
+  static const size_t n = [] {
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return size_t(1024);
+    if (rl.rlim_cur < rl.rlim_max) {
+      rlimit raised = rl;
+      raised.rlim_cur = rl.rlim_max;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    uint64_t cur = rl.rlim_cur == RLIM_INFINITY ? uint64_t(1) << 20 : uint64_t(rl.rlim_cur);
+    return size_t(std::max<uint64_t>(64, std::min<uint64_t>(cur, uint64_t(1) << 20) - std::min<uint64_t>(cur / 8, 512)));
+  }();
+  return n;
+}
+
+size_t defaultIoThreads() {
+  unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(hw / 2, 1, 4);
+}
+
+void loopMain(std::shared_ptr<Server::State> /*keeps the state*/, Loop* loop) {
+  // Runs until the loop has nothing left: after a shutdown, once its last
+  // connection has ended.
+  while (true) {
+    try {
+      loop->ctx.run();
+      return;
+    } catch (...) {
+      // A handler that throws ends only its own connection's work.
+    }
   }
-  std::lock_guard lk(st->mu);
-  --st->connections;
-  st->cv.notify_all();
+}
+
+void handlerMain(std::shared_ptr<Server::State> st) {
+  Server::State& s = *st;
+  std::unique_lock lk(s.poolMu);
+  while (true) {
+    while (s.jobs.empty()) {
+      // Handlers are made on demand; after a shutdown an idle one ends.
+      if (s.shuttingDown.load(std::memory_order_acquire)) {
+        --s.handlers;
+        return;
+      }
+      ++s.idleHandlers;
+      s.poolCv.wait(lk);
+      --s.idleHandlers;
+    }
+    {
+      // The job (its connection and its hold on the loop) goes before the
+      // next wait.
+      HandlerJob job = std::move(s.jobs.front());
+      s.jobs.pop_front();
+      lk.unlock();
+      Connection::serveOnHandler(job);
+    }
+    lk.lock();
+  }
 }
 
 }  // namespace
+
+void Server::State::submit(HandlerJob&& job) {
+  std::unique_lock lk(poolMu);
+  jobs.push_back(std::move(job));
+  if (jobs.size() > idleHandlers && handlers < std::max<size_t>(opts.handlerThreads, 1)) {
+    ++handlers;
+    try {
+      std::thread(handlerMain, shared_from_this()).detach();
+    } catch (...) {
+      --handlers;
+      if (handlers == 0) {
+        HandlerJob j = std::move(jobs.back());
+        jobs.pop_back();
+        lk.unlock();
+        j.conn->refuseFromLoop();
+        return;
+      }
+    }
+  }
+  poolCv.notify_one();
+}
+
+void Server::State::startAccept() {
+  Loop& target = *loops[nextLoop];
+  nextLoop = (nextLoop + 1) % loops.size();
+  acceptor->async_accept(target.ctx, [self = shared_from_this(), &target](const ErrorCode& ec, tcp::socket sock) {
+    self->accepted(ec, std::move(sock), target);
+  });
+}
+
+void Server::State::accepted(const ErrorCode& ec, tcp::socket sock, Loop& target) {
+  if (!acceptor->is_open() || shuttingDown.load(std::memory_order_acquire)) return;
+  if (ec) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec == asio::error::connection_aborted || ec == asio::error::interrupted || ec == asio::error::try_again ||
+        ec == asio::error::would_block || ec.value() == EPROTO) {
+      return startAccept();
+    }
+    if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+        ec == asio::error::no_memory) {
+      // Out of descriptors: back off a little instead of spinning.
+      acceptRetry->expires_after(std::chrono::milliseconds(10));
+      acceptRetry->async_wait([self = shared_from_this()](const ErrorCode& e) {
+        if (!e && !self->shuttingDown.load(std::memory_order_acquire)) self->startAccept();
+      });
+      return;
+    }
+    {
+      std::lock_guard lk(mu);
+      acceptError = format("accept tcp %s: %s", addr, ec.message());
+    }
+    return beginShutdown();
+  }
+  bool take;
+  {
+    std::lock_guard lk(mu);
+    take = connections < maxConnections;
+    if (take) ++connections;
+  }
+  if (take) {
+    ErrorCode e;
+    tcp::endpoint ep = sock.remote_endpoint(e);
+    std::string remote = e ? std::string() : peerText(ep);
+    asio::post(target.ctx, [self = shared_from_this(), &target, sock = std::move(sock), remote]() mutable {
+      std::make_shared<Connection>(self, target, std::move(sock), std::move(remote))->start();
+    });
+  } else {
+    ErrorCode e;
+    sock.close(e);
+  }
+  startAccept();
+}
+
+void Server::State::closeAcceptor() {
+  ErrorCode ec;
+  if (acceptor) acceptor->close(ec);
+  if (acceptRetry) acceptRetry->cancel();
+  std::lock_guard lk(mu);
+  acceptorClosed = true;
+  cv.notify_all();
+}
+
+void Server::State::beginShutdown() {
+  bool running;
+  {
+    std::lock_guard lk(mu);
+    if (shuttingDown.exchange(true, std::memory_order_acq_rel)) return;
+    running = started;
+    cv.notify_all();
+  }
+  {
+    std::lock_guard lk(poolMu);
+    poolCv.notify_all();
+  }
+  if (!running) return closeAcceptor();  // no thread uses it
+  asio::post(loops.front()->ctx, [self = shared_from_this()] { self->closeAcceptor(); });
+  for (auto& loop : loops) {
+    asio::post(loop->ctx, [self = shared_from_this(), l = loop.get()] {
+      std::vector<Connection*> conns(l->connections.begin(), l->connections.end());
+      for (Connection* c : conns) c->closeIfIdle();
+      l->guard.reset();  // the loop ends with its last connection
+    });
+  }
+}
 
 Result<std::shared_ptr<Server>> Server::Listen(const std::string& hostIn, int64_t port, ServerOptions opts,
                                                RouterFn router, ServeFn serve) {
@@ -309,6 +648,7 @@ Result<std::shared_ptr<Server>> Server::Listen(const std::string& hostIn, int64_
   std::string addr = host.find(':') != std::string::npos ? format("[%s]:%d", host, port) : format("%s:%d", host, port);
   auto fail = [&](std::string_view op, int e) { return errorf("listen tcp %s: %s: %s", addr, op, errnoText(e)); };
   if (port < 0 || port > 65535) return errorf("listen tcp %s: address %d: invalid port", addr, port);
+  const size_t maxConnections = opts.maxConnections ? opts.maxConnections : defaultMaxConnections();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -329,7 +669,7 @@ Result<std::shared_ptr<Server>> Server::Listen(const std::string& hostIn, int64_
     }
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 512) == 0) break;
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) break;
     lastErr = errno;
     lastOp = "bind";
     ::close(fd);
@@ -338,19 +678,27 @@ Result<std::shared_ptr<Server>> Server::Listen(const std::string& hostIn, int64_
   ::freeaddrinfo(res);
   if (fd < 0) return fail(lastOp, lastErr);
 
-  auto srv = std::shared_ptr<Server>(new Server());
-  srv->st_ = std::make_shared<State>();
-  State& st = *srv->st_;
-  st.listenFd = fd;
-  st.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (st.wakeFd < 0) return fail("eventfd", errno);
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  auto srv = std::shared_ptr<Server>(new Server());
+  srv->st_ = std::make_shared<State>();
+  State& st = *srv->st_;
+  const size_t loops = opts.ioThreads ? opts.ioThreads : defaultIoThreads();
+  for (size_t i = 0; i < loops; ++i) st.loops.push_back(std::make_unique<Loop>());
+  st.acceptor.emplace(st.loops.front()->ctx);
+  st.acceptRetry.emplace(st.loops.front()->ctx);
+  ErrorCode ec;
+  st.acceptor->assign(ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return errorf("listen tcp %s: %s", addr, ec.message());
+  }
   st.port = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
                                      : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
   st.addr = addr;
   st.opts = opts;
+  st.maxConnections = maxConnections;
   st.router = std::move(router);
   st.serve = std::move(serve);
   return srv;
@@ -358,10 +706,7 @@ Result<std::shared_ptr<Server>> Server::Listen(const std::string& hostIn, int64_
 
 Server::~Server() {
   // A server dropped without a shutdown still lets its connections go.
-  if (st_ && !st_->shuttingDown.exchange(true)) {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(st_->wakeFd, &one, sizeof one);
-  }
+  if (st_) st_->beginShutdown();
 }
 
 int Server::boundPort() const noexcept { return st_->port; }
@@ -369,69 +714,30 @@ int Server::boundPort() const noexcept { return st_->port; }
 Status Server::Serve() {
   State& st = *st_;
   if (st.serving.exchange(true)) return Error("http: Server already serving");
-  while (!st.shuttingDown.load(std::memory_order_acquire)) {
-    pollfd fds[2] = {{st.listenFd, POLLIN, 0}, {st.wakeFd, POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errorf("accept tcp %s: %s", st.addr, errnoText(errno));
-    }
-    if (fds[1].revents & POLLIN) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    int fd = ::accept4(st.listenFd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC);
-    if (fd < 0) {
-      int e = errno;
-      if (e == EINTR || e == EAGAIN || e == ECONNABORTED || e == EPROTO) continue;
-      if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
-        // Out of descriptors: back off a little instead of spinning.
-        ::poll(fds + 1, 1, 10);
-        continue;
-      }
-      return errorf("accept tcp %s: %s", st.addr, errnoText(e));
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    {
-      std::lock_guard lk(st.mu);
-      if (st.connections >= st.opts.maxConnections) {
-        ::close(fd);
-        continue;
-      }
-      ++st.connections;
-    }
-    try {
-      std::thread(connectionMain, st_, fd, peerText(ss)).detach();
-    } catch (...) {
-      ::close(fd);
-      std::lock_guard lk(st.mu);
-      --st.connections;
-      st.cv.notify_all();
-    }
+  std::unique_lock lk(st.mu);
+  if (!st.shuttingDown.load(std::memory_order_acquire)) {
+    st.started = true;
+    for (auto& loop : st.loops) std::thread(loopMain, st_, loop.get()).detach();
+    asio::post(st.loops.front()->ctx, [self = st_] { self->startAccept(); });
   }
-  // Stop accepting: the listening socket goes now, so the port is free.
-  {
-    std::lock_guard lk(st.mu);
-    if (st.listenFd >= 0) {
-      ::close(st.listenFd);
-      st.listenFd = -1;
-    }
-  }
+  // Stop accepting: the listening socket is closed before this returns, so
+  // the port is free.
+  st.cv.wait(lk, [&] { return st.shuttingDown.load(std::memory_order_acquire) && st.acceptorClosed; });
+  std::optional<std::string> err = st.acceptError;
+  lk.unlock();
   st.serving.store(false);
+  if (err) return Error(*err);
   return {};
 }
 
 Status Server::Shutdown(Clock::duration grace) {
   State& st = *st_;
-  st.shuttingDown.store(true, std::memory_order_release);
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(st.wakeFd, &one, sizeof one);
+  st.beginShutdown();
   std::unique_lock lk(st.mu);
   if (st.cv.wait_for(lk, grace, [&] { return st.connections == 0; })) return {};
   double secs = std::chrono::duration<double>(grace).count();
-  return errorf("HttpListener.shutdown: %d request(s) still in progress after %ss", st.requestsActive,
-                formatShortestG(secs));
+  return errorf("HttpListener.shutdown: %d request(s) still in progress after %ss",
+                st.requestsActive.load(std::memory_order_relaxed), formatShortestG(secs));
 }
 
 }  // namespace wexel::http

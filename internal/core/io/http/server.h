@@ -1,11 +1,19 @@
-// The HTTP server under HttpListener: our own accept loop on a listening
-// socket, one thread per connection, read and write deadlines by poll, and
-// graceful shutdown. Beast (through http_wire) only parses and writes.
+// The HTTP server under HttpListener. Connections are served on a few
+// event-loop threads (Boost.Asio), so an idle or slow connection costs a
+// socket and a little memory, never a thread; the routed requests that a
+// script answers run on a bounded pool of handler threads, since answering
+// blocks (the job is posted on a pipe and the reply awaited). Beast
+// (through http_wire) only parses and writes.
 //
-// Connection threads are detached and co-own the server's state, so a
-// thread stuck waiting for a script's reply never points at a freed server;
-// shutdown waits for the threads with a deadline and reports the requests
-// still in progress when it passes.
+// Against clients that would starve the others: the request header must
+// arrive within a deadline (408 after it), request bodies in flight share
+// one budget (503 past it), a header field of 64 KiB or more is refused
+// (431), and the connection cap follows the process's descriptor limit.
+//
+// The loop and handler threads co-own the server's state, so a handler
+// stuck waiting for a script's reply never points at a freed server;
+// shutdown waits for the connections with a deadline and reports the
+// requests still in progress when it passes, and those still finish.
 #pragma once
 
 #include <chrono>
@@ -35,10 +43,15 @@ using RouterFn = std::function<std::shared_ptr<const Router>()>;
 using ServeFn = std::function<Reply(ParsedRequest&& req, const RouteDecision& d, const std::string& remoteAddr)>;
 
 struct ServerOptions {
-  int64_t readTimeoutS = 0;   // > 0: whole-request read limit (idle keep-alive included)
-  int64_t writeTimeoutS = 0;  // > 0: limit for writing one response
+  int64_t readTimeoutS = 0;     // > 0: whole-request read limit (idle keep-alive included)
+  int64_t writeTimeoutS = 0;    // > 0: limit for writing one response
+  int64_t headerTimeoutS = 10;  // > 0: limit for a request's header, from its first byte (the first
+                                // request's from the connection's start)
+  int64_t bodyBudgetBytes = int64_t(256) << 20;  // > 0: request bodies held at once, server-wide
   WireLimits limits;
-  size_t maxConnections = 4096;
+  size_t maxConnections = 0;  // 0: as many as the descriptor limit allows
+  size_t ioThreads = 0;       // 0: one per two cores, 1 to 4
+  size_t handlerThreads = 64;  // the most routed requests answered at once
 };
 
 class Server {
@@ -52,10 +65,12 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   int boundPort() const noexcept;
-  // Accepts connections until Shutdown; success after a shutdown.
+  // Serves until Shutdown (the calling thread waits); success after a
+  // shutdown, the error when accepting fails.
   Status Serve();
   // Stops accepting, closes idle connections, waits for the active ones up
-  // to grace. The error names the requests still in progress.
+  // to grace. The error names the requests still in progress; they are
+  // still answered when their replies come.
   Status Shutdown(std::chrono::steady_clock::duration grace);
 
   struct State;
