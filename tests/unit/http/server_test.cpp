@@ -2,7 +2,9 @@
 // their status and the server keeps serving, deadlines, keep-alive, the
 // hand-over through pipes, and shutdown with a hung job.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/core/session/http_listener.h"
 #include "tests/unit/support/http_serving.h"
@@ -62,6 +65,31 @@ std::string roundTrip(int port, std::string_view request) {
   return r;
 }
 
+// One response with a Content-Length body, leaving the connection open.
+std::string readResponse(int fd) {
+  std::string out;
+  char buf[4096];
+  while (true) {
+    size_t end = out.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      size_t cl = out.find("Content-Length: ");
+      size_t len = cl == std::string::npos || cl > end ? 0 : std::stoul(out.substr(cl + 16));
+      if (out.size() >= end + 4 + len) return out;
+    }
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return out;
+    out.append(buf, size_t(n));
+  }
+}
+
+size_t threadCount() {
+  size_t n = 0;
+  DIR* d = ::opendir("/proc/self/task");
+  while (dirent* e = d ? ::readdir(d) : nullptr) n += e->d_name[0] != '.';
+  if (d) ::closedir(d);
+  return n;
+}
+
 std::string statusLine(const std::string& resp) { return resp.substr(0, resp.find("\r\n")); }
 std::string bodyOf(const std::string& resp) {
   size_t p = resp.find("\r\n\r\n");
@@ -81,6 +109,7 @@ class HttpServerTest : public test::NativeCallTest {
     listener->Handle("POST /echo", "echo", 0, jobs);
     hung = NewPipe(4);
     listener->Handle("GET /hang", "hang", 0, hung);
+    listener->Handle("POST /hang", "hang", 0, hung);
     closed = NewPipe(1);
     closed->Close();
     listener->Handle("GET /closed", "closed", 0, closed);
@@ -120,6 +149,19 @@ class HttpServerTest : public test::NativeCallTest {
 
 constexpr std::string_view kGood = "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
+std::string post(std::string_view path, const std::string& body) {
+  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Answers the one job waiting on `pipe` with `text`.
+void answerOne(Pipe& pipe, const std::string& text) {
+  auto [v, ok] = pipe.Pull();
+  ASSERT_TRUE(ok);
+  v.objectAs<HttpServeJob>()->res->SetBodyFromString(text);
+  v.objectAs<HttpServeJob>()->reply.objectAs<Pipe>()->Push(Value());
+}
+
 TEST_F(HttpServerTest, BadRequestsGetTheirStatusAndServingGoesOn) {
   start();
   const std::string bigHeader = "GET /hello HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(size_t(1) << 21, 'a') + "\r\n\r\n";
@@ -130,6 +172,8 @@ TEST_F(HttpServerTest, BadRequestsGetTheirStatusAndServingGoesOn) {
   const Case cases[] = {
       {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {bigHeader, "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"GET /hello HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
       {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 70000000\r\n\r\n", "HTTP/1.1 413 Payload Too Large"},
       {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nabc", "HTTP/1.1 501 Not Implemented"},
       {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", "HTTP/1.1 400 Bad Request"},
@@ -234,6 +278,105 @@ TEST_F(HttpServerTest, ReadTimeoutEndsAStalledRequest) {
   EXPECT_EQ(statusLine(roundTrip(port, kGood)), "HTTP/1.1 200 OK");
 }
 
+// The header deadline: from the connection's start for its first request,
+// from the first byte for a later one. Idle time between requests and a
+// slow body are not the header's (they are the read limit's).
+TEST_F(HttpServerTest, HeaderDeadlineEndsSlowHeadersOnly) {
+  listener->headerTimeoutS = 1;
+  start();
+  struct Case {
+    const char* request;  // never finished
+    const char* response;
+  };
+  const Case cases[] = {
+      {"GET /hello HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 408 Request Timeout"},
+      {"", ""},  // nothing at all: closed without a word
+  };
+  for (const Case& c : cases) {
+    int fd = connectTo(port);
+    sendText(fd, c.request);
+    EXPECT_EQ(statusLine(readAll(fd)), c.response) << c.request;
+    ::close(fd);
+  }
+  int idle = connectTo(port);
+  sendText(idle, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(bodyOf(readResponse(idle)), "hello");
+  int slowBody = connectTo(port);
+  sendText(slowBody, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nConnection: close\r\n\r\npi");
+  std::this_thread::sleep_for(1500ms);  // past the header deadline
+  sendText(idle, kGood);
+  sendText(slowBody, "ng");
+  EXPECT_EQ(bodyOf(readAll(idle)), "hello");
+  EXPECT_EQ(bodyOf(readAll(slowBody)), "ping");
+  ::close(idle);
+  ::close(slowBody);
+}
+
+// Request bodies held at once, from the header's declared length or as a
+// chunked body grows, stay within the budget; a body is held until its
+// request is answered.
+TEST_F(HttpServerTest, BodiesInFlightShareOneBudget) {
+  listener->bodyBudgetBytes = 1000;
+  start();
+  int held = connectTo(port);
+  sendText(held, post("/hang", std::string(600, 'h')));
+  while (hung->Len() == 0) std::this_thread::sleep_for(1ms);
+  std::string chunked = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (int i = 0; i < 3; ++i) chunked += "c8\r\n" + std::string(200, 'c') + "\r\n";
+  chunked += "0\r\n\r\n";
+  struct Case {
+    std::string request;
+    const char* status;
+  };
+  const Case beside[] = {
+      {post("/echo", std::string(600, 'b')), "HTTP/1.1 503 Service Unavailable"},
+      {chunked, "HTTP/1.1 503 Service Unavailable"},
+      {post("/echo", std::string(300, 'b')), "HTTP/1.1 200 OK"},
+  };
+  for (const Case& c : beside) EXPECT_EQ(statusLine(roundTrip(port, c.request)), c.status) << c.request.substr(0, 60);
+  std::string refused = roundTrip(port, post("/echo", std::string(1200, 'b')));
+  EXPECT_EQ(statusLine(refused), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(bodyOf(refused), "Service Unavailable: too many request bodies in flight");
+
+  answerOne(*hung, "done");
+  EXPECT_EQ(bodyOf(readAll(held)), "done");
+  ::close(held);
+  for (const std::string& req : {post("/echo", std::string(600, 'b')), chunked}) {
+    std::string r = roundTrip(port, req);
+    EXPECT_EQ(statusLine(r), "HTTP/1.1 200 OK") << req.substr(0, 60);
+    EXPECT_EQ(bodyOf(r).size(), 600u);
+  }
+}
+
+// Thousands of clients hold connections, half of them half way through a
+// header and half idle between requests: a normal request is still
+// answered, and they have cost no thread each.
+TEST_F(HttpServerTest, ThousandsOfSlowClientsStarveNobody) {
+  constexpr int kClients = 4096;
+  rlimit rl{};
+  ::getrlimit(RLIMIT_NOFILE, &rl);
+  if (rl.rlim_cur < 2 * kClients + 512) {
+    rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, 2 * kClients + 512);
+    ::setrlimit(RLIMIT_NOFILE, &rl);
+  }
+  if (rl.rlim_cur < 2 * kClients + 512) GTEST_SKIP() << "the descriptor limit is below " << 2 * kClients + 512;
+  start();
+  const size_t threadsBefore = threadCount();
+  std::vector<int> fds;
+  for (int i = 0; i < kClients; ++i) {
+    fds.push_back(connectTo(port));
+    sendText(fds.back(), i % 2 ? "GET /hello HTTP/1.1\r\nHost: x\r\nX-Slow: " : "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  for (int i = 0; i < kClients; i += 2) ASSERT_EQ(bodyOf(readResponse(fds[size_t(i)])), "hello") << i;
+  std::string r = roundTrip(port, kGood);
+  EXPECT_EQ(statusLine(r), "HTTP/1.1 200 OK");
+  EXPECT_EQ(bodyOf(r), "hello");
+  // The handler pool (64 at most) and the loops; a thread per connection
+  // would be thousands.
+  EXPECT_LT(threadCount(), threadsBefore + 100);
+  for (int fd : fds) ::close(fd);
+}
+
 TEST_F(HttpServerTest, ShutdownWithAHungJobReportsItAndLetsItFinish) {
   start();
   listener->shutdownGrace = 200ms;
@@ -251,10 +394,7 @@ TEST_F(HttpServerTest, ShutdownWithAHungJobReportsItAndLetsItFinish) {
   ::close(idle);
   EXPECT_EQ(listener->Shutdown().error().message(), "HttpListener.shutdown: not listening");
   // The job is still answerable; its connection then closes.
-  auto [v, ok] = hung->Pull();
-  ASSERT_TRUE(ok);
-  v.objectAs<HttpServeJob>()->res->SetBodyFromString("late");
-  v.objectAs<HttpServeJob>()->reply.objectAs<Pipe>()->Push(Value());
+  answerOne(*hung, "late");
   std::string r = readAll(fd);
   ::close(fd);
   EXPECT_EQ(statusLine(r), "HTTP/1.1 200 OK");

@@ -72,6 +72,21 @@ TEST(HttpWire, FailuresAndTheirStatus) {
   }
 }
 
+// The header table holds a field of up to 64 KiB, whatever the limit of the
+// whole header: a longer name or value is refused, not thrown.
+TEST(HttpWire, AFieldOver64KiBIsRefusedWith431) {
+  const std::string big(70000, 'a');
+  for (const std::string& raw : {"GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + big + "\r\n\r\n",
+                                 "GET / HTTP/1.1\r\nHost: h\r\nX-" + big + ": 1\r\n\r\n"}) {
+    ParseOutcome o = parseRequest(bytesOf(raw));
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.failStatus, 431);
+    EXPECT_EQ(o.failReason, "Request Header Fields Too Large");
+  }
+  ParseOutcome fits = parseRequest(bytesOf("GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(60000, 'a') + "\r\n\r\n"));
+  EXPECT_TRUE(fits.ok) << fits.failReason;
+}
+
 TEST(HttpWire, ResponsesCannotBeSplitByHeaders) {
   HeaderTable h;
   h["X-A"] = {"1\r\nInjected: yes"};
