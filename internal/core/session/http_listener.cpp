@@ -14,6 +14,8 @@ http::Reply plainReply(int64_t status, std::string_view text) {
   return r;
 }
 
+http::Serving answerNow(int64_t status, std::string_view text) { return {plainReply(status, text), nullptr}; }
+
 }  // namespace
 
 HttpListener::HttpListener()
@@ -90,14 +92,14 @@ int HttpListener::boundPort() const {
   return server_ ? server_->boundPort() : 0;
 }
 
-http::Reply serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req, const http::RouteDecision& d,
-                       const std::string& remoteAddr) {
+http::Serving serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req, const http::RouteDecision& d,
+                         const std::string& remoteAddr) {
   try {
     std::shared_ptr<const HttpRouteSnapshot> snap = shared.load();
-    if (d.routeIndex < 0 || size_t(d.routeIndex) >= snap->routes.size()) return plainReply(404, "404 page not found");
+    if (d.routeIndex < 0 || size_t(d.routeIndex) >= snap->routes.size()) return answerNow(404, "404 page not found");
     const Ref<HttpRoute>& route = snap->routes[size_t(d.routeIndex)];
     Result<Ref<HttpInReq>> in = NewHttpInReqFromHTTPRequest(std::move(req), remoteAddr);
-    if (!in) return plainReply(400, in.error().message());
+    if (!in) return answerNow(400, in.error().message());
     auto res = makeRef<HttpOutRes>();
     for (const std::string& name : route->paramNames) {
       std::string value;
@@ -110,18 +112,27 @@ http::Reply serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req, 
       in.value()->pathParams->Set(name, Value::string(value));
     }
     Ref<Pipe> reply = NewPipe(1);
-    auto job = makeRef<HttpServeJob>(in.value(), res, Value::object(reply));
-    if (route->requestPipe->chan().Send(Value::object(job)) != ChanStatus::Ok) {
-      return plainReply(503, "HttpListener: request pipe closed");
-    }
-    if (!reply->chan().Recv()) return plainReply(500, "HttpListener: reply pipe closed");
-    http::Reply r;
-    r.status = res->StatusOrDefault();
-    applyStringKeyValueListToHTTPHeader(r.headers, res->headers.get());
-    r.body = res->nativebody;
-    return r;
+    Value job = Value::object(makeRef<HttpServeJob>(in.value(), res, Value::object(reply)));
+    // Posting (a full pipe is waited for) and the script's reply are a
+    // handler thread's.
+    Ref<Pipe> requestPipe = route->requestPipe;
+    return {std::nullopt, [requestPipe, job, reply, res]() -> http::Reply {
+              try {
+                if (requestPipe->chan().Send(job) != ChanStatus::Ok) {
+                  return plainReply(503, "HttpListener: request pipe closed");
+                }
+                if (!reply->chan().Recv()) return plainReply(500, "HttpListener: reply pipe closed");
+                http::Reply r;
+                r.status = res->StatusOrDefault();
+                applyStringKeyValueListToHTTPHeader(r.headers, res->headers.get());
+                r.body = res->nativebody;
+                return r;
+              } catch (...) {
+                return plainReply(500, "Internal Server Error");
+              }
+            }};
   } catch (...) {
-    return plainReply(500, "Internal Server Error");
+    return answerNow(500, "Internal Server Error");
   }
 }
 

@@ -105,9 +105,11 @@ class HttpListener final : public Object {
   std::shared_ptr<http::Server> server_;  // guarded by serverMu_
 };
 
-// Serves one routed request through its route's pipes (on a connection
-// thread; never raises).
-http::Reply serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req, const http::RouteDecision& d,
-                       const std::string& remoteAddr);
+// Starts serving one routed request through its route's pipes, on a loop
+// thread: the records are made there, and posting the job (waiting while
+// the pipe is full) and waiting for the script's reply are left for a
+// handler thread. Never raises.
+http::Serving serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req, const http::RouteDecision& d,
+                         const std::string& remoteAddr);
 
 }  // namespace wexel

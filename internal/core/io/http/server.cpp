@@ -47,11 +47,10 @@ struct Loop {
   std::unordered_set<Connection*> connections;  // on the loop's thread only
 };
 
-// A routed request waiting for, or on, a handler thread.
+// A routed request's remaining work, waiting for or on a handler thread.
 struct HandlerJob {
   std::shared_ptr<Connection> conn;
-  ParsedRequest req;
-  RouteDecision decision;
+  std::function<Reply()> finish;
   std::optional<WorkGuard> keepLoop;  // the loop waits for the reply before it may end
 };
 
@@ -172,21 +171,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ == Phase::Idle && buf_.empty()) close();
   }
 
-  // On a handler thread: the script's answer, handed back to the loop.
+  // On a handler thread: the rest of the serving, then the reply goes
+  // out from here when the socket takes it at once (the loop does nothing
+  // with the socket meanwhile), and the loop carries on.
   static void serveOnHandler(HandlerJob& job) {
     Connection& c = *job.conn;
     Reply r;
     try {
-      r = c.st_->serve(std::move(job.req), job.decision, c.remote_);
+      r = job.finish();
     } catch (...) {
-      r = Reply{500, {}, {}, true};
-      static constexpr std::string_view kText = "Internal Server Error";
-      r.body.assign(kText.begin(), kText.end());
+      r = internalError();
+    }
+    job.finish = nullptr;
+    std::string bytes = c.replyBytes(std::move(r));
+    size_t sent = 0;
+    bool failed = false;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(c.sock_.native_handle(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += size_t(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        failed = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+        break;
+      }
     }
     // The loop's reference is the last, so the connection ends on its own
     // thread.
     asio::io_context& ctx = c.loop_.ctx;
-    asio::post(ctx, [self = std::move(job.conn), r = std::move(r)]() mutable { self->sendReply(std::move(r)); });
+    asio::post(ctx, [self = std::move(job.conn), bytes = std::move(bytes), sent, failed]() mutable {
+      self->afterHandler(std::move(bytes), sent, failed);
+    });
   }
 
   // No handler thread could be had: the request is answered here.
@@ -413,12 +429,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
       case RouteDecision::Matched:
         break;
     }
-    st_->submit(HandlerJob{shared_from_this(), std::move(req), std::move(d), asio::make_work_guard(loop_.ctx)});
+    Serving serving;
+    try {
+      serving = st_->serve(std::move(req), d, remote_);
+    } catch (...) {
+      serving.reply = internalError();
+    }
+    if (serving.reply || !serving.finish) return sendReply(serving.reply ? std::move(*serving.reply) : internalError());
+    st_->submit(HandlerJob{shared_from_this(), std::move(serving.finish), asio::make_work_guard(loop_.ctx)});
   }
 
-  // On the loop: the handler's reply goes out.
-  void sendReply(Reply r) {
-    if (closed_) return;
+  static Reply internalError() {
+    static constexpr std::string_view kText = "Internal Server Error";
+    return Reply{500, {}, Bytes(kText.begin(), kText.end()), true};
+  }
+
+  // The response for a route's reply (reads only what dispatch set).
+  std::string replyBytes(Reply r) const {
     if (r.status < 100 || r.status > 999) {
       std::string text = format("HttpListener: invalid reply status %d", r.status);
       r = Reply{500, {}, Bytes(text.begin(), text.end()), true};
@@ -431,12 +458,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
         interim = format("HTTP/1.1 %d %s\r\n\r\n", r.status, reasonPhrase(int(r.status)));
       r.status = 200;
     }
-    head_.status = int(r.status);
+    ResponseHead head = head_;
+    head.status = int(r.status);
     if (r.plainText) {
       r.headers["Content-Type"] = {"text/plain; charset=utf-8"};
       r.headers["X-Content-Type-Options"] = {"nosniff"};
     }
-    write(interim + serializeResponse(head_, r.headers, r.body), head_.keepAlive ? After::NextRequest : After::Close);
+    return interim + serializeResponse(head, r.headers, r.body);
+  }
+
+  void sendReply(Reply r) {
+    if (closed_) return;
+    write(replyBytes(std::move(r)), head_.keepAlive ? After::NextRequest : After::Close);
+  }
+
+  // Back on the loop after a handler: what the socket did not take yet
+  // goes out as any write.
+  void afterHandler(std::string bytes, size_t sent, bool failed) {
+    if (closed_) return;
+    if (failed) return close();
+    const After after = head_.keepAlive ? After::NextRequest : After::Close;
+    if (sent == bytes.size()) return endRequest(after == After::NextRequest);
+    write(bytes.substr(sent), after);
   }
 
   void close() {
@@ -556,6 +599,7 @@ void Server::State::submit(HandlerJob&& job) {
       }
     }
   }
+  lk.unlock();
   poolCv.notify_one();
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/core/io/http/http_wire.h"
@@ -36,11 +37,19 @@ struct Reply {
   bool plainText = false;  // add the plain-text content type of the server's own replies
 };
 
+// How a routed request is served: the reply at once, or the rest of the
+// work, which may block (a script's reply is awaited) and so runs on a
+// handler thread.
+struct Serving {
+  std::optional<Reply> reply;
+  std::function<Reply()> finish;  // must not throw
+};
+
 // The router to use for the next request (a snapshot).
 using RouterFn = std::function<std::shared_ptr<const Router>()>;
-// Serves a request that a route matched, on the connection's thread. Must
-// not throw.
-using ServeFn = std::function<Reply(ParsedRequest&& req, const RouteDecision& d, const std::string& remoteAddr)>;
+// Starts serving a request that a route matched, on a loop thread: must
+// neither block nor throw.
+using ServeFn = std::function<Serving(ParsedRequest&& req, const RouteDecision& d, const std::string& remoteAddr)>;
 
 struct ServerOptions {
   int64_t readTimeoutS = 0;     // > 0: whole-request read limit (idle keep-alive included)
