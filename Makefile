@@ -14,7 +14,7 @@ export CCACHE_NOHASHDIR
 
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps release run test test-tsan bench fuzz clean
+.PHONY: all deps release run test test-tsan bench fuzz fuzz-build clean
 
 all: release
 
@@ -43,10 +43,13 @@ test-tsan: deps
 # libFuzzer targets (clang): FUZZ_SECONDS each, FUZZ_MERGE=1 to keep the
 # inputs that add coverage in tests/fuzz/corpus/. See tests/fuzz/README.md.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: fuzz-build
+	bash scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+# Only compiles the fuzz targets (CI does, so the clang build cannot rot).
+fuzz-build: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j$(NPROC)
-	bash scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 bench: deps
 	cmake --preset release -DWEXEL_BUILD_BENCH=ON

@@ -7,7 +7,7 @@ packages=(
   # build tools
   build-essential g++ cmake ninja-build pkg-config ccache git
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux wrk
+  libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux wrk curl
   # fuzz targets (make fuzz): clang and its libFuzzer runtime
   clang-14 libclang-rt-14-dev
   # text: Unicode, JSON, regular expressions

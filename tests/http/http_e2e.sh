@@ -5,15 +5,13 @@
 # stays on 127.0.0.1 with free ports.
 # Usage: http_e2e.sh WEXEL_EVAL WEXEL
 set -u
+# shellcheck source=../lib/background.sh
+. "$(dirname "$0")/../lib/background.sh"
+need curl python3
 eval_tool=$(realpath "$1")
 wexel=$(realpath "$2")
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+guard rm -rf "$work"
 fail=0
 check() {  # what got want
   if [[ "$2" != "$3" ]]; then
@@ -43,26 +41,23 @@ srv.routes.len \$ nl
 : serveFail echoes pipe> >xs x:.reply pipe::close xs> drop ;
 : main Pip.newPipParams^ spawn: listener serveUser serveEcho serveFail srv.shutdown^ \$ sp done pipe> \$ nl ;
 main"
-"$eval_tool" "$script" >"$work/server.out" 2>&1 &
-server=$!
-pids+=("$server")
+start_bg "$eval_tool" "$script" >"$work/server.out" 2>&1
+server=$bg_pid
 wait_port "$P" || fail=1
 base="http://127.0.0.1:$P"
-check "GET /users/42" "$(curl -s -w ' %{http_code}' "$base/users/42")" "user 42 200"
-check "DELETE /users/42" "$(curl -s -o /dev/null -w '%{http_code}' -X DELETE "$base/users/42")" "405"
-check "GET /nope" "$(curl -s -o /dev/null -w '%{http_code}' "$base/nope")" "404"
-check "POST /echo" "$(curl -s -w ' %{http_code}' -d ping "$base/echo")" "ping 201"
-check "GET /fail" "$(curl -s -w ' %{http_code}' "$base/fail")" "HttpListener: reply pipe closed 500"
-for _ in $(seq 200); do kill -0 "$server" 2>/dev/null || break; sleep 0.05; done
-wait "$server"
+check "GET /users/42" "$(curl -s -m 30 -w ' %{http_code}' "$base/users/42")" "user 42 200"
+check "DELETE /users/42" "$(curl -s -m 30 -o /dev/null -w '%{http_code}' -X DELETE "$base/users/42")" "405"
+check "GET /nope" "$(curl -s -m 30 -o /dev/null -w '%{http_code}' "$base/nope")" "404"
+check "POST /echo" "$(curl -s -m 30 -w ' %{http_code}' -d ping "$base/echo")" "ping 201"
+check "GET /fail" "$(curl -s -m 30 -w ' %{http_code}' "$base/fail")" "HttpListener: reply pipe closed 500"
+wait_bg "$server" 30 || { echo "the server did not end"; fail=1; }
 check "script output" "$(cat "$work/server.out")" $'3\ntrue true'
 
 # ---- the client against python3's server
 Q=$(free_port)
 mkdir "$work/www"
 printf hi >"$work/www/hello.txt"
-(cd "$work/www" && exec python3 -m http.server "$Q" --bind 127.0.0.1) >/dev/null 2>&1 &
-pids+=("$!")
+start_bg python3 -m http.server "$Q" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1
 wait_port "$Q" || fail=1
 client="HttpReq.new^ const: rq
 \"http\" rq.hostAddress.scheme!  \"127.0.0.1\" rq.hostAddress.host!  $Q rq.hostAddress.port!  \"hello.txt\" rq.path!
@@ -70,7 +65,7 @@ rq HttpDialer.new^ const: dl dl.send^ \$ sp .status \$ sp .getBodyAsString^ \$ n
 HttpReq.new^ dl.send^ \$ sp \$ nl
 \"nothing.txt\" rq.path! rq dl.send^ \$ sp .status \$ nl drop
 ( 1.5 ) rq.appendPathFromList^"
-out=$(cd "$work" && printf '%s\n' "$client" | "$wexel" - 2>"$work/client.err")
+out=$(cd "$work" && printf "%s\n" "$client" | timeout 60 "$wexel" - 2>"$work/client.err")
 check "client output" "$out" $'true 200 hi\nfalse hostAddress.host is required\ntrue 404'
 if ! grep -qF "coercePathSegment: expected String, Int, or Uint, got Float" "$work/client.err"; then
   echo "client: the Float segment was not refused:"; cat "$work/client.err"; fail=1

@@ -4,9 +4,12 @@
 # real terminal (tmux). Usage: launcher_test.sh WEXEL
 set -u
 wexel=$(realpath "$1")
+# shellcheck source=../lib/background.sh
+. "$(dirname "$0")/../lib/background.sh"
 work=$(mktemp -d)
 sock="wexel-test-$$"
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+guard rm -rf "$work"
+guard tmux -L "$sock" kill-server
 cd "$work"
 failures=0
 
@@ -75,8 +78,8 @@ out=$(on_tty "'$wexel' nosuch.wxl; echo status=\$?" | tr -d '\r')
 # Signals. The script says it is ready, then spins until broken.
 printf '"ready" $ nl\n: spin begin 1 drop again ;\nspin\n"after the break" $ nl\n' >spin.wxl
 start_spin() {
-  "$wexel" - <spin.wxl >out.txt 2>err.txt &
-  pid=$!
+  start_bg "$wexel" - <spin.wxl >out.txt 2>err.txt
+  pid=$bg_pid
   for _ in $(seq 200); do
     grep -q ready out.txt 2>/dev/null && return
     sleep 0.05
@@ -86,7 +89,7 @@ start_spin() {
 
 start_spin
 kill -INT "$pid"
-wait "$pid"
+wait_bg "$pid" 60
 status=$?
 grep -qF "Received interrupt - calling session.Break()" out.txt || fail "one interrupt: no notice: $(cat out.txt)"
 grep -q "after the break" out.txt && fail "one interrupt: the script went on after the break"
@@ -99,7 +102,7 @@ printf ': spin begin 1 drop again ;\nspin\n"after inner" $ nl\n' >inner.wxl
 printf '"ready" $ nl\n`%s/inner.wxl` compileFromFile\n"after outer" $ nl\n' "$work" >spin.wxl
 start_spin
 kill -INT "$pid"
-wait "$pid"
+wait_bg "$pid" 60
 status=$?
 grep -q "after" out.txt && fail "nested break: the script went on: $(cat out.txt)"
 [[ $status == 1 ]] || fail "nested break: status $status"
@@ -108,7 +111,7 @@ grep -q "after" out.txt && fail "nested break: the script went on: $(cat out.txt
 printf '"ready" $ nl\n&of WarmBoot warmBootTarget ! WarmBoot\n"after" $ nl\n' >spin.wxl
 start_spin
 kill -INT "$pid"
-wait "$pid"
+wait_bg "$pid" 60
 status=$?
 [[ $status == 1 ]] || fail "exec chain: status $status"
 grep -q "after" out.txt && fail "exec chain: the script went on"
@@ -119,7 +122,7 @@ start_spin
 kill -INT "$pid"
 sleep 0.1
 kill -INT "$pid"
-wait "$pid"
+wait_bg "$pid" 60
 status=$?
 [[ $status == 0 ]] || fail "double interrupt: status $status"
 grep -qF "Double Ctrl+C detected - forcing shutdown..." out.txt || fail "double interrupt: '$(cat out.txt)'"
@@ -127,7 +130,7 @@ grep -q "Received interrupt" out.txt && fail "double interrupt broke the script 
 
 start_spin
 kill -TERM "$pid"
-wait "$pid"
+wait_bg "$pid" 60
 status=$?
 [[ $status == 0 ]] || fail "terminate: status $status"
 grep -qF "Received SIGTERM - exiting" out.txt || fail "terminate: '$(cat out.txt)'"

@@ -1,10 +1,12 @@
 # Shared by the shell checks, sourced once tmux is known to be there: a
 # scratch directory and a private tmux server (named from $1), both removed
 # on exit, and the helpers that read and drive the server's one pane "t".
+# shellcheck source=../lib/background.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/background.sh"
 work=$(mktemp -d)
 sock="$1$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
+guard rm -rf "$work"
+guard tmux -L "$sock" kill-server
 screen() { tmux -L "$sock" capture-pane -p -t t; }
 fail() { echo "FAIL: $*"; echo "--- screen"; screen 2>/dev/null; exit 1; }
 wait_for() {  # wait_for TEXT [tries]: until the pane shows TEXT

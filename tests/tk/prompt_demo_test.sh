@@ -6,10 +6,12 @@
 set -uo pipefail
 demo=$1
 command -v tmux >/dev/null || { echo "tmux missing"; exit 1; }
+# shellcheck source=../lib/background.sh
+. "$(dirname "$0")/../lib/background.sh"
 work=$(mktemp -d)
 sock="tkdemo$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
+guard rm -rf "$work"
+guard tmux -L "$sock" kill-server
 fail() { echo "FAIL: $*"; echo "--- screen"; tmux -L "$sock" capture-pane -p -t t 2>/dev/null; exit 1; }
 
 wait_for() {  # wait_for TEXT: until the pane shows TEXT (at most ~10 s)

@@ -21,6 +21,7 @@
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/type.h"
 
 namespace wexel {
 
@@ -119,13 +120,17 @@ void compileFromPathWord(RunFrame& f, const Status& st) {
   if (!st) raise(st.error());
 }
 
+// The words carry FileRead; the handlers check it again, since a reference
+// compiled straight to a handler runs it without a look-up.
 void hCompileFromFile(RunFrame& f) {
+  checkMemberRestriction(SR::FileRead, &f);
   Value v = dsOf(f).Pop();
   if (!v.isString()) raiseLabelledMismatch("compileFromFile: expected String path, got %T", v);
   compileFromPathWord(f, compileBootstrapFile(f.task, f.rp, std::string(v.asString())));
 }
 
 void hCompileFromManifest(RunFrame& f) {
+  checkMemberRestriction(SR::FileRead, &f);
   Value v = dsOf(f).Pop();
   if (!v.isString()) raiseLabelledMismatch("compileFromManifest: expected String path, got %T", v);
   compileFromPathWord(f, compileBootstrapManifestFile(f.task, f.rp, std::string(v.asString())));
@@ -219,6 +224,12 @@ Word* registerDeferWord(DictionaryContext* dc, std::string_view name, uint32_t f
   return addWord(dc, w);
 }
 
+// The word, now carrying the restriction bits `bits` as well.
+Word* requiring(uint32_t bits, Word* w) {
+  w->srFlags |= bits;
+  return w;
+}
+
 Word* registerSlotWord(DictionaryContext* dc, std::string_view name, int64_t slot) {
   Word* w = NewWord(name, WordFlags::Axiom | WordFlags::RequiresStackContext);
   w->opCode = OpBootstrapDoVar;
@@ -275,10 +286,16 @@ void registerBootstrapWords(DictionaryContext* dc) {
   registerBootstrapTransitionWord(dc, "mintVarWord", 21, kInternal);
   registerBootstrapTransitionWord(dc, "mintConstWord", 22, kInternal);
   registerBootstrapTransitionWord(dc, "mintDeferWord", 23, kInternal);
-  registerDeferWord(dc, "compileFromFile", kVisible,
-                    registerBootstrapTransitionWord(dc, "_boot_compileFromFile", 17, kInternal));
-  registerDeferWord(dc, "compileFromManifest", kVisible,
-                    registerBootstrapTransitionWord(dc, "_boot_compileFromManifest", 18, kInternal));
+  // The file compiles read any file a path names (a failed compile shows
+  // its first line), so they carry FileRead like every file reader.
+  requiring(SR::FileRead,
+            registerDeferWord(dc, "compileFromFile", kVisible,
+                              requiring(SR::FileRead, registerBootstrapTransitionWord(dc, "_boot_compileFromFile",
+                                                                                      17, kInternal))));
+  requiring(SR::FileRead,
+            registerDeferWord(dc, "compileFromManifest", kVisible,
+                              requiring(SR::FileRead, registerBootstrapTransitionWord(
+                                                          dc, "_boot_compileFromManifest", 18, kInternal))));
   registerBootstrapTransitionWord(dc, "_boot_setCompileState", 19, kInternal);
   registerBootstrapTransitionWord(dc, "fmt", 20, kVisible);
   registerBootstrapTransitionWord(dc, "(forget:)", 24, kHidden);

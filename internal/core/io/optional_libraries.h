@@ -13,6 +13,7 @@ extern SharedLibrary gLibcurl;     // the HTTP client
 extern SharedLibrary gLibpq;       // PostgreSQL connections
 extern SharedLibrary gLibmariadb;  // MySQL and MariaDB connections
 extern SharedLibrary gLibsdl2;     // the audio output
+extern SharedLibrary gLibasound;   // ALSA, beneath SDL: only to quieten it
 extern SharedLibrary gLibsndfile;  // decoding sound files
 
 }  // namespace wexel

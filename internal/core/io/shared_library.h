@@ -7,6 +7,7 @@
 // signatures, each forwarding to the library's function looked up once.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,15 +33,25 @@ class SharedLibrary {
   F function(const char* name) {
     return reinterpret_cast<F>(symbol(name));
   }
+  // The same without raising: null when the library or the function is
+  // missing, for a call the program can do without.
+  template <class F>
+  F functionIfAny(const char* name) noexcept {
+    return reinterpret_cast<F>(symbolIfAny(name));
+  }
 
  private:
   void* symbol(const char* name);
+  void* symbolIfAny(const char* name) noexcept;
 
   const char* soname_;
   const char* what_;
   std::once_flag once_;
   void* handle_ = nullptr;
-  std::string error_;  // set once, under once_
+  // Set once, under once_. A pointer rather than a string: the libraries are
+  // constinit globals, and not every compiler's std::string is a constant
+  // expression.
+  std::unique_ptr<const std::string> error_;
 };
 
 }  // namespace wexel

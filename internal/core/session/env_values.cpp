@@ -8,6 +8,7 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -135,8 +136,8 @@ void nativeEnvSubMoniker(RunFrame* f, const TypeObjPair&) {
 }
 
 constexpr NativeMember kEnvClassMethods[] = {
-    {"get", nativeEnvGet},
-    {"subMoniker", nativeEnvSubMoniker},
+    {"get", nativeEnvGet, SR::Environment},
+    {"subMoniker", nativeEnvSubMoniker, SR::Environment},
 };
 
 void nativeMonikerNew(RunFrame* f, const TypeObjPair&) {  // ( text -- moniker )

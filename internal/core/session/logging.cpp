@@ -14,6 +14,7 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -181,7 +182,7 @@ void nativeNewFileLogProvider(RunFrame* f, const TypeObjPair&) {
 constexpr NativeMember kLogProviderClassMethods[] = {
     {"newStdOutLogProvider", nativeNewStdOutLogProvider},
     {"newStdErrLogProvider", nativeNewStdErrLogProvider},
-    {"newFileLogProvider", nativeNewFileLogProvider},
+    {"newFileLogProvider", nativeNewFileLogProvider, SR::FileWrite},
 };
 
 void registerLogProvider(TypeRegistrar* reg) {

@@ -9,6 +9,7 @@
 
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/value/interfaces.h"
@@ -81,6 +82,8 @@ void writeOut(RunProvider* rp, const std::string& text) {
 }  // namespace
 
 void loadProject(Task* task, RunProvider* rp, std::string_view pathOperand) {
+  // It reads the project file and the files it lists.
+  if (!task || (task->restrict & SR::FileRead)) raise("operation not allowed");
   std::string path(trimModuleText(pathOperand));
   if (path.empty()) raise("loadProject: empty project path");
   if (!equalFoldAscii(extensionOf(path), ".wxlp")) raisef("loadProject: path must end in %s, got %q", ".wxlp", path);

@@ -58,6 +58,11 @@ constexpr uint32_t Mask = 0xFFFFFFFF;
 // of the SR type's members, so it is not in kAll).
 constexpr uint32_t SysExec = 0x8;
 
+// Reading the process environment and the working directory's `.env`: the
+// class methods of `Env`. Unnamed for scripts too; a host refuses it in the
+// mask it gives a session or a sender (SR.Mask includes it).
+constexpr uint32_t Environment = 0x10;
+
 // The eleven named constants in registration order (the SR type's members).
 extern const WordFlags::Named kAll[11];
 }  // namespace SR

@@ -12,6 +12,13 @@
 
 #define WEXEL_LIBCURL(name) WEXEL_LIBRARY_FUNCTION(wexel::gLibcurl, name)
 
+// clang warns of va_start after an enum parameter, as if the enum were
+// promoted; CURLoption and CURLINFO are int-sized and passed as ints, so the
+// variable arguments start where the calling convention puts them.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 void curl_easy_cleanup(CURL* a0) { return WEXEL_LIBCURL(curl_easy_cleanup)(a0); }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "internal/core/io/optional_libraries.h"
@@ -54,6 +55,21 @@ std::vector<float> ManualOutput::pull(int64_t n) {
 
 namespace {
 
+// ALSA reports every failed look-up of a device on standard error itself,
+// nine lines on a machine without a sound card, before SDL gives its own
+// one-line reason. SDL loads the same libasound, so a silent handler set
+// here holds for it; the failure still reaches the script through SDL.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsaReports() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (auto set = gLibasound.functionIfAny<SetHandler>("snd_lib_error_set_handler")) set(&quietAlsa);
+  });
+}
+
 class SdlOutput final : public AudioOutput {
  public:
   explicit SdlOutput(int64_t rate) : rate_(rate) {}
@@ -64,6 +80,7 @@ class SdlOutput final : public AudioOutput {
 
   Status open(int64_t frames) {
     if (!gLibsdl2.load()) return Error("open audio output: " + gLibsdl2.failure());
+    silenceAlsaReports();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Error(std::string("open audio output: ") + SDL_GetError());
     SDL_AudioSpec want{}, have{};
     want.freq = int(rate_);

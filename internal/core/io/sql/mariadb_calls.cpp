@@ -3,8 +3,6 @@
 
 #include <mysql.h>
 
-#include <cstdarg>
-
 #include "internal/core/io/optional_libraries.h"
 
 #define WEXEL_LIBMARIADB(name) WEXEL_LIBRARY_FUNCTION(wexel::gLibmariadb, name)
@@ -23,15 +21,7 @@ void mysql_free_result(MYSQL_RES* a0) { return WEXEL_LIBMARIADB(mysql_free_resul
 int mysql_get_socket(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_get_socket)(a0); }
 MYSQL* mysql_init(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_init)(a0); }
 unsigned int mysql_num_fields(MYSQL_RES* a0) { return WEXEL_LIBMARIADB(mysql_num_fields)(a0); }
-// The driver sets options of one value (a pointer); an option of two values
-// (a key and a value) would need a second argument passed on.
-int mysql_optionsv(MYSQL* a0, mysql_option a1, ...) {
-  va_list ap;
-  va_start(ap, a1);
-  void* v = va_arg(ap, void*);
-  va_end(ap);
-  return WEXEL_LIBMARIADB(mysql_optionsv)(a0, a1, v);
-}
+int mysql_options(MYSQL* a0, mysql_option a1, const void* a2) { return WEXEL_LIBMARIADB(mysql_options)(a0, a1, a2); }
 int mysql_ping(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_ping)(a0); }
 MYSQL* mysql_real_connect(MYSQL* a0, const char* a1, const char* a2, const char* a3, const char* a4, unsigned int a5,
                           const char* a6, unsigned long a7) {

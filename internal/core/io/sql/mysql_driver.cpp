@@ -395,7 +395,7 @@ class MyDriver final : public SqlDriver {
     const MyDsn& c = d.value();
     MYSQL* m = mysql_init(nullptr);
     if (!m) return Error("mysql: out of memory");
-    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     auto nz = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     if (!mysql_real_connect(m, nz(c.host), nz(c.user), nz(c.password), nz(c.dbname), c.port, nz(c.socket), 0)) {
       std::string msg = mysql_error(m);

@@ -8,6 +8,7 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -34,7 +35,7 @@ void nativeSoundResume(RunFrame*, const TypeObjPair& p) { receiverAs<Sound>(p)->
 void nativeSoundStop(RunFrame*, const TypeObjPair& p) { receiverAs<Sound>(p)->Stop(); }
 
 constexpr NativeMember kSoundClassMethods[] = {
-    {"new", nativeSoundNew},
+    {"new", nativeSoundNew, SR::FileRead},
 };
 
 constexpr NativeMember kSoundMethods[] = {
