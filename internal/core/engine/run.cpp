@@ -38,11 +38,13 @@
 
 #include "internal/core/collections/range.h"
 #include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/numeric_ops.h"
+#include "internal/core/engine/object_typed.h"
 #include "internal/core/engine/op_bodies.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/task.h"
@@ -50,7 +52,9 @@
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/member_epoch.h"
 #include "internal/core/value/natural.h"
+#include "internal/core/value/type.h"
 
 namespace wexel {
 
@@ -189,6 +193,10 @@ void loop(Activation& a, ForceOpCell* cell) {
   Value* const dsv = ds.data();
   int64_t& dsn = ds.depthRef();
   const int64_t dsMax = ds.maxSize();
+  // Filled by a member path that calls a language-defined method.
+  CompoundNest nest;
+  const uint32_t typedObjectId = classIdOf<TypedObject>();
+  const uint32_t compiledPathId = classIdOf<CompiledPath>();
 
 #define RELOAD_CODE()   \
   do {                  \
@@ -742,42 +750,102 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoLit: {
     int64_t d;
     OPERAND(d);
-    {
-      Value v = execDC->dt()->Read(d);
-      // A member path compiles to its literal and `handleCompound`: walk
-      // the literal straight away rather than pushing and popping it. The
-      // room check keeps a full stack failing as the push would.
-      if (*pc == OpHandleCompound && v.isString() &&
-          !v.asString().empty()) {
+    const Value& v = execDC->dt()->Read(d);
+    // A member path compiles to its literal and `handleCompound`: the
+    // literal's cell holds the compiled path, which runs straight away
+    // rather than its text being pushed and popped. The room check keeps a
+    // full stack failing as the push would.
+    if (v.isObject() && v.asObject()->classId() == compiledPathId) [[likely]] {
+      CompiledPath* path = static_cast<CompiledPath*>(v.asObject());
+      if (*pc == OpHandleCompound) {
         DS_ROOM();
         op = OpHandleCompound;
         ++pc;
-        SPILL();
-        CompoundNest nest;
-        runCompoundLiteral(a.frame, v, &nest);
-        v.clear();
-        UNSPILL();
-        if (nest.nest) {
-          // As the Interrupt the method's entry would have asked for.
-          op = OpInterrupt;
-          if (nest.moduleId == execDC->moduleId()) {
-            // A method of the executing module: no context switch to save.
-            rs.PushNew(IP());
-            JUMP_TO(nest.entry);
-          } else {
-            SPILL();
-            nestIntoColon(rs, a.execDC, a.ip, nest.moduleId, nest.entry);
-            UNSPILL();
+        // A record on the selected stack whose type the path has seen last:
+        // a field load or store, or a nest into a language-defined method,
+        // right here. Everything else runs out of line.
+        Stack<Value>& rcv = *rp->stackBySelector(path->selector());
+        if (rcv.Len() > 0 && rcv.data()[rcv.Len() - 1].isObject()) {
+          const Value& top = rcv.data()[rcv.Len() - 1];
+          Object* o = top.asObject();
+          PathMember m;
+          if (o->classId() == typedObjectId &&
+              path->cached(static_cast<TypedObject*>(o)->recordType(), memberEpoch(), m)) {
+            std::vector<Value>& fields = static_cast<TypedObject*>(o)->fields();
+            switch (path->shape()) {
+              case PathShape::Get:
+                if (uint64_t(m.field) < fields.size()) {
+                  dsv[dsn].overwriteCopy(fields[size_t(m.field)]);
+                  ++dsn;
+                  NEXT();
+                }
+                break;
+              case PathShape::Store:
+                if (uint64_t(m.field) < fields.size() && dsn > 0 && m.keeps(dsv[dsn - 1])) {
+                  --dsn;
+                  fields[size_t(m.field)] = std::move(dsv[dsn]);
+                  NEXT();
+                }
+                break;
+              case PathShape::Invoke: {
+                // What the method's call entry does inside a run, minus the
+                // trip through the data stack and the forced-operation cell
+                // (which must be idle, and the data stack must have room for
+                // the two cells that trip would take).
+                const MethodMetadata* mm = m.mm;
+                Stack<Value>& os = rp->OStack;
+                if (mm && mm->isWexelMethod && mm->restrict == 0 && !mm->Forgotten() && !cell->pending() &&
+                    dsn + 2 <= dsMax && os.Len() < os.maxSize()) {
+                  os.data()[os.Len()].overwriteCopy(top);
+                  ++os.depthRef();
+                  nest.moduleId = mm->wexelModuleID;
+                  nest.entry = mm->wexelColonCode;
+                  goto compound_nest;
+                }
+                break;
+              }
+              default:
+                break;
+            }
           }
         }
+        SPILL();
+        nest.nest = false;
+        runCompiledPath(a.frame, *path, &nest);
         goto compound_done;
       }
-      ds.Push(std::move(v));
+      ds.Push(path->text());
+      NEXT();
     }
+    if (*pc == OpHandleCompound && v.isString() && !v.asString().empty()) {
+      DS_ROOM();
+      op = OpHandleCompound;
+      ++pc;
+      SPILL();
+      nest.nest = false;
+      runCompoundLiteral(a.frame, v, &nest);
+      goto compound_done;
+    }
+    ds.Push(v);
     NEXT();
-  compound_done:
-    NEXT_CHECK();
   }
+  compound_done:
+    UNSPILL();
+    if (nest.nest) {
+    compound_nest:
+      // As the Interrupt the method's entry would have asked for.
+      op = OpInterrupt;
+      if (nest.moduleId == execDC->moduleId()) {
+        // A method of the executing module: no context switch to save.
+        rs.PushNew(IP());
+        JUMP_TO(nest.entry);
+        NEXT_POLL();
+      }
+      SPILL();
+      nestIntoColon(rs, a.execDC, a.ip, nest.moduleId, nest.entry);
+      UNSPILL();
+    }
+    NEXT_CHECK();
   L_CtImmDs: {
     int64_t c;
     OPERAND(c);
