@@ -504,21 +504,22 @@ bool runDirect(RunFrame& f, const CompiledPath& cp, CompoundNest* nest) {
   const uint64_t epoch = memberEpoch();
   PathMember m;
   if (!cp.cached(t, epoch, m) && !relookup(cp, t, epoch, m)) return false;
+  const PathShape shape = cp.shape();
   if (m.field >= 0 && top.isObject() && top.asObject()->classId() == classIdOf<TypedObject>()) {
     // A record field: a load, or a store of a value that the property's
     // and the field's check-coerces keep as it is (others take the setter,
     // so conversions and refusals are the setter's).
     auto* rec = static_cast<TypedObject*>(top.asObject());
-    if (cp.shape() == PathShape::Get) {
+    if (shape == PathShape::Get) {
       ds.Push(rec->GetFieldByOrdinal(m.field));
       return true;
     }
-    if (cp.shape() == PathShape::Store && ds.Len() > 0 && m.keeps(ds.Peek())) {
+    if (shape == PathShape::Store && ds.Len() > 0 && m.keeps(ds.Peek())) {
       rec->SetFieldByOrdinal(m.field, ds.Pop());
       return true;
     }
   }
-  switch (cp.shape()) {
+  switch (shape) {
     case PathShape::Invoke: {
       const MethodMetadata* mm = m.mm;
       if (!mm) return false;
@@ -640,14 +641,22 @@ void CompiledPath::remember(const PathMember& m, uint64_t epoch) noexcept {
   seq_.store(s + 2, std::memory_order_release);
 }
 
-void runCompiledPath(RunFrame& f, const CompiledPath& path, CompoundNest* nest) {
-  if (path.shape() != PathShape::Walk && runDirect(f, path, nest)) return;
+namespace {
+
+void walkCompiledPath(RunFrame& f, const CompiledPath& path) {
   // Held through the walk: it may run script code that replaces the cell.
   Ref<CompiledPath> hold(const_cast<CompiledPath*>(&path));
   CompoundWalker w;
   w.frame = &f;
   w.selector = path.selector();
   if (Status st = walkCompoundPath(w, path.segments()); !st) raise(st.error());
+}
+
+}  // namespace
+
+void runCompiledPath(RunFrame& f, const CompiledPath& path, CompoundNest* nest) {
+  if (path.shape() != PathShape::Walk && runDirect(f, path, nest)) return;
+  walkCompiledPath(f, path);
 }
 
 void runCompoundLiteral(RunFrame& f, const Value& lit, CompoundNest* nest) {
