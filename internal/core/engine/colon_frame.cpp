@@ -50,11 +50,20 @@ Stack<CatchMark>& ColonFrameMark::catches() {
   return *x.catches;
 }
 
-void ColonFrameMark::pushIterator(Ref<Iterator> it) { iters().Push(std::move(it)); }
+void ColonFrameMark::noteTopIterator() noexcept {
+  Iterator* it = topIterator();
+  topRange_ = it && it->classId() == classIdOf<RangeIterator>() ? static_cast<RangeIterator*>(it) : nullptr;
+}
+
+void ColonFrameMark::pushIterator(Ref<Iterator> it) {
+  iters().Push(std::move(it));
+  noteTopIterator();
+}
 
 void ColonFrameMark::popIterator() {
   if (!has(kIters)) raise("ColonFrameMark.PopIterator: iters is nil");
   x_->iters->Pop();
+  noteTopIterator();
 }
 
 bool ColonFrameMark::peekIterator(const ForceOpCell* stop) {
@@ -164,10 +173,13 @@ void ColonFrameMark::truncateStackTo(int64_t itersLen, int64_t switchLen, int64_
   popTo(it, itersLen);
   popTo(sw, switchLen);
   popTo(cm, ctxMarksLen);
+  noteTopIterator();
   clearSubRets();
 }
 
 void ColonFrameMark::clearExtras() noexcept {
+  // A frame that walked a Range used its iterators, so it gets here.
+  topRange_ = nullptr;
   if (x_->iters) x_->iters->Clear();
   if (x_->switches) x_->switches->Clear();
   if (x_->ctxMarks) x_->ctxMarks->Clear();

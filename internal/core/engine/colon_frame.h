@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/collections/range.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/stack.h"
@@ -63,11 +64,14 @@ class ColonFrameMark {
   bool peekIterator(const ForceOpCell* stop);
   Value iteratorAt(int64_t depth);    // current value; "...IteratorAt: iters is nil"
   int64_t itersLen() const noexcept { return has(kIters) ? x_->iters->Len() : 0; }
-  // The innermost loop's iterator, or null when the frame runs none (the
-  // loop's inline forms of (foreachTop) and (i) test it for a Range walk).
+  // The innermost loop's iterator, or null when the frame runs none.
   Iterator* topIterator() const noexcept {
     return has(kIters) && x_->iters->Len() > 0 ? x_->iters->Peek().get() : nullptr;
   }
+  // The innermost loop's iterator when it walks a Range, else null: kept
+  // beside the iterators so the loop's inline forms of (foreachTop) and (i)
+  // find it with one load.
+  RangeIterator* topRange() const noexcept { return topRange_; }
 
   // Switch targets ("colonSwitchTargets").
   void pushSwitchTarget(Value v);
@@ -127,6 +131,8 @@ class ColonFrameMark {
   };
   bool has(uint8_t bit) const noexcept { return (used_ & bit) != 0; }
   void clearExtras() noexcept;
+  // Sets topRange_ from the iterators after they changed.
+  void noteTopIterator() noexcept;
   Extras& extras();
   Stack<Ref<Iterator>>& iters();
   Stack<Value>& switches();
@@ -134,6 +140,7 @@ class ColonFrameMark {
   Stack<CatchMark>& catches();
 
   uint8_t used_ = 0;
+  RangeIterator* topRange_ = nullptr;
   std::unique_ptr<Extras> x_;
 };
 

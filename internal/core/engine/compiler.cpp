@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
@@ -248,7 +249,9 @@ void emitBracketLiteral(CompilerState* st, const Value& v) {
 int64_t bootstrapEmitCompoundLiteral(CompilerState* st, const Value& path) {
   if (!path.isString() || path.asString().empty())
     raiseWant("bootstrapEmitCompoundLiteral", "path String", path);
-  int64_t at = bootstrapEmitLiteral(st, path);
+  // The data cell holds the path compiled (it reads as the String to
+  // scripts), so each run finds its segments and kept member there.
+  int64_t at = bootstrapEmitLiteral(st, Value::object(makeRef<CompiledPath>(path)));
   st->emitCT(OpHandleCompound);
   return at;
 }
@@ -439,7 +442,7 @@ Value DTSlotRef::Fetch() {
     std::lock_guard<std::mutex> lk(byeSlotMutex());
     return dt->Read(dtIdx);
   }
-  return dt->Read(dtIdx);
+  return scriptViewOfCell(dt->Read(dtIdx));
 }
 
 void DTSlotRef::Store(const Value& v) {
@@ -488,7 +491,7 @@ void runDTRef(DictionaryContext* execDC, RunProvider* rp) {
 void runDTConst(DictionaryContext* execDC, RunProvider* rp) {
   if (!execDC) raise("dtConst: nil execDC");
   int64_t i = popDTIndex(rp, execDC->dt());
-  Value v = execDC->dt()->Read(i);
+  Value v = scriptViewOfCell(execDC->dt()->Read(i));
   rp->DataStack.Push(std::move(v));
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/modules.h"
@@ -80,32 +81,26 @@ Value runGetter(const CompoundWalker& w, const TypeObjPair& pair, const Property
   return ds.Pop();
 }
 
-// The member rule: class members of a type value first, then the instance
-// properties and methods of the receiver's type.
+// A member of the receiver by the member rule, as a focus.
 Status dotMember(const CompoundWalker& w, const TypeObjPair& pair, const std::string& name, Mode mode, Focus& out) {
-  auto useProperty = [&](const PropertyMetadata* pm) -> Status {
+  Type* typeValue = pair.Obj.objectAs<Type>();
+  const bool callable = mode == Mode::Ref || mode == Mode::Invoke;
+  const MemberHit hit =
+      lookupMember(pair.Typ, typeValue, name, callable ? MemberMode::PathCallable : MemberMode::PathValue);
+  if (const PropertyMetadata* pm = hit.pm) {
     checkMemberRestriction(pm->restrict, w.frame);
     if (mode == Mode::Ref || mode == Mode::FetchStore)
       out = Focus::plain(Value::object(makeRef<PropertyRef>(pair, pm)));
     else
       out = Focus::plain(runGetter(w, pair, pm));
     return {};
-  };
-  auto useMethod = [&](const MethodMetadata* mm) -> Status {
+  }
+  if (const MethodMetadata* mm = hit.mm) {
     checkMemberRestriction(mm->restrict, w.frame);
-    if (mode != Mode::Ref && mode != Mode::Invoke)
-      return errorf("%s: bare .%s requires %q to invoke", pair.Typ->name, name, "^");
+    if (!callable) return errorf("%s: bare .%s requires %q to invoke", pair.Typ->name, name, "^");
     out = Focus::plain(Value::object(makeRef<MethodRef>(pair, mm)));
     return {};
-  };
-  Type* typeValue = pair.Obj.objectAs<Type>();
-  if (typeValue) {
-    if (const PropertyMetadata* pm = typeValue->GetClassPropertyMetadata(name)) return useProperty(pm);
-    if (mode == Mode::Ref || mode == Mode::Invoke)
-      if (const MethodMetadata* mm = typeValue->GetClassMethodMetadata(name)) return useMethod(mm);
   }
-  if (const PropertyMetadata* pm = pair.Typ->GetPropertyMetadata(name)) return useProperty(pm);
-  if (const MethodMetadata* mm = pair.Typ->GetMethodMetadata(name)) return useMethod(mm);
   return errorf("%s: no accessor %q", typeValue ? typeValue->name : pair.Typ->name, name);
 }
 
@@ -404,134 +399,28 @@ Status compileCompoundToken(Parser* p, Task* task, RunProvider* rp, CompilerStat
   return {};
 }
 
+// ---------------------------------------------------------------- compiled paths
+
 namespace {
-
-// Compiled member paths run over and over (a method call in a loop), so each
-// thread keeps the paths it ran last, keyed by their text: the split form,
-// and for the common shapes a pre-parsed form with the member found last
-// time. A site runs its shape directly while the receiver's type and the
-// member epoch are those of the last lookup; anything else (another shape,
-// a type value, a member reference on the stack, a property hook whose
-// answers may change) takes the general walk, which also produces every
-// failure.
-enum class Shape : uint8_t {
-  Walk,    // the general walk
-  Invoke,  // .name^
-  Get,     // .name
-  Store,   // .name!
-  Affix,   // one collection affix on the root (@() !() @{} !{} ?{})
-};
-
-// The 16 bytes of a path literal: equal bytes are the same text (an inline
-// string holds its bytes; a long one points to a block that the site keeps
-// alive, so the same pointer is the same text).
-struct RawKey {
-  uint64_t lo = 0, hi = 0;
-  bool operator==(const RawKey&) const = default;
-};
-RawKey rawKeyOf(const Value& v) noexcept {
-  RawKey k;
-  std::memcpy(&k, static_cast<const void*>(&v), sizeof k);
-  return k;
-}
-
-struct PathSite {
-  Value key;  // the literal last seen here (keeps a long text alive)
-  RawKey raw;
-  std::string path;
-  std::shared_ptr<const std::vector<std::string>> segs;
-  size_t skip = 0;  // 1 when the path starts with a stack prefix
-  int64_t selector = 0;
-  Shape shape = Shape::Walk;
-  int64_t kind = 0;  // the dispatch kind of an affix
-  std::string name;  // the member of .name forms
-  // The last lookup: the receiver type and the epoch it held under.
-  const Type* typ = nullptr;
-  uint64_t epoch = 0;
-  const PropertyMetadata* pm = nullptr;
-  const MethodMetadata* mm = nullptr;
-  // When pm is a record field: its position, and for a store the kinds of
-  // value that the property's and the field's check-coerce both return
-  // unchanged (kKeepsAny, kKeepsNone or a Kind).
-  int64_t field = -1;
-  int keepProp = 0, keepField = 0;
-};
-
-constexpr int kKeepsAny = 0x100;
-constexpr int kKeepsNone = -1;
 
 // The kind of value a type's check-coerce returns as it is, without a
 // failure or a conversion; kKeepsNone when that is not known.
-int keptKind(const Type* t) {
-  if (!t || !t->checkCoerceType) return kKeepsAny;
+int16_t keptKind(const Type* t) {
+  if (!t || !t->checkCoerceType) return PathMember::kKeepsAny;
   using Fn = Value (*)(const Value&);
   const Fn* f = t->checkCoerceType.target<Fn>();
-  if (!f) return kKeepsNone;
-  if (*f == &checkCoerceAny) return kKeepsAny;
-  if (*f == &checkCoerceInt) return int(Kind::Int);
-  if (*f == &checkCoerceUint) return int(Kind::Uint);
-  if (*f == &checkCoerceFloat) return int(Kind::Float);
-  if (*f == &checkCoerceString) return int(Kind::String);
-  return kKeepsNone;
+  if (!f) return PathMember::kKeepsNone;
+  if (*f == &checkCoerceAny) return PathMember::kKeepsAny;
+  if (*f == &checkCoerceInt) return int16_t(Kind::Int);
+  if (*f == &checkCoerceUint) return int16_t(Kind::Uint);
+  if (*f == &checkCoerceFloat) return int16_t(Kind::Float);
+  if (*f == &checkCoerceString) return int16_t(Kind::String);
+  return PathMember::kKeepsNone;
 }
-
-bool keeps(int keep, const Value& v) noexcept { return keep == kKeepsAny || keep == int(v.kind()); }
-constexpr size_t kPathSlots = 64;  // the index below takes the top 6 bits of a hash
-thread_local std::array<PathSite, kPathSlots> tPathSites;
 
 bool isPlainName(std::string_view s) noexcept {
   return !s.empty() && s != "." && s != "@" && s != "!" && s != "^" && s != "~" && s != "l" && s != "pls" &&
          !isAffix(s) && prefixSelector(s) < 0;
-}
-
-// The shape of a split path (prefix removed). Store forms on the data stack
-// are refused by the walk, so they stay with it.
-void classify(PathSite& site, std::span<const std::string> segs) {
-  site.shape = Shape::Walk;
-  const size_t n = segs.size();
-  if (n == 1 && isAffix(segs[0]) && segs[0] != "@[]" && segs[0] != "![]") {
-    const std::string& a = segs[0];
-    const bool store = a[0] == '!';
-    if (store && site.selector == 0) return;
-    site.kind = a == "@()"   ? DispatchKind::GetByOrdinal
-                : a == "!()" ? DispatchKind::SetByOrdinal
-                : a == "@{}" ? DispatchKind::GetByKey
-                : a == "!{}" ? DispatchKind::SetByKey
-                             : DispatchKind::HasByKey;
-    site.shape = Shape::Affix;
-    return;
-  }
-  if (n < 2 || n > 3 || segs[0] != "." || !isPlainName(segs[1])) return;
-  site.name = segs[1];
-  if (n == 2) site.shape = Shape::Get;
-  else if (segs[2] == "^") site.shape = Shape::Invoke;
-  else if (segs[2] == "!" && site.selector != 0) site.shape = Shape::Store;
-}
-
-PathSite& pathSite(const Value& lit) {
-  const RawKey raw = rawKeyOf(lit);
-  // Multiplicative hash, top bits: every byte of the key reaches them.
-  const uint64_t h = ((raw.lo ^ std::rotl(raw.hi, 29)) * 0x9E3779B97F4A7C15ull) ^ raw.hi;
-  PathSite& site = tPathSites[(h * 0xC2B2AE3D27D4EB4Full) >> 58];
-  if (site.segs && site.raw == raw) return site;
-  const std::string_view path = lit.asString();
-  if (!site.segs || site.path != path) {
-    site = PathSite{};
-    auto segs = std::make_shared<const std::vector<std::string>>(compoundPathSegments(path));
-    std::span<const std::string> rest(*segs);
-    if (!rest.empty())
-      if (int64_t s = prefixSelector(rest[0]); s >= 0) {
-        site.selector = s;
-        site.skip = 1;
-        rest = rest.subspan(1);
-      }
-    classify(site, rest);
-    site.segs = std::move(segs);
-    site.path.assign(path);
-  }
-  site.key = lit;
-  site.raw = raw;
-  return site;
 }
 
 // A property hook answers by name at each lookup, so what it answers is
@@ -542,64 +431,59 @@ bool hookedChain(const Type* t) noexcept {
   return false;
 }
 
-// Looks the member up for a new receiver type; false when this call must
-// take the walk (the walk then gives the member rule's answer or failure).
-bool relookup(PathSite& site, const Type* t, uint64_t epoch) {
-  site.typ = nullptr;
+// Looks the member of a .name form up for a new receiver type and keeps
+// it; false when this call must take the walk (which then gives the member
+// rule's answer or failure).
+bool relookup(const CompiledPath& cp, const Type* t, uint64_t epoch, PathMember& m) {
   if (hookedChain(t)) return false;
-  site.pm = t->GetPropertyMetadata(site.name);
-  site.mm = site.pm ? nullptr : t->GetMethodMetadata(site.name);
-  site.field = -1;
-  const Type* fieldType = nullptr;
+  const MemberHit hit = lookupMember(
+      t, nullptr, cp.name(), cp.shape() == PathShape::Invoke ? MemberMode::PathCallable : MemberMode::PathValue);
+  m = PathMember{};
+  m.typ = t;
+  m.pm = hit.pm;
+  m.mm = hit.mm;
   int64_t index = 0;
-  if (site.pm && site.pm->restrict == 0 && recordFieldOf(site.pm, index, fieldType)) {
-    site.field = index;
-    site.keepProp = keptKind(site.pm->type);
-    site.keepField = keptKind(fieldType);
+  const Type* fieldType = nullptr;
+  if (hit.pm && hit.pm->restrict == 0 && recordFieldOf(hit.pm, index, fieldType) && index <= INT32_MAX) {
+    m.field = int32_t(index);
+    m.keepProp = keptKind(hit.pm->type);
+    m.keepField = keptKind(fieldType);
   }
-  site.typ = t;
-  site.epoch = epoch;
+  const_cast<CompiledPath&>(cp).remember(m, epoch);
   return true;
 }
 
-// Runs a site of a direct shape; false (having changed nothing) when the
-// walk must run instead. Everything read from the site is copied first: the
-// member may run script code that reuses the slot.
-bool runSite(RunFrame& f, PathSite& site, CompoundNest* nest) {
+// The receiver's type for the direct shapes; null when the walk must run:
+// a type value (class members first), or a member reference standing for
+// its receiver.
+const Type* directReceiverType(const Value& top) {
+  if (top.isObject()) {
+    const Object* o = top.asObject();
+    const uint32_t id = o->classId();
+    if (id == classIdOf<TypedObject>()) return static_cast<const TypedObject*>(o)->recordType();
+    if (id == classIdOf<Type>() || id == classIdOf<PropertyRef>() || id == classIdOf<MethodRef>()) return nullptr;
+  }
+  return typeOfValue(top);
+}
+
+// Runs a path of a direct shape; false (having changed nothing) when the
+// walk must run instead. Nothing of the path is read after a call that may
+// run script code: that code may replace the data cell holding the path.
+bool runDirect(RunFrame& f, const CompiledPath& cp, CompoundNest* nest) {
   RunProvider* rp = f.rp;
-  Stack<Value>* cs = rp->stackBySelector(site.selector);
+  Stack<Value>* cs = rp->stackBySelector(cp.selector());
   if (!cs || cs->Len() == 0) return false;
   const Value& top = cs->Peek();
-  if (site.field >= 0 && top.isObject() && top.asObject()->classId() == classIdOf<TypedObject>()) {
-    // A record field of the type looked up last: a load or a store of the
-    // field, what the property's getter and setter do. A value the
-    // check-coerces would convert or refuse takes the setter.
-    auto* rec = static_cast<TypedObject*>(top.asObject());
-    if (rec->WexelType() == site.typ && site.epoch == memberEpoch()) {
-      Stack<Value>& ds = rp->DataStack;
-      if (site.shape == Shape::Get) {
-        ds.Push(rec->GetFieldByOrdinal(site.field));
-        return true;
-      }
-      if (site.shape == Shape::Store && ds.Len() > 0 && keeps(site.keepProp, ds.Peek()) &&
-          keeps(site.keepField, ds.Peek())) {
-        rec->SetFieldByOrdinal(site.field, ds.Pop());
-        return true;
-      }
-    }
-  }
-  if (top.isObject()) {
-    const uint32_t id = top.asObject()->classId();
-    if (id == classIdOf<Type>() || id == classIdOf<PropertyRef>() || id == classIdOf<MethodRef>()) return false;
-  }
-  TypeObjPair pair{top, typeOfValue(top)};
-  if (site.shape == Shape::Affix) {
-    const int64_t kind = site.kind;
+  const Type* t = directReceiverType(top);
+  if (!t) return false;
+  Stack<Value>& ds = rp->DataStack;
+  if (cp.shape() == PathShape::Affix) {
+    const int64_t kind = cp.affixKind();
+    TypeObjPair pair{top, const_cast<Type*>(t)};
     cs->Drop();
     CompoundWalker w;
     w.frame = &f;
-    w.selector = site.selector;
-    Stack<Value>& ds = rp->DataStack;
+    w.selector = cp.selector();
     switch (kind) {
       case DispatchKind::GetByOrdinal:
       case DispatchKind::GetByKey: {
@@ -618,42 +502,57 @@ bool runSite(RunFrame& f, PathSite& site, CompoundNest* nest) {
     }
   }
   const uint64_t epoch = memberEpoch();
-  if (site.typ != pair.Typ || site.epoch != epoch)
-    if (!relookup(site, pair.Typ, epoch)) return false;
-  switch (site.shape) {
-    case Shape::Invoke: {
-      const MethodMetadata* mm = site.mm;
+  PathMember m;
+  if (!cp.cached(t, epoch, m) && !relookup(cp, t, epoch, m)) return false;
+  const PathShape shape = cp.shape();
+  if (m.field >= 0 && top.isObject() && top.asObject()->classId() == classIdOf<TypedObject>()) {
+    // A record field: a load, or a store of a value that the property's
+    // and the field's check-coerces keep as it is (others take the setter,
+    // so conversions and refusals are the setter's).
+    auto* rec = static_cast<TypedObject*>(top.asObject());
+    if (shape == PathShape::Get) {
+      ds.Push(rec->GetFieldByOrdinal(m.field));
+      return true;
+    }
+    if (shape == PathShape::Store && ds.Len() > 0 && m.keeps(ds.Peek())) {
+      rec->SetFieldByOrdinal(m.field, ds.Pop());
+      return true;
+    }
+  }
+  switch (shape) {
+    case PathShape::Invoke: {
+      const MethodMetadata* mm = m.mm;
       if (!mm) return false;
       checkMemberRestriction(mm->restrict, &f);
       // What the method's call entry does inside a run, minus the trip
-      // through the data stack and the cell. A pending forced operation or
-      // a data stack without room for the two cells takes the entry itself.
-      if (nest && mm->isWexelMethod && !mm->Forgotten() && f.forceOp && !f.forceOp->pending() &&
-          f.task && rp->DataStack.Len() + 2 <= rp->DataStack.maxSize()) {
-        rp->OStack.Push(pair.Obj);
+      // through the data stack and the cell: the receiver goes on the O
+      // stack straight from where it lies. A pending forced operation or a
+      // data stack without room for the two cells takes the entry itself.
+      if (nest && mm->isWexelMethod && !mm->Forgotten() && f.forceOp && !f.forceOp->pending() && f.task &&
+          ds.Len() + 2 <= ds.maxSize()) {
+        rp->OStack.Push(top);
         nest->nest = true;
         nest->moduleId = mm->wexelModuleID;
         nest->entry = mm->wexelColonCode;
         return true;
       }
-      MethodMetadata::invokeCall(mm, &f, pair);
+      MethodMetadata::invokeCall(mm, &f, TypeObjPair{top, const_cast<Type*>(t)});
       return true;
     }
-    case Shape::Get: {
-      const PropertyMetadata* pm = site.pm;
+    case PathShape::Get: {
+      const PropertyMetadata* pm = m.pm;
       if (!pm) return false;
       checkMemberRestriction(pm->restrict, &f);
-      Stack<Value>& ds = rp->DataStack;
       const int64_t before = ds.Len();
-      PropertyMetadata::invokeGet(pm, &f, pair);
+      PropertyMetadata::invokeGet(pm, &f, TypeObjPair{top, const_cast<Type*>(t)});
       if (ds.Len() <= before) raisef("compound: property %q get left no value on DS", pm->name);
       return true;
     }
-    case Shape::Store: {
-      const PropertyMetadata* pm = site.pm;
+    case PathShape::Store: {
+      const PropertyMetadata* pm = m.pm;
       if (!pm) return false;
       checkMemberRestriction(pm->restrict, &f);
-      PropertyMetadata::invokeSet(pm, &f, pair);
+      PropertyMetadata::invokeSet(pm, &f, TypeObjPair{top, const_cast<Type*>(t)});
       return true;
     }
     default:
@@ -661,19 +560,108 @@ bool runSite(RunFrame& f, PathSite& site, CompoundNest* nest) {
   }
 }
 
+// Paths that reach the walker as text (a literal cell a script rewrote, or
+// `handleCompound` on a String) are compiled once per thread and kept by
+// their 16 bytes: equal bytes are the same text (an inline string holds its
+// bytes; a long one points to a block the slot keeps alive).
+struct RawKey {
+  uint64_t lo = 0, hi = 0;
+  bool operator==(const RawKey&) const = default;
+};
+RawKey rawKeyOf(const Value& v) noexcept {
+  RawKey k;
+  std::memcpy(&k, static_cast<const void*>(&v), sizeof k);
+  return k;
+}
+
+struct TextSite {
+  Value key;  // keeps a long text alive
+  RawKey raw;
+  Ref<CompiledPath> path;
+};
+constexpr size_t kTextSlots = 64;  // the index below takes the top 6 bits of a hash
+thread_local std::array<TextSite, kTextSlots> tTextSites;
+
+Ref<CompiledPath> compiledPathForText(const Value& lit) {
+  const RawKey raw = rawKeyOf(lit);
+  // Multiplicative hash, top bits: every byte of the key reaches them.
+  const uint64_t h = ((raw.lo ^ std::rotl(raw.hi, 29)) * 0x9E3779B97F4A7C15ull) ^ raw.hi;
+  TextSite& site = tTextSites[(h * 0xC2B2AE3D27D4EB4Full) >> 58];
+  if (!site.path || site.raw != raw) {
+    if (!site.path || site.path->text().asString() != lit.asString()) site.path = makeRef<CompiledPath>(lit);
+    site.key = lit;
+    site.raw = raw;
+  }
+  return site.path;
+}
+
 }  // namespace
 
-void runCompoundLiteral(RunFrame& f, const Value& lit, CompoundNest* nest) {
-  PathSite& site = pathSite(lit);
-  if (site.shape != Shape::Walk && runSite(f, site, nest)) return;
-  // Held by this run: the walk may run script code that reuses the slot.
-  std::shared_ptr<const std::vector<std::string>> segs = site.segs;
+CompiledPath::CompiledPath(Value text) : Object(classIdOf<CompiledPath>(), 0), text_(std::move(text)) {
+  segs_ = compoundPathSegments(text_.asString());
+  std::span<const std::string> rest(segs_);
+  if (!rest.empty())
+    if (int64_t s = prefixSelector(rest[0]); s >= 0) {
+      selector_ = s;
+      skip_ = 1;
+      rest = rest.subspan(1);
+    }
+  // The shape. Store forms on the data stack are refused by the walk, so
+  // they stay with it.
+  const size_t n = rest.size();
+  if (n == 1 && isAffix(rest[0]) && rest[0] != "@[]" && rest[0] != "![]") {
+    const std::string& a = rest[0];
+    if (a[0] == '!' && selector_ == 0) return;
+    kind_ = a == "@()"   ? DispatchKind::GetByOrdinal
+            : a == "!()" ? DispatchKind::SetByOrdinal
+            : a == "@{}" ? DispatchKind::GetByKey
+            : a == "!{}" ? DispatchKind::SetByKey
+                         : DispatchKind::HasByKey;
+    shape_ = PathShape::Affix;
+    return;
+  }
+  if (n < 2 || n > 3 || rest[0] != "." || !isPlainName(rest[1])) return;
+  name_ = rest[1];
+  if (n == 2) shape_ = PathShape::Get;
+  else if (rest[2] == "^") shape_ = PathShape::Invoke;
+  else if (rest[2] == "!" && selector_ != 0) shape_ = PathShape::Store;
+}
+
+void CompiledPath::remember(const PathMember& m, uint64_t epoch) noexcept {
+  uint32_t s = seq_.load(std::memory_order_relaxed);
+  if ((s & 1) != 0 || !seq_.compare_exchange_strong(s, s + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+    return;
+  typ_.store(m.typ, std::memory_order_release);
+  epoch_.store(epoch, std::memory_order_release);
+  pm_.store(m.pm, std::memory_order_release);
+  mm_.store(m.mm, std::memory_order_release);
+  field_.store(uint64_t(uint32_t(m.field)) | uint64_t(uint16_t(m.keepProp)) << 32 |
+                   uint64_t(uint16_t(m.keepField)) << 48,
+               std::memory_order_release);
+  seq_.store(s + 2, std::memory_order_release);
+}
+
+namespace {
+
+void walkCompiledPath(RunFrame& f, const CompiledPath& path) {
+  // Held through the walk: it may run script code that replaces the cell.
+  Ref<CompiledPath> hold(const_cast<CompiledPath*>(&path));
   CompoundWalker w;
   w.frame = &f;
-  w.selector = site.selector;
-  std::span<const std::string> rest(*segs);
-  rest = rest.subspan(site.skip);
-  if (Status st = walkCompoundPath(w, rest); !st) raise(st.error());
+  w.selector = path.selector();
+  if (Status st = walkCompoundPath(w, path.segments()); !st) raise(st.error());
+}
+
+}  // namespace
+
+void runCompiledPath(RunFrame& f, const CompiledPath& path, CompoundNest* nest) {
+  if (path.shape() != PathShape::Walk && runDirect(f, path, nest)) return;
+  walkCompiledPath(f, path);
+}
+
+void runCompoundLiteral(RunFrame& f, const Value& lit, CompoundNest* nest) {
+  Ref<CompiledPath> path = compiledPathForText(lit);
+  runCompiledPath(f, *path, nest);
 }
 
 void handleCompound(RunFrame& f) {

@@ -29,6 +29,7 @@ namespace wexel {
 class Parser;
 class CompilerState;
 class CompoundPathValue;
+class CompiledPath;
 struct RunFrame;
 
 // One walk's state.
@@ -65,17 +66,23 @@ Status compileCompoundToken(Parser* p, Task* task, RunProvider* rp, CompilerStat
 // running frame; does nothing when the top is not a non-empty String. A walk
 // error is raised.
 void handleCompound(RunFrame& frame);
-// The same walk for a path already off the stack (a non-empty String): the
-// loop runs a literal followed by `handleCompound` this way. Given `nest`,
-// a call of a language-defined method that would ask the loop for an
-// Interrupt (receiver pushed on the O stack, then module and entry through
-// the data stack and the forced-operation cell) fills `nest` instead, and
-// the loop nests into the method at once.
+
+// Given to the two runs below by the loop: a call of a language-defined
+// method that would ask the loop for an Interrupt (receiver pushed on the O
+// stack, then module and entry through the data stack and the
+// forced-operation cell) fills it instead, and the loop nests into the
+// method at once.
 struct CompoundNest {
   bool nest = false;
   int64_t moduleId = 0;
   int64_t entry = 0;
 };
+// A member path as the compiler left it in the data table (a literal
+// followed by `handleCompound`): its common shapes run straight on the
+// member kept for the receiver's type, the rest take the walk. A walk error
+// is raised.
+void runCompiledPath(RunFrame& frame, const CompiledPath& path, CompoundNest* nest = nullptr);
+// The same for a path as text (a non-empty String already off the stack).
 void runCompoundLiteral(RunFrame& frame, const Value& path, CompoundNest* nest = nullptr);
 
 }  // namespace wexel

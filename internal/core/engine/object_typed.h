@@ -39,6 +39,8 @@ class TypedObject final : public Object, public Iterable {
 
   // The record type, fixed for the instance's life.
   Type* WexelType() const override { return typ_; }
+  // The same, without the virtual call (the class is final).
+  Type* recordType() const noexcept { return typ_; }
   Iterable* asIterable() noexcept override { return this; }
 
   int64_t Len() const noexcept { return int64_t(fields_.size()); }

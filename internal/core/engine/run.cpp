@@ -29,6 +29,10 @@
 //  8. Inline cases that push or pop work on `dsv`/`dsn` in place: the data
 //     stack is preallocated to its limit, so its storage never moves and the
 //     slots at and above the depth are always empty (null).
+//  9. `dsn` is a copy of the data stack's depth, written through at every
+//     change (DS_SET), so the stack record is current before any call; a
+//     case that lets anything else move the depth (a Stack method, a call)
+//     reads it back (DS_SYNC) before the next dispatch. UNSPILL does so.
 #include "internal/core/engine/run.h"
 
 #include <atomic>
@@ -38,11 +42,13 @@
 
 #include "internal/core/collections/range.h"
 #include "internal/core/engine/colon_frame.h"
+#include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/numeric_ops.h"
+#include "internal/core/engine/object_typed.h"
 #include "internal/core/engine/op_bodies.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/task.h"
@@ -50,7 +56,9 @@
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/member_epoch.h"
 #include "internal/core/value/natural.h"
+#include "internal/core/value/type.h"
 
 namespace wexel {
 
@@ -85,9 +93,7 @@ struct RunDepthGuard {
 
 // The innermost frame's loop iterator when it walks a Range, else null.
 inline RangeIterator* topRangeIterator(ReturnStackType& rs) noexcept {
-  if (rs.Len() == 0) return nullptr;
-  Iterator* it = rs.Peek().topIterator();
-  return it && it->classId() == classIdOf<RangeIterator>() ? static_cast<RangeIterator*>(it) : nullptr;
+  return rs.Len() == 0 ? nullptr : rs.Peek().topRange();
 }
 
 // Cell i of a code table, formed without pointer arithmetic on an index a
@@ -165,6 +171,17 @@ Status checkOStackExecAllowed(int64_t sel, const Word* w) {
 
 namespace {
 
+// The loop's hottest locals (the instruction pointer, the data stack's
+// storage) are bound to callee-saved registers under g++, which otherwise
+// keeps them in stack slots in a function this large: every dispatch would
+// then load and store the instruction pointer, a dependency through memory.
+// The binding only places the variable; its meaning is unchanged.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define PINNED(type, name, reg) register type name asm(reg)
+#else
+#define PINNED(type, name, reg) type name
+#endif
+
 // The loop proper. Returns when Stop runs; raises on failure with the
 // registers spilled into `a`.
 void loop(Activation& a, ForceOpCell* cell) {
@@ -182,13 +199,21 @@ void loop(Activation& a, ForceOpCell* cell) {
   // `pc - code`): the fetch needs neither the code base nor an index. It is
   // formed through uintptr_t because a script may aim it anywhere; it is
   // only read after a bounds test.
-  const int64_t* pc = cellAt(code, a.ip);
+  PINNED(const int64_t*, pc, "r15") = cellAt(code, a.ip);
   int64_t op = 0;
   // The data stack is preallocated, so its storage never moves: the hot
   // cases push and pop inline on it.
-  Value* const dsv = ds.data();
-  int64_t& dsn = ds.depthRef();
+  PINNED(Value* const, dsv, "r13") = ds.data();
+  // The depth is kept in a register and written through to the stack
+  // record at every change, so whatever the loop calls sees it current;
+  // after a call that may have moved it (DS_SYNC) it is read back.
+  int64_t& dsnMem = ds.depthRef();
+  int64_t dsn = dsnMem;
   const int64_t dsMax = ds.maxSize();
+  // Filled by a member path that calls a language-defined method.
+  CompoundNest nest;
+  const uint32_t typedObjectId = classIdOf<TypedObject>();
+  const uint32_t compiledPathId = classIdOf<CompiledPath>();
 
 #define RELOAD_CODE()   \
   do {                  \
@@ -205,7 +230,10 @@ void loop(Activation& a, ForceOpCell* cell) {
   do {                         \
     RELOAD_CODE();             \
     pc = cellAt(code, a.ip);   \
+    DS_SYNC();                 \
   } while (0)
+#define DS_SET(n) (dsnMem = dsn = (n))
+#define DS_SYNC() (dsn = dsnMem)
 // Moves to cell `to` of the current code, which must be in the table.
 #define JUMP_TO(to)                                                \
   do {                                                             \
@@ -236,7 +264,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   do {                                          \
     DS_ROOM();                                  \
     dsv[dsn].overwriteScalar((k), (bits));      \
-    ++dsn;                                      \
+    DS_SET(dsn + 1);                            \
   } while (0)
 // Threaded dispatch: every case ends with its own copy of fetch and jump,
 // which predicts far better than one shared indirect jump. The jump must
@@ -337,6 +365,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEED_CS();
     cs->Push(cs->Peek());
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
   L_QDup: {
@@ -344,6 +373,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     const Value& v = cs->Peek();
     if (AnyToTruthy(v)) cs->Push(v);
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
   L_Dup2: {
@@ -358,18 +388,21 @@ void loop(Activation& a, ForceOpCell* cell) {
       cs->Push(std::move(y));
     }
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
   L_Drop:
     NEED_CS();
     cs->Drop();
     cs = nullptr;
+    DS_SYNC();
     NEXT();
   L_Drop2:
     NEED_CS();
     cs->Drop();
     cs->Drop();
     cs = nullptr;
+    DS_SYNC();
     NEXT();
   L_Swap: {
     NEED_CS();
@@ -377,12 +410,14 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value& u = cs->AddrAt(1);
     t.swap(u);
     cs = nullptr;
+    DS_SYNC();
     NEXT();
   }
   L_Over: {
     NEED_CS();
     cs->Push(cs->At(1));
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
   L_Nip: {
@@ -395,6 +430,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       cs->AddrAt(0) = std::move(top);
     }
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
   L_Tuck: {
@@ -411,6 +447,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       cs->Push(std::move(b));
     }
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
   L_Pick: {
@@ -420,6 +457,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     int64_t d = n.isInt() ? n.asInt() : (n.asUint() > uint64_t(INT64_MAX) ? -1 : int64_t(n.asUint()));
     cs->Push(cs->At(d));
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
   L_Rot: {
@@ -437,6 +475,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       cs->Push(std::move(x));
     }
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
   L_Depth: {
@@ -444,6 +483,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     int64_t n = cs->Len();
     ds.Push(Value::integer(n));
     cs = nullptr;
+    DS_SYNC();
     NEXT();
   }
   L_DSto: {
@@ -451,6 +491,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value v = ds.Pop();
     cs->Push(std::move(v));
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
   L_ToDS: {
@@ -458,12 +499,14 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value v = cs->Pop();
     ds.Push(std::move(v));
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
   L_Peek: {
     NEED_CS();
     ds.Push(cs->Peek());
     cs = nullptr;
+    DS_SYNC();
   }
     NEXT();
 
@@ -472,27 +515,30 @@ void loop(Activation& a, ForceOpCell* cell) {
     DS_NEED(1);
     DS_ROOM();
     dsv[dsn].overwriteCopy(dsv[dsn - 1]);
-    ++dsn;
+    DS_SET(dsn + 1);
     NEXT();
   L_DDup2:
     if (dsn >= 2 && dsn + 2 <= dsMax) [[likely]] {
       dsv[dsn].overwriteCopy(dsv[dsn - 2]);
       dsv[dsn + 1].overwriteCopy(dsv[dsn - 1]);
-      dsn += 2;
+      DS_SET(dsn + 2);
     } else {
       Value x = ds.At(1);
       Value y = ds.At(0);
       ds.Push(std::move(x));
       ds.Push(std::move(y));
     }
+    DS_SYNC();
     NEXT();
   L_DDrop:
     DS_NEED(1);
-    dsv[--dsn].clear();
+    DS_SET(dsn - 1);
+    dsv[dsn].clear();
     NEXT();
   L_DDrop2:
     ds.Drop();
     ds.Drop();
+    DS_SYNC();
     NEXT();
   L_DSwap:
     if (dsn < 2) [[unlikely]] underflow(ds);
@@ -505,6 +551,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     Value v = (from).Pop();      \
     (to).Push(std::move(v));     \
   }                              \
+  DS_SYNC();                     \
   NEXT();
     MOVE_OP(DStoTS, ds, rp->TempStack)
     MOVE_OP(TStoDS, rp->TempStack, ds)
@@ -534,6 +581,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     const Value& v = ds.Peek();
     bool typed = v.isObject() && v.asObject()->has(kCapTyped);
     ds.Push(Value::boolean(typed));
+    DS_SYNC();
     NEXT();
   }
 
@@ -546,19 +594,20 @@ void loop(Activation& a, ForceOpCell* cell) {
         int64_t x = p[0].asInt(), y = p[1].asInt();                           \
         p[0].overwriteScalar(Kind::Int, uint64_t(intExpr));                   \
         p[1].overwriteScalar(Kind::Null, 0);                                  \
-        --dsn;                                                                \
-        NEXT();                                                            \
+        DS_SET(dsn - 1);                                                      \
+        NEXT();                                                               \
       }                                                                       \
       if (p[0].isFloat() && p[1].isFloat()) {                                 \
         double x = p[0].asFloat(), y = p[1].asFloat();                        \
         p[0] = Value::floating(floatExpr);                                    \
         p[1].overwriteScalar(Kind::Null, 0);                                  \
-        --dsn;                                                                \
-        NEXT();                                                            \
+        DS_SET(dsn - 1);                                                      \
+        NEXT();                                                               \
       }                                                                       \
     }                                                                         \
     opArith(ds, op);                                                          \
-    NEXT();                                                                \
+    DS_SYNC();                                                                \
+    NEXT();                                                                   \
   }
     ARITH_OP(Add, wrapAdd(x, y), x + y)
     ARITH_OP(Sub, wrapSub(x, y), x - y)
@@ -574,11 +623,12 @@ void loop(Activation& a, ForceOpCell* cell) {
         int64_t x = p[0].asInt(), y = p[1].asInt();                       \
         p[0].overwriteScalar(Kind::Int, uint64_t(intExpr));               \
         p[1].overwriteScalar(Kind::Null, 0);                              \
-        --dsn;                                                            \
+        DS_SET(dsn - 1);                                                  \
         NEXT();                                                           \
       }                                                                   \
     }                                                                     \
     slow;                                                                 \
+    DS_SYNC();                                                            \
     NEXT();                                                               \
   }
     INT_DIV_OP(Div, y == -1 ? wrapNeg(x) : x / y, opArith(ds, op))
@@ -595,7 +645,8 @@ void loop(Activation& a, ForceOpCell* cell) {
       }                                                  \
     }                                                    \
     opZeroCompare(ds, op);                               \
-    NEXT();                                           \
+    DS_SYNC();                                           \
+    NEXT();                                              \
   }
     ZERO_CMP_OP(ZeroEqual, ==)
     ZERO_CMP_OP(ZeroNotEqual, !=)
@@ -612,12 +663,13 @@ void loop(Activation& a, ForceOpCell* cell) {
       if (p[0].isInt() && p[1].isInt()) {                             \
         p[0].overwriteScalar(Kind::Bool, p[0].asInt() cmp p[1].asInt()); \
         p[1].overwriteScalar(Kind::Null, 0);                          \
-        --dsn;                                                        \
-        NEXT();                                                    \
+        DS_SET(dsn - 1);                                              \
+        NEXT();                                                       \
       }                                                               \
     }                                                                 \
     slow(ds, op);                                                     \
-    NEXT();                                                        \
+    DS_SYNC();                                                        \
+    NEXT();                                                           \
   }
     INT_CMP_OP(Equal, ==, opEquate)
     INT_CMP_OP(NotEqual, !=, opEquate)
@@ -646,6 +698,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_RotateRight:
   L_ModRem:
     execNumericOp(ds, op);
+    DS_SYNC();
     NEXT();
 
     // ---- literals
@@ -688,7 +741,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       op = OpBranchQ;                                                              \
       const bool truth = (expr);                                                   \
       p->overwriteScalar(Kind::Null, 0);                                           \
-      --dsn;                                                                       \
+      DS_SET(dsn - 1);                                                             \
       const int64_t o = pc[2];                                                     \
       pc += 3;                                                                     \
       if (!truth) JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));                  \
@@ -742,46 +795,109 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoLit: {
     int64_t d;
     OPERAND(d);
-    {
-      Value v = execDC->dt()->Read(d);
-      // A member path compiles to its literal and `handleCompound`: walk
-      // the literal straight away rather than pushing and popping it. The
-      // room check keeps a full stack failing as the push would.
-      if (*pc == OpHandleCompound && v.isString() &&
-          !v.asString().empty()) {
+    const Value& v = execDC->dt()->Read(d);
+    // A member path compiles to its literal and `handleCompound`: the
+    // literal's cell holds the compiled path, which runs straight away
+    // rather than its text being pushed and popped. The room check keeps a
+    // full stack failing as the push would.
+    if (v.isObject() && v.asObject()->classId() == compiledPathId) [[likely]] {
+      CompiledPath* path = static_cast<CompiledPath*>(v.asObject());
+      if (*pc == OpHandleCompound) {
         DS_ROOM();
         op = OpHandleCompound;
         ++pc;
-        SPILL();
-        CompoundNest nest;
-        runCompoundLiteral(a.frame, v, &nest);
-        v.clear();
-        UNSPILL();
-        if (nest.nest) {
-          // As the Interrupt the method's entry would have asked for.
-          op = OpInterrupt;
-          if (nest.moduleId == execDC->moduleId()) {
-            // A method of the executing module: no context switch to save.
-            rs.PushNew(IP());
-            JUMP_TO(nest.entry);
-          } else {
-            SPILL();
-            nestIntoColon(rs, a.execDC, a.ip, nest.moduleId, nest.entry);
-            UNSPILL();
+        // A record on the selected stack whose type the path has seen last:
+        // a field load or store, or a nest into a language-defined method,
+        // right here. Everything else runs out of line.
+        Stack<Value>& rcv = *rp->stackBySelector(path->selector());
+        if (rcv.Len() > 0 && rcv.data()[rcv.Len() - 1].isObject()) {
+          const Value& top = rcv.data()[rcv.Len() - 1];
+          Object* o = top.asObject();
+          PathMember m;
+          if (o->classId() == typedObjectId &&
+              path->cached(static_cast<TypedObject*>(o)->recordType(), memberEpoch(), m)) {
+            std::vector<Value>& fields = static_cast<TypedObject*>(o)->fields();
+            switch (path->shape()) {
+              case PathShape::Get:
+                if (uint64_t(m.field) < fields.size()) {
+                  dsv[dsn].overwriteCopy(fields[size_t(m.field)]);
+                  DS_SET(dsn + 1);
+                  NEXT();
+                }
+                break;
+              case PathShape::Store:
+                if (uint64_t(m.field) < fields.size() && dsn > 0 && m.keeps(dsv[dsn - 1])) {
+                  DS_SET(dsn - 1);
+                  fields[size_t(m.field)] = std::move(dsv[dsn]);
+                  NEXT();
+                }
+                break;
+              case PathShape::Invoke: {
+                // What the method's call entry does inside a run, minus the
+                // trip through the data stack and the forced-operation cell
+                // (which must be idle, and the data stack must have room for
+                // the two cells that trip would take).
+                const MethodMetadata* mm = m.mm;
+                Stack<Value>& os = rp->OStack;
+                if (mm && mm->isWexelMethod && mm->restrict == 0 && !mm->Forgotten() && !cell->pending() &&
+                    dsn + 2 <= dsMax && os.Len() < os.maxSize()) {
+                  os.data()[os.Len()].overwriteCopy(top);
+                  ++os.depthRef();
+                  nest.moduleId = mm->wexelModuleID;
+                  nest.entry = mm->wexelColonCode;
+                  goto compound_nest;
+                }
+                break;
+              }
+              default:
+                break;
+            }
           }
         }
+        SPILL();
+        nest.nest = false;
+        runCompiledPath(a.frame, *path, &nest);
         goto compound_done;
       }
-      ds.Push(std::move(v));
+      ds.Push(path->text());
+      DS_SYNC();
+      NEXT();
     }
+    if (*pc == OpHandleCompound && v.isString() && !v.asString().empty()) {
+      DS_ROOM();
+      op = OpHandleCompound;
+      ++pc;
+      SPILL();
+      nest.nest = false;
+      runCompoundLiteral(a.frame, v, &nest);
+      goto compound_done;
+    }
+    ds.Push(v);
+    DS_SYNC();
     NEXT();
-  compound_done:
-    NEXT_CHECK();
   }
+  compound_done:
+    UNSPILL();
+    if (nest.nest) {
+    compound_nest:
+      // As the Interrupt the method's entry would have asked for.
+      op = OpInterrupt;
+      if (nest.moduleId == execDC->moduleId()) {
+        // A method of the executing module: no context switch to save.
+        rs.PushNew(IP());
+        JUMP_TO(nest.entry);
+        NEXT_POLL();
+      }
+      SPILL();
+      nestIntoColon(rs, a.execDC, a.ip, nest.moduleId, nest.entry);
+      UNSPILL();
+    }
+    NEXT_CHECK();
   L_CtImmDs: {
     int64_t c;
     OPERAND(c);
     ds.Push(Value::integer(c));
+    DS_SYNC();
     NEXT();
   }
 
@@ -881,10 +997,11 @@ void loop(Activation& a, ForceOpCell* cell) {
     bool truth;
     if (dsn >= 1 && dsv[dsn - 1].isBool()) [[likely]] {
       truth = dsv[dsn - 1].asBool();
-      --dsn;
+      DS_SET(dsn - 1);
       dsv[dsn].overwriteScalar(Kind::Null, 0);
     } else {
       Value f = ds.Pop();
+      DS_SYNC();
       truth = AnyToTruthy(f);
     }
     int64_t o;
@@ -909,6 +1026,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     CompilerState* st = task->compilerState.get();
     if (task->dc && st && (st->compileState & CompileBits::Compiling)) {
       int64_t v = popInt(ds);
+      DS_SYNC();
       panicIfLockedOrSealed(task->dc, "emit CT");
       st->emitCT(op == OpCompileCSSelect ? OpDoCSSelect : OpDoSubCode);
       st->emitCT(v);
@@ -942,7 +1060,7 @@ void loop(Activation& a, ForceOpCell* cell) {
           if (dsn >= 2 && dsn < dsMax) {
             cs = nullptr, op = *pc++;
             dsv[dsn].overwriteCopy(dsv[dsn - 2]);
-            ++dsn;
+            DS_SET(dsn + 1);
             NEXT();
           }
           break;
@@ -955,6 +1073,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   }
   L_CSSelectFromDS: {
     int64_t s = popInt(ds);
+    DS_SYNC();
     cs = rp->stackBySelector(s);
     if (!cs) raisef("armCs: selector %d out of range [0,%d)", s, kNumValueStacks);
     NEXT();
@@ -967,6 +1086,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   }
   L_SubCodeFromDS:
     a.frame.subCode = popInt(ds);
+    DS_SYNC();
     NEXT();
 
     // ---- foreach over a Range: the walk steps inline, and `(foreachTop)`
@@ -1037,7 +1157,11 @@ void loop(Activation& a, ForceOpCell* cell) {
 #undef DS_NEED
 #undef DS_ROOM
 #undef PUSH_SCALAR
+#undef DS_SET
+#undef DS_SYNC
 }
+
+#undef PINNED
 
 // A finished activation's forced-operation cell, kept for the next
 // activation on this thread when nothing can write into it any more: no

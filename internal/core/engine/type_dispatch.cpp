@@ -163,36 +163,36 @@ void runKind(RunFrame* f, const TypeObjPair& p, int64_t kind, std::string_view n
       return;
     }
     case DispatchKind::GetProperty: {
-      PropertyMetadata* pm = p.Typ->GetPropertyMetadata(name);
+      PropertyMetadata* pm = lookupMember(p.Typ, nullptr, name, MemberMode::Property).pm;
       if (!pm) raisef("%s: unknown property %q", tn, name);
       pm->invokeGet(f, p);
       return;
     }
     case DispatchKind::SetProperty: {
-      if (p.Typ->GetMethodMetadata(name)) raisef("%s: cannot store method %q", tn, name);
-      PropertyMetadata* pm = p.Typ->GetPropertyMetadata(name);
+      if (lookupMember(p.Typ, nullptr, name, MemberMode::Method)) raisef("%s: cannot store method %q", tn, name);
+      PropertyMetadata* pm = lookupMember(p.Typ, nullptr, name, MemberMode::Property).pm;
       if (!pm) raisef("%s: unknown property %q", tn, name);
       if (!pm->HasSet()) raisef("%s: read-only property %q", tn, name);
       pm->invokeSet(f, p);
       return;
     }
     case DispatchKind::CallMethod: {
-      MethodMetadata* mm = p.Typ->GetMethodMetadata(name);
+      MethodMetadata* mm = lookupMember(p.Typ, nullptr, name, MemberMode::Method).mm;
       if (!mm) raisef("%s: unknown method %q", tn, name);
       mm->invokeCall(f, p);
       return;
     }
     case DispatchKind::GetClassProperty: {
       Type* t = requireTypeValue(p);
-      PropertyMetadata* pm = t->GetClassPropertyMetadata(name);
+      PropertyMetadata* pm = lookupMember(p.Typ, t, name, MemberMode::ClassProperty).pm;
       if (!pm) raisef("%s: unknown class property %q", tn, name);
       pm->invokeGet(f, p);
       return;
     }
     case DispatchKind::SetClassProperty: {
       Type* t = requireTypeValue(p);
-      if (t->GetClassMethodMetadata(name)) raisef("%s: cannot store class method %q", tn, name);
-      PropertyMetadata* pm = t->GetClassPropertyMetadata(name);
+      if (lookupMember(p.Typ, t, name, MemberMode::ClassMethod)) raisef("%s: cannot store class method %q", tn, name);
+      PropertyMetadata* pm = lookupMember(p.Typ, t, name, MemberMode::ClassProperty).pm;
       if (!pm) raisef("%s: unknown class property %q", tn, name);
       if (!pm->HasSet()) raisef("%s: read-only class property %q", tn, name);
       pm->invokeSet(f, p);
@@ -200,7 +200,7 @@ void runKind(RunFrame* f, const TypeObjPair& p, int64_t kind, std::string_view n
     }
     case DispatchKind::CallClassMethod: {
       Type* t = requireTypeValue(p);
-      MethodMetadata* mm = t->GetClassMethodMetadata(name);
+      MethodMetadata* mm = lookupMember(p.Typ, t, name, MemberMode::ClassMethod).mm;
       if (!mm) raisef("%s: unknown class method %q", tn, name);
       mm->invokeCall(f, p);
       return;
@@ -240,6 +240,34 @@ int64_t probeMultiArity(RunFrame* f, Stack<Value>* cs, bool store) {
 }
 
 }  // namespace
+
+MemberHit lookupMember(const Type* type, const Type* typeValue, std::string_view name, MemberMode mode) {
+  MemberHit hit;
+  switch (mode) {
+    case MemberMode::PathValue:
+    case MemberMode::PathCallable:
+      if (typeValue) {
+        if ((hit.pm = typeValue->GetClassPropertyMetadata(name))) return hit;
+        if (mode == MemberMode::PathCallable && (hit.mm = typeValue->GetClassMethodMetadata(name))) return hit;
+      }
+      if ((hit.pm = type->GetPropertyMetadata(name))) return hit;
+      hit.mm = type->GetMethodMetadata(name);
+      return hit;
+    case MemberMode::Property:
+      hit.pm = type->GetPropertyMetadata(name);
+      return hit;
+    case MemberMode::Method:
+      hit.mm = type->GetMethodMetadata(name);
+      return hit;
+    case MemberMode::ClassProperty:
+      hit.pm = typeValue ? typeValue->GetClassPropertyMetadata(name) : nullptr;
+      return hit;
+    case MemberMode::ClassMethod:
+      hit.mm = typeValue ? typeValue->GetClassMethodMetadata(name) : nullptr;
+      return hit;
+  }
+  return hit;
+}
 
 TypeObjPair pairFromCS(RunFrame* f, Stack<Value>* cs, ReceiverLayout layout, int64_t n) {
   if (!f || !f->rp) raise("pairFromCS: nil frame");

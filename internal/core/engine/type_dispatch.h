@@ -22,6 +22,8 @@
 namespace wexel {
 
 struct RunFrame;
+class PropertyMetadata;
+class MethodMetadata;
 
 namespace DispatchKind {
 constexpr int64_t GetByOrdinal = 0, SetByOrdinal = 1, GetByKey = 2, SetByKey = 3, HasByKey = 4,
@@ -35,6 +37,33 @@ enum class ReceiverLayout : int {
   BelowOperands = 1,  // on the data stack N below the top; on another stack its top
   StackBottom = 2,   // data stack only: the first value from the bottom that is no member reference
 };
+
+// Which members a by-name lookup considers, in order. A path's `.name`
+// looks at the class properties of a type value first (and its class
+// methods when the path takes a reference or invokes), then the instance
+// properties and methods of the receiver's type; each dispatch kind looks at
+// its own table alone.
+enum class MemberMode : uint8_t {
+  PathValue,      // .name read, stored through a reference or walked on
+  PathCallable,   // .name~ and .name^
+  Property,       // kinds 7 and 8
+  Method,         // kind 9 (and the "cannot store method" test of kind 8)
+  ClassProperty,  // kinds 10 and 11
+  ClassMethod,    // kind 12 (and the test of kind 11)
+};
+
+// A member found by name: a property or a method (at most one is set).
+struct MemberHit {
+  PropertyMetadata* pm = nullptr;
+  MethodMetadata* mm = nullptr;
+  explicit operator bool() const noexcept { return pm || mm; }
+};
+
+// The member rule. `type` is the receiver's type; `typeValue` the receiver
+// itself when it is a type value (else null), whose class members the path
+// modes and the class modes consult. A property hook on the way may run
+// host code.
+MemberHit lookupMember(const Type* type, const Type* typeValue, std::string_view name, MemberMode mode);
 
 // The receiver's pair. Raises "pairFromCS: empty context stack", "pairFromCS:
 // need receiver below %d operand(s)", "pairFromCS: stack-bottom layout

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/core/collections/list.h"
+#include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/compiler.h"
 #include "internal/core/engine/module.h"
 #include "internal/core/engine/modules.h"
@@ -326,7 +327,10 @@ constexpr NativeMember kCodeTableMethods[] = {
     {"append", nativeCodeTableAppend},
 };
 
-Value dataTableGet(const Value& obj, const Value& i) { return recv<DataTable>(obj)->Read(checkInt(i)); }
+// A compiled member path reads as the literal it was compiled from.
+Value dataTableGet(const Value& obj, const Value& i) {
+  return scriptViewOfCell(recv<DataTable>(obj)->Read(checkInt(i)));
+}
 void dataTableSet(const Value& obj, const Value& i, const Value& v) { recv<DataTable>(obj)->Write(checkInt(i), v); }
 
 void nativeDataTableAppend(RunFrame* f, const TypeObjPair& p) {  // ( v -- index )

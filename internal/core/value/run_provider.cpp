@@ -46,24 +46,13 @@ RunProvider::RunProvider(int64_t dataMax, int64_t returnMax, int64_t auxMax)
       Stdin(nullTextRead()),
       Stdout(nullTextWrite()),
       Stderr(nullTextWrite()),
-      returnMax_(returnMax) {
+      returnMax_(returnMax),
+      bySelector_{&DataStack, &TempStack, &XStack, &YStack, &ZStack, &OStack} {
   // The interpreter pushes without growing storage.
   for (Stack<Value>* s : {&DataStack, &TempStack, &XStack, &YStack, &ZStack, &OStack}) s->Preallocate();
 }
 
 RunProvider::~RunProvider() = default;
-
-Stack<Value>* RunProvider::stackBySelector(int64_t sel) noexcept {
-  switch (sel) {
-    case 0: return &DataStack;
-    case 1: return &TempStack;
-    case 2: return &XStack;
-    case 3: return &YStack;
-    case 4: return &ZStack;
-    case 5: return &OStack;
-    default: return nullptr;
-  }
-}
 
 void RunProvider::setParser(Parser* p) {
   if (!p) raise("SetParser: nil Parser");

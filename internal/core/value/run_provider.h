@@ -67,7 +67,9 @@ class RunProvider {
   DictionaryContext* LastExecDC = nullptr;
 
   // The value stack with that selector; null outside 0..5.
-  Stack<Value>* stackBySelector(int64_t sel) noexcept;
+  Stack<Value>* stackBySelector(int64_t sel) noexcept {
+    return uint64_t(sel) < uint64_t(kNumValueStacks) ? bySelector_[sel] : nullptr;
+  }
   // Raises "SetParser: nil Parser".
   void setParser(Parser* p);
   FindScope* findScope() const noexcept { return Scope.get(); }
@@ -80,6 +82,7 @@ class RunProvider {
 
  private:
   int64_t returnMax_;
+  Stack<Value>* bySelector_[kNumValueStacks];
 };
 
 // The process-wide null streams: a source at end of input and a sink that

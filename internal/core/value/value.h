@@ -95,7 +95,7 @@ class Value {
     std::memcpy(raw_, src, 16);
     return *this;
   }
-  Value& operator=(Value&& o) noexcept {
+  [[gnu::always_inline]] Value& operator=(Value&& o) noexcept {
     if (this != &o) {
       unsigned char src[16];
       std::memcpy(src, o.raw_, 16);
@@ -169,7 +169,7 @@ class Value {
   // Interpreter fast paths for cells known to hold no counted pointer (the
   // free slots of a stack): they overwrite without releasing.
   void overwriteScalar(Kind k, uint64_t bits) noexcept { setRaw(k, bits); }
-  void overwriteCopy(const Value& o) noexcept {
+  [[gnu::always_inline]] void overwriteCopy(const Value& o) noexcept {
     uint64_t lo, hi;
     std::memcpy(&lo, o.raw_, 8);
     std::memcpy(&hi, o.raw_ + 8, 8);

@@ -2,6 +2,7 @@
 // prefixed words, and the walk's roots, segments and messages.
 #include <gtest/gtest.h>
 
+#include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/value/references.h"
 #include "tests/unit/support/compiler_fixture.h"
@@ -195,7 +196,9 @@ TEST_F(CompoundWalk, CompiledPathsAndPrefixedWords) {
   ASSERT_EQ(body.size(), 4u);
   EXPECT_EQ(body[0], OpDoLit);
   EXPECT_EQ(body[2], OpHandleCompound);
-  EXPECT_EQ(formatNaturalString(m.dc->dt()->Read(body[1])), "x: gw . w");
+  // The literal's cell holds the compiled path, which reads as its text.
+  ASSERT_NE(compiledPathOf(m.dc->dt()->Read(body[1])), nullptr);
+  EXPECT_EQ(formatNaturalString(scriptViewOfCell(m.dc->dt()->Read(body[1]))), "x: gw . w");
 
   ASSERT_EQ(m.interpret(": h t:dup ;"), "");
   EXPECT_EQ(m.body("h"), (Cells{OpDoCSSelect, 1, OpDup, OpDoCSSelect, 0, OpUnnest}));

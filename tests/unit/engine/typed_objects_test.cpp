@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/key_value.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/engine/code_data_table.h"
+#include "internal/core/engine/forget.h"
 #include "internal/core/engine/object_typed.h"
 #include "tests/unit/support/compiler_fixture.h"
 #include "tests/unit/support/fault_of.h"
@@ -244,6 +247,82 @@ TEST(RecordTypes, FailedCompileUnitRemovesTheTypeAndPoisonsItsMethods) {
             "MethodRef: type P#get forgotten");
   // The name is free again.
   EXPECT_NE(CreateTypeFromDef(m.dc, pointDef("P", {}).get()), nullptr);
+}
+
+// A compiled path keeps the member it found with the receiver's type and the
+// member epoch. A use with another type, after a member was added, after the
+// type was forgotten, or after a script rewrote the literal's cell looks
+// again (or walks), and must answer exactly as the same path walked afresh
+// at the prompt: the same stack, the same message.
+TEST(RecordTypes, CompiledPathsAnswerAsTheWalkAfterAMiss) {
+  Machine m;
+  ASSERT_EQ(m.interpret(": call x:.get^ ; : rd x:.x ; : st x:.x! ;"), "");
+  const int64_t dictKeep = m.dc->dict()->Len(), ctKeep = m.dc->ct()->Len(), dtKeep = m.dc->dt()->Len(),
+                typeKeep = m.dc->tr()->Len();
+  Type* spot = CreateTypeFromDef(m.dc, pointDef("Spot", {{"x", T(G("Int"))}}).get());
+  Type* blot = CreateTypeFromDef(m.dc, pointDef("Blot", {{"y", T(G("Float"))}, {"x", T(G("Int"))}}).get());
+  ASSERT_EQ(m.interpret(": Spot#get o:.x ;"), "");
+  Ref<TypedObject> so = MakeNewTypedObject(spot), bo = MakeNewTypedObject(blot);
+  so->SetFieldByOrdinal(0, I(5));
+  bo->SetFieldByOrdinal(1, I(6));
+  const Value s = Value::object(so), b = Value::object(bo);
+
+  // The stack after `text` with recv alone on the X stack, or the message.
+  auto run = [&](const Value& recv, const std::string& text) {
+    m.rp->DataStack.Clear();
+    m.rp->XStack.Clear();
+    m.rp->OStack.Clear();
+    m.rp->XStack.Push(recv);
+    std::string err = m.interpret(text);
+    return err.empty() ? m.stack() : err;
+  };
+  struct Case {
+    const Value* recv;
+    const char* compiled;
+    const char* walked;
+    const char* want;
+  };
+  auto check = [&](std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      const std::string got = run(*c.recv, c.compiled);
+      EXPECT_EQ(got, c.want) << c.compiled;
+      EXPECT_EQ(got, run(*c.recv, c.walked)) << c.compiled;
+    }
+  };
+  check({
+      {&s, "call", "x:.get^", "5 "},
+      {&b, "call", "x:.get^", "Blot: no accessor \"get\""},
+      {&s, "call call", "x:.get^ x:.get^", "5 5 "},
+      {&b, "rd", "x:.x", "6 "},
+      {&s, "rd", "x:.x", "5 "},
+      // Stores the field's check-coerce would convert or refuse take the setter.
+      {&b, "7u st rd", "7u x:.x! x:.x", "7 "},
+      {&b, "\"a\" st", "\"a\" x:.x!", "Int.checkCoerceType: value String is not integral"},
+      {&b, "8 st rd", "8 x:.x! x:.x", "8 "},
+  });
+
+  // A method added since: the same site now finds it.
+  ASSERT_EQ(m.interpret(": Blot#get o:.x 100 + ;"), "");
+  check({{&b, "call", "x:.get^", "108 "}, {&s, "call", "x:.get^", "5 "}, {&b, "call", "x:.get^", "108 "}});
+
+  // The types forgotten: their methods are poisoned, their records keep
+  // their fields.
+  Forget(m.dc, dictKeep, ctKeep, dtKeep, typeKeep);
+  check({
+      {&s, "call", "x:.get^", "MethodRef: type Spot#get forgotten"},
+      {&b, "call", "x:.get^", "MethodRef: type Blot#get forgotten"},
+      {&s, "rd", "x:.x", "5 "},
+      {&b, "9 st rd", "9 x:.x! x:.x", "9 "},
+  });
+
+  // The literal's cell reads as the frozen text; a script that writes
+  // another text there gets that path walked.
+  const int64_t cell = m.body("rd")[1];
+  const Ref<DataTable> dt(m.dc->dt());
+  Type* dtType = DataTable::languageType;
+  EXPECT_EQ(dtType->GetItemsMetadata()->GetByOrdinal(Value::object(dt), I(cell)).asString(), "x: . x");
+  dtType->GetItemsMetadata()->SetByOrdinal(Value::object(dt), I(cell), S("x: . y"));
+  check({{&b, "rd", "x:.y", "0.0 "}, {&s, "rd", "x:.y", "Spot: no accessor \"y\""}});
 }
 
 }  // namespace
