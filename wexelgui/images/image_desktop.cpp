@@ -1,4 +1,4 @@
-#include "internal/core/draw/image_desktop.h"
+#include "wexelgui/images/image_desktop.h"
 
 #include <tiffio.h>
 
