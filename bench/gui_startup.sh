@@ -35,19 +35,30 @@ xvfb_start 1920x1080
 export HOME=$HARNESS_TMP/home
 mkdir -p "$HOME"
 
-measure() {  # NAME PATTERN COMMAND...
-  local name=$1 pattern=$2
-  shift 2
-  # One run first to warm the page cache.
-  "$XWAIT" launch "$pattern" 1 -- "$@" >/dev/null
-  read -r ms kb < <("$XWAIT" launch "$pattern" "$runs" -- "$@")
-  printf '%s %s %s\n' "$name" "$ms" "$kb"
+# The programs take turns, run by run, so a change in the machine's load
+# touches them alike; each program's median is reported.
+names=(floor wexel-gui)
+patterns=("=Floor" "=Wexel")
+commands=("$floor" "$build/wexel-gui")
+if [[ -n $idle ]]; then
+  names+=(IDLE)
+  patterns+=("IDLE Shell")
+  commands+=("$idle")
+fi
+samples=$HARNESS_TMP/samples
+for ((i = 0; i < ${#names[@]}; i++)); do  # one run each first, to warm the page cache
+  "$XWAIT" launch "${patterns[i]}" 1 -- "${commands[i]}" >/dev/null
+done
+for ((r = 0; r < runs; r++)); do
+  for ((i = 0; i < ${#names[@]}; i++)); do
+    echo "${names[i]} $("$XWAIT" launch "${patterns[i]}" 1 -- "${commands[i]}")" >>"$samples"
+  done
+done
+median() {  # NAME COLUMN
+  awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$samples" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
-
 results=()
-results+=("$(measure floor "=Floor" "$floor")")
-results+=("$(measure wexel-gui "=Wexel" "$build/wexel-gui")")
-if [[ -n $idle ]]; then results+=("$(measure IDLE "IDLE Shell" "$idle")"); fi
+for name in "${names[@]}"; do results+=("$name $(median "$name" 2) $(median "$name" 3)"); done
 
 echo "== desktop start-up: exec to window mapped, median of $runs runs, Xvfb 1920x1080"
 printf '%s\n' "${results[@]}" | awk '

@@ -1,8 +1,11 @@
 // The desktop front-end as its program's main() drives it: the program's
 // own built-in types, then the shell's life, in order:
-//   EmbedStartup(TypeFamilies()), a session, Init, BuildChrome, Run on an
-//   interpreter thread, RunWindow on the main thread, Stop.
-// The main thread is the GUI thread: BuildChrome and RunWindow run there.
+//   EmbedStartup(TypeFamilies()), a session and Init, while BuildChrome runs
+//   beside them; then ConnectChrome, Run on an interpreter thread,
+//   RunWindow on the main thread, Stop.
+// The main thread is the GUI thread: BuildChrome, ConnectChrome and
+// RunWindow run there. The language's start-up and Qt's take about as long,
+// so the program runs them side by side.
 #pragma once
 
 #include <span>
@@ -31,9 +34,19 @@ std::string DisplayProblem();
 // "wexelgui.Init: nil session", RegisterTypes' errors, "wexelgui.Init:
 // compile <manifest>: <error>".
 Status Init(const ApiSession& session);
+// Before any other thread starts: the stored UI scale into Qt's scale
+// variable unless the environment sets one (BuildChrome does it too, when
+// this was not called), and the toolkit's font set-up begun beside the
+// rest of the start-up.
+void PrepareToolkit();
 // Applies the stored UI scale, starts the toolkit and builds the shell
-// window (not shown). GUI thread.
-Status BuildChrome();
+// window (not shown). GUI thread; needs nothing of the language, so it may
+// run while Init does.
+void BuildChrome();
+// After Init and BuildChrome: the panes' logs and the posters of the
+// shell's events. "wexelgui: WexelGui type not registered", "wexelgui:
+// missing WexelGui#<method>" (neither happens after a successful Init).
+Status ConnectChrome();
 // Runs the session's event loop on guiRoot until it ends; the panes show
 // its output and faults meanwhile. Blocks: call it on a thread of its own.
 Status Run(const ApiSession& session);

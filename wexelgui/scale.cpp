@@ -129,6 +129,10 @@ void openScaleDialog() {
   });
 }
 
-void onAppStarted() { maybeInviteScaleAnomaly(); }
+// The invitation may start GLFW, whose set-up takes longer than the
+// window's own: it waits until the window is on the screen.
+void onAppStarted() {
+  if (Shell().win) Shell().win->whenExposed(maybeInviteScaleAnomaly);
+}
 
 }  // namespace wexel::gui

@@ -360,9 +360,33 @@ Status Init(const ApiSession& session) {
   return host::CompilePackage(session, "wexelgui", kPackageManifest);
 }
 
-Status BuildChrome() {
+namespace {
+
+void applyScale() {
+  // The preferences may be read before the registration list names the
+  // application (it may still be running on the language's thread).
+  lumo::setAppId(kAppId);
   applyStoredScaleEnv();
+}
+
+}  // namespace
+
+void PrepareToolkit() {
+  applyScale();
+  lumo::prewarmFonts();
+}
+
+void BuildChrome() {
+  applyScale();
   lumo::startApp();
+  WexelGui& g = Shell();
+  g.win = lumo::ShellView::build("Wexel", buildMenuBar(), shellHooks());
+  g.win->resize(720, 560);
+  setChromeView(0);
+  lumo::onStarted(onAppStarted);
+}
+
+Status ConnectChrome() {
   makeLogs();
   WexelGui& g = Shell();
   for (auto [poster, method] : {std::pair{&g.sendPoster, "onSend"}, std::pair{&g.loadPoster, "onLoad"},
@@ -372,11 +396,7 @@ Status BuildChrome() {
     if (!p) return p.error();
     *poster = p.value();
   }
-  g.win = lumo::ShellView::build("Wexel", buildMenuBar(), shellHooks());
-  g.win->resize(720, 560);
-  setChromeView(0);
   startStandingPoller();
-  lumo::onStarted(onAppStarted);
   return {};
 }
 

@@ -41,12 +41,25 @@ int main(int argc, char** argv) {
   }
   if (std::string why = gui::DisplayProblem(); !why.empty()) fail(why);
 
-  if (Status st = EmbedStartup(gui::TypeFamilies()); !st) fail(st.error().message());
-  Result<ApiSession> sessOr = NewPersistentSession();
-  if (!sessOr) fail(sessOr.error().message());
-  ApiSession session = sessOr.value();
-  if (Status st = gui::Init(session); !st) fail(st.error().message());
-  if (Status st = gui::BuildChrome(); !st) fail(st.error().message());
+  // The language starts on a thread of its own while Qt starts here; the
+  // scale goes into the environment before any other thread runs.
+  gui::PrepareToolkit();
+  ApiSession session;
+  Status started;
+  std::thread language([&] {
+    if (started = EmbedStartup(gui::TypeFamilies()); !started) return;
+    Result<ApiSession> sessOr = NewPersistentSession();
+    if (!sessOr) {
+      started = sessOr.error();
+      return;
+    }
+    session = sessOr.value();
+    started = gui::Init(session);
+  });
+  gui::BuildChrome();
+  language.join();
+  if (!started) fail(started.error().message());
+  if (Status st = gui::ConnectChrome(); !st) fail(st.error().message());
 
   // An interrupt breaks the running line; a terminate ends the process.
   setBreakTarget(session);

@@ -75,7 +75,8 @@ class ShellOffscreen : public ::testing::Test {
     gSession = s.value();
     st = gui::Init(gSession);
     ASSERT_TRUE(st.ok()) << st.error().message();
-    st = gui::BuildChrome();
+    gui::BuildChrome();
+    st = gui::ConnectChrome();
     ASSERT_TRUE(st.ok()) << st.error().message();
     gLoop = new std::thread([] { (void)gui::Run(gSession); });
     win().show();

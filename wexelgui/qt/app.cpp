@@ -1,6 +1,7 @@
 #include "wexelgui/qt/app.h"
 
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace wexel::lumo {
@@ -41,6 +43,7 @@ struct AppState {
   std::vector<std::function<void()>> startedFns;  // GUI thread
   std::deque<std::function<bool()>> overflow;     // GUI thread
   QTimer* overflowTimer = nullptr;                // GUI thread
+  std::thread fontsWarming;                       // GUI thread
 };
 
 AppState& state() {
@@ -102,6 +105,20 @@ std::string displayProblem() {
   return "wexel-gui: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen to run without one)";
 }
 
+void prewarmFonts() {
+  AppState& s = state();
+  if (s.fontsWarming.joinable() || s.started.load()) return;
+  // Qt asks fontconfig for its font list the first time a widget lays out
+  // text, and fontconfig then reads and parses its whole configuration:
+  // the largest single cost of showing the window. Begun here it overlaps
+  // the rest of the start-up. fontconfig is already loaded as Qt's own
+  // dependency; its initialisation is safe from any thread.
+  s.fontsWarming = std::thread([] {
+    using FcInitFn = int (*)();
+    if (auto init = reinterpret_cast<FcInitFn>(dlsym(RTLD_DEFAULT, "FcInit"))) init();
+  });
+}
+
 void startApp() {
   AppState& s = state();
   if (s.started.load()) return;
@@ -119,6 +136,9 @@ void startApp() {
   }
   s.started.store(true);
   QTimer::singleShot(0, app, &runStarted);
+  // Qt's font database must find fontconfig ready, not build it a second
+  // time beside the warming thread.
+  if (s.fontsWarming.joinable()) s.fontsWarming.join();
 }
 
 bool appStarted() { return state().started.load(); }
@@ -239,14 +259,26 @@ bool processEventsUntil(const std::function<bool()>& cond, int timeoutMs) {
 }
 
 std::optional<int> primaryMonitorPixelWidth() {
+  // GLFW is opened here, on its only use, rather than linked: most starts
+  // never ask (the scale is stored or the invitation declined), and a
+  // linked library is loaded at every start.
+  static void* glfw = dlopen("libglfw.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (!glfw) return std::nullopt;
+  auto fn = [](const char* name) { return dlsym(glfw, name); };
+  auto setErrorCallback = reinterpret_cast<decltype(&glfwSetErrorCallback)>(fn("glfwSetErrorCallback"));
+  auto init = reinterpret_cast<decltype(&glfwInit)>(fn("glfwInit"));
+  auto primary = reinterpret_cast<decltype(&glfwGetPrimaryMonitor)>(fn("glfwGetPrimaryMonitor"));
+  auto videoMode = reinterpret_cast<decltype(&glfwGetVideoMode)>(fn("glfwGetVideoMode"));
+  auto terminate = reinterpret_cast<decltype(&glfwTerminate)>(fn("glfwTerminate"));
+  if (!setErrorCallback || !init || !primary || !videoMode || !terminate) return std::nullopt;
   // GLFW reports its failures through this callback; without a display they
   // are expected and say nothing the caller needs.
-  glfwSetErrorCallback([](int, const char*) {});
-  if (!glfwInit()) return std::nullopt;
+  setErrorCallback([](int, const char*) {});
+  if (!init()) return std::nullopt;
   std::optional<int> width;
-  if (GLFWmonitor* m = glfwGetPrimaryMonitor())
-    if (const GLFWvidmode* mode = glfwGetVideoMode(m)) width = mode->width;
-  glfwTerminate();
+  if (GLFWmonitor* m = primary())
+    if (const GLFWvidmode* mode = videoMode(m)) width = mode->width;
+  terminate();
   return width;
 }
 

@@ -30,6 +30,11 @@ std::string appId();
 // itself would abort the process in that case.
 std::string displayProblem();
 
+// Starts the toolkit's font set-up on a thread of its own, to overlap the
+// rest of the program's start-up; startApp() waits for it. Optional; call
+// it first thing, from the thread that will call startApp().
+void prewarmFonts();
+
 // Makes the Qt application on the calling thread, which becomes the GUI
 // thread. Once per process; later calls do nothing. Work posted before it
 // runs once the loop does.
@@ -69,7 +74,8 @@ size_t overflowLength();
 bool processEventsUntil(const std::function<bool()>& cond, int timeoutMs);
 
 // The width in pixels of the primary monitor's current video mode, read
-// through GLFW; none when GLFW has no monitor (no display). GUI thread.
+// through GLFW (opened on this first use); none when GLFW or its monitor is
+// missing (no display). GUI thread.
 std::optional<int> primaryMonitorPixelWidth();
 
 }  // namespace wexel::lumo

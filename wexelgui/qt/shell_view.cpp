@@ -21,6 +21,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextBlock>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <array>
 #include <cmath>
@@ -98,8 +100,36 @@ QPlainTextEdit* newReadOnlyPane(const char* placeholder) {
 // The shell's window: its close button does nothing; the program ends only
 // through Quit.
 class ShellWindow final : public QWidget {
+ public:
+  void whenExposed(std::function<void()> fn) {
+    if (exposed_) {
+      QTimer::singleShot(0, this, std::move(fn));
+      return;
+    }
+    afterExpose_.push_back(std::move(fn));
+  }
+
  protected:
   void closeEvent(QCloseEvent* e) override { e->ignore(); }
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() == QEvent::Expose && obj == windowHandle() && windowHandle()->isExposed() && !exposed_) {
+      exposed_ = true;
+      for (auto& fn : afterExpose_) QTimer::singleShot(0, this, std::move(fn));
+      afterExpose_.clear();
+    }
+    return false;
+  }
+  void showEvent(QShowEvent*) override {
+    if (windowHandle() && !watching_) {
+      watching_ = true;
+      windowHandle()->installEventFilter(this);
+    }
+  }
+
+ private:
+  bool exposed_ = false;
+  bool watching_ = false;
+  std::vector<std::function<void()>> afterExpose_;
 };
 
 // Sees every key pressed in the window before the widget it is meant for.
@@ -133,6 +163,7 @@ class QtShellView final : public ShellView {
     prompt_->setFocus();
   }
   void resize(int w, int h) override { window_->resize(w, h); }
+  void whenExposed(std::function<void()> fn) override { window_->whenExposed(std::move(fn)); }
 
   std::string promptText() const override { return prompt_->toPlainText().toStdString(); }
   void setPromptText(const std::string& text) override {
@@ -285,7 +316,11 @@ bool QtShellView::setPaneText(Pane p, const std::string& text, bool stick) {
 
 void QtShellView::applyBusy(bool busy) {
   status_->setText(busy ? "busy" : "idle");
-  status_->setStyleSheet(busy ? "color: rgb(192, 0, 0);" : "color: rgb(0, 0, 0);");
+  // A palette, not a style sheet: the style-sheet engine costs the start-up
+  // more than the whole label.
+  QPalette pal = status_->palette();
+  pal.setColor(QPalette::WindowText, busy ? QColor(192, 0, 0) : QColor(0, 0, 0));
+  status_->setPalette(pal);
   status_->update();
   prompt_->setEnabled(!busy);
   send_->setEnabled(!busy);

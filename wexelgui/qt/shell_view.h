@@ -44,6 +44,9 @@ class ShellView {
   virtual ~ShellView() = default;
 
   virtual void show() = 0;
+  // Runs fn once, on a later turn of the loop, after the window is first
+  // exposed (mapped and drawn): work that must not hold up the window.
+  virtual void whenExposed(std::function<void()> fn) = 0;
   virtual void resize(int width, int height) = 0;
 
   virtual std::string promptText() const = 0;

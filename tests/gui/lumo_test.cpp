@@ -1,18 +1,23 @@
-// The UI scale's rules and the preferences store's file, without a window.
+// lumo, the desktop toolkit layer, on its own: the GUI thread's calls and
+// the preferences store's file.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "wexelgui/qt/app.h"
 #include "wexelgui/qt/prefs.h"
-#include "wexelgui/scale.h"
 
 using namespace wexel;
-using namespace wexel::gui;
 
 namespace {
 
@@ -28,56 +33,46 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-TEST(UiScale, LabelsParseAndPresets) {
-  struct Case {
-    double v;
-    const char* label;
-  } cases[] = {{0.75, "0.75"}, {1, "1"}, {1.25, "1.25"}, {1.5, "1.5"}, {2, "2"}, {3, "2.5"}, {0.1, "0.75"}};
-  for (const Case& c : cases) EXPECT_EQ(formatScale(c.v), c.label) << c.v;
-  EXPECT_EQ(scalePresetLabels(), (std::vector<std::string>{"0.75", "1", "1.5", "2", "2.5"}));
+// The whole life of the application in one test: it starts once per
+// process.
+TEST(GuiThread, CallsWaitForTheLoopAndFailWithoutOne) {
+  const std::string kNoLoop = "lumo: GUI loop not running";
+  EXPECT_EQ(lumo::callOnGuiThread([] {}).value_or(""), kNoLoop);
 
-  EXPECT_EQ(parseScaleLabel(" 1.5 "), 1.5);
-  EXPECT_EQ(parseScaleLabel("3"), 2.5);
-  for (const char* bad : {"", "x", "1.5x", "nan"}) EXPECT_FALSE(parseScaleLabel(bad)) << bad;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  lumo::startApp();
+  const std::thread::id gui = std::this_thread::get_id();
+  bool ranInline = false;
+  EXPECT_FALSE(lumo::callOnGuiThread([&] { ranInline = true; }));
+  EXPECT_TRUE(ranInline);
 
-  // Nearest preset; a tie goes to the smaller one.
-  EXPECT_EQ(nearestPreset(1.25), 1);
-  EXPECT_EQ(nearestPreset(1.3), 1.5);
-  EXPECT_EQ(nearestPreset(0.1), 0.75);
-  EXPECT_EQ(nearestPreset(9), 2.5);
-}
+  // From another thread: posted work and a waited call run on the GUI
+  // thread in posting order; the caller waits for its call.
+  std::vector<int> order;
+  bool calledThere = false;
+  std::optional<std::string> called = "not called";
+  std::thread worker;
+  lumo::onStarted([&] {
+    worker = std::thread([&] {
+      lumo::postToGuiThread([&] { order.push_back(1); });
+      called = lumo::callOnGuiThread([&] {
+        order.push_back(2);
+        calledThere = std::this_thread::get_id() == gui;
+      });
+      order.push_back(3);  // after the call returned; the loop runs until the quit below
+      lumo::quitApp();
+    });
+  });
+  EXPECT_EQ(lumo::runLoop(), 0);
+  worker.join();
+  EXPECT_FALSE(called) << *called;
+  EXPECT_TRUE(calledThere);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 
-TEST(UiScale, InvitationRules) {
-  auto facts = [](int monitor) {
-    InviteFacts f;
-    f.hasWindow = true;
-    f.monitorWidth = [monitor]() -> std::optional<int> {
-      if (monitor < 0) return std::nullopt;
-      return monitor;
-    };
-    f.canvasScale = 1;
-    f.windowPixelWidth = 720;
-    return f;
-  };
-  EXPECT_TRUE(shouldInviteScaleAnomaly(facts(3840)));
-  EXPECT_TRUE(shouldInviteScaleAnomaly(facts(2900)));   // 725 > 720
-  EXPECT_FALSE(shouldInviteScaleAnomaly(facts(2880)));  // 720 is not more
-  EXPECT_FALSE(shouldInviteScaleAnomaly(facts(-1)));    // no monitor
-  struct Veto {
-    const char* why;
-    void (*apply)(InviteFacts&);
-  } vetoes[] = {
-      {"environment", [](InviteFacts& f) { f.envScaleSet = true; }},
-      {"declined", [](InviteFacts& f) { f.nagDismissed = true; }},
-      {"stored", [](InviteFacts& f) { f.scaleStored = true; }},
-      {"no window", [](InviteFacts& f) { f.hasWindow = false; }},
-      {"already scaled", [](InviteFacts& f) { f.canvasScale = 1.25; }},
-  };
-  for (const Veto& v : vetoes) {
-    InviteFacts f = facts(3840);
-    v.apply(f);
-    EXPECT_FALSE(shouldInviteScaleAnomaly(f)) << v.why;
-  }
+  // The loop has ended: a call fails instead of waiting for good.
+  std::optional<std::string> after;
+  std::thread([&] { after = lumo::callOnGuiThread([] {}); }).join();
+  EXPECT_EQ(after.value_or(""), kNoLoop);
 }
 
 TEST(PrefsStore, KindsSurviveTheFile) {
@@ -128,3 +123,12 @@ TEST(PrefsStore, AnUnreadableFileIsKeptAsBadAndTheStoreStartsEmpty) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  // Qt's application stays: end without static destructors beside it.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(rc);
+}
