@@ -27,10 +27,16 @@
 # The front-ends and the programs' main()s include only the embedding
 # interface, the host layer, value/ and their own folder:
 #   wexeltui   wexeltui/ (not tk/): also the widget toolkit wexeltui/tk
-#   wexelgui   wexelgui/
+#   wexelgui   wexelgui/ (not qt/, images/): also lumo and the desktop image
+#              decoders
 #   cmd/wexel, cmd/wexel-gui: also their program's front-end folder
 #   toolkit    wexeltui/tk/: the widget toolkit, independent of the language;
 #              includes nothing but itself
+#   lumo       wexelgui/qt/: the desktop toolkit layer over Qt, independent of
+#              the language; includes nothing but itself
+#   deskimages wexelgui/images/: the image decoders only the desktop program
+#              links (TIFF, loose BMP, ICO); they plug into the drawing ring's
+#              decoder table, so they may include the rings up to libs
 # plus the headers named in `exception` below, each with its reason.
 #
 # Usage: check-rings.sh SOURCE_ROOT
@@ -51,6 +57,8 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     if (p ~ /^wexelhost\//) return "hostlayer"
     if (p ~ /^wexeltui\/tk\//) return "toolkit"
     if (p ~ /^wexeltui\//) return "wexeltui"
+    if (p ~ /^wexelgui\/images\//) return "deskimages"
+    if (p ~ /^wexelgui\/qt\//) return "lumo"
     if (p ~ /^wexelgui\//) return "wexelgui"
     if (p ~ /^cmd\/wexel\//) return "cmd/wexel"
     if (p ~ /^cmd\/wexel-gui\//) return "cmd/wexel-gui"
@@ -72,8 +80,10 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     may["wiring"] = " value tokenizer host engine libs session wiring "
     may["hostlayer"] = " value tokenizer host engine libs session wiring hostlayer "
     may["toolkit"] = " toolkit "
+    may["lumo"] = " lumo "
+    may["deskimages"] = " value tokenizer host engine libs deskimages "
     may["wexeltui"] = " value wiring hostlayer wexeltui toolkit "
-    may["wexelgui"] = " value wiring hostlayer wexelgui "
+    may["wexelgui"] = " value wiring hostlayer wexelgui lumo deskimages "
     may["cmd/wexel"] = " value wiring hostlayer cmd/wexel wexeltui "
     may["cmd/wexel-gui"] = " value wiring hostlayer cmd/wexel-gui wexelgui "
     frontEnd["wexeltui"] = frontEnd["wexelgui"] = frontEnd["cmd/wexel"] = frontEnd["cmd/wexel-gui"] = 1

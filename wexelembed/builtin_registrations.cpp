@@ -114,6 +114,34 @@ const Error* gFailure = nullptr;  // immortal once set
 
 }  // namespace
 
+namespace {
+
+// Runs one family; a failure is kept (the lists cannot run again: their
+// first types are catalogued) and raised as "built-in type registration %q
+// failed: %s". Called under gRegisterMu.
+void runFamily(const char* family, void (*fn)()) {
+  try {
+    fn();
+  } catch (...) {
+    gRunning = false;
+    std::string why = "unknown failure";
+    try {
+      throw;
+    } catch (const Fault& f) {
+      why = f.message();
+    } catch (const std::exception& e) {
+      why = e.what();
+    } catch (...) {
+    }
+    gFailure = new Error(format("built-in type registration %q failed: %s", family, why));
+    throw;
+  }
+}
+
+std::atomic<bool> gProgramRegistered{false};
+
+}  // namespace
+
 void RegisterBuiltInTypes() {
   if (gRegistered.load(std::memory_order_acquire)) return;
   std::lock_guard<std::recursive_mutex> lk(gRegisterMu);
@@ -122,25 +150,20 @@ void RegisterBuiltInTypes() {
   // that itself asks for the built-ins (on this thread) returns at once.
   if (gRegistered.load(std::memory_order_relaxed) || gRunning) return;
   gRunning = true;
-  for (const BuiltInRegistration& r : kBuiltIns) {
-    try {
-      r.fn();
-    } catch (...) {
-      gRunning = false;
-      std::string why = "unknown failure";
-      try {
-        throw;
-      } catch (const Fault& f) {
-        why = f.message();
-      } catch (const std::exception& e) {
-        why = e.what();
-      } catch (...) {
-      }
-      gFailure = new Error(format("built-in type registration %q failed: %s", r.family, why));
-      throw;
-    }
-  }
+  for (const BuiltInRegistration& r : kBuiltIns) runFamily(r.family, r.fn);
+  gRunning = false;
   gRegistered.store(true, std::memory_order_release);
+}
+
+void RegisterProgramTypes(std::span<const ProgramTypeFamily> families) {
+  if (families.empty() || gProgramRegistered.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::recursive_mutex> lk(gRegisterMu);
+  if (gFailure) raise(*gFailure);
+  if (gProgramRegistered.load(std::memory_order_relaxed) || gRunning) return;
+  gRunning = true;
+  for (const ProgramTypeFamily& r : families) runFamily(r.family, r.fn);
+  gRunning = false;
+  gProgramRegistered.store(true, std::memory_order_release);
 }
 
 }  // namespace wexel

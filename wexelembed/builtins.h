@@ -3,6 +3,10 @@
 // each ring links and runs without the rings above it.
 #pragma once
 
+#include <span>
+
+#include "wexelembed/embed.h"
+
 namespace wexel {
 
 // The one ordered list of built-in type registrations. Type ordinals are
@@ -11,6 +15,11 @@ namespace wexel {
 // once per process; later calls do nothing. Raises when a registration
 // fails (a faulty built-in registration ends the start-up).
 void RegisterBuiltInTypes();
+
+// A program's own families after the core's (embed.h), once per process:
+// the first call with a list runs it, later calls do nothing. Raises as
+// RegisterBuiltInTypes does.
+void RegisterProgramTypes(std::span<const ProgramTypeFamily> families);
 
 // Installs the opcode bodies that live in the rings above the engine (the
 // Layer rows of engine/opcodes.def). Idempotent.

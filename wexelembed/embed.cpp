@@ -165,6 +165,29 @@ EventPoster NewEventPoster(const Value& receiver, std::string_view method, int64
   return GetEventLoop()->CreateEventFn(NewMethodRef(receiver, method), index);
 }
 
+namespace {
+
+EventTryPoster tryPosterOf(Ref<MethodRef> handler, int64_t index) {
+  Ref<Pipe> queue(GetEventLoop()->pipe());
+  return [queue = std::move(queue), handler = std::move(handler), index](const Value& source,
+                                                                           std::vector<Value> params) {
+    Ref<Event> ev = makeRef<Event>(source, handler, index, ParamsToList(std::move(params)));
+    return queue->chan().TrySend(Value::object(ev)) != ChanStatus::Full;
+  };
+}
+
+}  // namespace
+
+EventTryPoster NewEventTryPoster(const Value& receiver, std::string_view method, int64_t index) {
+  return tryPosterOf(NewMethodRef(receiver, method), index);
+}
+
+EventTryPoster NewHandlerEventTryPoster(const Value& handler, int64_t index) {
+  MethodRef* mr = asMethodRef(handler);
+  if (!mr) raiseTypeMismatch("MethodRef", handler);
+  return tryPosterOf(Ref<MethodRef>(mr), index);
+}
+
 bool EventLoopClosed() { return GetEventLoop()->closed(); }
 
 void CloseEventLoop() { GetEventLoop()->Close(); }
@@ -223,7 +246,9 @@ Result<ApiSession> NewPersistentSession() {
   return NewApiSession(&opts);
 }
 
-Status EmbedStartup() {
+Status EmbedStartup() { return EmbedStartup({}); }
+
+Status EmbedStartup(std::span<const ProgramTypeFamily> programTypes) {
   (void)ErrSessionClosed();
   (void)ErrEmptyScript();
   (void)ErrLockedSenderInvalid();
@@ -236,6 +261,7 @@ Status EmbedStartup() {
   });
   try {
     RegisterBuiltInTypes();
+    RegisterProgramTypes(programTypes);
     ResolveBuiltInTypeRegistrations();
   } catch (const Fault& f) {
     return f.toError();

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,6 +125,21 @@ Result<ApiSession> NewPersistentSession();
 // a session (NewApiSession also does); safe to call more than once.
 Status EmbedStartup();
 
+// A program's own built-in types (the desktop program's widget bindings):
+// one registration function per family, run in order once per process
+// after the core's list and before its resolution, so their ordinals follow
+// the core's. The first call of this form decides the list.
+struct ProgramTypeFamily {
+  const char* family;
+  void (*fn)();
+};
+Status EmbedStartup(std::span<const ProgramTypeFamily> programTypes);
+
+// Makes the first session also compile the desktop widget library (the
+// built-in tranche-3 manifest) after the core library; never cleared. Only
+// the desktop program sets it, from its registration list.
+void EnableBootstrapTranche3() noexcept;
+
 // ---------------------------------------------------------------- the program
 
 // The program's version ("-version", the About text).
@@ -167,6 +183,16 @@ using EventPoster = std::function<void(const Value& source, std::vector<Value> p
 // `index`; the method is resolved once, here. Makes the event loop when
 // there is none. Raises NewMethodRef's failures (no such method).
 EventPoster NewEventPoster(const Value& receiver, std::string_view method, int64_t index);
+
+// Posting for a thread that must never wait, such as a GUI thread: false
+// when the queue is full (nothing was queued; the caller keeps the event
+// and tries again later). A post to a closed queue is dropped and counts as
+// done.
+using EventTryPoster = std::function<bool(const Value& source, std::vector<Value> params)>;
+EventTryPoster NewEventTryPoster(const Value& receiver, std::string_view method, int64_t index);
+// The same for a handler given as a MethodRef value (a widget's handler);
+// raises a type mismatch for any other value.
+EventTryPoster NewHandlerEventTryPoster(const Value& handler, int64_t index);
 
 // The process's event loop (made when there is none): whether it has been
 // closed, and closing it (the loop's root word returns once the queued

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "internal/core/draw/image_desktop.h"
+#include "wexelgui/images/image_desktop.h"
 #include "internal/core/draw/raster_image.h"
 
 using namespace wexel;

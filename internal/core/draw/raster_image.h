@@ -72,7 +72,7 @@ Result<std::vector<uint8_t>> encodePng(const RasterImage& img);
 Result<std::vector<uint8_t>> encodeJpeg(const RasterImage& img, int64_t quality);
 Result<std::vector<uint8_t>> encodeGif(const RasterImage& img);
 
-// The extra decoders only the desktop program links (image_desktop.cpp):
+// The extra decoders only the desktop program links (wexelgui/images/image_desktop.cpp):
 // TIFF, any file starting "BM", ICO. Registering them widens decodeImage.
 using ImageDecoderFn = Result<std::unique_ptr<DecodedImage>> (*)(const uint8_t* data, size_t size);
 struct ImageDecoderEntry {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/draw/image_desktop.h"
+#include "wexelgui/images/image_desktop.h"
 
 namespace wexel {
 namespace {

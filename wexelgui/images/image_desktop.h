@@ -3,8 +3,12 @@
 #pragma once
 
 #include "internal/core/draw/raster_image.h"
+#include "internal/core/io/shared_library.h"
 
 namespace wexel {
+
+// libtiff, opened by the first TIFF picture (tiff_calls.cpp).
+extern SharedLibrary gLibtiff;
 
 // Widens decodeImage with the three; call once at start-up.
 void registerDesktopImageDecoders();

@@ -1,4 +1,4 @@
-#include "internal/core/draw/image_desktop.h"
+#include "wexelgui/images/image_desktop.h"
 
 #include <tiffio.h>
 
@@ -73,6 +73,7 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 }  // namespace
 
 Result<std::unique_ptr<DecodedImage>> decodeTiff(const uint8_t* data, size_t size) {
+  if (!gLibtiff.load()) return Error(gLibtiff.failure());
   TiffMem mem{data, size, 0, {}};
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(opts, tiffError, &mem);

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The desktop program end to end on a 3840x2160 Xvfb screen, with real keys:
+# the scale invitation and its refusal, a stored UI scale, the busy status,
+# a queue flooded by Ctrl+Q while a line spins, Ctrl+B, interrupt and
+# terminate, and the newcomer's example loaded with Ctrl+L.
+# Usage: gui_e2e_test.sh WEXEL_GUI GUI_XWAIT EXAMPLE
+set -euo pipefail
+export WEXEL_GUI=$1 XWAIT=$2
+example=$3
+source "$(dirname "$0")/xvfb_harness.sh"
+
+xvfb_start 3840x2160
+
+# 1. The first start invites to enlarge the UI; declined, it says so in the
+#    preferences and never asks again.
+gui_start
+invite=$("$XWAIT" map "=Display scale" 60) || die "no invitation on the first start"
+gui_focus "$invite"
+xdotool key Escape  # the invitation's No
+wait_until 60 prefs_has ui.scale.nagDismissed || die "the refusal was not stored"
+gui_keys ctrl+q
+gui_wait_exit
+[[ $GUI_RC == 0 ]] || die "Ctrl+Q: status $GUI_RC"
+
+gui_start
+gui_sync started
+"$XWAIT" none "=Display scale" || die "invited again after a refusal"
+gui_line '2.0 "ui.scale" Prefs.setFloat^'
+gui_sync scaleStored
+gui_keys ctrl+q
+gui_wait_exit
+[[ $GUI_RC == 0 ]] || die "Ctrl+Q: status $GUI_RC"
+
+# 2. The stored scale takes effect at the next start; the environment wins.
+gui_start
+[[ $(window_size "$GUI_WIN") == 1440x1120 ]] || die "scaled window is $(window_size "$GUI_WIN")"
+[[ $(pixel 1400 1100) != "0 0 0" ]] || die "the scaled window does not reach (1400, 1100)"
+kill -TERM "$GUI_PID"
+gui_wait_exit
+[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+
+gui_start QT_SCALE_FACTOR=1
+[[ $(window_size "$GUI_WIN") == 720x560 ]] || die "QT_SCALE_FACTOR=1 window is $(window_size "$GUI_WIN")"
+
+# 3. A spinning line: the status turns red; 200 Ctrl+Q overflow the event
+#    queue while the window keeps answering; Ctrl+B breaks the line and the
+#    queued Quit ends the program.
+gui_line '1 "spinning" Prefs.setInt^ : spin begin again ; spin'
+wait_until 60 prefs_has spinning || die "the spinning line did not start"
+busy_red() { has_colour_near 560 0 160 560 192 0 0 40; }
+wait_until 60 busy_red || die "no busy colour while the line runs"
+for _ in $(seq 10); do gui_keys ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q \
+  ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q ctrl+q; done
+xdotool windowsize "$GUI_WIN" 900 700
+grown_area_painted() { [[ $(pixel 880 680) != "0 0 0" ]]; }
+wait_until 60 grown_area_painted || die "the window stopped answering while the queue was full"
+kill -0 "$GUI_PID" || die "the program ended before the break"
+gui_keys ctrl+b
+gui_wait_exit
+[[ $GUI_RC == 0 ]] || die "Ctrl+B then the queued Quit: status $GUI_RC"
+
+# 4. An interrupt breaks a running line; a terminate ends with status 0.
+gui_start
+gui_line '1 "spin2" Prefs.setInt^ : spin begin again ; spin'
+wait_until 60 prefs_has spin2 || die "the second spinning line did not start"
+kill -INT "$GUI_PID"
+gui_sync afterInterrupt
+kill -TERM "$GUI_PID"
+gui_wait_exit
+[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+
+# 5. The newcomer's example, loaded with Ctrl+L by typing its path, counts
+#    its runs across restarts.
+runs() { grep -A2 '"runs"' "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { print $2 + 0 }'; }
+runs_is() { [[ $(runs) == "$1" ]]; }
+for n in 1 2; do
+  gui_start
+  gui_keys ctrl+l
+  dialog=$("$XWAIT" map "=Load" 60) || die "no Load dialog"
+  gui_focus "$dialog"
+  xdotool type --delay 10 "$example"
+  xdotool key Return
+  wait_until 60 runs_is "$n" || die "run $n: runs is $(runs)"
+  kill -TERM "$GUI_PID"
+  gui_wait_exit
+  [[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+done
+echo "gui e2e: ok"

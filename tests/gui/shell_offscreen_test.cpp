@@ -1,0 +1,250 @@
+// The desktop shell as a library, on Qt's offscreen platform: each test
+// process starts the program's steps as main() does (its own types, a
+// session, Init, BuildChrome, the event loop on an interpreter thread) with
+// a private preferences folder, then types into the prompt and reads the
+// panes through the same interface the window is built with.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "wexelembed/embed.h"
+#include "wexelgui/gui.h"
+#include "wexelgui/qt/app.h"
+#include "wexelgui/qt/prefs.h"
+#include "wexelgui/shell.h"
+
+using namespace wexel;
+using namespace wexel::gui;
+using lumo::KeyTarget;
+using lumo::Pane;
+
+namespace {
+
+constexpr int kWaitMs = 60000;  // a loaded machine under the sanitizers is slow
+
+ApiSession gSession;
+std::thread* gLoop = nullptr;
+std::string gConfigDir;
+
+lumo::ShellView& win() { return *Shell().win; }
+
+bool waitFor(const std::function<bool()>& cond) { return lumo::processEventsUntil(cond, kWaitMs); }
+
+// Types the line into the prompt and presses Enter, then waits for the
+// shell to be idle again (the Response pane is updated before that).
+void typeLine(const std::string& line) {
+  win().setPromptText(line);
+  win().pressKey(KeyTarget::Prompt, "Return");
+  ASSERT_FALSE(win().promptEnabled()) << "the line was not sent: " << line;
+  ASSERT_TRUE(waitFor([] { return win().promptEnabled(); })) << "no answer to: " << line;
+}
+
+// What the Response pane gained with the last line.
+std::string lastResponse(const std::string& before) {
+  std::string now = win().paneText(Pane::Response);
+  return now.substr(std::min(before.size(), now.size()));
+}
+
+std::string respondTo(const std::string& line) {
+  std::string before = win().paneText(Pane::Response);
+  typeLine(line);
+  return lastResponse(before);
+}
+
+class ShellOffscreen : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/wexel-gui-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    gConfigDir = tmpl;
+    setenv("XDG_CONFIG_HOME", gConfigDir.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", gConfigDir.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // No monitor to read: the scale invitation stays out of the way.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv(lumo::kScaleEnvVar);
+
+    Status st = EmbedStartup(TypeFamilies());
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    Result<ApiSession> s = NewPersistentSession();
+    ASSERT_TRUE(s.ok());
+    gSession = s.value();
+    st = gui::Init(gSession);
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    gui::BuildChrome();
+    st = gui::ConnectChrome();
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    gLoop = new std::thread([] { (void)gui::Run(gSession); });
+    win().show();
+  }
+};
+
+TEST_F(ShellOffscreen, LinesShowTheirAnswerOutputAndErrors) {
+  EXPECT_EQ(respondTo("1 2"), "(ok)\n");
+  EXPECT_EQ(win().paneText(Pane::History), "1 2\n");
+
+  // A compile error shows as it reads and prints no report to Stdout; the
+  // next line runs in a fresh guiRoot on an empty stack.
+  std::string err = respondTo("nosuchword");
+  EXPECT_EQ(err.rfind("Error compiling", 0), 0u) << err;
+  EXPECT_EQ(Shell().stdoutLog.ToString(), "");
+  EXPECT_EQ(respondTo("3 $"), "3\n");
+  EXPECT_EQ(respondTo("depth $"), "0\n");
+
+  // A run-time fault: its report in Response and in Stdout.
+  std::string fault = respondTo("1 0 /");
+  EXPECT_NE(fault.find("Data Stack"), std::string::npos) << fault;
+  EXPECT_NE(Shell().stdoutLog.ToString().find(fault), std::string::npos);
+
+  // Output without a line feed gets one; the History keeps every line.
+  EXPECT_EQ(respondTo("\"x\" $"), "x\n");
+  EXPECT_EQ(win().paneText(Pane::History), "1 2\nnosuchword\n3 $\ndepth $\n1 0 /\n\"x\" $\n");
+}
+
+TEST_F(ShellOffscreen, PromptKeys) {
+  // F5 goes to the latch and inserts nothing; a line sent after it sees it.
+  win().setPromptText("");
+  win().pressKey(KeyTarget::Prompt, "F5");
+  EXPECT_EQ(win().promptText(), "");
+  EXPECT_EQ(respondTo("EventEscFn.escFn?^ $ sp $"), "true 5\n");
+  // The same keys with no widget focused, and in a pane.
+  win().pressKey(KeyTarget::Window, "Escape");
+  EXPECT_EQ(respondTo("EventEscFn.escFn?^ $ sp $"), "true 0\n");
+  win().pressKey(KeyTarget::History, "F12");
+  EXPECT_EQ(respondTo("EventEscFn.escFn?^ $ sp $"), "true 12\n");
+
+  // Shift+Enter breaks the line; Enter sends it without its line breaks;
+  // a prompt of line breaks alone sends nothing.
+  win().setPromptText("1");
+  win().pressKey(KeyTarget::Prompt, "Return", true);
+  EXPECT_EQ(win().promptText(), "1\n");
+  std::string before = win().paneText(Pane::Response);
+  win().setPromptText("\n\n");
+  win().pressKey(KeyTarget::Prompt, "Return");
+  EXPECT_TRUE(win().promptEnabled());
+  EXPECT_EQ(win().promptText(), "\n\n");
+  typeLine("2 3 + $\n\n");
+  EXPECT_EQ(lastResponse(before), "5\n");
+  EXPECT_EQ(win().paneText(Pane::History), "EventEscFn.escFn?^ $ sp $\nEventEscFn.escFn?^ $ sp $\n"
+                                           "EventEscFn.escFn?^ $ sp $\n2 3 + $\n");
+}
+
+TEST_F(ShellOffscreen, LoadBuildsItsScriptOrShowsWhyNot) {
+  std::string before = win().paneText(Pane::Response);
+  ASSERT_TRUE(takeBusy());
+  postShellEvent(Shell().loadPoster, {Value::string("C:\\a\\b.WXLP")});
+  ASSERT_TRUE(waitFor([] { return !Shell().busy.load() && win().promptEnabled(); }));
+  EXPECT_EQ(win().paneText(Pane::History), "`C:/a/b.WXLP` loadProject\n");
+
+  before = win().paneText(Pane::Response);
+  ASSERT_TRUE(takeBusy());
+  postShellEvent(Shell().loadPoster, {Value::string("a`b.wxl")});
+  ASSERT_TRUE(waitFor([] { return !Shell().busy.load() && win().promptEnabled(); }));
+  EXPECT_EQ(lastResponse(before), "Error: path contains backtick; cannot wrap in Wexel raw string\n");
+  EXPECT_EQ(win().paneText(Pane::History), "`C:/a/b.WXLP` loadProject\na`b.wxl\n");
+}
+
+TEST_F(ShellOffscreen, WordsInterpretsListWithoutHistory) {
+  typeLine(": list \"listed\" $ ;");
+  std::string before = win().paneText(Pane::Response);
+  std::string history = win().paneText(Pane::History);
+  ASSERT_TRUE(takeBusy());
+  postShellEvent(Shell().wordsPoster, {});
+  ASSERT_TRUE(waitFor([] { return !Shell().busy.load() && win().promptEnabled(); }));
+  EXPECT_EQ(lastResponse(before), "listed\n");
+  EXPECT_EQ(win().paneText(Pane::History), history);
+}
+
+TEST_F(ShellOffscreen, MenuTypesCheckTheirLists) {
+  std::string r = respondTo("List.new^ >xs MenuItem.newSeparator^ x:.append^ \"x\" x:.append^ xs> \"File\" Menu.new^");
+  EXPECT_NE(r.find("Menu: item 1 is String, want *lumo.MenuItem"), std::string::npos) << r;
+  r = respondTo("List.new^ >xs 3 x:.append^ xs> MenuBar.new^");
+  EXPECT_NE(r.find("MenuBar: item 0 is Int, want *lumo.Menu"), std::string::npos) << r;
+  EXPECT_EQ(respondTo("List.new^ MenuBar.new^ .visible $"), "true\n");
+  EXPECT_EQ(respondTo("App.app Null? $"), "false\n");
+  EXPECT_EQ(respondTo("hasLumo $"), "true\n");
+}
+
+TEST_F(ShellOffscreen, PrefsKeepKindsAndReachTheFile) {
+  EXPECT_EQ(respondTo("5 \"k\" Prefs.setInt^"), "(ok)\n");
+  EXPECT_EQ(respondTo("\"k\" 7 Prefs.getInt^ $"), "5\n");
+  EXPECT_EQ(respondTo("\"l\" Prefs.getIntList^ $"), "false\n");
+  EXPECT_EQ(respondTo("\"k\" 1.5 Prefs.getFloat^ $"), "1.5\n");  // another kind: the fallback
+  std::string r = respondTo("List.new^ \"l\" Prefs.setIntList^");
+  EXPECT_NE(r.find("type mismatch: expected *IntList, got *List"), std::string::npos) << r;
+  EXPECT_EQ(respondTo("2.0 \"ui.scale\" Prefs.setFloat^ \"ui.scale\" 0.0 Prefs.getFloat^ $"), "2.0\n");
+  // What a fresh store, as the next start makes it, reads from the file.
+  lumo::PrefsStore next(lumo::PrefsStore::pathFor(kAppId));
+  EXPECT_EQ(next.getInt("k", 7), 5);
+  EXPECT_EQ(next.getFloat("ui.scale", 0), 2.0);
+  EXPECT_FALSE(next.getIntList("l"));
+}
+
+TEST_F(ShellOffscreen, CopyFromAPaneButNoCutOrPaste) {
+  typeLine("\"copied\" $");
+  win().selectPane(Pane::Response);
+  lumo::ShellView::setClipboardText("clip");
+  win().editCommand(lumo::EditCommand::Cut);
+  win().editCommand(lumo::EditCommand::Paste);
+  EXPECT_EQ(win().paneText(Pane::Response), "copied\n");
+  win().editCommand(lumo::EditCommand::Copy);
+  EXPECT_EQ(lumo::ShellView::clipboardText(), "copied\n");
+  // With the prompt focused, Paste reaches it.
+  win().focusPrompt();
+  win().editCommand(lumo::EditCommand::Paste);
+  EXPECT_EQ(win().promptText(), "copied\n");
+}
+
+TEST_F(ShellOffscreen, StreamPanesFollowTheirLogs) {
+  setChromeView(1);
+  EXPECT_TRUE(Shell().viewStreamsItem->disabled.load());
+  EXPECT_FALSE(Shell().viewREPLItem->disabled.load());
+  typeLine("\"out\" $ \"err\" $$");
+  ASSERT_TRUE(waitFor([] { return win().paneText(Pane::Stderr) == "err" && win().paneText(Pane::Stdout) == "out"; }))
+      << win().paneText(Pane::Stdout) << "|" << win().paneText(Pane::Stderr);
+  setChromeView(0);
+  EXPECT_EQ(win().shownPanePair(), 0);
+  EXPECT_TRUE(Shell().viewREPLItem->disabled.load());
+}
+
+TEST_F(ShellOffscreen, FullQueueKeepsTheWindowAnsweringAndLosesNothing) {
+  // A break while no line runs leaves the loop running.
+  requestBreak();
+  EXPECT_EQ(respondTo("1 $"), "1\n");
+
+  // While a line spins, the shell's own events overflow the queue without
+  // blocking the GUI thread; after the break they all run, in order.
+  // The line tells the store when it has started spinning.
+  win().setPromptText("1 \"spinning\" Prefs.setInt^ : spin begin again ; spin");
+  win().pressKey(KeyTarget::Prompt, "Return");
+  ASSERT_TRUE(waitFor([] { return lumo::PrefsStore::app().getInt("spinning", 0) == 1; }));
+  constexpr int kLines = 200;
+  for (int i = 1; i <= kLines; i++) postShellEvent(Shell().sendPoster, {Value::string(std::to_string(i) + " drop")});
+  EXPECT_GT(lumo::overflowLength(), 0u);
+  EXPECT_EQ(win().statusText(), "busy");
+  requestBreak();
+  ASSERT_TRUE(waitFor([] {
+    return lumo::overflowLength() == 0 && win().paneText(Pane::History).ends_with(std::to_string(kLines) + " drop\n");
+  }));
+  // The History keeps its last 24 lines.
+  std::string want;
+  for (int i = kLines - 23; i <= kLines; i++) want += std::to_string(i) + " drop\n";
+  EXPECT_EQ(win().paneText(Pane::History), want);
+  EXPECT_EQ(win().statusText(), "idle");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  // The interpreter thread still waits on the event queue, and Qt's
+  // objects live on: end without running static destructors beside them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(rc);
+}

@@ -1,0 +1,111 @@
+# A virtual X display for the desktop program's tests and benchmark; source
+# it. Needs Xvfb, xdotool, ImageMagick (import, convert) and gui-xwait.
+#
+#   xvfb_start WIDTHxHEIGHT     a fresh display (DISPLAY set); stopped on exit
+#   gui_start [ENV=VALUE...]    starts $WEXEL_GUI with the environment given;
+#                               GUI_PID, GUI_WIN once its window is mapped
+#   gui_wait_exit               waits for the program; its status in GUI_RC
+#   gui_keys KEY...             xdotool key names, to the shell window
+#   gui_type TEXT               types the text into the shell window
+#   gui_line TEXT               types a line and Enter
+#   gui_sync NAME               types a line that stores NAME in the
+#                               preferences, and waits until it is there: the
+#                               lines typed before it have run
+#   pixel X Y                   the root window's pixel: "R G B"
+#   has_colour_near X Y W H R G B DIST   a pixel of the area near the colour
+#   window_size WIN             "WIDTHxHEIGHT"
+#   prefs_file                  the running test's preferences file
+#   wait_until SECONDS CMD...   runs CMD until it succeeds
+# Set XWAIT (the gui-xwait tool) and WEXEL_GUI before calling them.
+
+XVFB_PID=""
+GUI_PID=""
+GUI_WIN=""
+HARNESS_TMP=$(mktemp -d)
+export XDG_CONFIG_HOME="$HARNESS_TMP/config"
+export XDG_RUNTIME_DIR="$HARNESS_TMP/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
+
+harness_cleanup() {
+  [[ -n $GUI_PID ]] && kill -KILL "$GUI_PID" 2>/dev/null
+  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
+  rm -rf "$HARNESS_TMP"
+}
+trap harness_cleanup EXIT
+
+die() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+wait_until() {
+  local seconds=$1
+  shift
+  local end=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.05
+  done
+}
+
+xvfb_start() {
+  local fifo="$HARNESS_TMP/displayfd"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -br -nolisten tcp -screen 0 "${1}x24" 3>"$fifo" >/dev/null 2>"$HARNESS_TMP/xvfb.log" &
+  XVFB_PID=$!
+  local n
+  read -r n <"$fifo" || die "Xvfb did not start: $(cat "$HARNESS_TMP/xvfb.log")"
+  export DISPLAY=":$n"
+}
+
+gui_start() {
+  env "$@" "$WEXEL_GUI" >>"$HARNESS_TMP/gui.out" 2>>"$HARNESS_TMP/gui.err" &
+  GUI_PID=$!
+  GUI_WIN=$("$XWAIT" map "=Wexel" 120) || die "no shell window: $(cat "$HARNESS_TMP/gui.err")"
+}
+
+GUI_RC=""
+gui_wait_exit() {
+  GUI_RC=0
+  wait "$GUI_PID" || GUI_RC=$?
+  GUI_PID=""
+}
+
+gui_focus() { xdotool windowfocus --sync "${1:-$GUI_WIN}" 2>/dev/null || xdotool windowfocus "${1:-$GUI_WIN}"; }
+gui_keys() {
+  gui_focus
+  xdotool key --delay 20 "$@"
+}
+gui_type() {
+  gui_focus
+  xdotool type --delay 10 "$1"
+}
+gui_line() {
+  gui_type "$1"
+  gui_keys Return
+}
+
+prefs_file() { echo "$XDG_CONFIG_HOME/org.wexel.desktop/preferences.json"; }
+prefs_has() { grep -q "\"$1\"" "$(prefs_file)" 2>/dev/null; }
+gui_sync() {
+  gui_line "1 \"$1\" Prefs.setInt^"
+  wait_until 120 prefs_has "$1" || die "the line storing $1 did not run"
+}
+
+# ImageMagick's text form of pixels, one "x y r g b" line each (8 bits a
+# channel, whatever depth it keeps them in).
+pixels() {  # X Y WIDTH HEIGHT
+  import -window root -crop "${3}x${4}+$1+$2" txt:- |
+    awk 'NR > 1 { s = $0; sub(/^ */, "", s); split(s, xy, /[,:]/); sub(/.*srgba?\(/, "", s); split(s, c, /[,)]/)
+                  print xy[1], xy[2], int(c[1]), int(c[2]), int(c[3]) }'
+}
+pixel() { pixels "$1" "$2" 1 1 | awk '{ print $3, $4, $5 }'; }
+# True when a pixel of the area lies within DIST of the colour R G B.
+has_colour_near() {  # X Y WIDTH HEIGHT R G B DIST
+  pixels "$1" "$2" "$3" "$4" | awk -v r="$5" -v g="$6" -v b="$7" -v d="$8" \
+    '{ dr = $3 - r; dg = $4 - g; db = $5 - b; if (dr * dr + dg * dg + db * db <= d * d) found = 1 } END { exit !found }'
+}
+
+window_size() { xdotool getwindowgeometry "$1" | awk '/Geometry:/ { print $2 }'; }

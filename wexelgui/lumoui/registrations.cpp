@@ -1,0 +1,102 @@
+// The desktop program's one ordered list of its own built-in types, after
+// the core's. Type ordinals are visible to scripts, so the order is fixed
+// here: the mixins first (every type that applies them needs them), then
+// the widget types by name with the application step among them, the
+// simulation types, and the rest. A row without a function is a type not
+// built yet; it takes its place in the list when it is.
+#include <iterator>
+#include <vector>
+
+#include "wexelgui/gui.h"
+#include "wexelgui/lumoui/lumo_types.h"
+
+namespace wexel::gui {
+
+namespace {
+
+constexpr ProgramTypeFamily kLumoTypes[] = {
+    {"Canvas", registerCanvasType},
+    {"Disableable", registerDisableableType},
+    {"Accordion", nullptr},
+    {"Activity", nullptr},
+    {"App (with the desktop widget library and sharedApp)", registerAppStep},
+    {"AppTabs", nullptr},
+    {"Border", nullptr},
+    {"Box", nullptr},
+    {"Button", nullptr},
+    {"CanvasImage", nullptr},
+    {"Check", nullptr},
+    {"Container", nullptr},
+    {"Dialog", nullptr},
+    {"InformationDialog", nullptr},
+    {"ConfirmationDialog", nullptr},
+    {"ColorDialog", nullptr},
+    {"FileDialog", nullptr},
+    {"Entry", nullptr},
+    {"Form", nullptr},
+    {"FormLayout", nullptr},
+    {"Grid", nullptr},
+    {"Icon", nullptr},
+    {"KeyEvent", nullptr},
+    {"Keys", nullptr},
+    {"Label", nullptr},
+    {"ListRef", nullptr},
+    {"ListView", nullptr},
+    {"Menu", registerMenuType},
+    {"MenuItem", registerMenuItemType},
+    {"MenuBar", registerMenuBarType},
+    {"MouseEvent", nullptr},
+    {"ScrollEvent", nullptr},
+    {"Prefs", registerPrefsType},
+    {"RadioGroup", nullptr},
+    {"RichText", nullptr},
+    {"Scroll", nullptr},
+    {"Select", nullptr},
+    {"Separator", nullptr},
+    // The simulation engine's types.
+    {"AnimBlitDrawer", nullptr},
+    {"BlitDrawer", nullptr},
+    {"SimClock", nullptr},
+    {"SimDrawerCycler", nullptr},
+    {"SimDrawerSet", nullptr},
+    {"EffectDrawer", nullptr},
+    {"SimEntityList", nullptr},
+    {"SimEntity", nullptr},
+    {"RectHitArea", nullptr},
+    {"CircleHitArea", nullptr},
+    {"SimCrossing", nullptr},
+    {"SimCrossings", nullptr},
+    {"SimMHEngine", nullptr},
+    {"SimHitEvent", nullptr},
+    {"SimCrossingEvent", nullptr},
+    {"SimHit", nullptr},
+    {"SimHits", nullptr},
+    {"RadialAnimBlitDrawer", nullptr},
+    {"Boundary", nullptr},
+    {"SimGameOptions", nullptr},
+    {"SimGame", nullptr},
+    // The rest.
+    {"Slider", nullptr},
+    {"Split", nullptr},
+    {"TableRef", nullptr},
+    {"TableView", nullptr},
+    {"TreeRef", nullptr},
+    {"TreeView", nullptr},
+    {"LumoTreeNode", nullptr},
+    {"LumoTree", nullptr},
+    {"Window", nullptr},
+};
+
+}  // namespace
+
+std::span<const ProgramTypeFamily> TypeFamilies() {
+  static const std::vector<ProgramTypeFamily>* built = [] {
+    auto* v = new std::vector<ProgramTypeFamily>;
+    for (const ProgramTypeFamily& r : kLumoTypes)
+      if (r.fn) v->push_back(r);
+    return v;
+  }();
+  return *built;
+}
+
+}  // namespace wexel::gui
