@@ -37,6 +37,10 @@ trap harness_cleanup EXIT
 
 die() {
   echo "FAIL: $*" >&2
+  if [[ -s $HARNESS_TMP/gui.err ]]; then
+    echo "-- the program's standard error (last lines):" >&2
+    tail -20 "$HARNESS_TMP/gui.err" >&2
+  fi
   exit 1
 }
 
@@ -63,7 +67,8 @@ xvfb_start() {
 gui_start() {
   env "$@" "$WEXEL_GUI" >>"$HARNESS_TMP/gui.out" 2>>"$HARNESS_TMP/gui.err" &
   GUI_PID=$!
-  GUI_WIN=$("$XWAIT" map "=Wexel" 120) || die "no shell window: $(cat "$HARNESS_TMP/gui.err")"
+  GUI_WIN=$("$XWAIT" map "=Wexel" 120) ||
+    die "no shell window ($(kill -0 "$GUI_PID" 2>/dev/null && echo "the program runs" || echo "the program ended"))"
 }
 
 GUI_RC=""
