@@ -28,9 +28,11 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 
+# Runs under `set -e` too: a kill that finds its process gone must not end
+# the clean-up before Xvfb is stopped.
 harness_cleanup() {
-  [[ -n $GUI_PID ]] && kill -KILL "$GUI_PID" 2>/dev/null
-  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
+  if [[ -n $GUI_PID ]]; then kill -KILL "$GUI_PID" 2>/dev/null || true; fi
+  if [[ -n $XVFB_PID ]]; then kill "$XVFB_PID" 2>/dev/null || true; fi
   rm -rf "$HARNESS_TMP"
 }
 trap harness_cleanup EXIT
