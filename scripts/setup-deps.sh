@@ -26,8 +26,8 @@ packages=(
   libagg-dev libfreetype-dev fonts-lmodern libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
   # terminal UI
   libncurses-dev
-  # desktop program and its tests
-  qt6-base-dev libglfw3-dev xvfb xdotool
+  # desktop program, its tests (Xvfb, keys, screenshots) and its start-up bench (IDLE)
+  qt6-base-dev libglfw3-dev libx11-dev xvfb xdotool imagemagick adwaita-icon-theme idle3
   # profiling
   libgoogle-perftools-dev
   # benchmark twins

@@ -10,9 +10,11 @@ example=$3
 source "$(dirname "$0")/xvfb_harness.sh"
 
 xvfb_start 3840x2160
+step() { echo "== $*"; }
 
 # 1. The first start invites to enlarge the UI; declined, it says so in the
 #    preferences and never asks again.
+step 1: invitation
 gui_start
 invite=$("$XWAIT" map "=Display scale" 60) || die "no invitation on the first start"
 gui_focus "$invite"
@@ -32,9 +34,11 @@ gui_wait_exit
 [[ $GUI_RC == 0 ]] || die "Ctrl+Q: status $GUI_RC"
 
 # 2. The stored scale takes effect at the next start; the environment wins.
+step 2: stored scale
 gui_start
 [[ $(window_size "$GUI_WIN") == 1440x1120 ]] || die "scaled window is $(window_size "$GUI_WIN")"
-[[ $(pixel 1400 1100) != "0 0 0" ]] || die "the scaled window does not reach (1400, 1100)"
+scaled_corner_painted() { [[ $(pixel 1400 1100) != "0 0 0" ]]; }
+wait_until 60 scaled_corner_painted || die "the scaled window does not reach (1400, 1100)"
 kill -TERM "$GUI_PID"
 gui_wait_exit
 [[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
@@ -45,6 +49,7 @@ gui_start QT_SCALE_FACTOR=1
 # 3. A spinning line: the status turns red; 200 Ctrl+Q overflow the event
 #    queue while the window keeps answering; Ctrl+B breaks the line and the
 #    queued Quit ends the program.
+step 3: a spinning line, a full queue, Ctrl+B
 gui_line '1 "spinning" Prefs.setInt^ : spin begin again ; spin'
 wait_until 60 prefs_has spinning || die "the spinning line did not start"
 busy_red() { has_colour_near 560 0 160 560 192 0 0 40; }
@@ -60,6 +65,7 @@ gui_wait_exit
 [[ $GUI_RC == 0 ]] || die "Ctrl+B then the queued Quit: status $GUI_RC"
 
 # 4. An interrupt breaks a running line; a terminate ends with status 0.
+step 4: interrupt and terminate
 gui_start
 gui_line '1 "spin2" Prefs.setInt^ : spin begin again ; spin'
 wait_until 60 prefs_has spin2 || die "the second spinning line did not start"
@@ -71,6 +77,7 @@ gui_wait_exit
 
 # 5. The newcomer's example, loaded with Ctrl+L by typing its path, counts
 #    its runs across restarts.
+step 5: the example
 runs() { grep -A2 '"runs"' "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { print $2 + 0 }'; }
 runs_is() { [[ $(runs) == "$1" ]]; }
 for n in 1 2; do

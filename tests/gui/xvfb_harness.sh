@@ -28,15 +28,21 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 
+# Runs under `set -e` too: a kill that finds its process gone must not end
+# the clean-up before Xvfb is stopped.
 harness_cleanup() {
-  [[ -n $GUI_PID ]] && kill -KILL "$GUI_PID" 2>/dev/null
-  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
+  if [[ -n $GUI_PID ]]; then kill -KILL "$GUI_PID" 2>/dev/null || true; fi
+  if [[ -n $XVFB_PID ]]; then kill "$XVFB_PID" 2>/dev/null || true; fi
   rm -rf "$HARNESS_TMP"
 }
 trap harness_cleanup EXIT
 
 die() {
   echo "FAIL: $*" >&2
+  if [[ -s $HARNESS_TMP/gui.err ]]; then
+    echo "-- the program's standard error (last lines):" >&2
+    tail -20 "$HARNESS_TMP/gui.err" >&2
+  fi
   exit 1
 }
 
@@ -63,7 +69,8 @@ xvfb_start() {
 gui_start() {
   env "$@" "$WEXEL_GUI" >>"$HARNESS_TMP/gui.out" 2>>"$HARNESS_TMP/gui.err" &
   GUI_PID=$!
-  GUI_WIN=$("$XWAIT" map "=Wexel" 120) || die "no shell window: $(cat "$HARNESS_TMP/gui.err")"
+  GUI_WIN=$("$XWAIT" map "=Wexel" 120) ||
+    die "no shell window ($(kill -0 "$GUI_PID" 2>/dev/null && echo "the program runs" || echo "the program ended"))"
 }
 
 GUI_RC=""

@@ -164,6 +164,10 @@ int main(int argc, char** argv) {
     std::fputs("gui-xwait: cannot open the display\n", stderr);
     return 2;
   }
+  // Windows come and go while they are looked at (a program's helper
+  // windows at start): asking about one that has just gone is no error
+  // here; Xlib's default handler would end the process.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   int rc = run(d, argc, argv);
   XCloseDisplay(d);
   return rc;

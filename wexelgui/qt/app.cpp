@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -35,6 +34,7 @@ struct AppState {
   std::mutex mu;
   std::string id;
   QApplication* app = nullptr;
+  QObject* waker = nullptr;  // lives on the GUI thread
   std::atomic<bool> started{false};
   bool loopEnded = false;                         // under mu
   std::deque<std::function<void()>> posted;      // under mu
@@ -68,11 +68,22 @@ void drainPosted() {
   for (auto& fn : batch) fn();
 }
 
+// Receives the wake-ups of the GUI thread's queue. Any event it gets means
+// "drain": it never reads the event, which another thread made and handed
+// over through Qt's own locks, out of sight of ThreadSanitizer.
+class Waker final : public QObject {
+ public:
+  bool event(QEvent*) override {
+    drainPosted();
+    return true;
+  }
+};
+
 // Under s.mu: makes the loop drain the queue once more.
 void wakeLocked(AppState& s) {
-  if (!s.app || s.drainQueued) return;
+  if (!s.waker || s.drainQueued) return;
   s.drainQueued = true;
-  QMetaObject::invokeMethod(s.app, &drainPosted, Qt::QueuedConnection);
+  QCoreApplication::postEvent(s.waker, new QEvent(QEvent::User));
 }
 
 void drainOverflow() {
@@ -128,9 +139,11 @@ void startApp() {
   static char* argv[] = {name, nullptr};
   auto* app = new QApplication(argc, argv);
   app->setQuitOnLastWindowClosed(false);
+  auto* waker = new Waker;
   {
     std::lock_guard lk(s.mu);
     s.app = app;
+    s.waker = waker;
     s.loopEnded = false;
     if (!s.posted.empty()) wakeLocked(s);
   }

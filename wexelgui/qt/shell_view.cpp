@@ -140,9 +140,10 @@ class KeyLatchFilter final : public QObject {
 
  protected:
   bool eventFilter(QObject* obj, QEvent* ev) override {
-    if (ev->type() != QEvent::KeyPress || !latch_) return false;
+    // The receiver first: events for objects outside the window (such as
+    // the wake-ups other threads post) are not looked at.
     auto* w = qobject_cast<QWidget*>(obj);
-    if (!w || w->window() != window_) return false;
+    if (!w || w->window() != window_ || !latch_ || ev->type() != QEvent::KeyPress) return false;
     return latch_(keyNameOf(static_cast<QKeyEvent*>(ev)));
   }
 
