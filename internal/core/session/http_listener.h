@@ -1,10 +1,10 @@
 // HttpListener and HttpRoute: the script's side of the HTTP server. Routes
-// pair a pattern with a request pipe; for each matched request a connection
-// thread posts an HttpServeJob on the route's pipe and waits for a value on
-// the job's reply pipe, then sends the job's HttpOutRes.
+// pair a pattern with a request pipe; for each matched request a handler
+// thread of the server posts an HttpServeJob on the route's pipe and waits
+// for a value on the job's reply pipe, then sends the job's HttpOutRes.
 //
 // The listener is shared between the task that listens, the task that
-// shuts down and the connection threads: `server` is guarded by a mutex,
+// shuts down and the server's threads: `server` is guarded by a mutex,
 // and serving reads an immutable snapshot of routes and router, replaced
 // whole when a route is added (so a route added while serving is served
 // from the next request on).

@@ -1,5 +1,6 @@
-// The HTTP server under HttpListener. Connections are served on a few
-// event-loop threads (Boost.Asio), so an idle or slow connection costs a
+// The HTTP server under HttpListener. The thread that calls Serve accepts;
+// connections are served on a few event-loop threads (Boost.Asio), each
+// connection on one of them, so an idle or slow connection costs a
 // socket and a little memory, never a thread; the routed requests that a
 // script answers run on a bounded pool of handler threads, since answering
 // blocks (the job is posted on a pipe and the reply awaited). Beast
@@ -74,8 +75,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   int boundPort() const noexcept;
-  // Serves until Shutdown (the calling thread waits); success after a
-  // shutdown, the error when accepting fails.
+  // Serves until Shutdown: the calling thread accepts, the loops serve.
+  // Success after a shutdown, the error when accepting fails.
   Status Serve();
   // Stops accepting, closes idle connections, waits for the active ones up
   // to grace. The error names the requests still in progress; they are
