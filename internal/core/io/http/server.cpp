@@ -78,7 +78,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   std::atomic<bool> serving{false};
   std::mutex mu;
   std::condition_variable cv;
-  size_t connections = 0;                  // guarded by mu
+  size_t connections = 0;                 // guarded by mu
   bool started = false;                   // loop threads run (guarded by mu)
   std::atomic<size_t> requestsActive{0};  // requests read and not yet answered
   std::atomic<int64_t> bodyBytesHeld{0};  // reserved by requests in flight
