@@ -70,10 +70,13 @@ class HttpListener final : public Object {
   // bodyBudgetBytes (503 past it); 0 or less sets no limit.
   int64_t headerTimeoutS = 10;
   int64_t bodyBudgetBytes = int64_t(256) << 20;
-  // Host settings: the largest request body read (413 above it) and how
-  // long shutdown waits for requests in progress.
+  // Host settings: the largest request body read (413 above it), how long
+  // shutdown waits for requests in progress, and the server's connection
+  // cap and event-loop threads (0: its defaults).
   uint64_t maxBodyBytes = uint64_t(64) << 20;
   std::chrono::steady_clock::duration shutdownGrace = std::chrono::seconds(10);
+  size_t maxConnections = 0;
+  size_t ioThreads = 0;
 
   // Adds a route (appended to routes even when the router then refuses its
   // pattern). Raises "HttpListener.handle: requestPipe is nil",

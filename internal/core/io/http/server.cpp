@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -49,6 +50,11 @@ struct Loop {
   asio::io_context ctx{1};
   std::optional<WorkGuard> guard{asio::make_work_guard(ctx)};
   std::unordered_set<Connection*> connections;  // on the loop's thread only
+  // Connections waiting for a request's first byte, the longest waiting
+  // first (on the loop's thread only; the count is read by the accepting
+  // thread).
+  std::list<Connection*> idle;
+  std::atomic<size_t> idleCount{0};
 };
 
 // A routed request's remaining work, waiting for or on a handler thread.
@@ -189,6 +195,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ == Phase::Idle && buf_.empty()) close();
   }
 
+  // With every connection taken, the one that has waited longest for a
+  // request makes room for a new one.
+  static void evictLongestIdle(Loop& loop) {
+    if (!loop.idle.empty()) loop.idle.front()->close();
+  }
+
   // On a handler thread: the rest of the serving, then the reply goes
   // out from here when the socket takes it at once (the loop does nothing
   // with the socket meanwhile), and the loop carries on.
@@ -296,6 +308,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       ErrorCode ec;
       size_t n = sock_.read_some(asio::buffer(readBuffer), ec);
       if (!ec) {
+        leaveIdleList();
         buf_.insert(buf_.end(), readBuffer, readBuffer + n);
         wantMore_ = false;
         advance();
@@ -305,6 +318,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       reading_ = false;
       if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {
         armTimer(phase_ == Phase::Body ? readDeadline_ : earlier(readDeadline_, headerDeadline_));
+        if (phase_ == Phase::Idle && !idleIt_) {
+          idleIt_ = loop_.idle.insert(loop_.idle.end(), this);
+          loop_.idleCount.fetch_add(1, std::memory_order_relaxed);
+        }
         // The loop is single-threaded, so readiness that comes after the
         // read above is seen by this wait.
         return waitThen(&Connection::readMore);
@@ -558,10 +575,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     write(bytes.substr(sent), after);
   }
 
+  void leaveIdleList() {
+    if (!idleIt_) return;
+    loop_.idle.erase(*idleIt_);
+    idleIt_.reset();
+    loop_.idleCount.fetch_sub(1, std::memory_order_relaxed);
+  }
+
   void close() {
     if (closed_) return;
     closed_ = true;
     loop_.connections.erase(this);
+    leaveIdleList();
     ErrorCode ec;
     timer_.cancel();
     sock_.shutdown(tcp::socket::shutdown_both, ec);
@@ -591,6 +616,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   uint64_t reserved_ = 0;   // of the body budget
   std::optional<Clock::time_point> readDeadline_, headerDeadline_, timerAt_;
   uint64_t timerGen_ = 0;
+  std::optional<std::list<Connection*>::iterator> idleIt_;  // in loop_.idle
   bool reading_ = false;   // readMore() is on the stack
   bool wantMore_ = false;  // the parser asked for more while it was
   uint64_t drained_ = 0;   // dropped while closing
@@ -689,8 +715,19 @@ void Server::State::adopt(int fd, const sockaddr_storage& peer) {
   {
     std::lock_guard lk(mu);
     if (connections >= maxConnections) {
-      ::close(fd);
-      return;
+      // Full: a connection that waits for a request goes, so that clients
+      // holding connections cannot keep a new one out; only when every
+      // connection is inside a request is the new one refused.
+      Loop* idle = nullptr;
+      for (size_t i = 0; i < loops.size() && !idle; ++i) {
+        Loop& l = *loops[(nextLoop + i) % loops.size()];
+        if (l.idleCount.load(std::memory_order_relaxed) > 0) idle = &l;
+      }
+      if (!idle) {
+        ::close(fd);
+        return;
+      }
+      asio::post(idle->ctx, [idle] { Connection::evictLongestIdle(*idle); });
     }
     ++connections;
   }

@@ -9,7 +9,8 @@
 // Against clients that would starve the others: the request header must
 // arrive within a deadline (408 after it), request bodies in flight share
 // one budget (503 past it), a header field of 64 KiB or more is refused
-// (431), and the connection cap follows the process's descriptor limit.
+// (431), the connection cap follows the process's descriptor limit, and at
+// the cap a connection that waits for a request makes room for a new one.
 //
 // The loop and handler threads co-own the server's state, so a handler
 // stuck waiting for a script's reply never points at a freed server;
