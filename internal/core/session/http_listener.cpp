@@ -57,6 +57,8 @@ Status HttpListener::Listen() {
   opts.headerTimeoutS = headerTimeoutS;
   opts.bodyBudgetBytes = bodyBudgetBytes;
   opts.limits.bodyBytes = maxBodyBytes;
+  opts.maxConnections = maxConnections;
+  opts.ioThreads = ioThreads;
   std::shared_ptr<Shared> shared = shared_;
   auto routerFn = [shared] { return std::shared_ptr<const http::Router>(shared->load()->router); };
   auto serveFn = [shared](http::ParsedRequest&& req, const http::RouteDecision& d, const std::string& remote) {

@@ -1,10 +1,10 @@
 // HttpListener and HttpRoute: the script's side of the HTTP server. Routes
-// pair a pattern with a request pipe; for each matched request a connection
-// thread posts an HttpServeJob on the route's pipe and waits for a value on
-// the job's reply pipe, then sends the job's HttpOutRes.
+// pair a pattern with a request pipe; for each matched request a handler
+// thread of the server posts an HttpServeJob on the route's pipe and waits
+// for a value on the job's reply pipe, then sends the job's HttpOutRes.
 //
 // The listener is shared between the task that listens, the task that
-// shuts down and the connection threads: `server` is guarded by a mutex,
+// shuts down and the server's threads: `server` is guarded by a mutex,
 // and serving reads an immutable snapshot of routes and router, replaced
 // whole when a route is added (so a route added while serving is served
 // from the next request on).
@@ -70,10 +70,13 @@ class HttpListener final : public Object {
   // bodyBudgetBytes (503 past it); 0 or less sets no limit.
   int64_t headerTimeoutS = 10;
   int64_t bodyBudgetBytes = int64_t(256) << 20;
-  // Host settings: the largest request body read (413 above it) and how
-  // long shutdown waits for requests in progress.
+  // Host settings: the largest request body read (413 above it), how long
+  // shutdown waits for requests in progress, and the server's connection
+  // cap and event-loop threads (0: its defaults).
   uint64_t maxBodyBytes = uint64_t(64) << 20;
   std::chrono::steady_clock::duration shutdownGrace = std::chrono::seconds(10);
+  size_t maxConnections = 0;
+  size_t ioThreads = 0;
 
   // Adds a route (appended to routes even when the router then refuses its
   // pattern). Raises "HttpListener.handle: requestPipe is nil",

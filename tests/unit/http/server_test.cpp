@@ -377,6 +377,28 @@ TEST_F(HttpServerTest, ThousandsOfSlowClientsStarveNobody) {
   for (int fd : fds) ::close(fd);
 }
 
+// With every connection taken, one that waits for a request makes room:
+// clients holding connections open cannot keep a new one out.
+TEST_F(HttpServerTest, AFullServerDropsAnIdleConnectionForANewOne) {
+  listener->maxConnections = 4;
+  listener->ioThreads = 1;
+  start();
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(connectTo(port));
+    sendText(idle.back(), "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(bodyOf(readResponse(idle.back())), "hello");
+  }
+  EXPECT_EQ(bodyOf(roundTrip(port, kGood)), "hello");
+  int answered = 0;
+  for (int fd : idle) {
+    sendText(fd, kGood);
+    answered += bodyOf(readAll(fd)) == "hello";
+    ::close(fd);
+  }
+  EXPECT_EQ(answered, 3);
+}
+
 TEST_F(HttpServerTest, ShutdownWithAHungJobReportsItAndLetsItFinish) {
   start();
   listener->shutdownGrace = 200ms;

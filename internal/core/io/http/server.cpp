@@ -1,9 +1,13 @@
 #include "internal/core/io/http/server.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -45,6 +50,11 @@ struct Loop {
   asio::io_context ctx{1};
   std::optional<WorkGuard> guard{asio::make_work_guard(ctx)};
   std::unordered_set<Connection*> connections;  // on the loop's thread only
+  // Connections waiting for a request's first byte, the longest waiting
+  // first (on the loop's thread only; the count is read by the accepting
+  // thread).
+  std::list<Connection*> idle;
+  std::atomic<size_t> idleCount{0};
 };
 
 // A routed request's remaining work, waiting for or on a handler thread.
@@ -63,24 +73,21 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   int port = 0;
   std::string addr;
 
-  // Loops before the acceptor, so the acceptor goes first.
+  int listenFd = -1;
+  int wakeFd = -1;  // an eventfd written once at shutdown; never drained
+  bool v6 = false;
   std::vector<std::unique_ptr<Loop>> loops;
-  std::optional<tcp::acceptor> acceptor;  // on loops[0]
-  std::optional<asio::steady_timer> acceptRetry;
-  size_t nextLoop = 0;  // round robin, on loops[0]'s thread
-
+  size_t nextLoop = 0;  // round robin, on the accepting thread
   size_t maxConnections = 0;
 
   std::atomic<bool> shuttingDown{false};
   std::atomic<bool> serving{false};
   std::mutex mu;
   std::condition_variable cv;
-  size_t connections = 0;                  // guarded by mu
-  bool started = false;                    // loop threads run (guarded by mu)
-  bool acceptorClosed = false;             // guarded by mu
-  std::optional<std::string> acceptError;  // guarded by mu
-  std::atomic<size_t> requestsActive{0};   // requests read and not yet answered
-  std::atomic<int64_t> bodyBytesHeld{0};   // reserved by requests in flight
+  size_t connections = 0;                 // guarded by mu
+  bool started = false;                   // loop threads run (guarded by mu)
+  std::atomic<size_t> requestsActive{0};  // requests read and not yet answered
+  std::atomic<int64_t> bodyBytesHeld{0};  // reserved by requests in flight
 
   // The handler pool.
   std::mutex poolMu;
@@ -108,23 +115,35 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     cv.notify_all();
   }
 
+  ~State() {
+    if (listenFd >= 0) ::close(listenFd);
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+
   void submit(HandlerJob&& job);
-  void startAccept();
-  void accepted(const ErrorCode& ec, tcp::socket sock, Loop& target);
+  // Hands an accepted socket to the next loop.
+  void adopt(int fd, const sockaddr_storage& peer);
   // Stops accepting and lets the connections wind down.
   void beginShutdown();
-  void closeAcceptor();
 };
 
 namespace {
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-std::string peerText(const tcp::endpoint& ep) {
-  ErrorCode ec;
-  std::string host = ep.address().to_string(ec);
-  if (ec) return "";
-  return ep.address().is_v6() ? format("[%s]:%d", host, ep.port()) : format("%s:%d", host, ep.port());
+std::string peerText(const sockaddr_storage& ss) {
+  char host[INET6_ADDRSTRLEN] = "";
+  if (ss.ss_family == AF_INET) {
+    auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+    ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+    return format("%s:%d", host, ntohs(a->sin_port));
+  }
+  if (ss.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+    return format("[%s]:%d", host, ntohs(a->sin6_port));
+  }
+  return "";
 }
 
 std::optional<Clock::time_point> deadlineIn(int64_t s) {
@@ -139,6 +158,10 @@ std::optional<Clock::time_point> earlier(const std::optional<Clock::time_point>&
   return std::min(*a, *b);
 }
 
+// Socket reads land here and are copied to the connection's buffer, so an
+// idle connection holds no read buffer of its own.
+thread_local uint8_t readBuffer[65536];
+
 // Where a connection is in its current request.
 enum class Phase : uint8_t {
   Idle,       // waiting for the request's first byte
@@ -146,6 +169,7 @@ enum class Phase : uint8_t {
   Body,       // the header is done, the body is being read
   Answering,  // complete; routed, maybe with a handler
   Writing,    // the response is going out
+  Closing,    // sent; what the client still sends is read and dropped
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -169,6 +193,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // request closes after its response.
   void closeIfIdle() {
     if (phase_ == Phase::Idle && buf_.empty()) close();
+  }
+
+  // With every connection taken, the one that has waited longest for a
+  // request makes room for a new one.
+  static void evictLongestIdle(Loop& loop) {
+    if (!loop.idle.empty()) loop.idle.front()->close();
   }
 
   // On a handler thread: the rest of the serving, then the reply goes
@@ -265,32 +295,60 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Takes what the socket holds now, or waits for it to hold something.
+  // A loop, not a recursion through advance(), and a few reads a turn: a
+  // client that sends fast neither deepens the stack nor keeps the loop
+  // from its other connections.
   void readMore() {
-    static thread_local uint8_t tmp[65536];
-    ErrorCode ec;
-    size_t n = sock_.read_some(asio::buffer(tmp), ec);
-    if (!ec) {
-      buf_.insert(buf_.end(), tmp, tmp + n);
-      return advance();
-    }
-    if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {
-      armTimer(phase_ == Phase::Body ? readDeadline_ : earlier(readDeadline_, headerDeadline_));
-      // The loop is single-threaded, so readiness that comes after the
-      // read above is seen by this wait.
-      sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const ErrorCode& e) {
-        if (self->closed_) return;
-        if (e) return self->close();
-        self->readMore();
-      });
+    if (reading_) {
+      wantMore_ = true;  // the loop below reads on
       return;
     }
-    // The peer's end completes a message that ends with the stream, and
-    // cuts short a body that has begun (answered as unreadable).
-    if (ec == asio::error::eof && parser_ && parser_->started() &&
-        (parser_->finish() == RequestParser::State::Complete || !parser_->bodyError().empty())) {
-      return dispatch();
+    reading_ = true;
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+      ErrorCode ec;
+      size_t n = sock_.read_some(asio::buffer(readBuffer), ec);
+      if (!ec) {
+        leaveIdleList();
+        buf_.insert(buf_.end(), readBuffer, readBuffer + n);
+        wantMore_ = false;
+        advance();
+        if (closed_ || !wantMore_) break;
+        continue;
+      }
+      reading_ = false;
+      if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {
+        armTimer(phase_ == Phase::Body ? readDeadline_ : earlier(readDeadline_, headerDeadline_));
+        if (phase_ == Phase::Idle && !idleIt_) {
+          idleIt_ = loop_.idle.insert(loop_.idle.end(), this);
+          loop_.idleCount.fetch_add(1, std::memory_order_relaxed);
+        }
+        // The loop is single-threaded, so readiness that comes after the
+        // read above is seen by this wait.
+        return waitThen(&Connection::readMore);
+      }
+      // The peer's end completes a message that ends with the stream, and
+      // cuts short a body that has begun (answered as unreadable).
+      if (ec == asio::error::eof && parser_ && parser_->started() &&
+          (parser_->finish() == RequestParser::State::Complete || !parser_->bodyError().empty())) {
+        return dispatch();
+      }
+      return close();
     }
-    close();
+    const bool more = reading_ && wantMore_ && !closed_;
+    reading_ = false;
+    // The bytes are there already, so no readiness would be reported: the
+    // next turn is queued instead.
+    if (more) asio::post(loop_.ctx, [self = shared_from_this()] {
+        if (!self->closed_) self->readMore();
+      });
+  }
+
+  void waitThen(void (Connection::*next)()) {
+    sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), next](const ErrorCode& e) {
+      if (self->closed_) return;
+      if (e) return self->close();
+      ((*self).*next)();
+    });
   }
 
   void armTimer(const std::optional<Clock::time_point>& when) {
@@ -320,8 +378,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return close();
       case Phase::Answering:
         return;
-      case Phase::Writing:
-        return close();  // the write limit
+      case Phase::Writing:  // the write limit
+      case Phase::Closing:
+        return close();
     }
   }
 
@@ -374,7 +433,41 @@ class Connection : public std::enable_shared_from_this<Connection> {
       st_->requestsActive.fetch_sub(1, std::memory_order_relaxed);
     }
     if (keep && !st_->shuttingDown.load(std::memory_order_acquire)) return beginRequest(false);
-    close();
+    lingerThenClose();
+  }
+
+  // Closing at once while the client is still sending (a body refused, a
+  // header cut off) would reset the connection, and the client could lose
+  // the response it has not read yet. So the sending side closes first and
+  // what still comes is dropped, until the client closes or a short while
+  // passes.
+  void lingerThenClose() {
+    phase_ = Phase::Closing;
+    buf_.clear();
+    buf_.shrink_to_fit();
+    parser_.reset();
+    releaseBody();
+    ErrorCode ec;
+    sock_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    armTimer(Clock::now() + std::chrono::milliseconds(500));
+    drain();
+  }
+
+  void drain() {
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+      ErrorCode ec;
+      size_t n = sock_.read_some(asio::buffer(readBuffer), ec);
+      drained_ += n;
+      if (!ec && drained_ <= kDrainBytes) continue;
+      if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {
+        return waitThen(&Connection::drain);
+      }
+      return close();  // the client's end, an error, or enough dropped
+    }
+    asio::post(loop_.ctx, [self = shared_from_this()] {
+      if (!self->closed_) self->drain();
+    });
   }
 
   // A complete request: the router decides; a matched route goes to a
@@ -482,10 +575,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     write(bytes.substr(sent), after);
   }
 
+  void leaveIdleList() {
+    if (!idleIt_) return;
+    loop_.idle.erase(*idleIt_);
+    idleIt_.reset();
+    loop_.idleCount.fetch_sub(1, std::memory_order_relaxed);
+  }
+
   void close() {
     if (closed_) return;
     closed_ = true;
     loop_.connections.erase(this);
+    leaveIdleList();
     ErrorCode ec;
     timer_.cancel();
     sock_.shutdown(tcp::socket::shutdown_both, ec);
@@ -515,6 +616,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   uint64_t reserved_ = 0;   // of the body budget
   std::optional<Clock::time_point> readDeadline_, headerDeadline_, timerAt_;
   uint64_t timerGen_ = 0;
+  std::optional<std::list<Connection*>::iterator> idleIt_;  // in loop_.idle
+  bool reading_ = false;   // readMore() is on the stack
+  bool wantMore_ = false;  // the parser asked for more while it was
+  uint64_t drained_ = 0;   // dropped while closing
+
+  static constexpr int kReadsPerTurn = 16;
+  static constexpr uint64_t kDrainBytes = uint64_t(4) << 20;
 };
 
 // Raises the descriptor limit to what the system allows (once) and gives
@@ -603,64 +711,40 @@ void Server::State::submit(HandlerJob&& job) {
   poolCv.notify_one();
 }
 
-void Server::State::startAccept() {
-  Loop& target = *loops[nextLoop];
-  nextLoop = (nextLoop + 1) % loops.size();
-  acceptor->async_accept(target.ctx, [self = shared_from_this(), &target](const ErrorCode& ec, tcp::socket sock) {
-    self->accepted(ec, std::move(sock), target);
-  });
-}
-
-void Server::State::accepted(const ErrorCode& ec, tcp::socket sock, Loop& target) {
-  if (!acceptor->is_open() || shuttingDown.load(std::memory_order_acquire)) return;
-  if (ec) {
-    if (ec == asio::error::operation_aborted) return;
-    if (ec == asio::error::connection_aborted || ec == asio::error::interrupted || ec == asio::error::try_again ||
-        ec == asio::error::would_block || ec.value() == EPROTO) {
-      return startAccept();
-    }
-    if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
-        ec == asio::error::no_memory) {
-      // Out of descriptors: back off a little instead of spinning.
-      acceptRetry->expires_after(std::chrono::milliseconds(10));
-      acceptRetry->async_wait([self = shared_from_this()](const ErrorCode& e) {
-        if (!e && !self->shuttingDown.load(std::memory_order_acquire)) self->startAccept();
-      });
-      return;
-    }
-    {
-      std::lock_guard lk(mu);
-      acceptError = format("accept tcp %s: %s", addr, ec.message());
-    }
-    return beginShutdown();
-  }
-  bool take;
+void Server::State::adopt(int fd, const sockaddr_storage& peer) {
   {
     std::lock_guard lk(mu);
-    take = connections < maxConnections;
-    if (take) ++connections;
+    if (connections >= maxConnections) {
+      // Full: a connection that waits for a request goes, so that clients
+      // holding connections cannot keep a new one out; only when every
+      // connection is inside a request is the new one refused.
+      Loop* idle = nullptr;
+      for (size_t i = 0; i < loops.size() && !idle; ++i) {
+        Loop& l = *loops[(nextLoop + i) % loops.size()];
+        if (l.idleCount.load(std::memory_order_relaxed) > 0) idle = &l;
+      }
+      if (!idle) {
+        ::close(fd);
+        return;
+      }
+      asio::post(idle->ctx, [idle] { Connection::evictLongestIdle(*idle); });
+    }
+    ++connections;
   }
-  if (take) {
-    ErrorCode e;
-    tcp::endpoint ep = sock.remote_endpoint(e);
-    std::string remote = e ? std::string() : peerText(ep);
-    asio::post(target.ctx, [self = shared_from_this(), &target, sock = std::move(sock), remote]() mutable {
-      std::make_shared<Connection>(self, target, std::move(sock), std::move(remote))->start();
-    });
-  } else {
-    ErrorCode e;
-    sock.close(e);
-  }
-  startAccept();
-}
-
-void Server::State::closeAcceptor() {
-  ErrorCode ec;
-  if (acceptor) acceptor->close(ec);
-  if (acceptRetry) acceptRetry->cancel();
-  std::lock_guard lk(mu);
-  acceptorClosed = true;
-  cv.notify_all();
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  Loop& target = *loops[nextLoop];
+  nextLoop = (nextLoop + 1) % loops.size();
+  asio::post(target.ctx, [self = shared_from_this(), &target, fd, remote = peerText(peer)]() mutable {
+    tcp::socket sock(target.ctx);
+    ErrorCode ec;
+    sock.assign(self->v6 ? tcp::v6() : tcp::v4(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      return self->connectionEnded();
+    }
+    std::make_shared<Connection>(self, target, std::move(sock), std::move(remote))->start();
+  });
 }
 
 void Server::State::beginShutdown() {
@@ -675,8 +759,9 @@ void Server::State::beginShutdown() {
     std::lock_guard lk(poolMu);
     poolCv.notify_all();
   }
-  if (!running) return closeAcceptor();  // no thread uses it
-  asio::post(loops.front()->ctx, [self = shared_from_this()] { self->closeAcceptor(); });
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+  if (!running) return;
   for (auto& loop : loops) {
     asio::post(loop->ctx, [self = shared_from_this(), l = loop.get()] {
       std::vector<Connection*> conns(l->connections.begin(), l->connections.end());
@@ -728,16 +813,13 @@ Result<std::shared_ptr<Server>> Server::Listen(const std::string& hostIn, int64_
   auto srv = std::shared_ptr<Server>(new Server());
   srv->st_ = std::make_shared<State>();
   State& st = *srv->st_;
+  st.listenFd = fd;
+  st.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (st.wakeFd < 0) return fail("eventfd", errno);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  st.v6 = ss.ss_family == AF_INET6;
   const size_t loops = opts.ioThreads ? opts.ioThreads : defaultIoThreads();
   for (size_t i = 0; i < loops; ++i) st.loops.push_back(std::make_unique<Loop>());
-  st.acceptor.emplace(st.loops.front()->ctx);
-  st.acceptRetry.emplace(st.loops.front()->ctx);
-  ErrorCode ec;
-  st.acceptor->assign(ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
-  if (ec) {
-    ::close(fd);
-    return errorf("listen tcp %s: %s", addr, ec.message());
-  }
   st.port = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
                                      : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
   st.addr = addr;
@@ -758,20 +840,58 @@ int Server::boundPort() const noexcept { return st_->port; }
 Status Server::Serve() {
   State& st = *st_;
   if (st.serving.exchange(true)) return Error("http: Server already serving");
-  std::unique_lock lk(st.mu);
-  if (!st.shuttingDown.load(std::memory_order_acquire)) {
-    st.started = true;
-    for (auto& loop : st.loops) std::thread(loopMain, st_, loop.get()).detach();
-    asio::post(st.loops.front()->ctx, [self = st_] { self->startAccept(); });
+  {
+    std::lock_guard lk(st.mu);
+    if (!st.shuttingDown.load(std::memory_order_acquire)) {
+      st.started = true;
+      for (auto& loop : st.loops) std::thread(loopMain, st_, loop.get()).detach();
+    }
   }
-  // Stop accepting: the listening socket is closed before this returns, so
-  // the port is free.
-  st.cv.wait(lk, [&] { return st.shuttingDown.load(std::memory_order_acquire) && st.acceptorClosed; });
-  std::optional<std::string> err = st.acceptError;
-  lk.unlock();
+  // Accepting is this thread's: the loops only serve.
+  Status result;
+  while (!st.shuttingDown.load(std::memory_order_acquire)) {
+    pollfd fds[2] = {{st.listenFd, POLLIN, 0}, {st.wakeFd, POLLIN, 0}};
+    int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = errorf("accept tcp %s: %s", st.addr, errnoText(errno));
+      break;
+    }
+    if (fds[1].revents & POLLIN) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    // Everything that waits, in one go.
+    while (true) {
+      sockaddr_storage peer{};
+      socklen_t len = sizeof peer;
+      int fd = ::accept4(st.listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        st.adopt(fd, peer);
+        continue;
+      }
+      int e = errno;
+      if (e == EAGAIN || e == EWOULDBLOCK) break;
+      if (e == EINTR || e == ECONNABORTED || e == EPROTO) continue;
+      if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
+        // Out of descriptors: back off a little instead of spinning.
+        ::poll(fds + 1, 1, 10);
+        break;
+      }
+      result = errorf("accept tcp %s: %s", st.addr, errnoText(e));
+      break;
+    }
+    if (!result.ok()) break;
+  }
+  // Stop accepting: the listening socket goes now, so the port is free.
+  st.beginShutdown();
+  {
+    std::lock_guard lk(st.mu);
+    if (st.listenFd >= 0) {
+      ::close(st.listenFd);
+      st.listenFd = -1;
+    }
+  }
   st.serving.store(false);
-  if (err) return Error(*err);
-  return {};
+  return result;
 }
 
 Status Server::Shutdown(Clock::duration grace) {

@@ -1,5 +1,6 @@
-// The HTTP server under HttpListener. Connections are served on a few
-// event-loop threads (Boost.Asio), so an idle or slow connection costs a
+// The HTTP server under HttpListener. The thread that calls Serve accepts;
+// connections are served on a few event-loop threads (Boost.Asio), each
+// connection on one of them, so an idle or slow connection costs a
 // socket and a little memory, never a thread; the routed requests that a
 // script answers run on a bounded pool of handler threads, since answering
 // blocks (the job is posted on a pipe and the reply awaited). Beast
@@ -8,7 +9,8 @@
 // Against clients that would starve the others: the request header must
 // arrive within a deadline (408 after it), request bodies in flight share
 // one budget (503 past it), a header field of 64 KiB or more is refused
-// (431), and the connection cap follows the process's descriptor limit.
+// (431), the connection cap follows the process's descriptor limit, and at
+// the cap a connection that waits for a request makes room for a new one.
 //
 // The loop and handler threads co-own the server's state, so a handler
 // stuck waiting for a script's reply never points at a freed server;
@@ -74,8 +76,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   int boundPort() const noexcept;
-  // Serves until Shutdown (the calling thread waits); success after a
-  // shutdown, the error when accepting fails.
+  // Serves until Shutdown: the calling thread accepts, the loops serve.
+  // Success after a shutdown, the error when accepting fails.
   Status Serve();
   // Stops accepting, closes idle connections, waits for the active ones up
   // to grace. The error names the requests still in progress; they are
