@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "internal/core/value/args.h"
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
@@ -104,10 +105,13 @@ std::pair<std::string, bool> envLookup(const std::string& name) {
 }
 
 std::string dsnFromStackCell(const wexel::Value& v) {
-  if (v.isString()) return std::string(v.asString());
-  if (v.isObject())
-    if (const Moniker* m = v.objectAs<Moniker>()) return MonikerValue(m);
-  raiseLabelledMismatch("DbProvider.new: dsn must be String or Moniker, got %T", v);
+  std::string dsn;
+  if (v.isString()) dsn = v.asString();
+  else if (const Moniker* m = v.isObject() ? v.objectAs<Moniker>() : nullptr) dsn = MonikerValue(m);
+  else raiseLabelledMismatch("DbProvider.new: dsn must be String or Moniker, got %T", v);
+  // Not quoted: a data source holds passwords, and a moniker never shows.
+  if (dsn.find('\0') != std::string::npos) raise("DbProvider.new: dsn contains a NUL byte");
+  return dsn;
 }
 
 namespace {
@@ -115,7 +119,9 @@ namespace {
 // ( name -- value true | false )
 void nativeEnvGet(RunFrame* f, const TypeObjPair&) {
   Stack<wexel::Value>& ds = f->ds();
-  auto [value, found] = envLookup(popText(ds));
+  std::string name = popText(ds);
+  requireCText("Env.get", name);
+  auto [value, found] = envLookup(name);
   if (found) ds.Push(wexel::Value::string(value));
   ds.Push(wexel::Value::boolean(found));
 }
@@ -130,6 +136,7 @@ void nativeEnvSubMoniker(RunFrame* f, const TypeObjPair&) {
   Ref<Moniker> keep(m);
   std::string n = popText(ds);
   ds.Drop();
+  requireCText("Env.subMoniker", n);
   auto [value, found] = envLookup(n);
   if (found) keep->Substitute(n, value);
   ds.Push(wexel::Value::boolean(found));

@@ -20,6 +20,7 @@
 #include "internal/core/session/session.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/type_registrar.h"
@@ -96,6 +97,7 @@ std::string joinClean(const std::string& dir, std::string_view rel) {
 
 // The whole file, or "open PATH: reason" / "read PATH: reason".
 Result<std::string> readFileText(const std::string& path) {
+  if (Status ok = checkCText("open", path); !ok) return ok.error();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errorf("open %s: %s", path, lowerFirst(std::strerror(errno)));
   std::string out;
