@@ -103,6 +103,33 @@ run broken "$bad" 'DynamicObject.new^ >xs "broken" x:.path! "acme/broken" xs> in
 want_err broken 'install: compileModule: '
 want_status broken 1
 
+# Containment holds on the resolved path: a files entry that is a link, or
+# that passes through a linked folder, to code outside the module is
+# refused; a link that stays inside the module is fine.
+mkdir -p "$work/outside" "$bad/linked/lib"
+printf ': stolen "outside" $ ;\n' >"$work/outside/x.wxl"
+ln -s "$work/outside/x.wxl" "$bad/linked/file.wxl"
+ln -s "$work/outside" "$bad/linked/dir"
+ln -s ../inner.wxl "$bad/linked/lib/inner.wxl"
+printf ': inside "inside" $ ;\n' >"$bad/linked/inner.wxl"
+linked=(
+  'linked-file|file.wxl|install: files entry "file.wxl" escapes module root'
+  'linked-dir|dir/x.wxl|install: files entry "dir/x.wxl" escapes module root'
+  'linked-inside|lib/inner.wxl|'
+)
+for c in "${linked[@]}"; do
+  IFS='|' read -r name entry msg <<<"$c"
+  printf '{"name":"acme/%s","version":"1","wexel":"1","files":["%s"]}' "$name" "$entry" >"$bad/linked/_MODULE_"
+  run "$name" "$bad" 'DynamicObject.new^ >xs "linked" x:.path! "acme/'"$name"'" xs> install "ok" $'
+  if [[ -n $msg ]]; then
+    want_err "$name" "$msg"
+    want_status "$name" 1
+  else
+    want_out "$name" ok
+    want_status "$name" 0
+  fi
+done
+
 # The compile matches the description's keys without regard to letter
 # case, as install does: an exact "files" wins, else the last key equal to
 # it. a.wxl and b.wxl each define `which`, saying which one was compiled.

@@ -229,6 +229,7 @@ std::optional<std::string> parseLeadingForgetMarkLine(std::string_view line) {
 }
 
 std::optional<std::string> peekLeadingForgetMarkName(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;  // the compile refuses it
   const std::string cleaned = std::filesystem::path(std::string(path)).lexically_normal().string();
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(cleaned.c_str(), "rb"), &std::fclose);
   if (!f) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/engine/throw.h"
 #include "internal/core/engine/token_dispatch.h"
 #include "internal/core/value/string_builder.h"
 #include "internal/core/tokenizer/located_error.h"
@@ -60,7 +61,17 @@ Status dispatchSessionToken(Parser* p, Task* task, RunProvider* rp) {
   Value type = ds.Pop();
   if (!type.isInt()) return tokenTypeMismatch(type);
   Value value = ds.Pop();
-  return handleParsedToken(p, task, rp, value, type.asInt(), false, nullptr);
+  Status st = handleParsedToken(p, task, rp, value, type.asInt(), false, nullptr);
+  // A member that throws (Throw) while a compound path is walked here, at
+  // the top level, has no activation to land its throw in: it lands now,
+  // before the next token, as it would inside a word. No catch can take it
+  // at this level, so it raises: the run's fault, with the thrown text.
+  if (st.ok() && task && task->pendingForceOp == ForceOpCell::kThrow) {
+    DictionaryContext* execDC = nullptr;
+    int64_t ip = 0;
+    runOpThrow(task, rp, execDC, ip);
+  }
+  return st;
 }
 
 void popInterpretFloorIfAlone(ReturnStackType& rs) {

@@ -35,7 +35,10 @@
 //     reads it back (DS_SYNC) before the next dispatch. UNSPILL does so.
 #include "internal/core/engine/run.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <tuple>
@@ -75,9 +78,48 @@ OpHandler gHandlers[kNumOpCodes] = {
 std::atomic<FaultEscalationFn> gFaultEscalation{nullptr};
 thread_local int tRunDepth = 0;
 
+// The lowest address of this thread's stack (0 when it cannot be told).
+uintptr_t stackLowBound() noexcept {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* addr = nullptr;
+  size_t size = 0;
+  int rc = pthread_attr_getstack(&attr, &addr, &size);
+  pthread_attr_destroy(&attr);
+  return rc == 0 ? reinterpret_cast<uintptr_t>(addr) : 0;
+}
+
+// Native stack still free below the caller's frame.
+size_t nativeStackLeft() noexcept {
+  thread_local const uintptr_t low = stackLowBound();
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (low == 0) return SIZE_MAX;
+  return here > low ? here - low : 0;
+}
+
+// What a run may still need below its nesting check: one more level of
+// nesting (a compound walk, a member call) and the unwinding of a fault.
+// The sanitizers make frames several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define WEXEL_SANITIZED_FRAMES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define WEXEL_SANITIZED_FRAMES 1
+#endif
+#endif
+#ifdef WEXEL_SANITIZED_FRAMES
+constexpr size_t kNestingStackReserve = size_t(1) << 20;
+#else
+constexpr size_t kNestingStackReserve = size_t(256) << 10;
+#endif
+
+// Nesting ends at kMaxRunNesting, or earlier when the thread's native stack
+// runs short, with the same clean fault: frames differ between builds and
+// stacks between threads, and running out of stack would end the process.
 struct RunDepthGuard {
   RunDepthGuard() {
-    if (tRunDepth >= kMaxRunNesting) raise("nested run depth limit exceeded");
+    if (tRunDepth >= kMaxRunNesting || nativeStackLeft() < kNestingStackReserve)
+      raise("nested run depth limit exceeded");
     ++tRunDepth;
   }
   ~RunDepthGuard() { --tRunDepth; }

@@ -84,7 +84,8 @@ using FaultEscalationFn = void (*)(Task* task, const RunFaultPtr& f, RunProvider
 void setFaultEscalation(FaultEscalationFn fn) noexcept;
 
 // The deepest nesting of activations on one thread; deeper runs fault with
-// "nested run depth limit exceeded".
+// "nested run depth limit exceeded", as do runs that would leave too little
+// of the thread's native stack.
 constexpr int kMaxRunNesting = 400;
 
 }  // namespace wexel

@@ -24,6 +24,7 @@
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/tokenizer/located_error.h"
 #include "internal/core/tokenizer/tokenizer.h"
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_provider.h"
 
@@ -280,12 +281,14 @@ Status compileBootstrapFileAt(Task* task, RunProvider* rp, const std::string& pa
 }
 
 Status compileBootstrapFile(Task* task, RunProvider* rp, const std::string& path) {
+  if (Status ok = checkCText("open", path); !ok) return ok;
   Result<std::string> resolved = resolveCompilePath(path);
   if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", path, resolved.error());
   return compileBootstrapFileAt(task, rp, resolved.value());
 }
 
 Status compileBootstrapManifestFile(Task* task, RunProvider* rp, const std::string& path) {
+  if (Status ok = checkCText("open", path); !ok) return ok;
   Result<std::string> resolved = resolveCompilePath(path);
   if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", path, resolved.error());
   Result<std::string> text = readWholeFile(resolved.value());

@@ -12,6 +12,7 @@
 #include "internal/core/engine/forget.h"
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 
@@ -108,6 +109,12 @@ Task::RunScope::~RunScope() {
 void Task::removePip(int64_t id) {
   std::lock_guard lk(childrenMu);
   children.erase(id);
+}
+
+StopProbe breakProbeOf(const RunFrame* f) {
+  Task* task = f ? f->task : nullptr;
+  const ForceOpCell* cell = f && f->forceOp ? f->forceOp : task ? task->forceOpCell() : nullptr;
+  return [task, cell] { return (cell && cell->stopRequested()) || (task && task->breakRequested()); };
 }
 
 Value GetPls(Task* t) {

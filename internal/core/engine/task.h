@@ -17,8 +17,10 @@
 #include <unordered_map>
 
 #include "internal/core/engine/modules.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/force_op.h"
 #include "internal/core/value/interfaces.h"
+#include "internal/core/value/run_fwd.h"
 
 namespace wexel {
 
@@ -130,6 +132,12 @@ class Task final : public Object {
 inline void Break(Task* t) {
   if (t) t->Break();
 }
+// True once a break asks the run of the frame to stop: Stop in its cell, or,
+// for a member called outside an activation (a compound name walked at the
+// prompt has no cell), the break recorded on its task. For BreakScope and
+// for waits on other threads; valid while the member runs.
+StopProbe breakProbeOf(const RunFrame* f);
+
 // Raises "GetPls: nil Task"; makes the DynamicObject on first use.
 Value GetPls(Task* t);
 

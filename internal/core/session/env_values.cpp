@@ -1,9 +1,17 @@
 #include "internal/core/session/env_values.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "internal/core/engine/task.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
@@ -28,8 +36,46 @@ bool skipped(std::string_view line) {
   return line.empty() || line.starts_with("#") || line.starts_with("//");
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const noexcept { std::fclose(f); }
+// Reads the file a byte at a time through a buffer. The file may be
+// anything with that name, a named pipe too: it is opened without waiting
+// for a writer, a read that would wait polls instead, and a break of the
+// run (BreakScope) ends the reading like the end of the file.
+class DotEnvReader {
+ public:
+  explicit DotEnvReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~DotEnvReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DotEnvReader(const DotEnvReader&) = delete;
+  DotEnvReader& operator=(const DotEnvReader&) = delete;
+  bool opened() const noexcept { return fd_ >= 0; }
+
+  int get() {
+    if (pos_ == len_ && !fill()) return EOF;
+    return static_cast<unsigned char>(buf_[pos_++]);
+  }
+
+ private:
+  bool fill() {
+    for (;;) {
+      if (BreakScope::requested()) return false;
+      ssize_t n = ::read(fd_, buf_, sizeof buf_);
+      if (n > 0) {
+        pos_ = 0;
+        len_ = size_t(n);
+        return true;
+      }
+      if (n == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, int(BreakScope::kPoll.count()));
+    }
+  }
+
+  int fd_;
+  char buf_[4096];
+  size_t pos_ = 0, len_ = 0;
 };
 
 }  // namespace
@@ -59,14 +105,14 @@ std::string MonikerValue(const Moniker* m) { return m ? m->Value() : std::string
 
 std::map<std::string, std::string> parseDotEnvFile(const std::string& path) {
   std::map<std::string, std::string> out;
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return out;
+  DotEnvReader f(path);
+  if (!f.opened()) return out;
   std::string raw;
   for (;;) {
     raw.clear();
     int c;
     bool sawEnd = false;
-    while ((c = std::fgetc(f.get())) != EOF) {
+    while ((c = f.get()) != EOF) {
       if (c == '\n') {
         sawEnd = true;
         break;
@@ -104,10 +150,13 @@ std::pair<std::string, bool> envLookup(const std::string& name) {
 }
 
 std::string dsnFromStackCell(const wexel::Value& v) {
-  if (v.isString()) return std::string(v.asString());
-  if (v.isObject())
-    if (const Moniker* m = v.objectAs<Moniker>()) return MonikerValue(m);
-  raiseLabelledMismatch("DbProvider.new: dsn must be String or Moniker, got %T", v);
+  std::string dsn;
+  if (v.isString()) dsn = v.asString();
+  else if (const Moniker* m = v.isObject() ? v.objectAs<Moniker>() : nullptr) dsn = MonikerValue(m);
+  else raiseLabelledMismatch("DbProvider.new: dsn must be String or Moniker, got %T", v);
+  // Not quoted: a data source holds passwords, and a moniker never shows.
+  if (dsn.find('\0') != std::string::npos) raise("DbProvider.new: dsn contains a NUL byte");
+  return dsn;
 }
 
 namespace {
@@ -115,7 +164,10 @@ namespace {
 // ( name -- value true | false )
 void nativeEnvGet(RunFrame* f, const TypeObjPair&) {
   Stack<wexel::Value>& ds = f->ds();
-  auto [value, found] = envLookup(popText(ds));
+  std::string name = popText(ds);
+  requireCText("Env.get", name);
+  BreakScope scope(breakProbeOf(f));
+  auto [value, found] = envLookup(name);
   if (found) ds.Push(wexel::Value::string(value));
   ds.Push(wexel::Value::boolean(found));
 }
@@ -130,6 +182,8 @@ void nativeEnvSubMoniker(RunFrame* f, const TypeObjPair&) {
   Ref<Moniker> keep(m);
   std::string n = popText(ds);
   ds.Drop();
+  requireCText("Env.subMoniker", n);
+  BreakScope scope(breakProbeOf(f));
   auto [value, found] = envLookup(n);
   if (found) keep->Substitute(n, value);
   ds.Push(wexel::Value::boolean(found));

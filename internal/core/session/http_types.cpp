@@ -2,6 +2,10 @@
 // serve jobs hold pipes.
 #include "internal/core/session/http_types.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "internal/core/engine/task.h"
 #include "internal/core/io/http/client.h"
 #include "internal/core/session/http_listener.h"
@@ -91,6 +95,7 @@ void dialerSend(RunFrame* f, const TypeObjPair& p) {
   receiverAs<HttpDialer>(p);
   Ref<HttpReq> req = popObject<HttpReq>(f->ds());
   if (req->timeoutS == 0) req->timeoutS = f->task ? f->task->advisoryTimeoutS : 0;
+  BreakScope scope(breakProbeOf(f));
   Result<Ref<HttpRes>> r = SendHttpReq(*req);
   pushStreamOpenResult(f, r);
 }
@@ -148,9 +153,32 @@ void listenerGet(RunFrame* f, const TypeObjPair& p) { addRoute(f, p, "GET "); }
 void listenerPost(RunFrame* f, const TypeObjPair& p) { addRoute(f, p, "POST "); }
 void listenerPut(RunFrame* f, const TypeObjPair& p) { addRoute(f, p, "PUT "); }
 void listenerDelete(RunFrame* f, const TypeObjPair& p) { addRoute(f, p, "DELETE "); }
+// A break ends the wait for connections: a watcher shuts the listener down,
+// as often as it takes (a shutdown before the server is up finds nothing to
+// shut). Handlers still running finish as on any shutdown.
 void listenerListen(RunFrame* f, const TypeObjPair& p) {
   Ref<HttpListener> l(receiverAs<HttpListener>(p));
-  pushStreamWriteResult(f, l->Listen());
+  StopProbe broken = breakProbeOf(f);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watcher([&] {
+    std::unique_lock lk(mu);
+    while (!cv.wait_for(lk, BreakScope::kPoll, [&] { return done; })) {
+      if (!broken()) continue;
+      lk.unlock();
+      (void)l->Shutdown();
+      lk.lock();
+    }
+  });
+  Status st = l->Listen();
+  {
+    std::lock_guard lk(mu);
+    done = true;
+  }
+  cv.notify_one();
+  watcher.join();
+  pushStreamWriteResult(f, st);
 }
 void listenerShutdown(RunFrame* f, const TypeObjPair& p) {
   pushStreamWriteResult(f, receiverAs<HttpListener>(p)->Shutdown());

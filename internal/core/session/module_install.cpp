@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "internal/core/session/session.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/type_registrar.h"
@@ -96,6 +98,7 @@ std::string joinClean(const std::string& dir, std::string_view rel) {
 
 // The whole file, or "open PATH: reason" / "read PATH: reason".
 Result<std::string> readFileText(const std::string& path) {
+  if (Status ok = checkCText("open", path); !ok) return ok.error();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errorf("open %s: %s", path, lowerFirst(std::strerror(errno)));
   std::string out;
@@ -203,6 +206,22 @@ void vetLeafModuleManifest(const ModuleManifestWire& m) {
   }
 }
 
+// The lexical rules above see names only: a files entry that is a symbolic
+// link, or that passes through a linked folder, can still lead outside the
+// module. Each entry is resolved (links followed as far as the path exists)
+// and must stay under the resolved root.
+void vetResolvedSourcePaths(const std::string& root, const ModuleManifestWire& m) {
+  std::error_code ec;
+  fs::path realRoot = fs::canonical(root, ec);
+  if (ec) raisef("install: module root %q is not a directory", root);
+  for (const std::string& f : m.files) {
+    std::string_view p = trimModuleText(f);
+    fs::path real = fs::weakly_canonical(realRoot / fs::path(std::string(p)), ec);
+    auto [rootEnd, at] = std::mismatch(realRoot.begin(), realRoot.end(), real.begin(), real.end());
+    if (ec || rootEnd != realRoot.end() || at == real.end()) raisef("install: files entry %q escapes module root", p);
+  }
+}
+
 // Runs compileModule in a fresh local session and turns its module into the
 // installed one. Any failure removes that module and closes the session.
 void compileIntoNewModule(Task* caller, const std::string& root, const std::string& rawText,
@@ -266,6 +285,7 @@ void installLeafModule(Task* task, std::string_view moduleRef, const DynamicObje
   if (!wire) raise(wrapErrorf(wire.error(), "parse %s: %w", file, wire.error()));
   const ModuleManifestWire& m = wire.value();
   vetLeafModuleManifest(m);
+  vetResolvedSourcePaths(root, m);
   if (fromReplacements && m.name != identity)
     raisef("install: _MODULE_ name %q does not match replace identity %q", m.name, identity);
   if (Modules::Get().moduleByName(m.name)) return;

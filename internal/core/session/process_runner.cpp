@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 
 extern char** environ;
@@ -192,6 +193,14 @@ void runInto(SysExecResult& res, SysExecContext& ctx, const std::string& command
              const std::vector<std::string>& args) {
   if (ctx.Released()) {
     res.error = Error("exec: canceled");
+    return;
+  }
+  // The command line goes to the C library, which would cut an argument at
+  // a NUL byte and run something else than asked.
+  Status ok = checkCText("exec:", command);
+  for (size_t i = 0; ok && i < args.size(); ++i) ok = checkCText("exec: argument", args[i]);
+  if (!ok) {
+    res.error = ok.error();
     return;
   }
   int p[2];

@@ -15,6 +15,7 @@
 #include "internal/core/value/interfaces.h"
 #include "internal/core/session/module_install.h"
 #include "internal/core/session/module_json.h"
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 
@@ -62,6 +63,7 @@ std::string resolveProjectFilePath(const std::string& projectDir, std::string_vi
 }
 
 Result<std::string> readWholeFile(const std::string& path) {
+  if (Status ok = checkCText("open", path); !ok) return ok.error();
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return errorf("open %s: %s", path, lowerFirst(std::strerror(errno)));
   std::string out;

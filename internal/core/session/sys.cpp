@@ -63,12 +63,8 @@ void sysExec(RunFrame* f, const TypeObjPair& p) {
   ds.Drop();
 
   std::shared_ptr<SysExecContext> ctx = sysExecContext(seconds);
-  // A break kills the command. Called at the prompt (a compound name is
-  // walked outside any activation) the frame has no cell, and the break is
-  // recorded on the task.
-  Task* task = f->task;
-  const ForceOpCell* cell = f->forceOp ? f->forceOp : task ? task->forceOpCell() : nullptr;
-  ctx->setStopProbe([task, cell] { return (cell && cell->stopRequested()) || (task && task->breakRequested()); });
+  // A break kills the command.
+  ctx->setStopProbe(breakProbeOf(f));
   SysExecResult r = runSysExecCombined(*ctx, name, argv);
   ctx->Release();
   pushSysExecModal(ds, r);

@@ -80,4 +80,11 @@ void checkAllocation(std::string_view who, uint64_t count, uint64_t itemSize, ui
     raisef("%s: cannot allocate %s bytes", who, decimal(bytes));
 }
 
+Status allocationStatus(std::string_view who, uint64_t count, uint64_t itemSize, uint64_t extra) {
+  unsigned __int128 bytes = (unsigned __int128)count * itemSize + extra;
+  if (bytes > scriptAllocationLimit()) [[unlikely]]
+    return errorf("%s: cannot allocate %s bytes", who, decimal(bytes));
+  return {};
+}
+
 }  // namespace wexel

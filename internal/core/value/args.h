@@ -155,6 +155,8 @@ uint64_t scriptAllocationLimit() noexcept;
 // beyond scriptAllocationLimit(). The size is worked out without overflow,
 // so any count from a script can be passed as it is.
 void checkAllocation(std::string_view who, uint64_t count, uint64_t itemSize = 1, uint64_t extra = 0);
+// The same check for host code, which returns its failures.
+Status allocationStatus(std::string_view who, uint64_t count, uint64_t itemSize = 1, uint64_t extra = 0);
 
 // Pops an Int index for a container named owner; raises "<owner>: expected
 // Int index, got %T" otherwise. The container checks the range.

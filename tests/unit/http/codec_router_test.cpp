@@ -135,7 +135,7 @@ TEST(HttpRouter, MoreSpecificPatternWins) {
       {"GET", "/", "GET /{$}", ""},
       {"POST", "/", "/", ""},
       {"GET", "/elsewhere", "/", ""},
-      {"GET", "/users/a%2Fb", "GET /users/{id}", "id=a/b"},
+      {"GET", "/users/a%20b", "GET /users/{id}", "id=a b"},
   };
   for (const Case& c : cases) {
     RouteDecision d = r.route(c.method, c.path, "");
@@ -191,6 +191,33 @@ TEST(HttpRouter, NotFoundMethodAndRedirects) {
   EXPECT_EQ(r.route("GET", "//users/7", "").location, "/users/7");
   EXPECT_EQ(r.route("GET", "/users/%zz", "").kind, RouteDecision::BadPath);
   EXPECT_EQ(r.route("GET", "/p", "").allow, "POST");
+}
+
+// A path is decoded before it is cleaned, so escaped dots climb no higher
+// than plain ones, and an escaped "/" inside a segment is refused: no
+// parameter ever holds a path of its own.
+TEST(HttpRouter, DecodesThenCleans) {
+  Router r = routerOf({"GET /users/{id}", "GET /files/{path...}"});
+  struct Case {
+    const char* path;
+    RouteDecision::Kind kind;
+    const char* location;  // a redirect's
+  };
+  const Case cases[] = {
+      {"/users/%2e%2e/%2e%2e/etc/passwd", RouteDecision::Redirect, "/etc/passwd"},
+      {"/files/a/%2E%2E/b", RouteDecision::Redirect, "/files/b"},
+      {"/files/%2e/b%20c", RouteDecision::Redirect, "/files/b%20c"},
+      {"/users/..%2f..%2fetc%2fpasswd", RouteDecision::BadPath, ""},
+      {"/users/a%2Fb", RouteDecision::BadPath, ""},
+      {"/files/a%2fb/c", RouteDecision::BadPath, ""},
+      {"/users/a%20b", RouteDecision::Matched, ""},
+  };
+  for (const Case& c : cases) {
+    RouteDecision d = r.route("GET", c.path, "");
+    EXPECT_EQ(d.kind, c.kind) << c.path;
+    EXPECT_EQ(d.location, c.location) << c.path;
+    for (auto& [name, value] : d.params) EXPECT_EQ(value.find(".."), std::string::npos) << c.path;
+  }
 }
 
 TEST(HttpRouter, ParamNamesByPlainScan) {

@@ -106,6 +106,9 @@ TEST(CryptoTypes, KeyDerivationOptions) {
       {R"(Kdf.argon2id { "pw" "password" "12345678" "salt" 16 "length" 1 "time" 64 "memoryKiB" 1 "parallelism" }
           Kdf.derive^ .len $)",
        "16"},
+      // The work memory and the key pass the shared allocation check.
+      {R"(Kdf.argon2id { "pw" "password" "12345678" "salt" 16 "length" 4294967295 "memoryKiB" } Kdf.derive^)",
+       "ERROR: Kdf.argon2id: cannot allocate 4398046510096 bytes"},
   });
 }
 

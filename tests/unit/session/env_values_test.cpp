@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "internal/core/session/env_values.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/error.h"
 
 namespace wexel {
@@ -58,6 +61,29 @@ TEST(DotEnv, LookupPrefersTheFileThenTheProcess) {
   EXPECT_FALSE(envLookup("WEXEL_SURELY_UNSET_NAME").second);
   std::remove("./.env");
   ASSERT_EQ(chdir(old), 0);
+  rmdir(dir);
+}
+
+// A named pipe as .env: opening it waits for no writer, and while its
+// writer keeps it open without writing, a break ends the reading with what
+// was read (the probe says stop once the reading has been under way).
+TEST(DotEnv, ANamedPipeIsReadUntilABreak) {
+  char dir[] = "/tmp/wexel-envfifoXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string fifo = std::string(dir) + "/.env";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(parseDotEnvFile(fifo).empty());  // no writer: nothing to read
+  int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // read-write: opens at once
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "A=1\n", 4), 4);
+  int asked = 0;
+  {
+    BreakScope scope([&asked] { return ++asked >= 3; });
+    std::map<std::string, std::string> m = parseDotEnvFile(fifo);
+    EXPECT_EQ(m, (std::map<std::string, std::string>{{"A", "1"}}));
+  }
+  close(writer);
+  std::remove(fifo.c_str());
   rmdir(dir);
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel::crypto {
@@ -241,13 +242,8 @@ void argonFree(uint8_t* memory, size_t bytes) {
   ::munmap(memory, bytes);
 }
 
-}  // namespace
-
-Result<Bytes> argon2id(ByteView password, ByteView salt, uint32_t timeCost, uint32_t memoryKiB,
-                       uint32_t parallelism, uint32_t length) {
-  // The library takes mutable pointers; it reads them only (no clear flags).
-  SecretBytes pwd(password);
-  Bytes saltCopy(salt.begin(), salt.end());
+Result<Bytes> argon2idNow(const SecretBytes& pwd, Bytes& salt, uint32_t timeCost, uint32_t memoryKiB,
+                          uint32_t parallelism, uint32_t length) {
   Bytes out;
   try {
     out.resize(length);
@@ -257,10 +253,11 @@ Result<Bytes> argon2id(ByteView password, ByteView salt, uint32_t timeCost, uint
   argon2_context ctx{};
   ctx.out = out.data();
   ctx.outlen = length;
-  ctx.pwd = pwd.size() ? pwd.data() : nullptr;
+  // The library takes mutable pointers; it reads them only (no clear flags).
+  ctx.pwd = pwd.size() ? const_cast<uint8_t*>(pwd.view().data()) : nullptr;
   ctx.pwdlen = uint32_t(pwd.size());
-  ctx.salt = saltCopy.data();
-  ctx.saltlen = uint32_t(saltCopy.size());
+  ctx.salt = salt.data();
+  ctx.saltlen = uint32_t(salt.size());
   ctx.t_cost = timeCost;
   ctx.m_cost = memoryKiB;
   ctx.lanes = parallelism;
@@ -269,13 +266,33 @@ Result<Bytes> argon2id(ByteView password, ByteView salt, uint32_t timeCost, uint
   ctx.allocate_cbk = argonAllocate;
   ctx.free_cbk = argonFree;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
-  if (password.size() > UINT32_MAX || salt.size() > UINT32_MAX) return Error("password or salt too long");
   int rc = argon2_ctx(&ctx, Argon2_id);
   if (rc != ARGON2_OK) {
     wipeBytes(out.data(), out.size());
     return Error(argon2_error_message(rc));
   }
   return out;
+}
+
+}  // namespace
+
+Result<Bytes> argon2id(ByteView password, ByteView salt, uint32_t timeCost, uint32_t memoryKiB,
+                       uint32_t parallelism, uint32_t length) {
+  if (password.size() > UINT32_MAX || salt.size() > UINT32_MAX) return Error("password or salt too long");
+  // The library cannot be stopped, so it runs on a thread of its own with
+  // copies of what it reads; a break leaves it to finish unobserved, and
+  // its key is wiped when dropped.
+  auto pwd = std::make_shared<SecretBytes>(password);
+  auto saltCopy = std::make_shared<Bytes>(salt.begin(), salt.end());
+  std::optional<Result<SecretBytes>> done =
+      runUnlessBroken<Result<SecretBytes>>([=]() -> Result<SecretBytes> {
+        Result<Bytes> r = argon2idNow(*pwd, *saltCopy, timeCost, memoryKiB, parallelism, length);
+        if (!r) return r.error();
+        return SecretBytes(std::move(r).value());
+      });
+  if (!done) return Error("interrupted");
+  if (!*done) return done->error();
+  return done->value().release();
 }
 
 // ---------------------------------------------------------------- codecs

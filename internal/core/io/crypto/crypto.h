@@ -37,6 +37,8 @@ class SecretBytes {
   size_t size() const noexcept { return b_.size(); }
   uint8_t* data() noexcept { return b_.data(); }
   void resize(size_t n);
+  // Hands the bytes over, no longer wiped: the caller keeps them.
+  Bytes release() noexcept { return std::move(b_); }
 
  private:
   void wipe() noexcept;

@@ -12,6 +12,7 @@
 
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/io/stream/platform_io.h"
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/civil.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/fmt.h"
@@ -46,6 +47,7 @@ std::string entryPath(const std::string& dir, const std::string& name) {
 }  // namespace
 
 bool FilePathExists(const std::string& path) {
+  if (Status ok = checkCText("stat", path); !ok) raise(wrapErrorf(ok.error(), "File.fileExists?: %w", ok.error()));
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return true;
   int e = errno;
@@ -73,6 +75,7 @@ Ref<FileInfo> fileInfoFromDirEntry(const std::string& dirPath, const std::string
 }
 
 Result<Ref<FileInfo>> fileInfoFromPath(const std::string& path) {
+  if (Status ok = checkCText("lstat", path); !ok) return ok.error();
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return pathError("lstat", path, errno);
   auto fi = makeRef<FileInfo>();
@@ -112,6 +115,7 @@ Status mkdirAll(const std::string& path) {
 }  // namespace
 
 Status dirMkdirAll(const std::string& path) {
+  if (Status ok = checkCText("mkdir", path); !ok) return wrapErrorf(ok.error(), "Dir.mkdir: %w", ok.error());
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
@@ -133,6 +137,7 @@ Status dirMkdirAll(const std::string& path) {
 namespace {
 
 Result<std::vector<uint8_t>> readWhole(const std::string& path) {
+  if (Status ok = checkCText("open", path); !ok) return ok.error();
   int fd = openRetry(path.c_str(), O_RDONLY);
   if (fd < 0) return pathError("open", path, errno);
   std::vector<uint8_t> buf;
@@ -173,6 +178,7 @@ Result<std::string> FileReadText(const std::string& path) {
 
 Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
   auto fail = [](const Error& e) { return wrapErrorf(e, "File.writeBytes: %w", e); };
+  if (Status ok = checkCText("open", path); !ok) return fail(ok.error());
   int fd = openRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return fail(pathError("open", path, errno));
   size_t done = 0;
@@ -191,6 +197,7 @@ Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
 }
 
 Status fileDelete(const std::string& path) {
+  if (Status ok = checkCText("remove", path); !ok) return wrapErrorf(ok.error(), "File.delete: %w", ok.error());
   if (::unlink(path.c_str()) == 0) return {};
   int e = errno;
   if (::rmdir(path.c_str()) == 0) return {};
@@ -212,6 +219,8 @@ Error renameError(const std::string& src, const std::string& dst, int e) {
 }  // namespace
 
 Status fileMove(const std::string& src, const std::string& dst) {
+  for (const std::string* p : {&src, &dst})
+    if (Status ok = checkCText("rename", *p); !ok) return wrapErrorf(ok.error(), "File.move: %w", ok.error());
   if (FilePathExists(dst)) return Error(format("File.move: destination %q already exists", dst));
   auto fail = [](const Error& e) { return wrapErrorf(e, "File.move: %w", e); };
   if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return {};
@@ -240,6 +249,8 @@ Status fileMove(const std::string& src, const std::string& dst) {
 }
 
 Status fileCopyToDir(const std::string& src, const std::string& dir) {
+  for (const std::string* p : {&src, &dir})
+    if (Status ok = checkCText("copy", *p); !ok) return wrapErrorf(ok.error(), "File.copy: %w", ok.error());
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) {
     Error err = pathError("stat", dir, errno);
@@ -320,6 +331,7 @@ FileSystemIter::~FileSystemIter() = default;
 Ref<FileSystemIter> FileSystemIter::New(const Dir* dir, int64_t flags) {
   if (!dir) raise("FileSystemIter: nil Dir");
   const std::string& path = dir->Path();
+  if (Status ok = checkCText("stat", path); !ok) raise(wrapErrorf(ok.error(), "FileSystemIter: %w", ok.error()));
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     int e = errno;

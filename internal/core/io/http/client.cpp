@@ -10,6 +10,8 @@
 
 #include "internal/core/io/http/url_codec.h"
 #include "internal/core/io/optional_libraries.h"
+#include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -124,8 +126,10 @@ CURL* threadHandle() {
 }
 
 struct Exchange {
+  CURL* handle = nullptr;
   http::HeaderTable headers;
   http::Bytes body;
+  std::optional<Error> bodyError;  // a body past the allocation limit
   std::shared_ptr<HttpBodySource> upload;
   int64_t uploadLength = -1;  // -1: unknown (chunked)
   int64_t uploaded = 0;
@@ -137,6 +141,16 @@ size_t onBody(char* p, size_t size, size_t n, void* ud) {
   auto* x = static_cast<Exchange*>(ud);
   try {
     x->bodyStarted = true;
+    // A body is held whole, so it passes the same check as any script-sized
+    // data: at its declared length when it has one, else as it grows. An
+    // endless body fails here instead of growing until the process dies.
+    curl_off_t declared = -1;
+    if (x->body.empty()) curl_easy_getinfo(x->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    uint64_t want = std::max<uint64_t>(x->body.size() + size * n, declared > 0 ? uint64_t(declared) : 0);
+    if (Status ok = allocationStatus("response body", want); !ok) {
+      x->bodyError = ok.error();
+      return 0;
+    }
     x->body.insert(x->body.end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + size * n);
     return size * n;
   } catch (...) {
@@ -165,6 +179,10 @@ size_t onHeader(char* p, size_t size, size_t n, void* ud) {
     return 0;
   }
 }
+
+// Called by curl at least once a second while it waits, and more often
+// while bytes move: a break ends the exchange.
+int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return BreakScope::requested() ? 1 : 0; }
 
 size_t onUpload(char* p, size_t size, size_t n, void* ud) {
   auto* x = static_cast<Exchange*>(ud);
@@ -259,6 +277,7 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req) {
   CURL* h = threadHandle();
   if (!h) return errorf("%s: cannot make a curl handle", who);
   Exchange x;
+  x.handle = h;
   char errbuf[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(h, CURLOPT_URL, p.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -272,6 +291,8 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (p.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   if (p.timeoutS > 0) {
     long ms = p.timeoutS > LONG_MAX / 1000 ? LONG_MAX : long(p.timeoutS * 1000);
@@ -309,6 +330,8 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (rc != CURLE_OK) {
     if (x.uploadError) return wrapErrorf(*x.uploadError, "%s: %w", who, *x.uploadError);
+    if (x.bodyError) return wrapErrorf(*x.bodyError, "%s: %w", who, *x.bodyError);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return errorf("%s: interrupted", who);
     std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (x.bodyStarted) return errorf("failed to read response body: %s", why);
     return errorf("%s: %s", who, why);

@@ -26,7 +26,10 @@ struct NativePreparedHttpReq {
 // "failed to create request: %w".
 Result<NativePreparedHttpReq> PrepareRequest(HttpReq& req);
 // The response, whatever its status; or the error of the exchange, or
-// "failed to read response body: %w".
+// "failed to read response body: %w". A body beyond the allocation limit
+// fails the exchange with that check's message ("<method> <url>: response
+// body: cannot allocate N bytes"); a break of the enclosing BreakScope ends
+// it with "<method> <url>: interrupted".
 Result<Ref<HttpRes>> SendHttpReq(HttpReq& req);
 
 }  // namespace wexel

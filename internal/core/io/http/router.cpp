@@ -87,14 +87,16 @@ Relation compareMethods(const std::string& a, const std::string& b) {
 }
 
 // The request path split at "/" after the leading one ("/" gives one empty
-// segment), each segment decoded. False on a bad escape.
+// segment), each segment decoded. False on a bad escape, and on an escaped
+// "/": a segment is one name, and "..%2f.." would otherwise reach a script
+// as a path of its own.
 bool splitPath(std::string_view raw, std::vector<std::string>& out) {
   out.clear();
   std::string_view rest = raw.substr(1);
   while (true) {
     size_t j = rest.find('/');
     Result<std::string> seg = unescape(rest.substr(0, j), false);
-    if (!seg) return false;
+    if (!seg || seg.value().find('/') != std::string::npos) return false;
     out.push_back(std::move(seg).value());
     if (j == std::string_view::npos) break;
     rest = rest.substr(j + 1);
@@ -230,15 +232,19 @@ RouteDecision Router::route(std::string_view method, std::string_view rawPath, s
     d.kind = RouteDecision::BadPath;
     return d;
   }
-  std::string clean = cleanRequestPath(rawPath);
-  if (clean != rawPath) {
-    d.kind = RouteDecision::Redirect;
-    d.location = rawQuery.empty() ? clean : clean + "?" + std::string(rawQuery);
-    return d;
-  }
+  // Decoded first, then cleaned: "%2e%2e" is ".." as much as ".." is, and
+  // the clean path is the one the patterns and the script see.
   std::vector<std::string> segs;
   if (!splitPath(rawPath, segs)) {
     d.kind = RouteDecision::BadPath;
+    return d;
+  }
+  const std::string decoded = "/" + joinRest(segs, 0);
+  std::string clean = cleanRequestPath(decoded);
+  if (clean != decoded) {
+    clean = pathEscape(clean);
+    d.kind = RouteDecision::Redirect;
+    d.location = rawQuery.empty() ? clean : clean + "?" + std::string(rawQuery);
     return d;
   }
   const Pattern* best = nullptr;

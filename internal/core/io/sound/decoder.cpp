@@ -12,6 +12,7 @@
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/stream/platform_io.h"
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -141,6 +142,7 @@ class SndfileStream final : public DecoderStream {
 }  // namespace
 
 Result<DecodedSound> DecodeSound(const std::string& path, const std::string& ext) {
+  if (Status ok = checkCText("open", path); !ok) return ok.error();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pathError("open", path, errno);
   if (ext != ".mp3" && ext != ".ogg" && ext != ".wav") {

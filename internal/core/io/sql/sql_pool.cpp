@@ -240,7 +240,20 @@ Result<std::shared_ptr<SqlPool>> SqlPool::open(SqlDriver* driver, const std::str
 
 SqlPool::~SqlPool() = default;
 
+namespace {
+
+// The drivers hand the text to their C libraries, which end it at a NUL
+// byte and would run only the statement before it. Values go as bound
+// arguments, with their lengths, and may hold any byte.
+Status checkSqlText(const std::string& sql) {
+  if (sql.find('\0') != std::string::npos) return Error("SQL text contains a NUL byte");
+  return {};
+}
+
+}  // namespace
+
 Status SqlPool::exec(Object* owner, const std::string& sql, const SqlArgs& args) {
+  if (Status ok = checkSqlText(sql); !ok) return ok;
   auto a = s_->acquire(owner);
   if (!a) return a.error();
   std::shared_ptr<Slot> slot = std::move(a).value();
@@ -250,6 +263,7 @@ Status SqlPool::exec(Object* owner, const std::string& sql, const SqlArgs& args)
 }
 
 Result<std::unique_ptr<SqlRows>> SqlPool::query(Object* owner, const std::string& sql, const SqlArgs& args) {
+  if (Status ok = checkSqlText(sql); !ok) return ok.error();
   auto a = s_->acquire(owner);
   if (!a) return a.error();
   std::shared_ptr<Slot> slot = std::move(a).value();

@@ -9,6 +9,7 @@
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/io/sql/sql_driver.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/civil.h"
 #include "internal/core/value/fmt.h"
 
@@ -17,6 +18,8 @@ namespace wexel {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// About a millisecond of work between two looks at a break.
+constexpr int kBreakPollSteps = 10000;
 // Prepared statements kept per connection for exec: a loop of inserts
 // prepares its statement once.
 constexpr size_t kStmtCacheSize = 16;
@@ -86,7 +89,7 @@ int64_t countPlaceholders(sqlite3* db, const std::string& sql) {
 
 class SqliteRows final : public SqlRows {
  public:
-  SqliteRows(sqlite3* db, sqlite3_stmt* st, bool stepped, bool hasRow) : db_(db), st_(st), pending_(stepped), hasRow_(hasRow) {
+  SqliteRows(sqlite3_stmt* st, bool stepped, bool hasRow) : st_(st), pending_(stepped), hasRow_(hasRow) {
     int n = sqlite3_column_count(st_);
     for (int i = 0; i < n; ++i) {
       const char* name = sqlite3_column_name(st_, i);
@@ -145,7 +148,6 @@ class SqliteRows final : public SqlRows {
   }
 
  private:
-  sqlite3* db_;
   sqlite3_stmt* st_;
   bool pending_;  // the first step was taken by query (to report its error)
   bool hasRow_;
@@ -223,7 +225,7 @@ class SqliteConn final : public SqlConn {
       sqlite3_finalize(st);
       return Error(msg);
     }
-    return std::unique_ptr<SqlRows>(new SqliteRows(db_, st, true, rc == SQLITE_ROW));
+    return std::unique_ptr<SqlRows>(new SqliteRows(st, true, rc == SQLITE_ROW));
   }
 
   bool inTransaction() noexcept override { return sqlite3_get_autocommit(db_) == 0; }
@@ -286,6 +288,9 @@ class SqliteDriver final : public SqlDriver {
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 0);
+    // Every so many virtual-machine steps: a break of the run the statement
+    // serves interrupts it ("interrupted").
+    sqlite3_progress_handler(db, kBreakPollSteps, [](void*) { return BreakScope::requested() ? 1 : 0; }, nullptr);
     return std::unique_ptr<SqlConn>(new SqliteConn(db));
   }
   // Each connection to ":memory:", to a mode=memory URI or to the empty

@@ -44,6 +44,8 @@ OsFile::~OsFile() {
 }
 
 Result<std::shared_ptr<OsFile>> OsFile::open(const std::string& path, int flags, int perm) {
+  // The callers name the path; this is the cause (see c_text.h).
+  if (path.find('\0') != std::string::npos) return Error("path contains a NUL byte");
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, perm);

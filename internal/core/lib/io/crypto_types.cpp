@@ -9,6 +9,7 @@
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/collections/list.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/io/crypto/keys.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
@@ -165,6 +166,9 @@ Bytes kdfArgon2id(const DynamicObject* o) {
   uint32_t t = uint32_t(time), m = uint32_t(memoryKiB), p = uint8_t(parallelism);
   if (time < 1 || memoryKiB < 1 || parallelism < 1 || t == 0 || m == 0 || p == 0)
     raise("Kdf.argon2id: time/memoryKiB/parallelism must be >= 1");
+  // The work memory and the key are as large as the script says: both pass
+  // the check every script-sized allocation passes.
+  checkAllocation("Kdf.argon2id", m, 1024, uint64_t(length));
   return orRaise(crypto::argon2id(password.view(), salt.view(), t, m, p, uint32_t(length)), "Kdf.argon2id");
 }
 
@@ -173,6 +177,7 @@ void kdfDerive(RunFrame* f, const TypeObjPair&) {  // ( algo params -- key )
   Value name = popString(f->ds());
   std::string_view algo = name.asString();
   Bytes out;
+  BreakScope scope(breakProbeOf(f));  // a break ends a long argon2id
   if (algo == kArgon2id) out = kdfArgon2id(o.get());
   else if (algo == kHkdfSha256) out = kdfHKDFSHA256(o.get());
   else raisef("Kdf.derive: unknown algorithm %q", algo);

@@ -13,6 +13,7 @@
 #include "internal/core/lib/io/stream_types.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
@@ -68,8 +69,8 @@ void nativeDirCwd(RunFrame* f, const TypeObjPair&) {  // ( -- dir )
 
 void nativeDirSetCwd(RunFrame* f, const TypeObjPair&) {  // ( path -- result )
   std::string path = popPath(f);
-  Status st;
-  if (::chdir(path.c_str()) != 0) st = pathError("chdir", path, errno);
+  Status st = checkCText("chdir", path);
+  if (st && ::chdir(path.c_str()) != 0) st = pathError("chdir", path, errno);
   pushStreamWriteResult(f, st);
 }
 

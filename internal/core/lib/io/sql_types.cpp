@@ -141,6 +141,7 @@ void runExec(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   if (withArgs) args = popArgs(f->ds());
   std::string sql = popText(f->ds());
   DbProvider* db = providerOf(p);
+  BreakScope scope(breakProbeOf(f));  // a break ends a long SQLite statement
   if (Status st = db->db->exec(f->task, sql, args); !st) raise(st.error().message());
 }
 
@@ -149,6 +150,7 @@ void runQuery(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   if (withArgs) args = popArgs(f->ds());
   std::string sql = popText(f->ds());
   DbProvider* db = providerOf(p);
+  BreakScope scope(breakProbeOf(f));  // the first row is stepped here: often the whole work
   auto r = db->db->query(f->task, sql, args);
   if (!r) raise(r.error().message());
   f->ds().Push(Value::object(makeRef<DbIter>(std::move(r).value(), db->coercers)));
