@@ -1114,6 +1114,15 @@ void loop(Activation& a, ForceOpCell* cell) {
         const int64_t o = pc[1];
         pc += 2;
         if (!more) JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));
+        // A body that starts with `i` (the loop's own step, as foreach
+        // compiles `foreach i ...`) takes this dispatch as well: the
+        // iterator is in hand. The loop's closing branch polls for a break.
+        else if (*pc == OpI) {
+          op = OpI;
+          ++pc;
+          PUSH_SCALAR(Kind::Int, uint64_t(r->CurrentInt()));
+          NEXT();
+        }
         NEXT_POLL();
       }
       PUSH_SCALAR(Kind::Bool, more);
