@@ -198,6 +198,7 @@ ReturnStackType::ReturnStackType(std::string name, int64_t maxSize, size_t reser
 void ReturnStackType::grow() {
   if (nextIndex_ >= maxSize_) raisef("Stack overflow: %s", name_);
   items_.emplace_back();
+  slots_ = int64_t(items_.size());
 }
 
 void ReturnStackType::underflow() const { raisef("Stack underflow: %s", name_); }

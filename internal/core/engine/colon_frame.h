@@ -156,7 +156,7 @@ class ReturnStackType {
 
   // The new top frame, cleared, with lastIP set. "Stack overflow: %s" at the limit.
   ColonFrameMark& PushNew(int64_t lastIP) {
-    if (size_t(nextIndex_) >= items_.size()) [[unlikely]] grow();
+    if (nextIndex_ >= slots_) [[unlikely]] grow();
     ColonFrameMark& f = items_[size_t(nextIndex_++)];
     f.lastIP = lastIP;
     return f;
@@ -184,6 +184,7 @@ class ReturnStackType {
 
   std::string name_;
   std::vector<ColonFrameMark> items_;
+  int64_t slots_ = 0;  // items_.size(), kept so a call's test needs no division
   int64_t nextIndex_ = 0;
   int64_t maxSize_;
 };

@@ -23,7 +23,50 @@ Dictionary::Dictionary(std::string name, int64_t maxSize, int64_t capacity, Dict
   if (capacity > 0) {
     byOrdinal_.reserve(size_t(capacity));
     keys_.reserve(size_t(capacity));
-    byName_.reserve(size_t(capacity));
+  }
+}
+
+size_t Dictionary::slotOf(std::string_view name, uint64_t hash) const noexcept {
+  const size_t mask = byName_.size() - 1;
+  const uint32_t hi = uint32_t(hash >> 32);
+  for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+    const NameSlot& s = byName_[at];
+    if (s.ord < 0 || (s.hashHi == hi && keys_[size_t(s.ord)] == name)) return at;
+  }
+}
+
+void Dictionary::resizeIndex(size_t slots) {
+  std::vector<NameSlot> old(slots);
+  old.swap(byName_);
+  for (const NameSlot& s : old)
+    if (s.ord >= 0) {
+      const uint64_t h = WordNameHash{}(keys_[size_t(s.ord)]);
+      byName_[slotOf(keys_[size_t(s.ord)], h)] = s;
+    }
+}
+
+void Dictionary::indexName(int64_t ord, uint64_t hash) {
+  // At most half full, so a probe always meets an empty slot.
+  if (size_t(named_ + 1) * 2 > byName_.size()) resizeIndex(byName_.empty() ? 16 : byName_.size() * 2);
+  byName_[slotOf(keys_[size_t(ord)], hash)] = NameSlot{uint32_t(hash >> 32), int32_t(ord)};
+  ++named_;
+}
+
+void Dictionary::unindexSlot(size_t at) noexcept {
+  // Linear probing deletes by moving later entries of the run back over the
+  // hole, so every remaining key stays reachable from its home slot.
+  const size_t mask = byName_.size() - 1;
+  byName_[at] = NameSlot{};
+  --named_;
+  for (size_t next = (at + 1) & mask; byName_[next].ord >= 0; next = (next + 1) & mask) {
+    const size_t home = size_t(WordNameHash{}(keys_[size_t(byName_[next].ord)])) & mask;
+    // The entry may move into the hole unless its home lies cyclically in
+    // (at, next].
+    const bool stays = at <= next ? (home > at && home <= next) : (home > at || home <= next);
+    if (stays) continue;
+    byName_[at] = byName_[next];
+    byName_[next] = NameSlot{};
+    at = next;
   }
 }
 
@@ -31,14 +74,15 @@ void Dictionary::Add(Word* w) {
   panicIfLockedOrSealed(dc_, "add word");
   if (!w) raisef("Dictionary: Attempt to add nil word to %s", name_);
   if (Len() >= maxSize_) raisef("Dictionary: overflow trying to add to %s", name_);
-  if (byName_.find(std::string_view(w->name)) != byName_.end())
-    raisef("Dictionary item already exists for name: %s", w->name);
-  // Reserve before the first change so a failed allocation leaves the
+  const uint64_t h = WordNameHash{}(w->name);
+  if (GetByName(w->name, h)) raisef("Dictionary item already exists for name: %s", w->name);
+  // Room before the first change so a failed allocation leaves the
   // dictionary as it was.
   roomForOne(byOrdinal_);
   roomForOne(keys_);
-  byName_.emplace(w->name, w);
+  if (size_t(named_ + 1) * 2 > byName_.size()) resizeIndex(byName_.empty() ? 16 : byName_.size() * 2);
   keys_.push_back(w->name);
+  indexName(int64_t(keys_.size()) - 1, h);
   w->moduleId = moduleId_;
   w->ordIdx = Len();
   byOrdinal_.push_back(w);
@@ -49,16 +93,20 @@ void Dictionary::AddAxiom(Word* w) {
   if (w->opCode != Len()) raisef("Invalid Axiom registration: opCode %d does not match ordinal %d", w->opCode, Len());
   roomForOne(byOrdinal_);
   roomForOne(keys_);
+  if (size_t(named_ + 1) * 2 > byName_.size()) resizeIndex(byName_.empty() ? 16 : byName_.size() * 2);
   // A repeated axiom name keeps the first entry findable; the ordinal slot
   // still gets its word, and the key list records what was indexed.
-  auto [it, inserted] = byName_.emplace(w->name, w);
-  keys_.push_back(inserted ? w->name : std::string());
+  const uint64_t h = WordNameHash{}(w->name);
+  const bool taken = GetByName(w->name, h) != nullptr;
+  keys_.push_back(taken ? std::string() : w->name);
+  if (!taken) indexName(int64_t(keys_.size()) - 1, h);
   byOrdinal_.push_back(w);
 }
 
-Word* Dictionary::GetByName(std::string_view name) const noexcept {
-  auto it = byName_.find(name);
-  return it == byName_.end() ? nullptr : it->second;
+Word* Dictionary::GetByName(std::string_view name, uint64_t hash) const noexcept {
+  if (byName_.empty()) return nullptr;
+  const NameSlot& s = byName_[slotOf(name, hash)];
+  return s.ord < 0 ? nullptr : byOrdinal_[size_t(s.ord)];
 }
 
 Word* Dictionary::GetByOrdinal(int64_t ord) const {
@@ -75,8 +123,9 @@ void Dictionary::RollbackTo(int64_t n) {
   if (n < 0 || n > Len()) raisef("Dictionary.RollbackTo: start %d out of range, len %d", n, Len());
   for (int64_t i = Len() - 1; i >= n; --i) {
     const std::string& key = keys_[size_t(i)];
-    auto it = byName_.find(std::string_view(key));
-    if (it != byName_.end() && it->second == byOrdinal_[size_t(i)]) byName_.erase(it);
+    if (byName_.empty()) break;
+    const size_t at = slotOf(key, WordNameHash{}(key));
+    if (byName_[at].ord == i) unindexSlot(at);
   }
   byOrdinal_.resize(size_t(n));
   keys_.resize(size_t(n));
@@ -85,7 +134,9 @@ void Dictionary::RollbackTo(int64_t n) {
 void Dictionary::releaseStorage() {
   byOrdinal_.shrink_to_fit();
   keys_.shrink_to_fit();
-  byName_.rehash(0);
+  size_t slots = 16;
+  while (size_t(named_) * 2 > slots) slots *= 2;
+  if (slots < byName_.size()) resizeIndex(slots);
 }
 
 void Dictionary::PushBuilding(Word* w) {

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,13 +26,13 @@ struct WordNameHash {
   using is_transparent = void;
   // FNV-1a: names are short, and every name the compiler meets is looked
   // up in each context of the search order.
-  size_t operator()(std::string_view s) const noexcept {
+  uint64_t operator()(std::string_view s) const noexcept {
     uint64_t h = 0xcbf29ce484222325ull;
     for (char c : s) {
       h ^= static_cast<unsigned char>(c);
       h *= 0x100000001b3ull;
     }
-    return size_t(h);
+    return h;
   }
 };
 
@@ -60,7 +59,10 @@ class Dictionary final : public Object {
   // the current length. Leaves moduleId and ordIdx as they are. Raises.
   void AddAxiom(Word* w);
 
-  Word* GetByName(std::string_view name) const noexcept;
+  Word* GetByName(std::string_view name) const noexcept { return GetByName(name, WordNameHash{}(name)); }
+  // The same with the name's WordNameHash already taken (a search order
+  // hashes each name once for all its contexts).
+  Word* GetByName(std::string_view name, uint64_t hash) const noexcept;
   bool HasName(std::string_view name) const noexcept { return GetByName(name) != nullptr; }
   // Raises "Dictionary.GetByOrdinal: out of range %d".
   Word* GetByOrdinal(int64_t ord) const;
@@ -105,7 +107,21 @@ class Dictionary final : public Object {
   // property stays findable under this key only, and rollback removes
   // exactly the key that was added.
   std::vector<std::string> keys_;
-  std::unordered_map<std::string, Word*, WordNameHash, std::equal_to<>> byName_;
+  // The name index: open addressing with linear probing over a power-of-two
+  // table at most half full. A slot holds the top half of its key's hash
+  // and the ordinal of the word indexed under it (-1: empty); the key itself
+  // is keys_[ordinal].
+  struct NameSlot {
+    uint32_t hashHi = 0;
+    int32_t ord = -1;
+  };
+  std::vector<NameSlot> byName_;
+  int64_t named_ = 0;  // slots in use
+  // The slot of `name`, or of the empty slot where it would go.
+  size_t slotOf(std::string_view name, uint64_t hash) const noexcept;
+  void indexName(int64_t ord, uint64_t hash);
+  void unindexSlot(size_t at) noexcept;
+  void resizeIndex(size_t slots);
   int64_t maxSize_;
   Stack<Word*> building_;
   DictionaryContext* dc_;

@@ -52,6 +52,9 @@ int64_t DictionaryContext::AllotDTIndex() {
 }
 
 Word* DictionaryContext::FindWordByName(std::string_view name) const { return dict_->GetByName(name); }
+Word* DictionaryContext::FindWordByHashedName(std::string_view name, uint64_t hash) const {
+  return dict_->GetByName(name, hash);
+}
 
 std::pair<int64_t, bool> DictionaryContext::WordXT(const Word* w) const noexcept {
   if (!w) return {0, false};

@@ -64,6 +64,7 @@ class DictionaryContext final : public Object, public Scope {
   int64_t AllotDTIndex();
 
   Word* FindWordByName(std::string_view name) const override;
+  Word* FindWordByHashedName(std::string_view name, uint64_t hash) const override;
   DictionaryContext* asDictionaryContext() noexcept override { return this; }
   bool HasName(std::string_view name) const { return FindWordByName(name) != nullptr; }
   // (XT, true) with this context's module id; (0, false) for a null word.

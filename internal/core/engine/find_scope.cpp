@@ -30,9 +30,13 @@ Word* FindScope::FindWordByName(std::string_view name) const {
 }
 
 FoundWord FindScope::FindWordWithXT(std::string_view name) const {
+  return FindWordWithXT(name, WordNameHash{}(name));
+}
+
+FoundWord FindScope::FindWordWithXT(std::string_view name, uint64_t hash) const {
   for (int64_t d = 0; d < scopes_.Len(); ++d) {
     Scope* s = scopes_.At(d);
-    if (Word* w = s->FindWordByName(name)) {
+    if (Word* w = s->FindWordByHashedName(name, hash)) {
       if (DictionaryContext* dc = s->asDictionaryContext()) return FoundWord{w, dc->WordXT(w).first, true};
       return FoundWord{w, 0, false};
     }

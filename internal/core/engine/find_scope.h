@@ -23,6 +23,9 @@ class Scope {
  public:
   virtual ~Scope() = default;
   virtual Word* FindWordByName(std::string_view name) const = 0;
+  // The same with the name's WordNameHash already taken: a search through
+  // several scopes hashes the name once.
+  virtual Word* FindWordByHashedName(std::string_view name, uint64_t /*hash*/) const { return FindWordByName(name); }
   // The context when this scope is one (XTs are computed only for those).
   virtual DictionaryContext* asDictionaryContext() noexcept { return nullptr; }
 };
@@ -49,6 +52,7 @@ class FindScope final : public Scope {
   // (word, XT, true) when a dictionary context found it; a word found by a
   // scope of another kind comes back with XT 0 and false.
   FoundWord FindWordWithXT(std::string_view name) const;
+  FoundWord FindWordWithXT(std::string_view name, uint64_t hash) const;
 
   int64_t Len() const noexcept { return scopes_.Len(); }
   Scope* At(int64_t depth) const { return scopes_.At(depth); }  // 0 = newest

@@ -190,8 +190,12 @@ bool splitModuleQualified(std::string_view name, std::string_view& prefix, std::
 }
 
 FoundWord findNameInContext(DictionaryContext* dc, std::string_view name) {
+  return findNameInContext(dc, name, WordNameHash{}(name));
+}
+
+FoundWord findNameInContext(DictionaryContext* dc, std::string_view name, uint64_t hash) {
   if (!dc) return FoundWord{};
-  Word* w = dc->FindWordByName(name);
+  Word* w = dc->FindWordByHashedName(name, hash);
   if (!w) return FoundWord{};
   return FoundWord{w, dc->WordXT(w).first, true};
 }
@@ -206,19 +210,21 @@ FoundWord findUnchecked(Task* task, RunProvider* rp, std::string_view name) {
     if (!ref || !ref->module) return FoundWord{};
     return findNameInContext(ref->module->dc, word);
   }
+  // One hash of the name for every context searched.
+  const uint64_t hash = WordNameHash{}(name);
   FindScope* fs = rp ? rp->findScope() : nullptr;
   const ModuleRefList* order = task->currentSearchOrder.get();
   if (order && !order->empty()) {
     for (const auto& r : *order) {
       if (!r || !r->module || !r->module->dc) continue;
-      FoundWord f = findNameInContext(r->module->dc, name);
+      FoundWord f = findNameInContext(r->module->dc, name, hash);
       if (f.word) return f;
     }
-    if (fs) return fs->FindWordWithXT(name);
+    if (fs) return fs->FindWordWithXT(name, hash);
     return FoundWord{};
   }
-  if (fs) return fs->FindWordWithXT(name);
-  return findNameInContext(task->dc, name);
+  if (fs) return fs->FindWordWithXT(name, hash);
+  return findNameInContext(task->dc, name, hash);
 }
 
 }  // namespace

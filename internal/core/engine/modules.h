@@ -84,6 +84,8 @@ bool splitModuleQualified(std::string_view name, std::string_view& prefix, std::
 
 // The word and its XT in one context (no restriction check).
 FoundWord findNameInContext(DictionaryContext* dc, std::string_view name);
+// The same with the name's WordNameHash already taken.
+FoundWord findNameInContext(DictionaryContext* dc, std::string_view name, uint64_t hash);
 
 // Name resolution for a task: a qualified name in the attached module only;
 // otherwise the search order, then the find scope; without a search order

@@ -1076,23 +1076,30 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT();
   }
   L_DoCSSelect: {
-    int64_t s;
-    OPERAND(s);
-    if (s == 0) {
-      // `(cs) 0` before a stack word that has a data-stack form: run that
-      // form now, one dispatch instead of two. The cells stay as compiled
-      // (code offsets are visible in fault reports).
-      switch (*pc) {
-        case OpDup: cs = nullptr, op = *pc++; goto L_DDup;
-        case OpDrop: cs = nullptr, op = *pc++; goto L_DDrop;
-        case OpSwap: cs = nullptr, op = *pc++; goto L_DSwap;
-        case OpDup2: cs = nullptr, op = *pc++; goto L_DDup2;
-        case OpDrop2: cs = nullptr, op = *pc++; goto L_DDrop2;
+    // `(cs) 0` before a stack word that has a data-stack form: run that
+    // form now, one dispatch instead of two. The cells stay as compiled
+    // (code offsets are visible in fault reports). A non-zero cell after
+    // the operand puts the operand inside the table.
+    if (pc[0] == 0 && pc[1] != 0) {
+#define CS0_FORM(Name)        \
+  case Op##Name:              \
+    cs = nullptr;             \
+    op = Op##Name;            \
+    pc += 2;                  \
+    goto L_D##Name;
+      switch (pc[1]) {
+        CS0_FORM(Dup)
+        CS0_FORM(Drop)
+        CS0_FORM(Swap)
+        CS0_FORM(Dup2)
+        CS0_FORM(Drop2)
         // Deep enough for the in-place form; a shallow stack takes the
         // stack word's own case, which fails as it always has.
         case OpRot:
           if (dsn >= 3) {
-            cs = nullptr, op = *pc++;
+            cs = nullptr;
+            op = OpRot;
+            pc += 2;
             dsv[dsn - 3].swap(dsv[dsn - 2]);
             dsv[dsn - 2].swap(dsv[dsn - 1]);
             NEXT();
@@ -1100,15 +1107,21 @@ void loop(Activation& a, ForceOpCell* cell) {
           break;
         case OpOver:
           if (dsn >= 2 && dsn < dsMax) {
-            cs = nullptr, op = *pc++;
+            cs = nullptr;
+            op = OpOver;
+            pc += 2;
             dsv[dsn].overwriteCopy(dsv[dsn - 2]);
             DS_SET(dsn + 1);
             NEXT();
           }
           break;
-        default: break;
+        default:
+          break;
       }
+#undef CS0_FORM
     }
+    int64_t s;
+    OPERAND(s);
     cs = s == 0 ? &ds : rp->stackBySelector(s);
     if (!cs) raiseIndexOutOfRange(s, kNumValueStacks);
     NEXT();
@@ -1143,6 +1156,15 @@ void loop(Activation& a, ForceOpCell* cell) {
         const int64_t o = pc[1];
         pc += 2;
         if (!more) JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));
+        // A body that starts with `i` (the loop's own step, as foreach
+        // compiles `foreach i ...`) takes this dispatch as well: the
+        // iterator is in hand. The loop's closing branch polls for a break.
+        else if (*pc == OpI) {
+          op = OpI;
+          ++pc;
+          PUSH_SCALAR(Kind::Int, uint64_t(r->CurrentInt()));
+          NEXT();
+        }
         NEXT_POLL();
       }
       PUSH_SCALAR(Kind::Bool, more);

@@ -96,6 +96,42 @@ TEST(Dictionary, RollbackOrdinalsAndRenames) {
   EXPECT_FALSE(d->HasName("a"));
 }
 
+// The name index is open addressing: removing a word must keep every word
+// that collided with it findable. Cycles of adds (growing the index) and
+// cuts of uneven size, with the storage given back now and then (which
+// rehashes the survivors in a new order), each followed by a full check.
+TEST(Dictionary, IndexKeepsSurvivorsAcrossRollbacks) {
+  DictionaryContext* c = smallContext("many", 4000);
+  Dictionary* d = c->dict();
+  std::vector<std::string> names;  // by ordinal, including the removed ones
+  uint64_t seed = 12345;
+  auto next = [&](uint64_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % n;
+  };
+  int serial = 0;
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    const int64_t target = d->Len() + 1 + int64_t(next(700));
+    while (d->Len() < target) {
+      names.resize(size_t(d->Len()));
+      names.push_back("n" + std::to_string(serial++));
+      d->Add(NewWord(names.back(), WordFlags::Colon));
+    }
+    const int64_t keep = int64_t(next(uint64_t(d->Len()) + 1));
+    d->RollbackTo(keep);
+    if (cycle % 3 == 2) d->releaseStorage();
+    for (size_t i = 0; i < names.size(); ++i) {
+      Word* w = d->GetByName(names[i]);
+      if (int64_t(i) < keep) {
+        ASSERT_NE(w, nullptr) << "cycle " << cycle << " " << names[i];
+        EXPECT_EQ(w->ordIdx, int64_t(i));
+      } else {
+        ASSERT_EQ(w, nullptr) << "cycle " << cycle << " " << names[i];
+      }
+    }
+  }
+}
+
 TEST(Dictionary, BuildingStack) {
   DictionaryContext* c = smallContext("build");
   Dictionary* d = c->dict();
