@@ -1,15 +1,9 @@
-// The desktop shell as a library, on Qt's offscreen platform: each test
-// process starts the program's steps as main() does (its own types, a
-// session, Init, BuildChrome, the event loop on an interpreter thread) with
-// a private preferences folder, then types into the prompt and reads the
-// panes through the same interface the window is built with.
+// The desktop shell's own behaviour, driven through the offscreen harness.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "tests/gui/shell_harness.h"
 #include "wexelembed/embed.h"
 #include "wexelgui/gui.h"
 #include "wexelgui/qt/app.h"
@@ -18,70 +12,11 @@
 
 using namespace wexel;
 using namespace wexel::gui;
+using namespace wexel::gui::testing;
 using lumo::KeyTarget;
 using lumo::Pane;
 
 namespace {
-
-constexpr int kWaitMs = 60000;  // a loaded machine under the sanitizers is slow
-
-ApiSession gSession;
-std::thread* gLoop = nullptr;
-std::string gConfigDir;
-
-lumo::ShellView& win() { return *Shell().win; }
-
-bool waitFor(const std::function<bool()>& cond) { return lumo::processEventsUntil(cond, kWaitMs); }
-
-// Types the line into the prompt and presses Enter, then waits for the
-// shell to be idle again (the Response pane is updated before that).
-void typeLine(const std::string& line) {
-  win().setPromptText(line);
-  win().pressKey(KeyTarget::Prompt, "Return");
-  ASSERT_FALSE(win().promptEnabled()) << "the line was not sent: " << line;
-  ASSERT_TRUE(waitFor([] { return win().promptEnabled(); })) << "no answer to: " << line;
-}
-
-// What the Response pane gained with the last line.
-std::string lastResponse(const std::string& before) {
-  std::string now = win().paneText(Pane::Response);
-  return now.substr(std::min(before.size(), now.size()));
-}
-
-std::string respondTo(const std::string& line) {
-  std::string before = win().paneText(Pane::Response);
-  typeLine(line);
-  return lastResponse(before);
-}
-
-class ShellOffscreen : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/wexel-gui-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    gConfigDir = tmpl;
-    setenv("XDG_CONFIG_HOME", gConfigDir.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", gConfigDir.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // No monitor to read: the scale invitation stays out of the way.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv(lumo::kScaleEnvVar);
-
-    Status st = EmbedStartup(TypeFamilies());
-    ASSERT_TRUE(st.ok()) << st.error().message();
-    Result<ApiSession> s = NewPersistentSession();
-    ASSERT_TRUE(s.ok());
-    gSession = s.value();
-    st = gui::Init(gSession);
-    ASSERT_TRUE(st.ok()) << st.error().message();
-    gui::BuildChrome();
-    st = gui::ConnectChrome();
-    ASSERT_TRUE(st.ok()) << st.error().message();
-    gLoop = new std::thread([] { (void)gui::Run(gSession); });
-    win().show();
-  }
-};
 
 TEST_F(ShellOffscreen, LinesShowTheirAnswerOutputAndErrors) {
   EXPECT_EQ(respondTo("1 2"), "(ok)\n");
@@ -240,13 +175,3 @@ TEST_F(ShellOffscreen, FullQueueKeepsTheWindowAnsweringAndLosesNothing) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-  // The interpreter thread still waits on the event queue, and Qt's
-  // objects live on: end without running static destructors beside them.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(rc);
-}

@@ -14,6 +14,7 @@
 #include "internal/core/value/type.h"
 #include "internal/core/value/value.h"
 #include "wexelgui/qt/menus.h"
+#include "wexelgui/qt/widget.h"
 
 namespace wexel::gui {
 
@@ -85,14 +86,23 @@ class MenuObj final : public Object {
 class MenuBarObj final : public CanvasObject {
  public:
   static constexpr const char* kHostName = "MenuBar";
-  MenuBarObj(std::shared_ptr<lumo::MenuBar> bar, std::vector<Ref<MenuObj>> menus) noexcept
-      : CanvasObject(classIdOf<MenuBarObj>(), 0), bar(std::move(bar)), menus(std::move(menus)) {}
+  MenuBarObj(std::shared_ptr<lumo::MenuBar> bar, std::vector<Ref<MenuObj>> menus)
+      : CanvasObject(classIdOf<MenuBarObj>(), 0),
+        bar(bar),
+        menus(std::move(menus)),
+        record_(lumo::newMenuBarRecord(std::move(bar))) {}
   bool canvasVisible() const override { return bar->visible(); }
   void setCanvasVisible(bool v) override;
   void canvasRefresh() override;
 
+  // The record through which a window or container shows the bar.
+  const std::shared_ptr<lumo::Widget>& shownRecord() const noexcept { return record_; }
+
   const std::shared_ptr<lumo::MenuBar> bar;
   const std::vector<Ref<MenuObj>> menus;
+
+ private:
+  const std::shared_ptr<lumo::Widget> record_;
 };
 
 // A bar of the menus of a List ("MenuBar: item %d is %T, want *lumo.Menu").

@@ -9,7 +9,7 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 #include "wexelembed/embed.h"
-#include "wexelgui/lumoui/lumo_types.h"
+#include "wexelgui/lumoui/binding.h"
 #include "wexelgui/qt/app.h"
 
 namespace wexel::gui {
@@ -121,18 +121,6 @@ constexpr NativeMember kMenuItemClassMethods[] = {
     {"newSeparator", nativeMenuItemNewSeparator},
 };
 constexpr NativeMember kMenuBarClassMethods[] = {{"new", nativeMenuBarNew}};
-
-// A binding type over host class T: null or exactly T.
-template <class T>
-Type* newWidgetType() {
-  return NewRegisteringType(T::kHostName, MakeHostTypeZero<T>(), MakeHostTypeCheckCoerce<T>(T::kHostName));
-}
-
-template <class T>
-void finishWidgetType(Type* t) {
-  GetTypeRegistrar()->RegisterCurrentType(t);
-  RegisterHostType<T>(t);
-}
 
 }  // namespace
 

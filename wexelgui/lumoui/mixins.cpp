@@ -34,6 +34,7 @@ void mark(std::vector<bool>& set, uint32_t classId) {
 }
 
 bool marked(const std::vector<bool>& set, const Value& v) noexcept {
+  if (!v.isObject()) return false;
   const Object* o = v.asObject();
   return o && o->classId() < set.size() && set[o->classId()];
 }

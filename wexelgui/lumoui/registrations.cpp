@@ -9,6 +9,7 @@
 
 #include "wexelgui/gui.h"
 #include "wexelgui/lumoui/lumo_types.h"
+#include "wexelgui/lumoui/window_type.h"
 
 namespace wexel::gui {
 
@@ -84,7 +85,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"TreeView", nullptr},
     {"LumoTreeNode", nullptr},
     {"LumoTree", nullptr},
-    {"Window", nullptr},
+    {"Window", registerWindowType},
 };
 
 }  // namespace
