@@ -20,10 +20,9 @@ namespace {
 // so deleting that parent leaves them alive for their records.
 void detachAll(const std::vector<std::shared_ptr<Widget>>& records) {
   for (const std::shared_ptr<Widget>& r : records)
-    if (QWidget* w = r->builtWidget(); w && w->parentWidget()) {
-      w->hide();
-      w->setParent(nullptr);
-    }
+    // No explicit hide: a widget that the script did not hide shows again
+    // by itself when a layout takes it.
+    if (QWidget* w = r->builtWidget(); w && w->parentWidget()) w->setParent(nullptr);
 }
 
 }  // namespace
@@ -57,7 +56,9 @@ void Widget::post(std::function<void(Widget&)> fn) {
 void Widget::setVisible(bool v) {
   post([v](Widget& w) {
     w.visible_.store(v, std::memory_order_relaxed);
-    w.qwidget()->setVisible(v);
+    // A widget that nothing shows yet would become a window of its own.
+    QWidget* q = w.qwidget();
+    if (!v || q->parentWidget()) q->setVisible(v);
   });
 }
 
