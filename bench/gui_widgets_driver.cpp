@@ -1,0 +1,77 @@
+// gui-widgets-driver: the desktop program's shell on the X display it is
+// given (bench/gui_widgets.sh starts Xvfb), loading bench/gui_widgets.wxl,
+// then RUNS times building a window of 200 widgets from a typed line, timed
+// from the line's send until the window is exposed; prints each time in
+// milliseconds. The shell runs as the program's main() runs it.
+#include <QWidget>
+#include <QWindow>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "wexelembed/embed.h"
+#include "wexelgui/gui.h"
+#include "wexelgui/qt/app.h"
+#include "wexelgui/qt/widget.h"
+#include "wexelgui/shell.h"
+
+using namespace wexel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "gui-widgets-driver: %s\n", why.c_str());
+  std::_Exit(1);
+}
+
+void send(const std::string& line) { gui::postShellEvent(gui::Shell().sendPoster, {Value::string(line)}); }
+
+std::shared_ptr<lumo::Window> exposedWindow(const std::string& title) {
+  for (const std::shared_ptr<lumo::Window>& w : lumo::openWindows()) {
+    QWidget* q = w->qwidget();
+    if (q->windowTitle().toStdString() == title && q->windowHandle() && q->windowHandle()->isExposed()) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) die("usage: gui-widgets-driver SCRIPT RUNS");
+  std::ifstream in(argv[1]);
+  if (!in) die(std::string("cannot read ") + argv[1]);
+  std::stringstream script;
+  script << in.rdbuf();
+  int runs = std::atoi(argv[2]);
+
+  Status st = EmbedStartup(gui::TypeFamilies());
+  if (!st) die(st.error().message());
+  Result<ApiSession> s = NewPersistentSession();
+  if (!s) die(s.error().message());
+  ApiSession session = s.value();
+  if (st = gui::Init(session); !st) die(st.error().message());
+  gui::BuildChrome();
+  if (st = gui::ConnectChrome(); !st) die(st.error().message());
+  std::thread loop([&] { (void)gui::Run(session); });
+  loop.detach();
+
+  send(script.str());
+  for (int r = 0; r < runs; r++) {
+    std::string title = "Widgets200 " + std::to_string(r);
+    Clock::time_point t0 = Clock::now();
+    send("App.app \"" + title + "\" Window.new^ const: w" + std::to_string(r) + "  10 widgets200 Grid.newColumns^ w" +
+         std::to_string(r) + ".setContent^ w" + std::to_string(r) + ".show^");
+    std::shared_ptr<lumo::Window> shown;
+    if (!lumo::processEventsUntil([&] { return (shown = exposedWindow(title)) != nullptr; }, 60000))
+      die("no window " + title + "; the shell said: " + gui::Shell().stdoutLog.ToString());
+    std::printf("%.2f\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    std::fflush(stdout);
+    shown->close();
+  }
+  std::_Exit(0);
+}
