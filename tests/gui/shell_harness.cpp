@@ -56,6 +56,8 @@ void startShellOnce() {
 
 lumo::ShellView& win() { return *Shell().win; }
 
+ApiSession& session() { return gSession; }
+
 bool waitFor(const std::function<bool()>& cond) { return lumo::processEventsUntil(cond, kWaitMs); }
 
 void typeLine(const std::string& line) {

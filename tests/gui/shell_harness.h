@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "wexelembed/embed.h"
 #include "wexelgui/qt/app.h"
 #include "wexelgui/shell.h"
 
@@ -21,6 +22,8 @@ inline constexpr int kWaitMs = 60000;  // a loaded machine under the sanitizers 
 // Starts the shell the first time; later calls do nothing.
 void startShellOnce();
 lumo::ShellView& win();
+// The program's one session.
+ApiSession& session();
 // Turns the GUI loop until cond() holds (kWaitMs at most).
 bool waitFor(const std::function<bool()>& cond);
 // Types the line into the prompt and presses Enter, then waits for the

@@ -4,8 +4,13 @@
 #include <string>
 
 #include "tests/gui/shell_harness.h"
+#include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/task.h"
+#include "internal/core/session/session.h"
+#include "internal/core/value/type_registrar.h"
 #include "wexelembed/embed.h"
 #include "wexelgui/gui.h"
+#include "wexelgui/lumoui/keys.h"
 #include "wexelgui/qt/app.h"
 #include "wexelgui/qt/prefs.h"
 #include "wexelgui/shell.h"
@@ -102,6 +107,111 @@ TEST_F(ShellOffscreen, MenuTypesCheckTheirLists) {
   EXPECT_EQ(respondTo("List.new^ MenuBar.new^ .visible $"), "true\n");
   EXPECT_EQ(respondTo("App.app Null? $"), "false\n");
   EXPECT_EQ(respondTo("hasLumo $"), "true\n");
+}
+
+// Keys, KeyEvent, MouseEvent and ScrollEvent as scripts see them. The
+// test posts the events a window or a canvas would, to a handler the
+// script defines.
+TEST_F(ShellOffscreen, KeyAndPointerEventTypes) {
+  TypeRegistrar* reg = GetTypeRegistrar();
+  std::string names, values;
+  for (const auto& item : reg->Get("Keys")->classPropertyMetadata->items()) {
+    names += item.Name + " ";
+    values += std::string(item.Value->get(Value()).asString()) + " ";
+  }
+  EXPECT_EQ(names,
+            "escape return tab backspace insert delete right left down up pageUp pageDown home end f1 f2 f3 f4 f5 f6 "
+            "f7 f8 f9 f10 f11 f12 enter space apostrophe comma minus period slash backslash leftBracket rightBracket "
+            "semicolon equal asterisk plus backtick leftShift rightShift leftControl rightControl leftAlt rightAlt "
+            "leftSuper rightSuper menu printScreen capsLock ");
+  EXPECT_EQ(values,
+            "Escape Return Tab BackSpace Insert Delete Right Left Down Up Prior Next Home End F1 F2 F3 F4 F5 F6 F7 F8 "
+            "F9 F10 F11 F12 KP_Enter Space ' , - . / \\ [ ] ; = * + ` LeftShift RightShift LeftControl RightControl "
+            "LeftAlt RightAlt LeftSuper RightSuper Menu PrintScreen CapsLock ");
+
+  // Each type's check; "" passes.
+  const Value mouse = newMouseEvent({});
+  const struct {
+    const char* type;
+    Value v;
+    const char* want;
+  } coerces[] = {
+      {"Keys", Value(), "Keys.checkCoerceType: Keys is a class-only type (got <nil>)"},
+      {"Keys", Value::string("Left"), "Keys.checkCoerceType: Keys is a class-only type (got String)"},
+      {"KeyEvent", Value(), ""},
+      {"KeyEvent", Value::integer(1), "KeyEvent.checkCoerceType: expected KeyEvent or nil, got Int"},
+      {"MouseEvent", mouse, ""},
+      {"ScrollEvent", mouse, "ScrollEvent.checkCoerceType: expected ScrollEvent or nil, got *MouseEvent"},
+  };
+  for (const auto& c : coerces) {
+    try {
+      reg->Get(c.type)->CheckCoerceType(c.v);
+      EXPECT_STREQ("", c.want) << c.type;
+    } catch (const Fault& f) {
+      EXPECT_EQ(f.message(), c.want) << c.type;
+    }
+  }
+  // The library's documentation reached every member.
+  std::string undocumented;
+  for (const char* name : {"KeyEvent", "Keys", "MouseEvent", "ScrollEvent"}) {
+    const Type* t = reg->Get(name);
+    auto check = [&](const auto* table) {
+      if (table)
+        for (const auto& m : table->items())
+          if (m.Value->Doc().empty()) undocumented += std::string(name) + "#" + m.Name + " ";
+    };
+    check(t->propertyMetadata);
+    check(t->classPropertyMetadata);
+    check(t->classMethodMetadata);
+  }
+  EXPECT_EQ(undocumented, "");
+
+  const Value zeroValue = reg->Get("KeyEvent")->Zero();
+  const auto* zero = zeroValue.objectAs<KeyEventValue>();
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(zero->Name, "");
+  EXPECT_FALSE(zero->Down);
+
+  // A record type whose class method keeps every event it gets.
+  typeLine("TypedObject.newTypeDef^ >xs \"Sink\" x:.name! xs> TypedObject.makeType^  List.new^ const: got");
+  typeLine(": Sink##keep got.append^ ;");
+  Type* sink = session().session()->task()->dc->tr()->Get("Sink");
+  ASSERT_NE(sink, nullptr);
+  EventTryPoster post = NewEventTryPoster(Value::object(sink), "keep", 0);
+  const std::vector<Value> params[] = {
+      {Value::string("Left"), Value::boolean(true), Value::integer(7)},
+      {Value::string("Down"), Value::boolean(false)},
+      {Value::string("Left")},
+      {Value::integer(1), Value::boolean(true)},
+      {newMouseEvent({10.5f, 20, 3, 4.25f, kButtonSecondary, kModifierShift | kModifierSuper})},
+      {newScrollEvent({1, 2, 3, 4, -1.5f, 2})},
+  };
+  for (const std::vector<Value>& p : params) ASSERT_TRUE(post(Value(), p));
+  EXPECT_EQ(respondTo("got.len $"), "6\n");
+
+  const struct {
+    const char* line;
+    const char* want;  // the answer, or a text in it
+  } lines[] = {
+      {"0 got@() Keys.decode^ const: k0  k0.name $ sp k0.down $ sp k0.isLeft $ sp k0.isDown $", "Left true true false\n"},
+      {"1 got@() Keys.decode^ const: k1  k1.isDown $ sp k1.down $ sp k1.isUp $ sp k1.isSpace $ sp k1.isEscape $",
+       "true false false false false\n"},
+      {"2 got@() Keys.decode^", "Keys.decode: Event.params must be [ name:String down:Bool ]"},
+      {"3 got@() Keys.decode^", "type mismatch: expected String, got Int"},
+      {"\"Left\" Keys.decode^", "type mismatch: expected *Event, got String"},
+      {"Keys.pageUp $ sp Keys.enter $ sp Keys.backslash $", "Prior KP_Enter \\\n"},
+      {"MouseEvent.btnPrimary $ sp MouseEvent.btnSecondary $ sp MouseEvent.btnTertiary $ sp MouseEvent.keyShift $ sp "
+       "MouseEvent.keyControl $ sp MouseEvent.keyAlt $ sp MouseEvent.keySuper $",
+       "1 2 4 1 2 4 8\n"},
+      {"4 got@().params 0 @() const: me  me.position $ sp me.absolutePosition $ sp me.button $ sp me.modifier $",
+       "(3, 4.25) (10.5, 20) 2 9\n"},
+      {"5 got@().params 0 @() const: se  se.position $ sp se.absolutePosition $ sp se.scrolled $",
+       "(3, 4) (1, 2) (-1.5, 2)\n"},
+  };
+  for (const auto& l : lines) {
+    std::string r = respondTo(l.line);
+    EXPECT_NE(r.find(l.want), std::string::npos) << l.line << "\n" << r;
+  }
 }
 
 TEST_F(ShellOffscreen, PrefsKeepKindsAndReachTheFile) {

@@ -2,6 +2,8 @@
 // toolkit window shows, and the close event.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 #include <string>
 
@@ -62,6 +64,36 @@ TEST_F(ShellOffscreen, WindowShowsMenuBarAboveContentAndReportsItsClose) {
   EXPECT_EQ(respondTo("0 closed@().params const: ps  ps.len $ sp 0 ps@() Null? $ sp 0 closed@().index $"),
             "1 true 7\n");
   EXPECT_FALSE(shown->shown());
+}
+
+TEST_F(ShellOffscreen, WindowKeysReachTheirHandlers) {
+  respondTo("List.new^ const: ks  App.app \"Keys\" Window.new^ const: kw  ( ) MenuBar.new^ kw.setContent^ kw.show^");
+  // With auto-repeat on, both handlers are needed; the switch stays on.
+  std::string r = respondTo("ks.append~ 1 null 2 true kw.setOnKeyDownUp^");
+  EXPECT_NE(Shell().stdoutLog.ToString().find("Keys.bindWindowKeyDownUp: autoRepeat is true, but handlerDown or "
+                                              "handlerUp is nil"),
+            std::string::npos)
+      << r;
+  EXPECT_EQ(respondTo("kw.autoRepeat $"), "true\n");
+  EXPECT_EQ(respondTo("ks.append~ 1 ks.append~ 2 false kw.setOnKeyDownUp^ kw.autoRepeat $"), "false\n");
+  std::shared_ptr<lumo::Window> shown;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& w : lumo::openWindows())
+      if (w->qwidget()->windowTitle() == "Keys") shown = w;
+    return shown != nullptr;
+  }));
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : shown->qwidget();
+  if (target->window() != shown->qwidget()) target = shown->qwidget();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString(), true);
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier);
+  QApplication::sendEvent(target, &down);
+  QApplication::sendEvent(target, &repeat);  // Qt's own repeats are dropped
+  QApplication::sendEvent(target, &up);
+  ASSERT_TRUE(waitFor([] { return respondTo("ks.len $") == "2\n"; }));
+  EXPECT_EQ(respondTo("0 ks@() Keys.decode^ const: k0  1 ks@() Keys.decode^ const: k1 "
+                      "k0.isLeft $ sp k0.down $ sp k1.name $ sp k1.down $ sp 1 ks@().index $"),
+            "true true Left false 2\n");
 }
 
 }  // namespace

@@ -62,26 +62,14 @@ void nativeSetOnClosed(RunFrame* f, const TypeObjPair& p) {  // ( handler index 
 
 void nativeSetOnKeyDownUp(RunFrame* f, const TypeObjPair& p) {
   // ( handlerDown indexDown handlerUp indexUp autoRepeat -- )
-  Stack<Value>& ds = f->ds();
-  bool autoRepeat = popBool(ds);
-  int64_t indexUp = popInt(ds);
-  Value handlerUp = ds.Pop();
-  int64_t indexDown = popInt(ds);
-  Value handlerDown = ds.Pop();
+  KeyBinding b = popKeyBinding(f->ds());
   WindowObj* w = win(p);
-  bool hasDown = asMethodRef(handlerDown) != nullptr, hasUp = asMethodRef(handlerUp) != nullptr;
-  w->autoRepeat.store(autoRepeat);
-  if (autoRepeat && (!hasDown || !hasUp))
-    raise("Keys.bindWindowKeyDownUp: autoRepeat is true, but handlerDown or handlerUp is nil");
   Value source = Value::object(w);
-  if (hasDown) {
-    MintEventFn down = HandlerMintEventFn(handlerDown, indexDown);
-    w->win->setOnKeyDown([down, source](const std::string& name) { down(source, {Value::string(name), Value::boolean(true)}); });
-  }
-  if (hasUp) {
-    MintEventFn up = HandlerMintEventFn(handlerUp, indexUp);
-    w->win->setOnKeyUp([up, source](const std::string& name) { up(source, {Value::string(name), Value::boolean(false)}); });
-  }
+  w->keys->setAutoRepeat(b.autoRepeat, source);
+  std::shared_ptr<lumo::Window> tw = w->win;
+  bindWindowKeyDownUp(
+      source, b, w->keys, [tw](KeyCallback cb) { tw->setOnKeyDown(std::move(cb)); },
+      [tw](KeyCallback cb) { tw->setOnKeyUp(std::move(cb)); });
 }
 
 void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( app title -- window )
@@ -105,7 +93,7 @@ constexpr NativeMember kClassMethods[] = {{"new", nativeNew}};
 void registerWindowType() {
   Type* t = NewRegisteringType(WindowObj::kHostName, nullZero, MakePointerTypeCheckCoerce<WindowObj>(WindowObj::kHostName));
   t->registerProperty("autoRepeat", "Bool", [](const Value& o) {
-    return Value::boolean(receiverAs<WindowObj>(TypeObjPair{o, nullptr})->autoRepeat.load());
+    return Value::boolean(receiverAs<WindowObj>(TypeObjPair{o, nullptr})->keys->autoRepeat());
   });
   t->registerNativeMethods(kMethods);
   t->registerNativeClassMethods(kClassMethods);

@@ -2,10 +2,10 @@
 // an optional menu bar fixed before the first content.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include "wexelgui/lumoui/binding.h"
+#include "wexelgui/lumoui/key_repeat.h"
 
 namespace wexel::gui {
 
@@ -31,7 +31,8 @@ class WindowObj final : public Object {
   bool contentSet_ = false;
 
  public:
-  std::atomic<bool> autoRepeat{false};
+  // The auto-repeat switch and state, shared with the key callbacks.
+  const std::shared_ptr<WindowKeyRepeat> keys = std::make_shared<WindowKeyRepeat>();
 };
 
 // Makes a window (waits for the GUI thread); raises when no GUI loop runs.

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/key_names.h"
 #include "wexelgui/qt/menu_bar_widget.h"
 
 namespace wexel::lumo {
@@ -170,26 +170,19 @@ struct Window::Impl final : public QWidget {
 
 namespace {
 
-// Stand-in until the key-name table lands: Qt's own text for the key.
-std::string keyName(int key, uint32_t, uint32_t, int, const std::string&) {
-  return QKeySequence(key).toString().toStdString();
-}
-
 bool KeyTap::eventFilter(QObject* obj, QEvent* e) {
   if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
   // Qt offers an unaccepted key to each parent in turn; take it once, at
   // the widget it is meant for.
   auto* w = qobject_cast<QWidget*>(obj);
   if (!w) return false;
-  QWidget* target = QApplication::focusWidget();
-  if (!target) target = QApplication::activeWindow();
-  if (w != target) return false;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus ? w != focus : !w->isWindow()) return false;
   auto* win = dynamic_cast<Window::Impl*>(w->window());
   if (!win) return false;
   auto* ke = static_cast<QKeyEvent*>(e);
-  if (ke->isAutoRepeat()) return false;
-  std::string name = keyName(ke->key(), ke->nativeVirtualKey(), ke->nativeScanCode(), int(ke->modifiers()),
-                             ke->text().toStdString());
+  if (isToolkitRepeat(*ke)) return false;
+  std::string name = keyName(keyPressOf(*ke));
   if (name.empty()) return false;
   if (e->type() == QEvent::KeyPress) {
     if (win->onKeyDown) win->onKeyDown(name);
