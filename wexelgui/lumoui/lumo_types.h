@@ -119,5 +119,9 @@ void registerMenuType();
 void registerMenuItemType();
 void registerMenuBarType();
 void registerPrefsType();
+void registerRadioGroupType();
+void registerRichTextType();
+void registerSelectType();
+void registerSliderType();
 
 }  // namespace wexel::gui

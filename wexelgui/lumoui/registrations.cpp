@@ -50,10 +50,10 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"MouseEvent", registerMouseEventType},
     {"ScrollEvent", registerScrollEventType},
     {"Prefs", registerPrefsType},
-    {"RadioGroup", nullptr},
-    {"RichText", nullptr},
+    {"RadioGroup", registerRadioGroupType},
+    {"RichText", registerRichTextType},
     {"Scroll", nullptr},
-    {"Select", nullptr},
+    {"Select", registerSelectType},
     {"Separator", nullptr},
     // The simulation engine's types.
     {"AnimBlitDrawer", nullptr},
@@ -78,7 +78,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"SimGameOptions", nullptr},
     {"SimGame", nullptr},
     // The rest.
-    {"Slider", nullptr},
+    {"Slider", registerSliderType},
     {"Split", nullptr},
     {"TableRef", nullptr},
     {"TableView", nullptr},

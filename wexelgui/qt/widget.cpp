@@ -254,7 +254,9 @@ void Window::hide() {
 void Window::resize(float width, float height) {
   post([width, height](Window& w) {
     // Device-independent units: Qt's logical pixels.
-    w.impl_->resize(std::max(1, int(width + 0.5f)), std::max(1, int(height + 0.5f)));
+    // NaN and sizes beyond Qt's limit would overflow the conversion.
+    auto px = [](float v) { return v >= 1.0f ? int(std::min(v + 0.5f, float(QWIDGETSIZE_MAX))) : 1; };
+    w.impl_->resize(px(width), px(height));
   });
 }
 
