@@ -6,6 +6,27 @@
 
 namespace wexel::gui {
 
+Value EventSource::value() {
+  std::lock_guard lk(mu_);
+  if (obj_ && obj_->tryRetain()) {
+    Value v = Value::object(obj_);
+    obj_->release();  // v holds it now
+    return v;
+  }
+  std::shared_ptr<lumo::Widget> r = record_.lock();
+  if (!r) return Value();
+  // The old value is going (or gone): its destructor waits for mu_ to drop
+  // its link, so obj_ is replaced before it can clear it.
+  Ref<WidgetObj> fresh = remake_(r, shared_from_this());
+  return Value::object(fresh);
+}
+
+WidgetObj::~WidgetObj() {
+  if (!source_) return;
+  std::lock_guard lk(source_->mu_);
+  if (source_->obj_ == this) source_->obj_ = nullptr;
+}
+
 std::shared_ptr<lumo::Widget> shownRecordOf(CanvasObject* c) {
   if (!c) return nullptr;
   if (auto* m = dynamic_cast<MenuBarObj*>(c)) return m->shownRecord();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,19 +26,65 @@ namespace wexel::gui {
 
 // ---------------------------------------------------------------- host classes
 
+class WidgetObj;
+
+// The source of the events that a widget value raises about itself. The
+// record's callbacks hold this link rather than the value: the value holds
+// the record, which holds the callbacks, so holding the value there would
+// keep both for good. Once the script has let go of the value, the next
+// event gets a new value over the same record, which serves as well.
+class EventSource : public std::enable_shared_from_this<EventSource> {
+ public:
+  using Remake = Ref<WidgetObj> (*)(const std::shared_ptr<lumo::Widget>&, std::shared_ptr<EventSource>);
+  EventSource(std::weak_ptr<lumo::Widget> record, Remake remake) noexcept
+      : record_(std::move(record)), remake_(remake) {}
+  // Any thread (the GUI thread, in callbacks): the widget value.
+  Value value();
+
+ private:
+  friend class WidgetObj;
+  std::mutex mu_;
+  WidgetObj* obj_ = nullptr;  // guarded by mu_; the value that is alive, if any
+  const std::weak_ptr<lumo::Widget> record_;
+  const Remake remake_;
+};
+
 // A canvas object over one toolkit widget record. Each binding type derives
 // its own final class (its class id maps to its language type).
 class WidgetObj : public CanvasObject {
  public:
   WidgetObj(uint32_t classId, std::shared_ptr<lumo::Widget> w) noexcept
       : CanvasObject(classId, 0), widget(std::move(w)) {}
+  // For a type whose events name the widget as their source: `source` is
+  // the link of an earlier value over the same record, or null for a new
+  // widget.
+  template <class T>
+  WidgetObj(uint32_t classId, std::shared_ptr<lumo::Widget> w, std::shared_ptr<EventSource> source, T*)
+      : CanvasObject(classId, 0), widget(std::move(w)), source_(std::move(source)) {
+    if (!source_)
+      source_ = std::make_shared<EventSource>(widget, [](const std::shared_ptr<lumo::Widget>& r,
+                                                         std::shared_ptr<EventSource> s) -> Ref<WidgetObj> {
+        return makeRef<T>(std::static_pointer_cast<typename T::Record>(r), std::move(s));
+      });
+    // A new link is not shared yet; a remade value is made by value() under
+    // the link's lock.
+    source_->obj_ = this;
+  }
+  ~WidgetObj() override;
   bool canvasVisible() const override { return widget->visible(); }
   void setCanvasVisible(bool v) override { widget->setVisible(v); }
   void canvasRefresh() override { widget->refresh(); }
   bool canvasDisabled() const override { return widget->disabled(); }
   void setCanvasDisabled(bool d) override { widget->setDisabled(d); }
 
+  // The link the record's callbacks take the events' source from (types
+  // made with it only).
+  const std::shared_ptr<EventSource>& eventSource() const noexcept { return source_; }
+
   const std::shared_ptr<lumo::Widget> widget;
+
+ private:
+  std::shared_ptr<EventSource> source_;
 };
 
 // The toolkit record that shows a canvas object in a window or container

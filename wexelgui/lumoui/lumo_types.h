@@ -119,5 +119,11 @@ void registerMenuType();
 void registerMenuItemType();
 void registerMenuBarType();
 void registerPrefsType();
+void registerActivityType();
+void registerButtonType();
+void registerCheckType();
+void registerEntryType();
+void registerLabelType();
+void registerSeparatorType();
 
 }  // namespace wexel::gui
