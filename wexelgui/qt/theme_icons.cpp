@@ -202,12 +202,57 @@ void prepareThemes() {
   }
 }
 
-// The first of `name`'s variants that the themes have: full colour, then
-// symbolic (Adwaita ships its symbolic icons as "*.symbolic.png").
+// The ink of a one-colour icon in `mode`: the palette's text colour.
+QColor inkFor(QIcon::Mode mode) {
+  const QPalette pal = QApplication::palette();
+  if (mode == QIcon::Selected) return pal.color(QPalette::HighlightedText);
+  return pal.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
+}
+
+// A symbolic (one-colour) theme icon drawn in the palette's text colour, as
+// GTK draws them: Adwaita's are black, which a dark palette would hide.
+class TintedEngine final : public QIconEngine {
+ public:
+  explicit TintedEngine(QIcon base) : base_(std::move(base)) {}
+  QIconEngine* clone() const override { return new TintedEngine(base_); }
+  QString key() const override { return "lumo.tinted"; }
+  QString iconName() override { return base_.name(); }
+  bool isNull() override { return base_.isNull(); }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State state) override {
+    return base_.availableSizes(QIcon::Normal, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State state) override {
+    return base_.actualSize(size, QIcon::Normal, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QPixmap pm = base_.pixmap(size / scale, scale, QIcon::Normal, state);
+    if (pm.isNull()) return pm;
+    QPainter p(&pm);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(QRect(QPoint(0, 0), pm.size()), inkFor(mode));
+    return pm;
+  }
+  void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    qreal scale = p->device() ? p->device()->devicePixelRatio() : 1.0;
+    p->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
+  }
+
+ private:
+  const QIcon base_;
+};
+
+// The first of `name`'s variants that the themes have. Symbolic ones come
+// first: they are what a button shows in today's themes (Adwaita ships them
+// as "*.symbolic.png"); a full-colour icon serves where a theme has no
+// symbolic one.
 QIcon fromThemes(const char* name) {
   QString n = QString::fromLatin1(name);
-  for (const QString& v : {n, n + "-symbolic", n + "-symbolic.symbolic"})
-    if (QIcon::hasThemeIcon(v)) return QIcon::fromTheme(v);
+  for (const QString& v : {n + "-symbolic", n + "-symbolic.symbolic"})
+    if (QIcon::hasThemeIcon(v)) return QIcon(new TintedEngine(QIcon::fromTheme(v)));
+  if (QIcon::hasThemeIcon(n)) return QIcon::fromTheme(n);
   return QIcon();
 }
 
@@ -220,9 +265,7 @@ class GlyphEngine final : public QIconEngine {
   QString key() const override { return "lumo.glyph"; }
 
   void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-    const QPalette pal = QApplication::palette();
-    QColor ink = pal.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
-    if (mode == QIcon::Selected) ink = pal.color(QPalette::HighlightedText);
+    const QColor ink = inkFor(mode);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     // Draw in a 24-unit square centred in rect.
