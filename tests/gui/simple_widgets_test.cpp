@@ -127,6 +127,14 @@ TEST_F(ShellOffscreen, LabelSeparatorActivityAndIconOperands) {
             "true true\n");
 }
 
+TEST_F(ShellOffscreen, SimpleWidgetDocsReachTheirMembers) {
+  EXPECT_EQ(respondTo("Check >ts \"setOnChanged\" t:.getMethod^ drop .doc $ drop tdrop"),
+            "( handler index -- ) Each change posts an Event with source the Check and params [checked]; replaces the "
+            "earlier handler.\n");
+  EXPECT_EQ(respondTo("Icon >ts \"ViewZoomFit\" t:.getClassProperty^ drop .doc $ drop tdrop"),
+            "( -- icon ) The zoom-to-fit icon.\n");
+}
+
 // ---------------------------------------------------------------- behaviour
 
 TEST_F(ShellOffscreen, ButtonTapPostsNullSourceAndItsIndex) {
