@@ -237,6 +237,24 @@ TEST_F(ShellOffscreen, DisabledMultiLineEntryTakesTextAndStaysDisabled) {
   EXPECT_EQ(respondTo("eLog.disabled $ sp eLog.text str::len $"), "true 13\n");
 }
 
+TEST_F(ShellOffscreen, MultiLineEntrySubmitsOnShiftEnter) {
+  respondTo("List.new^ const: notes  Entry.newMultiLine^ const: eNote  notes.append~ 5 eNote.setOnSubmitted^");
+  auto* edit = shownChild<QPlainTextEdit>("Note", "eNote");
+  ASSERT_TRUE(edit);
+  edit->insertPlainText("a");
+  auto key = [&](Qt::KeyboardModifiers mods) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, mods);
+    QApplication::sendEvent(edit, &press);
+  };
+  key(Qt::NoModifier);  // a new line
+  edit->insertPlainText("b");
+  key(Qt::ShiftModifier);
+  ASSERT_TRUE(eventsArrive("notes", 1));
+  EXPECT_EQ(edit->toPlainText(), "a\nb");
+  EXPECT_EQ(respondTo("0 notes@() const: n0  0 n0.params@() str::len $ sp n0.index $ sp eNote.text str::len $"),
+            "3 5 3\n");
+}
+
 TEST_F(ShellOffscreen, LabelTextReachesTheWidget) {
   respondTo("\"before\" Label.new^ const: lab");
   auto* label = shownChild<QLabel>("Lab", "lab");
