@@ -123,5 +123,11 @@ void registerRadioGroupType();
 void registerRichTextType();
 void registerSelectType();
 void registerSliderType();
+void registerActivityType();
+void registerButtonType();
+void registerCheckType();
+void registerEntryType();
+void registerLabelType();
+void registerSeparatorType();
 
 }  // namespace wexel::gui

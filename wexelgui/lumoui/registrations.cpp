@@ -9,6 +9,7 @@
 
 #include "wexelgui/gui.h"
 #include "wexelgui/lumoui/keys.h"
+#include "wexelgui/lumoui/icon_type.h"
 #include "wexelgui/lumoui/lumo_types.h"
 #include "wexelgui/lumoui/window_type.h"
 
@@ -20,28 +21,28 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Canvas", registerCanvasType},
     {"Disableable", registerDisableableType},
     {"Accordion", nullptr},
-    {"Activity", nullptr},
+    {"Activity", registerActivityType},
     {"App (with the desktop widget library and sharedApp)", registerAppStep},
     {"AppTabs", nullptr},
     {"Border", nullptr},
     {"Box", nullptr},
-    {"Button", nullptr},
+    {"Button", registerButtonType},
     {"CanvasImage", nullptr},
-    {"Check", nullptr},
+    {"Check", registerCheckType},
     {"Container", nullptr},
     {"Dialog", nullptr},
     {"InformationDialog", nullptr},
     {"ConfirmationDialog", nullptr},
     {"ColorDialog", nullptr},
     {"FileDialog", nullptr},
-    {"Entry", nullptr},
+    {"Entry", registerEntryType},
     {"Form", nullptr},
     {"FormLayout", nullptr},
     {"Grid", nullptr},
-    {"Icon", nullptr},
+    {"Icon", registerIconType},
     {"KeyEvent", registerKeyEventType},
     {"Keys", registerKeysType},
-    {"Label", nullptr},
+    {"Label", registerLabelType},
     {"ListRef", nullptr},
     {"ListView", nullptr},
     {"Menu", registerMenuType},
@@ -54,7 +55,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"RichText", registerRichTextType},
     {"Scroll", nullptr},
     {"Select", registerSelectType},
-    {"Separator", nullptr},
+    {"Separator", registerSeparatorType},
     // The simulation engine's types.
     {"AnimBlitDrawer", nullptr},
     {"BlitDrawer", nullptr},
