@@ -146,25 +146,20 @@ const auto& eventOf(const Value& v) {
   return receiverAs<T>(TypeObjPair{v, nullptr})->ev;
 }
 
-Value mousePosition(const Value& v) {
-  const MouseEventData& e = eventOf<MouseEventObj>(v);
+// Both records hold the two positions.
+template <class T>
+Value positionOf(const Value& v) {
+  const auto& e = eventOf<T>(v);
   return NewPointValue(e.x, e.y);
 }
-Value mouseAbsolutePosition(const Value& v) {
-  const MouseEventData& e = eventOf<MouseEventObj>(v);
+template <class T>
+Value absolutePositionOf(const Value& v) {
+  const auto& e = eventOf<T>(v);
   return NewPointValue(e.absX, e.absY);
 }
+
 Value mouseButton(const Value& v) { return Value::integer(eventOf<MouseEventObj>(v).button); }
 Value mouseModifier(const Value& v) { return Value::integer(eventOf<MouseEventObj>(v).modifier); }
-
-Value scrollPosition(const Value& v) {
-  const ScrollEventData& e = eventOf<ScrollEventObj>(v);
-  return NewPointValue(e.x, e.y);
-}
-Value scrollAbsolutePosition(const Value& v) {
-  const ScrollEventData& e = eventOf<ScrollEventObj>(v);
-  return NewPointValue(e.absX, e.absY);
-}
 Value scrollScrolled(const Value& v) {
   const ScrollEventData& e = eventOf<ScrollEventObj>(v);
   return NewPointValue(e.dx, e.dy);
@@ -186,15 +181,15 @@ constexpr PropertyRow kMouseEventConsts[] = {
 };
 
 constexpr PropertyRow kMouseEventProperties[] = {
-    {"position", "Point", mousePosition},
-    {"absolutePosition", "Point", mouseAbsolutePosition},
+    {"position", "Point", positionOf<MouseEventObj>},
+    {"absolutePosition", "Point", absolutePositionOf<MouseEventObj>},
     {"button", "Int", mouseButton},
     {"modifier", "Int", mouseModifier},
 };
 
 constexpr PropertyRow kScrollEventProperties[] = {
-    {"position", "Point", scrollPosition},
-    {"absolutePosition", "Point", scrollAbsolutePosition},
+    {"position", "Point", positionOf<ScrollEventObj>},
+    {"absolutePosition", "Point", absolutePositionOf<ScrollEventObj>},
     {"scrolled", "Point", scrollScrolled},
 };
 
