@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wexelgui/gui.h"
+#include "wexelgui/lumoui/container_types.h"
 #include "wexelgui/lumoui/lumo_types.h"
 #include "wexelgui/lumoui/window_type.h"
 
@@ -18,16 +19,16 @@ namespace {
 constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Canvas", registerCanvasType},
     {"Disableable", registerDisableableType},
-    {"Accordion", nullptr},
+    {"Accordion", registerAccordionType},
     {"Activity", nullptr},
     {"App (with the desktop widget library and sharedApp)", registerAppStep},
-    {"AppTabs", nullptr},
-    {"Border", nullptr},
-    {"Box", nullptr},
+    {"AppTabs", registerAppTabsType},
+    {"Border", registerBorderType},
+    {"Box", registerBoxType},
     {"Button", nullptr},
     {"CanvasImage", nullptr},
     {"Check", nullptr},
-    {"Container", nullptr},
+    {"Container", registerContainerType},
     {"Dialog", nullptr},
     {"InformationDialog", nullptr},
     {"ConfirmationDialog", nullptr},
@@ -35,8 +36,8 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"FileDialog", nullptr},
     {"Entry", nullptr},
     {"Form", nullptr},
-    {"FormLayout", nullptr},
-    {"Grid", nullptr},
+    {"FormLayout", registerFormLayoutType},
+    {"Grid", registerGridType},
     {"Icon", nullptr},
     {"KeyEvent", nullptr},
     {"Keys", nullptr},
@@ -51,7 +52,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Prefs", registerPrefsType},
     {"RadioGroup", nullptr},
     {"RichText", nullptr},
-    {"Scroll", nullptr},
+    {"Scroll", registerScrollType},
     {"Select", nullptr},
     {"Separator", nullptr},
     // The simulation engine's types.
@@ -78,7 +79,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"SimGame", nullptr},
     // The rest.
     {"Slider", nullptr},
-    {"Split", nullptr},
+    {"Split", registerSplitType},
     {"TableRef", nullptr},
     {"TableView", nullptr},
     {"TreeRef", nullptr},
