@@ -189,6 +189,9 @@ TEST_F(ShellOffscreen, AppTabsMirrorsItsSelection) {
   // Outside the tabs: nothing changes.
   respondTo("2 tabs.selectedIndex!  -1 tabs.selectedIndex!");
   EXPECT_EQ(respondTo("tabs.selectedIndex $"), "1\n");
+  // Tabs inside themselves would never lay out: left out.
+  respondTo("\"self\" tabs tabs.append^");
+  EXPECT_EQ(respondTo("tabs.selectedIndex $"), "1\n");
 
   respondTo("App.app \"Tabs\" Window.new^ const: wt  tabs wt.setContent^  wt.show^");
   auto* tw = qobject_cast<QTabWidget*>(shownContent("Tabs"));
@@ -220,6 +223,9 @@ TEST_F(ShellOffscreen, AccordionItemsOpenAndCloseTheirDetail) {
   EXPECT_FALSE(items[3]->isVisible());
   first->click();
   EXPECT_FALSE(detail->isVisible());
+  // An accordion inside itself would never lay out: left out.
+  EXPECT_EQ(respondTo("\"Self\" acc acc.append^"), "(ok)\n");
+  EXPECT_EQ(laidOut(host).size(), 4u);
 }
 
 TEST_F(ShellOffscreen, WidgetOutlivesTheContainerTheScriptDropped) {

@@ -25,6 +25,14 @@ namespace {
 // the script hid it (an earlier container may have hidden it on leaving).
 void settle(const std::shared_ptr<Widget>& r) { r->qwidget()->setVisible(r->visible()); }
 
+// GUI thread: whether showing r inside host would put a widget inside
+// itself, which Qt never returns from. Only items appended later can: the
+// items of the other containers exist before the container does.
+bool wouldEnclose(const std::shared_ptr<Widget>& r, QWidget* host) {
+  QWidget* w = r->qwidget();
+  return w == host || w->isAncestorOf(host);
+}
+
 // A size from the script, in logical pixels; nonsense becomes 0 or Qt's
 // largest size rather than an undefined conversion.
 int pixels(float v) {
@@ -339,6 +347,7 @@ void Tabs::select(int64_t i) {
 void Tabs::append(std::string title, std::shared_ptr<Widget> content) {
   postAs<Tabs>([title = std::move(title), content = std::move(content)](Tabs& t) {
     auto* tabs = static_cast<QTabWidget*>(t.qwidget());
+    if (wouldEnclose(content, tabs)) return;
     t.addShown(content);
     tabs->addTab(content->qwidget(), QString::fromStdString(title));
     settle(content);
@@ -358,6 +367,7 @@ QWidget* Accordion::build() {
 void Accordion::append(std::string title, std::shared_ptr<Widget> detail) {
   postAs<Accordion>([title = std::move(title), detail = std::move(detail)](Accordion& a) {
     QWidget* host = a.qwidget();
+    if (wouldEnclose(detail, host)) return;
     auto* column = static_cast<QVBoxLayout*>(host->layout());
     auto* button = new QToolButton(host);
     button->setText(QString::fromStdString(title));

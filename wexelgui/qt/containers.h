@@ -75,7 +75,8 @@ class Tabs : public Widget {
   // Any thread, queued: selects tab i when it exists and is not selected
   // already; otherwise nothing changes.
   void select(int64_t i);
-  // Any thread, queued: a new tab after the others.
+  // Any thread, queued: a new tab after the others. Content that holds
+  // these tabs (or is them) is left out.
   void append(std::string title, std::shared_ptr<Widget> content);
 
  private:
@@ -88,7 +89,8 @@ class Tabs : public Widget {
 class Accordion : public Widget {
  public:
   Accordion() = default;
-  // Any thread, queued.
+  // Any thread, queued: a closed item after the others. A detail that
+  // holds this accordion (or is it) is left out.
   void append(std::string title, std::shared_ptr<Widget> detail);
 
  private:
