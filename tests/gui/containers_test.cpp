@@ -199,6 +199,13 @@ TEST_F(ShellOffscreen, AppTabsMirrorsItsSelection) {
   ASSERT_EQ(tw->count(), 2);
   EXPECT_EQ(tw->tabText(1), "two");
   EXPECT_EQ(tw->currentIndex(), 1);
+  ASSERT_TRUE(waitFor([&] { return tw->widget(1)->isVisible(); }));
+  EXPECT_FALSE(tw->widget(0)->isVisible());
+  // Only the selected tab's page shows, whenever the others came.
+  respondTo("\"three\" ( ) Box.newV^ tabs.append^");
+  ASSERT_EQ(tw->count(), 3);
+  EXPECT_FALSE(tw->widget(2)->isVisible());
+  EXPECT_TRUE(tw->widget(1)->isVisible());
   // The user's choice reaches the mirror.
   tw->setCurrentIndex(0);
   EXPECT_EQ(respondTo("tabs.selectedIndex $"), "0\n");

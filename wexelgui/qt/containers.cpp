@@ -349,8 +349,8 @@ void Tabs::append(std::string title, std::shared_ptr<Widget> content) {
     auto* tabs = static_cast<QTabWidget*>(t.qwidget());
     if (wouldEnclose(content, tabs)) return;
     t.addShown(content);
+    // The tabs show and hide their pages themselves.
     tabs->addTab(content->qwidget(), QString::fromStdString(title));
-    settle(content);
   });
 }
 
