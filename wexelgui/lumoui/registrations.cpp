@@ -10,6 +10,7 @@
 #include "wexelgui/gui.h"
 #include "wexelgui/lumoui/keys.h"
 #include "wexelgui/lumoui/icon_type.h"
+#include "wexelgui/lumoui/container_types.h"
 #include "wexelgui/lumoui/lumo_types.h"
 #include "wexelgui/lumoui/window_type.h"
 
@@ -20,16 +21,16 @@ namespace {
 constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Canvas", registerCanvasType},
     {"Disableable", registerDisableableType},
-    {"Accordion", nullptr},
+    {"Accordion", registerAccordionType},
     {"Activity", registerActivityType},
     {"App (with the desktop widget library and sharedApp)", registerAppStep},
-    {"AppTabs", nullptr},
-    {"Border", nullptr},
-    {"Box", nullptr},
+    {"AppTabs", registerAppTabsType},
+    {"Border", registerBorderType},
+    {"Box", registerBoxType},
     {"Button", registerButtonType},
     {"CanvasImage", nullptr},
     {"Check", registerCheckType},
-    {"Container", nullptr},
+    {"Container", registerContainerType},
     {"Dialog", nullptr},
     {"InformationDialog", nullptr},
     {"ConfirmationDialog", nullptr},
@@ -37,8 +38,8 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"FileDialog", nullptr},
     {"Entry", registerEntryType},
     {"Form", nullptr},
-    {"FormLayout", nullptr},
-    {"Grid", nullptr},
+    {"FormLayout", registerFormLayoutType},
+    {"Grid", registerGridType},
     {"Icon", registerIconType},
     {"KeyEvent", registerKeyEventType},
     {"Keys", registerKeysType},
@@ -53,7 +54,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Prefs", registerPrefsType},
     {"RadioGroup", registerRadioGroupType},
     {"RichText", registerRichTextType},
-    {"Scroll", nullptr},
+    {"Scroll", registerScrollType},
     {"Select", registerSelectType},
     {"Separator", registerSeparatorType},
     // The simulation engine's types.
@@ -80,7 +81,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"SimGame", nullptr},
     // The rest.
     {"Slider", registerSliderType},
-    {"Split", nullptr},
+    {"Split", registerSplitType},
     {"TableRef", nullptr},
     {"TableView", nullptr},
     {"TreeRef", nullptr},

@@ -16,13 +16,15 @@ namespace wexel::lumo {
 
 namespace {
 
-// GUI thread: takes the widgets of `records` out of whatever shows them,
-// so deleting that parent leaves them alive for their records.
-void detachAll(const std::vector<std::shared_ptr<Widget>>& records) {
+// GUI thread: takes the widgets of `records` out of `from`, so deleting
+// `from` leaves them alive for their records. A widget that has moved on
+// to another window or container since stays where it is now.
+void detachAll(QWidget* from, const std::vector<std::shared_ptr<Widget>>& records) {
+  if (!from) return;
   for (const std::shared_ptr<Widget>& r : records)
     // No explicit hide: a widget that the script did not hide shows again
     // by itself when a layout takes it.
-    if (QWidget* w = r->builtWidget(); w && w->parentWidget()) w->setParent(nullptr);
+    if (QWidget* w = r->builtWidget(); w && from->isAncestorOf(w)) w->setParent(nullptr);
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ Widget::~Widget() {
   // the GUI thread is done with w_ and shown_.
   if (!w_ && shown_.empty()) return;
   postToGuiThread([w = w_, shown = std::move(shown_)] {
-    detachAll(shown);
+    detachAll(w, shown);
     // Later: this may run inside one of the widget's own Qt callbacks.
     if (w) w->deleteLater();
   });
@@ -77,7 +79,7 @@ void Widget::setShown(std::vector<std::shared_ptr<Widget>> shown) {
   std::vector<std::shared_ptr<Widget>> dropped;
   for (std::shared_ptr<Widget>& old : shown_)
     if (std::find(shown.begin(), shown.end(), old) == shown.end()) dropped.push_back(old);
-  detachAll(dropped);
+  detachAll(w_, dropped);
   shown_ = std::move(shown);
 }
 
@@ -150,7 +152,7 @@ struct Window::Impl final : public QWidget {
     std::vector<std::shared_ptr<Widget>> gone;
     if (content && content != c) gone.push_back(content);
     if (menuBar && menuBar != bar) gone.push_back(menuBar);
-    detachAll(gone);
+    detachAll(this, gone);
     content = std::move(c);
     menuBar = std::move(bar);
     if (menuBar) layout->insertWidget(0, menuBar->qwidget());
