@@ -1,6 +1,7 @@
 # The tkinter twin of bench/gui_widgets.wxl: RUNS times, a window of 100
 # labels and 100 buttons in a grid of ten columns, timed from the start of
-# the build until the window is mapped; prints each time in milliseconds.
+# the build until the window is mapped and its widgets drawn (Tk draws them
+# at idle time after the map); prints each time in milliseconds.
 import sys
 import time
 import tkinter as tk
@@ -17,6 +18,7 @@ for r in range(runs):
         tk.Label(top, text="label").grid(row=i // 5, column=(i % 5) * 2)
         tk.Button(top, text="button", command=lambda i=i: taps.append(i)).grid(row=i // 5, column=(i % 5) * 2 + 1)
     top.wait_visibility()
+    top.update_idletasks()
     print(f"{(time.perf_counter() - t0) * 1000:.2f}", flush=True)
     top.destroy()
     root.update()

@@ -2,7 +2,9 @@
 # A window of 200 widgets built from a script: the time from the typed line
 # until the window is exposed, for wexel-gui (bench/gui_widgets.wxl, driven
 # by bench-tools/gui-widgets-driver) and for tkinter under /usr/bin/python3
-# (bench/gui_widgets.py), on one 1920x1080 Xvfb screen. Goal: no slower.
+# (bench/gui_widgets.py), beside the same window built by Qt calls alone
+# (the floor: gui-widgets-driver --floor), on one 1920x1080 Xvfb screen; each
+# time includes drawing the widgets. Goal: wexel-gui no slower than tkinter.
 # Usage: bench/gui_widgets.sh BUILD_DIR   (run by scripts/run-bench.sh)
 set -euo pipefail
 
@@ -30,11 +32,12 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # The first build of each warms caches and is left out.
 w=$("$driver" "$root/bench/gui_widgets.wxl" $((runs + 1)) | tail -n +2 | median)
 t=$(/usr/bin/python3 "$root/bench/gui_widgets.py" $((runs + 1)) | tail -n +2 | median)
+f=$("$driver" --floor $((runs + 1)) | tail -n +2 | median)
 
 echo "== a window of 200 widgets built from a script: typed line to window exposed, median of $runs, Xvfb 1920x1080"
 echo "| program | ms | / tkinter |"
 echo "|---|---|---|"
-awk -v w="$w" -v t="$t" 'BEGIN {
-  printf "| wexel-gui | %.1f | %.2f |\n| tkinter | %.1f | 1.00 |\n", w, w / t, t
+awk -v w="$w" -v t="$t" -v f="$f" 'BEGIN {
+  printf "| wexel-gui | %.1f | %.2f |\n| tkinter | %.1f | 1.00 |\n| Qt alone (floor) | %.1f | %.2f |\n", w, w / t, t, f, f / t
   printf "wexel-gui: %.2fx tkinter (goal at most 1)\n", w / t
 }'
