@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "internal/core/draw/geometry.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
@@ -188,6 +189,12 @@ EventTryPoster NewHandlerEventTryPoster(const Value& handler, int64_t index) {
   return tryPosterOf(Ref<MethodRef>(mr), index);
 }
 
+Value EventParamsOf(const Value& event) {
+  Event* ev = event.objectAs<Event>();
+  if (!ev) raiseTypeMismatch("*Event", event);
+  return ev->Params ? Value::object(ev->Params) : Value();
+}
+
 bool EventLoopClosed() { return GetEventLoop()->closed(); }
 
 void CloseEventLoop() { GetEventLoop()->Close(); }
@@ -197,6 +204,8 @@ bool TakeByeRequest() { return CheckResetCoreByeReq(); }
 void RaiseEventLoopRestart() { raiseEventLoopRestart(); }
 
 void FeedEscLatch(int64_t code) { LatchEscFn(code); }
+
+Value NewPointValue(double x, double y) { return pointValue({x, y}); }
 
 // ---------------------------------------------------------------- output logs
 

@@ -194,6 +194,10 @@ EventTryPoster NewEventTryPoster(const Value& receiver, std::string_view method,
 // raises a type mismatch for any other value.
 EventTryPoster NewHandlerEventTryPoster(const Value& handler, int64_t index);
 
+// The params of an Event value (its List, or null when it has none).
+// Raises a type mismatch for any other value, null included.
+Value EventParamsOf(const Value& event);
+
 // The process's event loop (made when there is none): whether it has been
 // closed, and closing it (the loop's root word returns once the queued
 // events are handled; a second close does nothing).
@@ -210,6 +214,11 @@ bool TakeByeRequest();
 // Stores a key in the Esc/function-key latch (0 Esc, 1..12 F1..F12) and
 // notifies its subscribers.
 void FeedEscLatch(int64_t code);
+
+// ---------------------------------------------------------------- drawing values
+
+// A language Point (x, y), for the records a front-end hands to scripts.
+Value NewPointValue(double x, double y);
 
 // ---------------------------------------------------------------- output logs
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wexelgui/gui.h"
+#include "wexelgui/lumoui/keys.h"
 #include "wexelgui/lumoui/lumo_types.h"
 #include "wexelgui/lumoui/window_type.h"
 
@@ -38,16 +39,16 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"FormLayout", nullptr},
     {"Grid", nullptr},
     {"Icon", nullptr},
-    {"KeyEvent", nullptr},
-    {"Keys", nullptr},
+    {"KeyEvent", registerKeyEventType},
+    {"Keys", registerKeysType},
     {"Label", nullptr},
     {"ListRef", nullptr},
     {"ListView", nullptr},
     {"Menu", registerMenuType},
     {"MenuItem", registerMenuItemType},
     {"MenuBar", registerMenuBarType},
-    {"MouseEvent", nullptr},
-    {"ScrollEvent", nullptr},
+    {"MouseEvent", registerMouseEventType},
+    {"ScrollEvent", registerScrollEventType},
     {"Prefs", registerPrefsType},
     {"RadioGroup", nullptr},
     {"RichText", nullptr},
