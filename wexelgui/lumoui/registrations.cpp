@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wexelgui/gui.h"
+#include "wexelgui/lumoui/canvas_image_type.h"
 #include "wexelgui/lumoui/keys.h"
 #include "wexelgui/lumoui/lumo_types.h"
 #include "wexelgui/lumoui/window_type.h"
@@ -26,7 +27,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Border", nullptr},
     {"Box", nullptr},
     {"Button", nullptr},
-    {"CanvasImage", nullptr},
+    {"CanvasImage", registerCanvasImageType},
     {"Check", nullptr},
     {"Container", nullptr},
     {"Dialog", nullptr},
