@@ -141,6 +141,17 @@ TEST_F(ShellOffscreen, CanvasImageStretchesPixelsAndShowsDrawingOnlyAfterARefres
   EXPECT_EQ(respondTo("ci.refresh^"), "(ok)\n");
   EXPECT_EQ(pixelAt(view, 300, 10), kYellow);
 
+  // Transparent pixels show what lies under the canvas, not black.
+  ASSERT_EQ(respondTo("1 2 Pixmap.new^ const: tp  Color.red 0 1 tp![]  tp CanvasImage.new^ const: tc  "
+                      "App.app \"Canvas alpha\" Window.new^ const: w3  tc w3.setContent^  40 20 w3.resize^  w3.show^"),
+            "(ok)\n");
+  QWidget* alphaView = contentOf("Canvas alpha");
+  ASSERT_NE(alphaView, nullptr);
+  ASSERT_TRUE(waitFor([&] { return alphaView->size() == QSize(40, 20); }));
+  EXPECT_EQ(pixelAt(alphaView, 30, 10), kRed);
+  QRgb under = pixelAt(alphaView, 5, 10);
+  EXPECT_NE(qRgb(qRed(under), qGreen(under), qBlue(under)), qRgb(0, 0, 0));
+
   // A picture's size is the canvas's least size, read at each layout.
   ASSERT_EQ(respondTo("200 320 Pixmap.new^ CanvasImage.new^ const: big  App.app \"Canvas big\" Window.new^ const: w2  "
                       "big w2.setContent^  10 10 w2.resize^  w2.show^"),

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cstring>
 
 #include "wexelgui/qt/key_names.h"
 
@@ -57,9 +58,9 @@ class CanvasView final : public QWidget {
     applyCursor();
     if (!took) return;
     // Painting reads the frame's bytes in place.
-    if (front_.width > 0 && front_.height > 0)
+    if (front_.width > 0 && front_.height > 0 && front_.bytes.size() / 4 / size_t(front_.width) >= size_t(front_.height))
       image_ = QImage(front_.bytes.data(), int(front_.width), int(front_.height), qsizetype(front_.width * 4),
-                      QImage::Format_RGBA8888_Premultiplied);
+                      front_.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     shared_->framesTaken.fetch_add(1, std::memory_order_release);
     if (frameSize() != before) updateGeometry();
     update();
@@ -151,6 +152,18 @@ class CanvasView final : public QWidget {
 
 CanvasView* viewOf(CanvasImage& c) { return static_cast<CanvasView*>(c.qwidget()); }
 
+// Premultiplied RGBA bytes to Qt's premultiplied ARGB32 (a native 32-bit
+// 0xAARRGGBB word a pixel), in place; answers whether every pixel is opaque.
+bool toQtOrder(uint8_t* p, size_t pixels) noexcept {
+  uint32_t alphas = 0xff;
+  for (size_t i = 0; i < pixels; ++i, p += 4) {
+    uint32_t argb = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    std::memcpy(p, &argb, 4);
+    alphas &= p[3] == 0xff ? 0xff : 0;
+  }
+  return alphas == 0xff;
+}
+
 }  // namespace
 
 CanvasImage::CanvasImage() : shared_(std::make_shared<Shared>()) {}
@@ -165,10 +178,16 @@ CanvasImage::Frame CanvasImage::takeBuffer() {
   std::lock_guard lk(shared_->mu);
   Frame f = std::move(shared_->spare);
   shared_->spare = Frame{};
+  f.native = f.opaque = false;
   return f;
 }
 
 void CanvasImage::showFrame(Frame f) {
+  if (!f.native) {
+    size_t pixels = std::min(f.bytes.size() / 4, size_t(std::max<int64_t>(0, f.width * f.height)));
+    f.opaque = toQtOrder(f.bytes.data(), pixels);
+    f.native = true;
+  }
   bool queued;
   {
     std::lock_guard lk(shared_->mu);

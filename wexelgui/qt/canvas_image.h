@@ -49,10 +49,14 @@ inline constexpr int kCursorShapes = 9;
 
 class CanvasImage final : public Widget {
  public:
-  // The pixels of one frame: premultiplied RGBA rows, width * 4 bytes each.
+  // The pixels of one frame: premultiplied RGBA rows, width * 4 bytes each,
+  // as the caller fills them. showFrame turns them into the order Qt paints
+  // without converting, on the caller's thread.
   struct Frame {
     int64_t width = 0, height = 0;
     std::vector<uint8_t> bytes;
+    bool native = false;  // bytes are in Qt's order (set by showFrame)
+    bool opaque = false;  // every alpha is 255 (set by showFrame)
   };
 
   using PointerFn = std::function<void(const PointerEvent&)>;
@@ -65,7 +69,8 @@ class CanvasImage final : public Widget {
   // one is free (its contents are stale).
   Frame takeBuffer();
   // Any thread: the GUI thread shows `f` next (queued); a frame it has not
-  // taken yet is dropped for this one.
+  // taken yet is dropped for this one. The pixels are put in Qt's order
+  // here, so the GUI thread's painting is a plain copy (or blend).
   void showFrame(Frame f);
 
   // Any thread. Stores a shape of 0 .. kCursorShapes-1 that differs from the
