@@ -1,8 +1,10 @@
 #include "wexelembed/embed.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "internal/core/draw/geometry.h"
+#include "internal/core/draw/image.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
@@ -206,6 +208,20 @@ void RaiseEventLoopRestart() { raiseEventLoopRestart(); }
 void FeedEscLatch(int64_t code) { LatchEscFn(code); }
 
 Value NewPointValue(double x, double y) { return pointValue({x, y}); }
+
+bool IsPictureValue(const Value& v) { return pictureOfValue(v) != nullptr; }
+
+bool CopyPicturePixels(const Value& v, PicturePixels& into) {
+  std::shared_ptr<const RasterImage> pic = pictureOfValue(v);
+  if (!pic) return false;
+  ImageRect b = pic->Bounds();
+  int64_t w = std::max<int64_t>(0, b.MaxX - b.MinX), h = std::max<int64_t>(0, b.MaxY - b.MinY);
+  into.width = w;
+  into.height = h;
+  into.bytes.resize(size_t(w * h * 4));
+  for (int64_t y = 0; y < h; ++y) pic->ReadRowRGBA(b.MinY + y, into.bytes.data() + size_t(y * w * 4));
+  return true;
+}
 
 // ---------------------------------------------------------------- output logs
 

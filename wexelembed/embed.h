@@ -220,6 +220,21 @@ void FeedEscLatch(int64_t code);
 // A language Point (x, y), for the records a front-end hands to scripts.
 Value NewPointValue(double x, double y);
 
+// A picture's pixels as they are at one moment: premultiplied RGBA, four
+// bytes a pixel, rows from the top, width * 4 bytes a row.
+struct PicturePixels {
+  int64_t width = 0, height = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// Whether the value is a picture: a Pixmap, a Mat2c or an Image.
+bool IsPictureValue(const Value& v);
+// Copies the picture's pixels into `into` (its storage is reused when it is
+// large enough); false, leaving `into` alone, for a value that is not a
+// picture. Runs on the thread that draws into the picture, so the copy is
+// never torn by a drawing on its way.
+bool CopyPicturePixels(const Value& v, PicturePixels& into);
+
 // ---------------------------------------------------------------- output logs
 
 // A text sink that keeps only its last lines, behind a front-end's output

@@ -30,8 +30,9 @@ namespace wexel::gui {
 // its own final class (its class id maps to its language type).
 class WidgetObj : public CanvasObject {
  public:
-  WidgetObj(uint32_t classId, std::shared_ptr<lumo::Widget> w) noexcept
-      : CanvasObject(classId, 0), widget(std::move(w)) {}
+  // caps: kCapTyped for a class that reports its own language type.
+  WidgetObj(uint32_t classId, std::shared_ptr<lumo::Widget> w, uint32_t caps = 0) noexcept
+      : CanvasObject(classId, caps), widget(std::move(w)) {}
   bool canvasVisible() const override { return widget->visible(); }
   void setCanvasVisible(bool v) override { widget->setVisible(v); }
   void canvasRefresh() override { widget->refresh(); }

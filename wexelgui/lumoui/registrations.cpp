@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wexelgui/gui.h"
+#include "wexelgui/lumoui/canvas_image_type.h"
 #include "wexelgui/lumoui/keys.h"
 #include "wexelgui/lumoui/icon_type.h"
 #include "wexelgui/lumoui/container_types.h"
@@ -28,7 +29,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Border", registerBorderType},
     {"Box", registerBoxType},
     {"Button", registerButtonType},
-    {"CanvasImage", nullptr},
+    {"CanvasImage", registerCanvasImageType},
     {"Check", registerCheckType},
     {"Container", registerContainerType},
     {"Dialog", nullptr},

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A script's canvas end to end on an Xvfb screen: a 1x2 pixmap loaded with
+# Ctrl+L fills a 320x200 window with two hard-edged halves, and a real
+# click reaches the script as a button-down and a button-up event.
+# Usage: canvas_e2e_test.sh WEXEL_GUI GUI_XWAIT
+set -euo pipefail
+export WEXEL_GUI=$1 XWAIT=$2
+source "$(dirname "$0")/xvfb_harness.sh"
+
+xvfb_start 1280x800
+step() { echo "== $*"; }
+
+# One pixel of a window's own area: "R G B" (the first bracket of
+# ImageMagick's text form, which names common colours instead of srgb()).
+win_pixel() {  # WIN X Y
+  import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- |
+    awk 'NR == 2 { s = $0; sub(/^[^(]*\(/, "", s); split(s, c, /[,)]/); print int(c[1]), int(c[2]), int(c[3]) }'
+}
+pref_value() {  # NAME: the stored value as the preferences file holds it
+  grep -A2 "\"$1\"" "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { v = $2; sub(/,$/, "", v); gsub(/"/, "", v); print v }'
+}
+
+step 1: the demo, loaded with Ctrl+L
+demo=$HARNESS_TMP/canvas-demo.wxl
+cat >"$demo" <<'EOF'
+1 2 Pixmap.new^ const: pm  Color.red 0 0 pm![]  Color.blue 0 1 pm![]  pm CanvasImage.new^ const: ci  List.new^ const: got  got.append~ 1 got.append~ 2 ci.setOnMouseDownUp^  App.app "Canvas demo" Window.new^ const: w  ci w.setContent^  320 200 w.resize^  w.show^
+EOF
+gui_start
+gui_sync started
+gui_keys ctrl+l
+dialog=$("$XWAIT" map "=Load" 60) || die "no Load dialog"
+gui_focus "$dialog"
+xdotool type --delay 10 "$demo"
+xdotool key Return
+canvas=$("$XWAIT" map "=Canvas demo" 60) || die "no canvas window"
+sized() { [[ $(window_size "$canvas") == 320x200 ]]; }
+wait_until 60 sized || die "the canvas window is $(window_size "$canvas")"
+
+step 2: the pixels, a hard edge between the halves
+red_left() { [[ $(win_pixel "$canvas" 150 100) == "255 0 0" ]]; }
+wait_until 60 red_left || die "(150, 100) is $(win_pixel "$canvas" 150 100), not red"
+[[ $(win_pixel "$canvas" 170 100) == "0 0 255" ]] || die "(170, 100) is $(win_pixel "$canvas" 170 100), not blue"
+for x in 0 100 159 160 220 319; do
+  p=$(win_pixel "$canvas" "$x" 100)
+  [[ $p == "255 0 0" || $p == "0 0 255" ]] || die "($x, 100) is $p: a blended pixel"
+done
+
+step 3: a click
+xdotool mousemove --window "$canvas" 10 5 click 1
+gui_focus
+gui_line 'got.len $ sp 0 got@().params const: ps 0 ps@().position.xi $ sp 0 ps@().button $'
+gui_line '( got.len 0 ps@().position.xi 0 ps@().button ) "%d %d %d" fmt "clicked" Prefs.setString^'
+clicked() { [[ -n $(pref_value clicked) ]]; }
+wait_until 60 clicked || die "the click's line did not run"
+[[ $(pref_value clicked) == "2 10 1" ]] || die "events, x, button: $(pref_value clicked), not 2 10 1"
+
+kill -TERM "$GUI_PID"
+gui_wait_exit
+[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+echo "canvas e2e: ok"

@@ -1,0 +1,232 @@
+#include "wexelgui/qt/canvas_image.h"
+
+#include <QEnterEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+
+#include "wexelgui/qt/key_names.h"
+
+namespace wexel::lumo {
+
+namespace {
+
+constexpr Qt::CursorShape kCursors[kCursorShapes] = {
+    Qt::ArrowCursor,   Qt::IBeamCursor,     Qt::CrossCursor,     Qt::PointingHandCursor, Qt::SizeHorCursor,
+    Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor, Qt::BlankCursor,
+};
+
+PointerEvent pointerOf(const QSinglePointEvent& e) {
+  PointerEvent p;
+  p.absX = float(e.scenePosition().x());
+  p.absY = float(e.scenePosition().y());
+  p.x = float(e.position().x());
+  p.y = float(e.position().y());
+  p.button = mouseButtonOf(int(e.button()));
+  p.modifier = modifierBitsOf(uint32_t(e.modifiers()));
+  return p;
+}
+
+// The Qt widget. Everything here is GUI-thread state except `shared_`.
+class CanvasView final : public QWidget {
+ public:
+  explicit CanvasView(std::shared_ptr<CanvasImage::Shared> shared) : shared_(std::move(shared)) {
+    // Moves are reported without a button held, too.
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+
+  // Shows the frame handed in last, if any, and the cursor chosen last.
+  void takePending() {
+    bool took = false;
+    QSize before = frameSize();
+    {
+      std::lock_guard lk(shared_->mu);
+      if (shared_->pending) {
+        image_ = QImage();  // points into the buffer about to be given back
+        std::swap(front_, *shared_->pending);
+        CanvasImage::Frame old = std::move(*shared_->pending);
+        shared_->pending.reset();
+        if (old.bytes.capacity() > shared_->spare.bytes.capacity()) shared_->spare = std::move(old);
+        took = true;
+      }
+    }
+    applyCursor();
+    if (!took) return;
+    // Painting reads the frame's bytes in place.
+    if (front_.width > 0 && front_.height > 0 && front_.bytes.size() / 4 / size_t(front_.width) >= size_t(front_.height))
+      image_ = QImage(front_.bytes.data(), int(front_.width), int(front_.height), qsizetype(front_.width * 4),
+                      front_.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    shared_->framesTaken.fetch_add(1, std::memory_order_release);
+    if (frameSize() != before) updateGeometry();
+    update();
+  }
+
+  // The canvas asks for at least its picture's size, one unit a pixel;
+  // read at every layout, so a picture that changes size moves it.
+  QSize minimumSizeHint() const override { return frameSize(); }
+  QSize sizeHint() const override { return frameSize(); }
+
+  CanvasImage::PointerFn onDown, onUp, onIn, onMoved;
+  CanvasImage::LeaveFn onOut;
+  CanvasImage::WheelFn onScrolled;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!image_.isNull()) {
+      QPainter p(this);
+      // Stretched over the whole widget, each pixel a hard-edged block.
+      p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      p.drawImage(rect(), image_);
+    }
+    shared_->painted.fetch_add(1, std::memory_order_release);
+  }
+
+  void mousePressEvent(QMouseEvent* e) override { deliver(onDown, *e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { deliver(onUp, *e); }
+  void mouseMoveEvent(QMouseEvent* e) override { deliver(onMoved, *e); }
+  void enterEvent(QEnterEvent* e) override { deliver(onIn, *e); }
+  void leaveEvent(QEvent* e) override {
+    if (onOut) {
+      onOut();
+      e->accept();
+    }
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (!onScrolled) {
+      e->ignore();
+      return;
+    }
+    WheelEvent w;
+    w.absX = float(e->scenePosition().x());
+    w.absY = float(e->scenePosition().y());
+    w.x = float(e->position().x());
+    w.y = float(e->position().y());
+    // Touchpads report the distance itself; wheels report notches of 120.
+    if (!e->pixelDelta().isNull()) {
+      w.dx = float(e->pixelDelta().x());
+      w.dy = float(e->pixelDelta().y());
+    } else {
+      w.dx = float(e->angleDelta().x()) * kWheelNotchDistance / 120;
+      w.dy = float(e->angleDelta().y()) * kWheelNotchDistance / 120;
+    }
+    onScrolled(w);
+    e->accept();
+  }
+
+ private:
+  static void deliver(const CanvasImage::PointerFn& fn, QSinglePointEvent& e) {
+    if (!fn) {
+      e.ignore();
+      return;
+    }
+    fn(pointerOf(e));
+    e.accept();
+  }
+
+  QSize frameSize() const {
+    auto clamp = [](int64_t n) { return int(std::clamp<int64_t>(n, 0, QWIDGETSIZE_MAX)); };
+    return QSize(clamp(front_.width), clamp(front_.height));
+  }
+
+  void applyCursor() {
+    int c = shared_->cursor.load(std::memory_order_relaxed);
+    if (c == cursorShown_) return;
+    cursorShown_ = c;
+    if (c == 0) {
+      unsetCursor();
+    } else {
+      setCursor(kCursors[c]);
+    }
+  }
+
+  const std::shared_ptr<CanvasImage::Shared> shared_;
+  CanvasImage::Frame front_;
+  QImage image_;  // over front_.bytes
+  int cursorShown_ = 0;
+};
+
+CanvasView* viewOf(CanvasImage& c) { return static_cast<CanvasView*>(c.qwidget()); }
+
+// Premultiplied RGBA bytes to Qt's premultiplied ARGB32 (a native 32-bit
+// 0xAARRGGBB word a pixel), in place; answers whether every pixel is opaque.
+bool toQtOrder(uint8_t* p, size_t pixels) noexcept {
+  uint32_t alphas = 0xff;
+  for (size_t i = 0; i < pixels; ++i, p += 4) {
+    uint32_t argb = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    std::memcpy(p, &argb, 4);
+    alphas &= p[3] == 0xff ? 0xff : 0;
+  }
+  return alphas == 0xff;
+}
+
+}  // namespace
+
+CanvasImage::CanvasImage() : shared_(std::make_shared<Shared>()) {}
+
+QWidget* CanvasImage::build() {
+  auto* v = new CanvasView(shared_);
+  v->takePending();
+  return v;
+}
+
+CanvasImage::Frame CanvasImage::takeBuffer() {
+  std::lock_guard lk(shared_->mu);
+  Frame f = std::move(shared_->spare);
+  shared_->spare = Frame{};
+  f.native = f.opaque = false;
+  return f;
+}
+
+void CanvasImage::showFrame(Frame f) {
+  if (!f.native) {
+    size_t pixels = std::min(f.bytes.size() / 4, size_t(std::max<int64_t>(0, f.width * f.height)));
+    f.opaque = toQtOrder(f.bytes.data(), pixels);
+    f.native = true;
+  }
+  bool queued;
+  {
+    std::lock_guard lk(shared_->mu);
+    queued = shared_->pending.has_value();
+    if (queued) {
+      // The GUI thread has not taken the last one: it never will now.
+      Frame& old = *shared_->pending;
+      if (old.bytes.capacity() > shared_->spare.bytes.capacity()) shared_->spare = std::move(old);
+    }
+    shared_->pending = std::move(f);
+  }
+  if (!queued) postAs<CanvasImage>([](CanvasImage& c) { viewOf(c)->takePending(); });
+}
+
+bool CanvasImage::setCursorShape(int64_t shape) noexcept {
+  if (uint64_t(shape) >= uint64_t(kCursorShapes)) return false;
+  return shared_->cursor.exchange(int(shape), std::memory_order_relaxed) != int(shape);
+}
+
+void CanvasImage::setOnMouseDownUp(PointerFn down, PointerFn up) {
+  postAs<CanvasImage>([down = std::move(down), up = std::move(up)](CanvasImage& c) mutable {
+    CanvasView* v = viewOf(c);
+    v->onDown = std::move(down);
+    v->onUp = std::move(up);
+  });
+}
+
+void CanvasImage::setOnMouseInMovedOut(PointerFn in, PointerFn moved, LeaveFn out) {
+  postAs<CanvasImage>(
+      [in = std::move(in), moved = std::move(moved), out = std::move(out)](CanvasImage& c) mutable {
+        CanvasView* v = viewOf(c);
+        v->onIn = std::move(in);
+        v->onMoved = std::move(moved);
+        v->onOut = std::move(out);
+      });
+}
+
+void CanvasImage::setOnMouseScrolled(WheelFn fn) {
+  postAs<CanvasImage>([fn = std::move(fn)](CanvasImage& c) mutable { viewOf(c)->onScrolled = std::move(fn); });
+}
+
+}  // namespace wexel::lumo
