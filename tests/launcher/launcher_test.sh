@@ -6,6 +6,7 @@ set -u
 wexel=$(realpath "$1")
 # shellcheck source=../lib/background.sh
 . "$(dirname "$0")/../lib/background.sh"
+need tmux
 work=$(mktemp -d)
 sock="wexel-test-$$"
 guard rm -rf "$work"
@@ -136,34 +137,30 @@ status=$?
 grep -qF "Received SIGTERM - exiting" out.txt || fail "terminate: '$(cat out.txt)'"
 
 # The plain prompt on a real terminal.
-if command -v tmux >/dev/null; then
-  tmux -L "$sock" new-session -d -x 100 -y 20 "'$wexel' -headless; echo exited=\$?; sleep 30"
-  screen() { tmux -L "$sock" capture-pane -p -S -500; }
-  wait_for() {
-    for _ in $(seq 200); do
-      screen | grep -qF -- "$1" && return 0
-      sleep 0.05
-    done
-    fail "prompt: never showed '$1': $(screen)"
-  }
-  wait_for "Type 'bye' to exit"
-  screen | grep -qF "Wexel v0.0.10" || fail "prompt: no banner"
-  tmux -L "$sock" send-keys '1 2 + $' Enter
-  wait_for 3
-  # Errors name the lines as typed (the banner's line is not counted); a
-  # refused definition is reported and the prompt goes on.
-  for line in nosuch2 '1 drop' nosuch4 nosuch5 ': sq dup + ;' ': sq dup * ;' '"x" "y" str::+ $ nl' nosuch9 bye; do
-    tmux -L "$sock" send-keys -l "${line/%;/\\;}"  # tmux reads a bare trailing ; as its own separator
-    tmux -L "$sock" send-keys Enter
+tmux -L "$sock" new-session -d -x 100 -y 20 "'$wexel' -headless; echo exited=\$?; sleep 30"
+screen() { tmux -L "$sock" capture-pane -p -S -500; }
+wait_for() {
+  for _ in $(seq 200); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.05
   done
-  wait_for exited=0
-  lines=$(screen | grep -o 'Error compiling; line [0-9]*;' | grep -o '[0-9]*' | tr '\n' ' ')
-  [[ $lines == "2 4 5 9 " ]] || fail "prompt: error lines '$lines', want '2 4 5 9 '"
-  screen | grep -qF 'bootstrapCreate("sq"): name already exists' || fail "prompt: no refusal: $(screen)"
-  screen | grep -qx xy || fail "prompt: did not go on after the refusal: $(screen)"
-else
-  echo "tmux missing: prompt check skipped"
-fi
+  fail "prompt: never showed '$1': $(screen)"
+}
+wait_for "Type 'bye' to exit"
+screen | grep -qF "Wexel v0.0.10" || fail "prompt: no banner"
+tmux -L "$sock" send-keys '1 2 + $' Enter
+wait_for 3
+# Errors name the lines as typed (the banner's line is not counted); a
+# refused definition is reported and the prompt goes on.
+for line in nosuch2 '1 drop' nosuch4 nosuch5 ': sq dup + ;' ': sq dup * ;' '"x" "y" str::+ $ nl' nosuch9 bye; do
+  tmux -L "$sock" send-keys -l "${line/%;/\\;}"  # tmux reads a bare trailing ; as its own separator
+  tmux -L "$sock" send-keys Enter
+done
+wait_for exited=0
+lines=$(screen | grep -o 'Error compiling; line [0-9]*;' | grep -o '[0-9]*' | tr '\n' ' ')
+[[ $lines == "2 4 5 9 " ]] || fail "prompt: error lines '$lines', want '2 4 5 9 '"
+screen | grep -qF 'bootstrapCreate("sq"): name already exists' || fail "prompt: no refusal: $(screen)"
+screen | grep -qx xy || fail "prompt: did not go on after the refusal: $(screen)"
 
 ((failures == 0)) && echo "all launcher checks passed"
 exit $((failures > 0))

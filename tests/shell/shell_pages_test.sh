@@ -5,7 +5,6 @@
 # mouse, as no key moves the focus to the menu bar). Usage: shell_pages_test.sh WEXEL
 set -uo pipefail
 wexel=$(realpath "$1")
-command -v tmux >/dev/null || { echo "tmux missing: shell page checks skipped"; exit 0; }
 source "$(dirname "$0")/tmux_pane.sh" wxpages
 wait_count() {  # wait_count TEXT N: until TEXT shows on N lines
   for _ in $(seq 150); do

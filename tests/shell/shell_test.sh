@@ -5,7 +5,6 @@
 # terminal given back (also after a terminate signal). Usage: shell_test.sh WEXEL
 set -uo pipefail
 wexel=$(realpath "$1")
-command -v tmux >/dev/null || { echo "tmux missing: shell checks skipped"; exit 0; }
 source "$(dirname "$0")/tmux_pane.sh" wxshell
 
 # One plain shell in a 100x40 pane, without a desktop (so no clipboard).

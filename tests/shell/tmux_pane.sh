@@ -1,8 +1,9 @@
-# Shared by the shell checks, sourced once tmux is known to be there: a
+# Shared by the shell checks (a missing tmux fails them at once): a
 # scratch directory and a private tmux server (named from $1), both removed
 # on exit, and the helpers that read and drive the server's one pane "t".
 # shellcheck source=../lib/background.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/background.sh"
+need tmux
 work=$(mktemp -d)
 sock="$1$$"
 guard rm -rf "$work"

@@ -1,7 +1,10 @@
 #include "internal/core/engine/run_fault.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/colon_frame.h"
@@ -66,32 +69,48 @@ std::string contextLabel(const DictionaryContext* c) {
 
 bool isCoreContext(const DictionaryContext* c) { return c->name() == "global" || c->moduleId() == 1; }
 
-// The colon word whose body holds index i, or "".
-std::string containingColonWord(const DictionaryContext* c, int64_t i) {
+// The colon words of one context in the order their bodies start (equal
+// starts in dictionary order). A snapshot names every return-stack entry,
+// hundreds of them in a deep nesting, so each context's list is made once
+// per snapshot, not once per entry.
+class BodyIndex {
+ public:
+  const std::vector<const Word*>& of(const DictionaryContext* c) {
+    for (const auto& [ctx, words] : made_)
+      if (ctx == c) return words;
+    std::vector<const Word*> words;
+    const bool core = isCoreContext(c);
+    Dictionary* d = c->dict();
+    for (int64_t k = 0; k < d->Len(); ++k) {
+      const Word* w = d->GetByOrdinal(k);
+      if (!w || isAxiom(w) || w->colonCode < (core ? 7 : 0)) continue;
+      if (w->name == "ColdBoot" || w->name == "WarmBoot") continue;
+      words.push_back(w);
+    }
+    std::stable_sort(words.begin(), words.end(),
+                     [](const Word* a, const Word* b) { return a->colonCode < b->colonCode; });
+    return made_.emplace_back(c, std::move(words)).second;
+  }
+
+ private:
+  std::vector<std::pair<const DictionaryContext*, std::vector<const Word*>>> made_;
+};
+
+// The colon word whose body holds index i (below the code table's length),
+// or "": the last one to start at or before i.
+std::string containingColonWord(BodyIndex& index, const DictionaryContext* c, int64_t i) {
   bool core = isCoreContext(c);
   if (core && gBootCodeEnd > 0 && i >= gBootCodeEnd - 7 && i < gBootCodeEnd) return "repl";
-  Dictionary* d = c->dict();
-  std::vector<const Word*> words;
-  for (int64_t k = 0; k < d->Len(); ++k) {
-    const Word* w = d->GetByOrdinal(k);
-    if (!w || isAxiom(w) || w->colonCode < (core ? 7 : 0)) continue;
-    if (w->name == "ColdBoot" || w->name == "WarmBoot") continue;
-    words.push_back(w);
-  }
-  std::stable_sort(words.begin(), words.end(),
-                   [](const Word* a, const Word* b) { return a->colonCode < b->colonCode; });
+  const std::vector<const Word*>& words = index.of(c);
   if (core && gBootCodeEnd > 0 && i >= gBootCodeEnd && (words.empty() || i < words.front()->colonCode))
     return "WarmBoot";
-  int64_t len = c->ct()->Len();
-  for (size_t k = 0; k < words.size(); ++k) {
-    int64_t next = k + 1 < words.size() ? words[k + 1]->colonCode : len;
-    if (words[k]->colonCode <= i && i < next) return words[k]->name;
-  }
-  return "";
+  auto after = std::upper_bound(words.begin(), words.end(), i,
+                                [](int64_t at, const Word* w) { return at < w->colonCode; });
+  return after == words.begin() ? std::string() : (*std::prev(after))->name;
 }
 
-std::string wordLabel(const DictionaryContext* c, int64_t i, int64_t op) {
-  std::string w = containingColonWord(c, i);
+std::string wordLabel(BodyIndex& index, const DictionaryContext* c, int64_t i, int64_t op) {
+  std::string w = containingColonWord(index, c, i);
   if (!w.empty()) return w;
   if (op == 0 || op == 1 || op == 111 || op == 197) return format("<ct:%d>", i);
   Dictionary* d = c->dict();
@@ -102,23 +121,24 @@ std::string wordLabel(const DictionaryContext* c, int64_t i, int64_t op) {
   return OpCodeName(op);
 }
 
-std::string entryText(const char* verb, const DictionaryContext* c, int64_t i, int64_t op) {
+std::string entryText(BodyIndex& index, const char* verb, const DictionaryContext* c, int64_t i, int64_t op) {
   if (!c || !c->dict() || !c->ct()) return format("%s <ct:%d>", verb, i);
   int64_t len = c->ct()->Len();
   if (i < 0 || i >= len) return format("%s <%s ct:%d len:%d>", verb, contextLabel(c), i, len);
-  return format("%s %s (%s ct:%d)", verb, wordLabel(c, i, op), contextLabel(c), i);
+  return format("%s %s (%s ct:%d)", verb, wordLabel(index, c, i, op), contextLabel(c), i);
 }
 
 std::vector<std::string> returnStackLines(RunProvider* rp, const DictionaryContext* execDC, int64_t ip, int64_t op) {
+  BodyIndex index;
   std::vector<std::string> out;
-  out.push_back("*: " + entryText("at", execDC, ip, op));
+  out.push_back("*: " + entryText(index, "at", execDC, ip, op));
   if (!rp->Return) return out;
   ReturnStackType& rs = *rp->Return;
   const DictionaryContext* ctx = execDC;
   for (int64_t d = 0; d < rs.Len(); ++d) {
     ColonFrameMark& f = rs.At(d);
     if (f.lastDC) ctx = f.lastDC;
-    out.push_back(format("%d: %s", rs.Len() - 1 - d, entryText("in", ctx, f.lastIP, 0)));
+    out.push_back(format("%d: %s", rs.Len() - 1 - d, entryText(index, "in", ctx, f.lastIP, 0)));
   }
   return out;
 }

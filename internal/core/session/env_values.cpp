@@ -150,13 +150,10 @@ std::pair<std::string, bool> envLookup(const std::string& name) {
 }
 
 std::string dsnFromStackCell(const wexel::Value& v) {
-  std::string dsn;
-  if (v.isString()) dsn = v.asString();
-  else if (const Moniker* m = v.isObject() ? v.objectAs<Moniker>() : nullptr) dsn = MonikerValue(m);
-  else raiseLabelledMismatch("DbProvider.new: dsn must be String or Moniker, got %T", v);
-  // Not quoted: a data source holds passwords, and a moniker never shows.
-  if (dsn.find('\0') != std::string::npos) raise("DbProvider.new: dsn contains a NUL byte");
-  return dsn;
+  if (v.isString()) return std::string(v.asString());
+  if (v.isObject())
+    if (const Moniker* m = v.objectAs<Moniker>()) return MonikerValue(m);
+  raiseLabelledMismatch("DbProvider.new: dsn must be String or Moniker, got %T", v);
 }
 
 namespace {

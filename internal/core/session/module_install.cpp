@@ -273,7 +273,9 @@ void compileIntoNewModule(Task* caller, const std::string& root, const std::stri
 }  // namespace
 
 void installLeafModule(Task* task, std::string_view moduleRef, const DynamicObject* options) {
-  if (!task || (task->restrict & SR::ModuleInstall)) raise("operation not allowed");
+  // It reads the module's description and compiles its files (compileModule
+  // runs compileFromFile): refused before anything is read without FileRead.
+  if (!task || (task->restrict & (SR::ModuleInstall | SR::FileRead))) raise("operation not allowed");
   std::string identity = ParseModuleRef(moduleRef).first;
   if (identity.empty()) raise("install: empty module name");
   auto [root, fromReplacements] = resolveModuleRoot(identity, options);

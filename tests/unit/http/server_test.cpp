@@ -440,6 +440,10 @@ TEST(HttpListenerHost, ListenErrors) {
   EXPECT_EQ(l->Listen().error().message(), "HttpListener.listen: address.port is required");
   l->address->port = 70000;
   EXPECT_EQ(l->Listen().error().message(), "listen tcp 127.0.0.1:70000: address 70000: invalid port");
+  // The resolver would take the host up to the NUL and listen there.
+  l->address->host = std::string("127.0.0.1\0x", 11);
+  l->address->port = 47000;
+  EXPECT_EQ(l->Listen().error().message(), R"(listen tcp: lookup "127.0.0.1\x00x": contains a NUL byte)");
   EXPECT_EQ(l->Shutdown().error().message(), "HttpListener.shutdown: not listening");
 }
 

@@ -57,7 +57,7 @@ TEST_F(NulNames, AreRefusedWherePathsAndNamesGoToTheCLibrary) {
       {R"("a\u0000b.wxlm" compileFromManifest)", R"(open "a\x00b.wxlm": contains a NUL byte)"},
       {R"("HOME\u0000x" Env.get^)", R"(Env.get "HOME\x00x": contains a NUL byte)"},
       {R"("x" Moniker.new^ "HOME\u0000x" Env.subMoniker^)", R"(Env.subMoniker "HOME\x00x": contains a NUL byte)"},
-      {R"(DbProvider.sqlite "b\u0000c" DbProvider.new^)", "DbProvider.new: dsn contains a NUL byte"},
+      {R"(DbProvider.sqlite "b\u0000c" DbProvider.new^ $ sp $)", "false DbProvider.new: dsn contains a NUL byte"},
       {R"(DbProvider.sqlite ":memory:" DbProvider.new^ drop const: db "select 1;\u0000drop" db.query^)",
        "SQL text contains a NUL byte"},
       {R"("echo\u0000x" StringList.new^ 0 sys.exec?^ drop $)", R"(exec: "echo\x00x": contains a NUL byte)"},

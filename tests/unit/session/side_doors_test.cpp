@@ -24,9 +24,13 @@ class SideDoors : public testing::Test {
     old_ = fs::current_path();
     dir_ = test::makeTempDir("wexel-sidedoors");
     fs::current_path(dir_);
-    std::ofstream("secret.txt") << "the secret first line\n";
+    std::ofstream("secret.txt") << "zq secret first line\n";
     std::ofstream("secret.wxlm") << "secret.txt\n";
     std::ofstream("p.wxlp") << R"({"name": "p", "version": "1", "files": ["secret.txt"]})";
+    // A module whose description is not JSON: its parse error would show
+    // the first characters.
+    fs::create_directory("m");
+    std::ofstream("m/_MODULE_") << "zq secret first line\n";
   }
   void TearDown() override {
     fs::current_path(old_);
@@ -48,6 +52,7 @@ TEST_F(SideDoors, EachCarriesTheBitOfWhatItDoes) {
       // A colon word carries the bits of the words compiled into it.
       {R"(: peek `secret.txt` compileFromFile ; peek)", SR::FileRead},
       {R"(`p.wxlp` loadProject)", SR::FileRead},
+      {R"(DynamicObject.new^ >xs "m" x:.path! "acme/m" xs> install)", SR::FileRead},
       {R"("secret.txt" Sound.new^ drop)", SR::FileRead},
       {R"("HOME" Env.get^ drop)", SR::Environment},
       {R"("x" Moniker.new^ "HOME" Env.subMoniker^ drop)", SR::Environment},
@@ -62,7 +67,7 @@ TEST_F(SideDoors, EachCarriesTheBitOfWhatItDoes) {
       EXPECT_EQ(got.find("operation not allowed") != std::string::npos, refused)
           << c.text << " under " << std::hex << mask << ": " << got;
       if (refused) {
-        EXPECT_EQ(got.find("secret first line"), std::string::npos) << c.text << ": " << got;
+        EXPECT_EQ(got.find("zq"), std::string::npos) << c.text << ": " << got;
         EXPECT_FALSE(fs::exists("log.txt")) << c.text;
       }
     }

@@ -30,6 +30,7 @@
 #include <unordered_set>
 
 #include "internal/core/io/http/url_codec.h"
+#include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel::http {
@@ -774,6 +775,8 @@ void Server::State::beginShutdown() {
 Result<std::shared_ptr<Server>> Server::Listen(const std::string& hostIn, int64_t port, ServerOptions opts,
                                                RouterFn router, ServeFn serve) {
   std::string host = hostIn.empty() ? "127.0.0.1" : hostIn;
+  // The resolver would read the host up to a NUL only and listen there.
+  if (Status ok = checkCText("lookup", host); !ok) return wrapErrorf(ok.error(), "listen tcp: %w", ok.error());
   std::string addr = host.find(':') != std::string::npos ? format("[%s]:%d", host, port) : format("%s:%d", host, port);
   auto fail = [&](std::string_view op, int e) { return errorf("listen tcp %s: %s: %s", addr, op, errnoText(e)); };
   if (port < 0 || port > 65535) return errorf("listen tcp %s: address %d: invalid port", addr, port);

@@ -43,6 +43,9 @@ const DbCellCoercers& mysqlTypeCoercers() {
 }
 
 Result<Ref<DbProvider>> NewDbProvider(const std::string& driverKey, const std::string& dsn) {
+  // The drivers' C libraries would read the data source up to the NUL only.
+  // Not quoted: a data source holds passwords, and a moniker never shows.
+  if (dsn.find('\0') != std::string::npos) return Error("DbProvider.new: dsn contains a NUL byte");
   SqlDriver* d = sqlDriverFor(driverKey);
   if (!d) return Error(format("sql: unknown driver %q", driverKey));
   auto pool = SqlPool::open(d, dsn, taskGone);
