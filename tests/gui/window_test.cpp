@@ -94,6 +94,13 @@ TEST_F(ShellOffscreen, WindowKeysReachTheirHandlers) {
   EXPECT_EQ(respondTo("0 ks@() Keys.decode^ const: k0  1 ks@() Keys.decode^ const: k1 "
                       "k0.isLeft $ sp k0.down $ sp k1.name $ sp k1.down $ sp 1 ks@().index $"),
             "true true Left false 2\n");
+  // A bare .name on a KeyEvent whose type only shows at run time (inside a
+  // colon definition) reads as it does at top level: the event stays under
+  // its name, so a join must drop it.
+  EXPECT_EQ(respondTo(": keyPairs ks foreach i Keys.decode^ .name $ sp $ sp /foreach ; keyPairs"),
+            "Left <KeyEvent> Left <KeyEvent> \n");
+  EXPECT_EQ(respondTo(": keyNames \"\" ks foreach i Keys.decode^ .name nip \" \" str::+ str::+ /foreach ; keyNames $"),
+            "Left Left \n");
 }
 
 }  // namespace
