@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -62,13 +63,14 @@ class CanvasView final : public QWidget {
     }
     applyCursor();
     if (!took) return;
-    // Painting reads the frame's bytes in place.
-    if (front_.width > 0 && front_.height > 0 && front_.bytes.size() / 4 / size_t(front_.width) >= size_t(front_.height))
+    // Painting reads the frame's bytes in place (a picture too wide for a
+    // QImage shows nothing).
+    const int64_t w = front_.width, h = front_.height;
+    if (w > 0 && h > 0 && w <= INT_MAX / 4 && h <= INT_MAX && front_.bytes.size() / 4 / size_t(w) >= size_t(h))
       image_ = QImage(front_.bytes.data(), int(front_.width), int(front_.height), qsizetype(front_.width * 4),
                       front_.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     // An opaque frame covers the whole widget: nothing under it is painted.
     setAttribute(Qt::WA_OpaquePaintEvent, !image_.isNull() && front_.opaque);
-    shared_->framesTaken.fetch_add(1, std::memory_order_release);
     if (frameSize() != before) updateGeometry();
     update();
   }

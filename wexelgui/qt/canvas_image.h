@@ -5,7 +5,8 @@
 //
 // The widget never reads the caller's picture. Whoever draws into the
 // picture has its pixels copied into a frame (showPixels) on its own
-// thread; the GUI thread takes the newest frame and paints only that. Frames handed in faster than the GUI thread takes them replace one
+// thread; the GUI thread takes the newest frame and paints only that.
+// Frames handed in faster than the GUI thread takes them replace one
 // another, and their buffers are reused, so a steady stream of refreshes
 // allocates nothing.
 #pragma once
@@ -83,9 +84,7 @@ class CanvasImage final : public Widget {
   void setOnMouseInMovedOut(PointerFn in, PointerFn moved, LeaveFn out);
   void setOnMouseScrolled(WheelFn fn);
 
-  // Mirrors, any thread: frames the GUI thread has taken, and paints done
-  // (for tests and benchmarks that wait for the screen).
-  int64_t framesTaken() const noexcept { return shared_->framesTaken.load(std::memory_order_acquire); }
+  // Any thread: paints done, for benchmarks that wait for the screen.
   int64_t paintCount() const noexcept { return shared_->painted.load(std::memory_order_acquire); }
 
   // What the record and its Qt widget share across threads; the widget
@@ -95,7 +94,6 @@ class CanvasImage final : public Widget {
     std::optional<Frame> pending;  // under mu
     Frame spare;                   // under mu
     std::atomic<int> cursor{0};
-    std::atomic<int64_t> framesTaken{0};
     std::atomic<int64_t> painted{0};
   };
 
