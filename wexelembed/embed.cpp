@@ -209,19 +209,19 @@ void FeedEscLatch(int64_t code) { LatchEscFn(code); }
 
 Value NewPointValue(double x, double y) { return pointValue({x, y}); }
 
-bool IsPictureValue(const Value& v) { return pictureOfValue(v) != nullptr; }
-
-bool CopyPicturePixels(const Value& v, PicturePixels& into) {
+std::optional<PictureRows> PictureRows::Of(const Value& v) {
   std::shared_ptr<const RasterImage> pic = pictureOfValue(v);
-  if (!pic) return false;
+  if (!pic) return std::nullopt;
   ImageRect b = pic->Bounds();
-  int64_t w = std::max<int64_t>(0, b.MaxX - b.MinX), h = std::max<int64_t>(0, b.MaxY - b.MinY);
-  into.width = w;
-  into.height = h;
-  into.bytes.resize(size_t(w * h * 4));
-  for (int64_t y = 0; y < h; ++y) pic->ReadRowRGBA(b.MinY + y, into.bytes.data() + size_t(y * w * 4));
-  return true;
+  PictureRows r;
+  r.minY_ = b.MinY;
+  r.width_ = std::max<int64_t>(0, b.MaxX - b.MinX);
+  r.height_ = std::max<int64_t>(0, b.MaxY - b.MinY);
+  r.pic_ = std::move(pic);
+  return r;
 }
+
+void PictureRows::readRow(int64_t y, uint8_t* out) const { pic_->ReadRowRGBA(minY_ + y, out); }
 
 // ---------------------------------------------------------------- output logs
 

@@ -32,6 +32,8 @@
 
 namespace wexel {
 
+class RasterImage;
+
 class IoReader;
 class LogProvider;
 class Session;
@@ -220,20 +222,23 @@ void FeedEscLatch(int64_t code);
 // A language Point (x, y), for the records a front-end hands to scripts.
 Value NewPointValue(double x, double y);
 
-// A picture's pixels as they are at one moment: premultiplied RGBA, four
-// bytes a pixel, rows from the top, width * 4 bytes a row.
-struct PicturePixels {
-  int64_t width = 0, height = 0;
-  std::vector<uint8_t> bytes;
-};
+// A picture value's pixels (a Pixmap, a Mat2c or an Image), read a row at
+// a time: premultiplied RGBA, four bytes a pixel, rows from the top. Read on
+// the thread that draws into the picture, a row is never torn by a drawing
+// on its way.
+class PictureRows {
+ public:
+  // None for a value that is not a picture.
+  static std::optional<PictureRows> Of(const Value& v);
+  int64_t width() const noexcept { return width_; }
+  int64_t height() const noexcept { return height_; }
+  // Row y (0 <= y < height) into out, width * 4 bytes.
+  void readRow(int64_t y, uint8_t* out) const;
 
-// Whether the value is a picture: a Pixmap, a Mat2c or an Image.
-bool IsPictureValue(const Value& v);
-// Copies the picture's pixels into `into` (its storage is reused when it is
-// large enough); false, leaving `into` alone, for a value that is not a
-// picture. Runs on the thread that draws into the picture, so the copy is
-// never torn by a drawing on its way.
-bool CopyPicturePixels(const Value& v, PicturePixels& into);
+ private:
+  std::shared_ptr<const RasterImage> pic_;
+  int64_t minY_ = 0, width_ = 0, height_ = 0;
+};
 
 // ---------------------------------------------------------------- output logs
 

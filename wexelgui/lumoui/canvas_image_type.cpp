@@ -1,5 +1,6 @@
 #include "wexelgui/lumoui/canvas_image_type.h"
 
+#include <optional>
 #include <utility>
 
 #include "internal/core/value/references.h"
@@ -12,11 +13,10 @@ CanvasImageObj::CanvasImageObj(Value image, std::shared_ptr<lumo::CanvasImage> c
     : WidgetObj(classIdOf<CanvasImageObj>(), std::move(canvas), kCapTyped), image(std::move(image)) {}
 
 void CanvasImageObj::Refresh() {
-  lumo::CanvasImage& c = canvas();
-  lumo::CanvasImage::Frame f = c.takeBuffer();
-  PicturePixels px{f.width, f.height, std::move(f.bytes)};
-  CopyPicturePixels(image, px);
-  c.showFrame({px.width, px.height, std::move(px.bytes)});
+  // new made sure the value is a picture.
+  std::optional<PictureRows> rows = PictureRows::Of(image);
+  if (!rows) return;
+  canvas().showPixels(rows->width(), rows->height(), [&](int64_t y, uint8_t* out) { rows->readRow(y, out); });
 }
 
 void CanvasImageObj::SetCursorShape(int64_t shape) {
@@ -24,7 +24,7 @@ void CanvasImageObj::SetCursorShape(int64_t shape) {
 }
 
 Ref<CanvasImageObj> NewCanvasImage(const Value& image) {
-  if (!IsPictureValue(image)) raiseTypeMismatch("*Image", image);
+  if (!PictureRows::Of(image)) raiseTypeMismatch("*Image", image);
   Ref<CanvasImageObj> obj = makeRef<CanvasImageObj>(image, std::make_shared<lumo::CanvasImage>());
   obj->Refresh();
   return obj;

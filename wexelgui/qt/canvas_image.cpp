@@ -7,7 +7,13 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "wexelgui/qt/key_names.h"
 
@@ -57,11 +63,14 @@ class CanvasView final : public QWidget {
     }
     applyCursor();
     if (!took) return;
-    // Painting reads the frame's bytes in place.
-    if (front_.width > 0 && front_.height > 0 && front_.bytes.size() / 4 / size_t(front_.width) >= size_t(front_.height))
+    // Painting reads the frame's bytes in place (a picture too wide for a
+    // QImage shows nothing).
+    const int64_t w = front_.width, h = front_.height;
+    if (w > 0 && h > 0 && w <= INT_MAX / 4 && h <= INT_MAX && front_.bytes.size() / 4 / size_t(w) >= size_t(h))
       image_ = QImage(front_.bytes.data(), int(front_.width), int(front_.height), qsizetype(front_.width * 4),
                       front_.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    shared_->framesTaken.fetch_add(1, std::memory_order_release);
+    // An opaque frame covers the whole widget: nothing under it is painted.
+    setAttribute(Qt::WA_OpaquePaintEvent, !image_.isNull() && front_.opaque);
     if (frameSize() != before) updateGeometry();
     update();
   }
@@ -152,16 +161,36 @@ class CanvasView final : public QWidget {
 
 CanvasView* viewOf(CanvasImage& c) { return static_cast<CanvasView*>(c.qwidget()); }
 
-// Premultiplied RGBA bytes to Qt's premultiplied ARGB32 (a native 32-bit
-// 0xAARRGGBB word a pixel), in place; answers whether every pixel is opaque.
-bool toQtOrder(uint8_t* p, size_t pixels) noexcept {
+// A row of premultiplied RGBA bytes in Qt's premultiplied ARGB32 (a native
+// 0xAARRGGBB word a pixel); clears `opaque` at a pixel that is not. On a
+// little-endian machine that swaps the first and third byte of each pixel:
+// four pixels at a time where SSE2 is there (the scalar loop takes several
+// times as long for a frame).
+void toQtOrder(const uint8_t* in, uint8_t* out, int64_t width, bool& opaque) noexcept {
+  int64_t x = 0;
   uint32_t alphas = 0xff;
-  for (size_t i = 0; i < pixels; ++i, p += 4) {
-    uint32_t argb = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    std::memcpy(p, &argb, 4);
-    alphas &= p[3] == 0xff ? 0xff : 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128i ag = _mm_set1_epi32(int(0xff00ff00u)), low = _mm_set1_epi32(0xff);
+    __m128i all = _mm_set1_epi32(-1);
+    for (; x + 4 <= width; x += 4) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+      all = _mm_and_si128(all, v);
+      __m128i rb = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_and_si128(v, ag), rb));
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
+    alphas = (lanes[0] & lanes[1] & lanes[2] & lanes[3]) >> 24;
   }
-  return alphas == 0xff;
+#endif
+  for (; x < width; ++x) {
+    const uint8_t* p = in + 4 * x;
+    uint32_t argb = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    std::memcpy(out + 4 * x, &argb, 4);
+    alphas &= p[3];
+  }
+  if (alphas != 0xff) opaque = false;
 }
 
 }  // namespace
@@ -174,20 +203,26 @@ QWidget* CanvasImage::build() {
   return v;
 }
 
-CanvasImage::Frame CanvasImage::takeBuffer() {
-  std::lock_guard lk(shared_->mu);
-  Frame f = std::move(shared_->spare);
-  shared_->spare = Frame{};
-  f.native = f.opaque = false;
-  return f;
-}
-
-void CanvasImage::showFrame(Frame f) {
-  if (!f.native) {
-    size_t pixels = std::min(f.bytes.size() / 4, size_t(std::max<int64_t>(0, f.width * f.height)));
-    f.opaque = toQtOrder(f.bytes.data(), pixels);
-    f.native = true;
+void CanvasImage::showPixels(int64_t width, int64_t height, const RowReader& readRow) {
+  Frame f;
+  {
+    std::lock_guard lk(shared_->mu);
+    f = std::move(shared_->spare);
+    shared_->spare = Frame{};
   }
+  f.width = std::max<int64_t>(0, width);
+  f.height = std::max<int64_t>(0, height);
+  f.opaque = true;
+  f.bytes.resize(size_t(f.width * f.height * 4));
+  // A row at a time through a small buffer that stays in the cache: the
+  // picture is read and the frame written once each.
+  thread_local std::vector<uint8_t> row;
+  row.resize(size_t(f.width * 4));
+  for (int64_t y = 0; y < f.height; ++y) {
+    readRow(y, row.data());
+    toQtOrder(row.data(), f.bytes.data() + size_t(y * f.width * 4), f.width, f.opaque);
+  }
+
   bool queued;
   {
     std::lock_guard lk(shared_->mu);

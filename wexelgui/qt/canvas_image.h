@@ -4,9 +4,9 @@
 // hovering and scrolling to callbacks.
 //
 // The widget never reads the caller's picture. Whoever draws into the
-// picture copies its pixels into a frame (takeBuffer, fill, showFrame) on
-// its own thread; the GUI thread takes the newest frame and paints only
-// that. Frames handed in faster than the GUI thread takes them replace one
+// picture has its pixels copied into a frame (showPixels) on its own
+// thread; the GUI thread takes the newest frame and paints only that.
+// Frames handed in faster than the GUI thread takes them replace one
 // another, and their buffers are reused, so a steady stream of refreshes
 // allocates nothing.
 #pragma once
@@ -49,15 +49,16 @@ inline constexpr int kCursorShapes = 9;
 
 class CanvasImage final : public Widget {
  public:
-  // The pixels of one frame: premultiplied RGBA rows, width * 4 bytes each,
-  // as the caller fills them. showFrame turns them into the order Qt paints
-  // without converting, on the caller's thread.
+  // The pixels of one frame, in Qt's premultiplied ARGB32 order (a native
+  // 0xAARRGGBB word a pixel), rows of width * 4 bytes.
   struct Frame {
     int64_t width = 0, height = 0;
     std::vector<uint8_t> bytes;
-    bool native = false;  // bytes are in Qt's order (set by showFrame)
-    bool opaque = false;  // every alpha is 255 (set by showFrame)
+    bool opaque = false;  // every alpha is 255: painted as a plain copy
   };
+  // Writes row y (0 <= y < height) of the picture, premultiplied RGBA,
+  // into out.
+  using RowReader = std::function<void(int64_t y, uint8_t* out)>;
 
   using PointerFn = std::function<void(const PointerEvent&)>;
   using LeaveFn = std::function<void()>;
@@ -65,13 +66,11 @@ class CanvasImage final : public Widget {
 
   CanvasImage();
 
-  // Any thread: a frame to fill, holding a buffer of an earlier frame when
-  // one is free (its contents are stale).
-  Frame takeBuffer();
-  // Any thread: the GUI thread shows `f` next (queued); a frame it has not
-  // taken yet is dropped for this one. The pixels are put in Qt's order
-  // here, so the GUI thread's painting is a plain copy (or blend).
-  void showFrame(Frame f);
+  // Any thread, the one that draws into the picture: reads its rows now
+  // into a frame (in Qt's order, so the GUI thread only copies or blends)
+  // and has the GUI thread show that frame next (queued); a frame it has
+  // not taken yet is dropped for this one.
+  void showPixels(int64_t width, int64_t height, const RowReader& readRow);
 
   // Any thread. Stores a shape of 0 .. kCursorShapes-1 that differs from the
   // current one and answers true; anything else changes nothing and answers
@@ -85,9 +84,7 @@ class CanvasImage final : public Widget {
   void setOnMouseInMovedOut(PointerFn in, PointerFn moved, LeaveFn out);
   void setOnMouseScrolled(WheelFn fn);
 
-  // Mirrors, any thread: frames the GUI thread has taken, and paints done
-  // (for tests and benchmarks that wait for the screen).
-  int64_t framesTaken() const noexcept { return shared_->framesTaken.load(std::memory_order_acquire); }
+  // Any thread: paints done, for benchmarks that wait for the screen.
   int64_t paintCount() const noexcept { return shared_->painted.load(std::memory_order_acquire); }
 
   // What the record and its Qt widget share across threads; the widget
@@ -97,7 +94,6 @@ class CanvasImage final : public Widget {
     std::optional<Frame> pending;  // under mu
     Frame spare;                   // under mu
     std::atomic<int> cursor{0};
-    std::atomic<int64_t> framesTaken{0};
     std::atomic<int64_t> painted{0};
   };
 
