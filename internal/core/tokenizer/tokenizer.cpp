@@ -488,6 +488,22 @@ Result<Token> Parser::quotedString() {
   return makeToken(TokenString | TokenLiteral, Value::string(s), sLine, sCol);
 }
 
+Status classifyWord(std::string_view w, TokenType& type, Value& v) {
+  if (classifyPlainWord(w, type, v)) return {};
+  if (looksLikeNumberStart(w)) {
+    Result<NumberLiteral> n = parseNumberLiteral(w);
+    if (!n) return n.error();
+    type = n.value().type;
+    v = std::move(n.value().value);
+    return {};
+  }
+  Result<ClassifiedName> c = classifyNameLiteral(w);
+  if (!c) return c.error();
+  type = c.value().type;
+  v = std::move(c.value().value);
+  return {};
+}
+
 Result<Token> Parser::word(bool literal) {
   const int64_t wLine = line, wCol = curCol();
   const size_t start = lineText_.size();
@@ -509,38 +525,12 @@ Result<Token> Parser::word(bool literal) {
   if (literal) t.Literal.assign(w);
   t.Line = wLine;
   t.Col = wCol;
-  if (classifyPlainWord(w, t.Type, t.Value)) return out;
-  TokenType type = TokenIdent;
-  Value v;
-  Error err;
-  bool ok = false;
-  if (looksLikeNumberStart(w)) {
-    Result<NumberLiteral> n = parseNumberLiteral(w);
-    ok = n.ok();
-    if (ok) {
-      type = n.value().type;
-      v = std::move(n.value().value);
-    } else {
-      err = n.error();
-    }
-  } else {
-    Result<ClassifiedName> c = classifyNameLiteral(w);
-    ok = c.ok();
-    if (ok) {
-      type = c.value().type;
-      v = std::move(c.value().value);
-    } else {
-      err = c.error();
-    }
-  }
-  if (!ok) {
+  if (Status st = classifyWord(w, t.Type, t.Value); !st) {
     line = wLine;
     col = wCol;
-    errors.push_back(formatFault(err, this));
-    return err;
+    errors.push_back(formatFault(st.error(), this));
+    return st.error();
   }
-  t.Type = type;
-  t.Value = std::move(v);
   return out;
 }
 

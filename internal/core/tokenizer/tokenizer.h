@@ -30,6 +30,11 @@ namespace wexel {
 // "dangerous character %U not allowed in source; ..." for rune r.
 Error dangerousRuneError(Rune r);
 
+// What a whitespace-free word of source text reads as: a number literal, a
+// null/true/false literal, a plain or a compound identifier, with its value;
+// the error the tokenizer reports for it otherwise.
+Status classifyWord(std::string_view word, TokenType& type, Value& value);
+
 class Parser final : public Object {
  public:
   static constexpr const char* kHostName = "Parser";
