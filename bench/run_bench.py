@@ -23,8 +23,14 @@ HERE = pathlib.Path(__file__).resolve().parent
 # the driver (startup, compile).
 ORDER = [
     "fib", "loop_while", "loop_foreach", "string_build", "method_dispatch",
-    "native_members", "maps", "string_builder_join", "startup", "compile",
+    "native_members", "maps", "string_builder_join", "pipe_throughput", "read_lines", "dir_walk",
+    "startup", "compile",
 ]
+# Rows a language cannot have a twin for, and why (printed under the table).
+NO_TWIN = {
+    ("pipe_throughput", "lua5.4"): "plain Lua has no threads",
+    ("dir_walk", "lua5.4"): "plain Lua cannot list a directory",
+}
 LANGS = ["wexel", "lua5.4", "python3", "gforth", "gforth-fast"]
 EXT = {"lua5.4": "lua", "python3": "py", "gforth": "fs", "gforth-fast": "fs"}
 
@@ -125,6 +131,9 @@ def main():
     work = pathlib.Path(tempfile.mkdtemp(prefix="wexel-bench-"))
     try:
         subprocess.run([sys.executable, str(HERE / "gen_compile.py"), str(work)], check=True)
+        # The inputs of read_lines and dir_walk: about 100 MB of lines and a
+        # tree of 20,000 files, in the scratch folder only.
+        subprocess.run([sys.executable, str(HERE / "gen_io.py"), str(work)], check=True)
         json_work = work / "json"
         json_work.mkdir()
         mb = (work / "compile.wxl").stat().st_size / 1e6
@@ -158,6 +167,9 @@ def main():
             t = rows["compile"][l] - rows["startup"][l]
             speed.append(f"{l} {mb / t:.1f} MB/s" if t > 0 else f"{l} —")
     print("\ncompile speed (1 MB of definitions, start-up subtracted): " + ", ".join(speed))
+    missing = [f"{name} has no {lang} twin: {why}" for (name, lang), why in NO_TWIN.items() if name in rows]
+    if missing:
+        print("\n" + "; ".join(missing) + ".")
     print("\n".join(json_lines))
 
 

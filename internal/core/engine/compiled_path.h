@@ -1,7 +1,8 @@
 // A member path as the compiler leaves it in the data table: the frozen
 // literal (what scripts see in that cell), its segments split once, the
 // shape of the common forms (.name^, .name, .name!, one collection affix on
-// the root), and the member found for the receiver type seen last.
+// the root, word.name and word.name^), and the member found for the
+// receiver type seen last.
 //
 // The member is kept with the receiver type and the member epoch it was
 // found under; a use with another type, or after any member, parent, mixin
@@ -37,6 +38,8 @@ enum class PathShape : uint8_t {
   Get,     // .name
   Store,   // .name! (under a stack prefix other than d:)
   Affix,   // one collection affix on the root (@() !() @{} !{} ?{})
+  RootGet,     // word.name, with a constant root word
+  RootInvoke,  // word.name^, with a constant root word and a native method
 };
 
 // What a lookup found for one receiver type. `field` is the position of a
@@ -81,6 +84,8 @@ class CompiledPath final : public Object {
   // The dispatch kind of an Affix shape; the member name of the .name forms.
   int64_t affixKind() const noexcept { return kind_; }
   const std::string& name() const noexcept { return name_; }
+  // The root word's name of the Root shapes.
+  const std::string& root() const noexcept { return root_; }
 
   // The member kept for receiver type t under the epoch, if that is what
   // is kept (and no write is under way).
@@ -108,6 +113,7 @@ class CompiledPath final : public Object {
   PathShape shape_ = PathShape::Walk;
   int64_t kind_ = 0;
   std::string name_;
+  std::string root_;
 
   std::atomic<uint32_t> seq_{0};
   std::atomic<const Type*> typ_{nullptr};

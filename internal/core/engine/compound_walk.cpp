@@ -11,9 +11,12 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/compiler.h"
+#include "internal/core/engine/code_data_table.h"
 #include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/object_typed.h"
+#include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/token_dispatch.h"
@@ -436,8 +439,9 @@ bool hookedChain(const Type* t) noexcept {
 // rule's answer or failure).
 bool relookup(const CompiledPath& cp, const Type* t, uint64_t epoch, PathMember& m) {
   if (hookedChain(t)) return false;
-  const MemberHit hit = lookupMember(
-      t, nullptr, cp.name(), cp.shape() == PathShape::Invoke ? MemberMode::PathCallable : MemberMode::PathValue);
+  const bool invoke = cp.shape() == PathShape::Invoke || cp.shape() == PathShape::RootInvoke;
+  const MemberHit hit =
+      lookupMember(t, nullptr, cp.name(), invoke ? MemberMode::PathCallable : MemberMode::PathValue);
   m = PathMember{};
   m.typ = t;
   m.pm = hit.pm;
@@ -469,7 +473,64 @@ const Type* directReceiverType(const Value& top) {
 // Runs a path of a direct shape; false (having changed nothing) when the
 // walk must run instead. Nothing of the path is read after a call that may
 // run script code: that code may replace the data cell holding the path.
+// The value a constant's word pushes (a `const:` word: its body is DoLit d
+// Unnest), as the cell's script view; null for any other word.
+const Value* constantOf(const Task* task, const Word* w) {
+  if (!w || isAxiom(w) || w->colonCode < 0 || w->dtIdx >= 0 || w->subCode >= 0 || requiresStackContext(w))
+    return nullptr;
+  DictionaryContext* dc = placeOfXT(task, w->XT(), nullptr).dc;
+  if (!dc) return nullptr;
+  CodeTable* ct = dc->ct();
+  DataTable* dt = dc->dt();
+  const int64_t e = w->colonCode;
+  if (e + 2 >= ct->Len()) return nullptr;
+  const int64_t* c = ct->cells() + e;
+  if (c[0] != OpDoLit || c[2] != OpUnnest || c[1] < 0 || c[1] >= dt->Len()) return nullptr;
+  return &scriptViewOfCell(dt->Read(c[1]));
+}
+
+// word.name and word.name^ when the root word is a constant: its value is
+// the receiver, as running the word would leave it for the walk, and the
+// member is kept as for the stack forms. A language-defined method, any
+// other root, a root the task may not use and every failure take the walk.
+bool runRootDirect(RunFrame& f, const CompiledPath& cp) {
+  Task* task = f.task;
+  RunProvider* rp = f.rp;
+  Stack<Value>& ds = rp->DataStack;
+  // The walk pushes the root's value first: a full stack fails there.
+  if (!task || ds.Len() >= ds.maxSize()) return false;
+  const Value* root = nullptr;
+  try {
+    root = constantOf(task, FindNameInTask(task, rp, cp.root()).word);
+  } catch (const Fault&) {
+    return false;
+  }
+  if (!root) return false;
+  const Value recv = *root;
+  const Type* t = directReceiverType(recv);
+  if (!t) return false;
+  const uint64_t epoch = memberEpoch();
+  PathMember m;
+  if (!cp.cached(t, epoch, m) && !relookup(cp, t, epoch, m)) return false;
+  const TypeObjPair pair{recv, const_cast<Type*>(t)};
+  if (cp.shape() == PathShape::RootInvoke) {
+    const MethodMetadata* mm = m.mm;
+    if (!mm || m.pm || mm->isWexelMethod) return false;
+    checkMemberRestriction(mm->restrict, &f);
+    MethodMetadata::invokeCall(mm, &f, pair);
+    return true;
+  }
+  const PropertyMetadata* pm = m.pm;
+  if (!pm) return false;
+  checkMemberRestriction(pm->restrict, &f);
+  const int64_t before = ds.Len();
+  PropertyMetadata::invokeGet(pm, &f, pair);
+  if (ds.Len() <= before) raisef("compound: property %q get left no value on DS", pm->name);
+  return true;
+}
+
 bool runDirect(RunFrame& f, const CompiledPath& cp, CompoundNest* nest) {
+  if (cp.shape() == PathShape::RootGet || cp.shape() == PathShape::RootInvoke) return runRootDirect(f, cp);
   RunProvider* rp = f.rp;
   Stack<Value>* cs = rp->stackBySelector(cp.selector());
   if (!cs || cs->Len() == 0) return false;
@@ -618,6 +679,13 @@ CompiledPath::CompiledPath(Value text) : Object(classIdOf<CompiledPath>(), 0), t
             : a == "!{}" ? DispatchKind::SetByKey
                          : DispatchKind::HasByKey;
     shape_ = PathShape::Affix;
+    return;
+  }
+  if ((n == 3 || n == 4) && selector_ == 0 && isPlainName(rest[0]) && rest[1] == "." && isPlainName(rest[2])) {
+    if (n == 4 && rest[3] != "^") return;
+    root_ = rest[0];
+    name_ = rest[2];
+    shape_ = n == 3 ? PathShape::RootGet : PathShape::RootInvoke;
     return;
   }
   if (n < 2 || n > 3 || rest[0] != "." || !isPlainName(rest[1])) return;

@@ -14,6 +14,7 @@
 #include "internal/core/engine/token_dispatch.h"
 #include "internal/core/value/string_builder.h"
 #include "internal/core/tokenizer/located_error.h"
+#include "internal/core/tokenizer/token.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
 
@@ -55,6 +56,22 @@ Status nestParser(RunProvider* rp, Parser* p, const std::function<Status()>& bod
   return st;
 }
 
+namespace {
+
+// A member that throws (Throw) while a compound path is walked here, at the
+// top level, has no activation to land its throw in: it lands now, before
+// the next token, as it would inside a word. No catch can take it at this
+// level, so it raises: the run's fault, with the thrown text.
+void landTopLevelThrow(Task* task, RunProvider* rp) {
+  if (task && task->pendingForceOp == ForceOpCell::kThrow) {
+    DictionaryContext* execDC = nullptr;
+    int64_t ip = 0;
+    runOpThrow(task, rp, execDC, ip);
+  }
+}
+
+}  // namespace
+
 Status dispatchSessionToken(Parser* p, Task* task, RunProvider* rp) {
   Stack<Value>& ds = rp->DataStack;
   if (ds.Len() <= 1) return Error("session: expected value and TokenType on stack");
@@ -62,15 +79,7 @@ Status dispatchSessionToken(Parser* p, Task* task, RunProvider* rp) {
   if (!type.isInt()) return tokenTypeMismatch(type);
   Value value = ds.Pop();
   Status st = handleParsedToken(p, task, rp, value, type.asInt(), false, nullptr);
-  // A member that throws (Throw) while a compound path is walked here, at
-  // the top level, has no activation to land its throw in: it lands now,
-  // before the next token, as it would inside a word. No catch can take it
-  // at this level, so it raises: the run's fault, with the thrown text.
-  if (st.ok() && task && task->pendingForceOp == ForceOpCell::kThrow) {
-    DictionaryContext* execDC = nullptr;
-    int64_t ip = 0;
-    runOpThrow(task, rp, execDC, ip);
-  }
+  if (st.ok()) landTopLevelThrow(task, rp);
   return st;
 }
 
@@ -82,21 +91,40 @@ Status interpretSession(Task* task, RunProvider* rp) {
   if (!rp || !rp->SourceParser) raise("interpretSession: nil RunProvider or Parser");
   Parser* p = rp->SourceParser;
   WithTaskFindScope(rp, task);
+  // The words this interpreter runs share one activation.
+  SessionRun session(task, rp);
   bool ownsFloor = false;
   if (rp->Return->Len() == 0) {
     rp->Return->PushNew(kInterpretFloorIP);
     ownsFloor = true;
   }
+  Stack<Value>& ds = rp->DataStack;
   for (;;) {
-    if (Status st = pushNextToken(*p, rp->DataStack); !st) return st;
-    if (PopStreamEOF(rp->DataStack)) {
-      if (task && task->dc && task->compilerState &&
-          (task->compilerState->compileState & CompileBits::Compiling))
-        return Error("unfinished colon definition");
-      if (ownsFloor) popInterpretFloorIfAlone(*rp->Return);
-      return {};
+    // A plain name or Int is dispatched straight from the parser's text:
+    // no String is made for it and nothing passes over the data stack. The
+    // room test keeps the overflow a full stack gives a token read the
+    // general way.
+    Parser::PlainWord plain;
+    const bool room = ds.Len() + 2 <= ds.maxSize();
+    if (room && p->TakeLineBreak()) {
+      // A line break does nothing.
+    } else if (room && p->TakePlainWord(plain)) {
+      Status st = plain.isName
+                      ? handleParsedName(task, rp, plain.name)
+                      : handleParsedToken(p, task, rp, Value::integer(plain.n), TokenInt | TokenLiteral, false, nullptr);
+      if (!st) return st;
+      landTopLevelThrow(task, rp);
+    } else {
+      if (Status st = pushNextToken(*p, ds); !st) return st;
+      if (PopStreamEOF(ds)) {
+        if (task && task->dc && task->compilerState &&
+            (task->compilerState->compileState & CompileBits::Compiling))
+          return Error("unfinished colon definition");
+        if (ownsFloor) popInterpretFloorIfAlone(*rp->Return);
+        return {};
+      }
+      if (Status st = dispatchSessionToken(p, task, rp); !st) return st;
     }
-    if (Status st = dispatchSessionToken(p, task, rp); !st) return st;
     // A break is reported like a fault of the run: its text, unlocated.
     if (task && task->breakRequested())
       return runFaultError(captureRunFault(task, rp, Error(std::string(kInterruptedMessage)), rp->LastOp,

@@ -392,7 +392,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     raise("Atempt to execute OpCode 0 (INVALID)");
 
   L_Stop: {
-    task->exchangeForceOp(nullptr);
+    if (!a.keepCell) task->exchangeForceOp(nullptr);
     task->ip = EncodeIP(execDC->moduleId(), IP());
     SPILL();
     return;
@@ -1244,6 +1244,32 @@ void keepCellIfIdle(ForceOpRef& cell) noexcept {
   if (cell && cell.use_count() == 1 && cell->peek() == 0) tSpareCell = std::move(cell);
 }
 
+// An activation that failed, from inside its catch block: the last
+// registers recorded, the compile transaction rolled back (and, when one
+// was open, the source drained), the fault captured.
+RunFaultPtr activationFault(const Activation& a) {
+  Task* task = a.task;
+  RunProvider* rp = a.rp;
+  rp->LastOp = a.op;
+  rp->LastIP = a.ip;
+  rp->LastExecDC = a.execDC;
+  CompilerState* st = task->compilerState.get();
+  bool txnWasOpen = st && st->txnActive;
+  if (st) (void)st->tryRollbackTransaction();
+  if (txnWasOpen && rp->SourceParser) {
+    try {
+      rp->SourceParser->drainToStreamEOF();
+    } catch (...) {
+      // A source that fails while being drained simply counts as ended.
+    }
+  }
+  return captureFault(task, rp);
+}
+
+void escalateFault(Task* task, const RunFaultPtr& fault, RunProvider* rp) {
+  if (FaultEscalationFn escalate = gFaultEscalation.load(std::memory_order_acquire)) escalate(task, fault, rp);
+}
+
 // One activation. A failure after the activation started is recorded,
 // escalated and stored in `*result` (when `result` is null it is raised as
 // a Fault instead); a normal stop stores null. Failures before the start
@@ -1278,28 +1304,17 @@ void runActivation(Task* task, RunProvider* rp, RunFaultPtr* result) {
     }
     loop(a, cell);
   } catch (...) {
-    rp->LastOp = a.op;
-    rp->LastIP = a.ip;
-    rp->LastExecDC = a.execDC;
-    CompilerState* st = task->compilerState.get();
-    bool txnWasOpen = st && st->txnActive;
-    if (st) (void)st->tryRollbackTransaction();
-    if (txnWasOpen && rp->SourceParser) {
-      try {
-        rp->SourceParser->drainToStreamEOF();
-      } catch (...) {
-        // A source that fails while being drained simply counts as ended.
-      }
-    }
-    RunFaultPtr fault = captureFault(task, rp);
+    RunFaultPtr fault = activationFault(a);
     if (!result) throw Fault(Error::fromRunFault(fault, fault->Message));
     *result = fault;
-    if (FaultEscalationFn escalate = gFaultEscalation.load(std::memory_order_acquire)) escalate(task, fault, rp);
+    escalateFault(task, fault, rp);
     return;
   }
   keepCellIfIdle(cellRef);
   if (result) result->reset();
 }
+
+thread_local SessionRun* tSessionRun = nullptr;
 
 }  // namespace
 
@@ -1325,6 +1340,7 @@ void unnestReturnStackTo(ReturnStackType* rs, int64_t depth) {
 
 Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
   if (!task || !rp || !w) return Error("runPendingExec: nil argument");
+  if (SessionRun* s = tSessionRun; s && !s->busy_ && s->task_ == task && s->rp_ == rp) return s->run(w, sel);
   task->pendingExecWord = w;
   task->pendingExecCS = sel;
   const int64_t savedIP = task->ip;
@@ -1358,6 +1374,101 @@ Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
     // Only failures before the activation started (no fault record).
     return f.toError();
   }
+  if (fault) return runFaultError(std::move(fault));
+  return Status{};
+}
+
+SessionRun::SessionRun(Task* task, RunProvider* rp) noexcept : task_(task), rp_(rp), outer_(tSessionRun) {
+  tSessionRun = this;
+}
+
+SessionRun::~SessionRun() {
+  end();
+  tSessionRun = outer_;
+}
+
+void SessionRun::end() noexcept {
+  if (!started_) return;
+  started_ = false;
+  --tRunDepth;
+  // With no outer cell and the session's already withdrawn there is
+  // nothing to put back.
+  if (outerCell_ || task_->forceOpCell()) {
+    try {
+      task_->exchangeForceOp(std::move(outerCell_));
+    } catch (...) {
+      // Only the lock can fail here; the cell then stays published.
+    }
+  }
+  outerCell_.reset();
+  keepCellIfIdle(cell_);
+  cell_.reset();
+}
+
+Status SessionRun::run(Word* w, int64_t sel) {
+  Task* const task = task_;
+  RunProvider* const rp = rp_;
+  try {
+    if (!started_) {
+      // What a nested run checks before it starts, once for the session.
+      RunDepthGuard guard;
+      outerCell_ = task->forceOpCell() ? task->forceOpShared() : nullptr;
+      cell_ = takeCell();
+      task->exchangeForceOp(cell_);
+      started_ = true;
+      ++tRunDepth;  // the guard's count, kept until end()
+    } else if (cell_->peek() != 0 || task->forceOpCell() != cell_.get() || cell_.use_count() != 2) {
+      // (Published, the cell is held here and by the task.)
+      // A nested run would not have reused this cell: take a fresh one
+      // (publishing it applies a pending break, as a run's start does).
+      cell_ = NewForceOpCell();
+      task->exchangeForceOp(cell_);
+    }
+  } catch (const Fault& f) {
+    return f.toError();
+  }
+  busy_ = true;
+  const int64_t savedIP = task->ip;
+  const int64_t savedFloor = task->rsNestFloor;
+  const int64_t d = rp->Return->Len();
+  task->rsNestFloor = d;
+  task->ip = kInterpretFloorIP;
+  Activation a;
+  a.task = task;
+  a.rp = rp;
+  a.keepCell = true;
+  ForceOpCell* cell = cell_.get();
+  a.frame = RunFrame{task, rp, -1, cell, task->advisoryTimeoutS};
+  RunFaultPtr fault;
+  try {
+    WithTaskFindScope(rp, task);
+    decodeIp(task, task->ip, a.execDC, a.ip);
+    if (!a.execDC) raise("Run: no executing context");
+    if (requiresStackContext(w)) {
+      a.cs = rp->stackBySelector(sel);
+      if (!a.cs) raisef("pendingExec: selector %d out of range [0,%d)", sel, kNumValueStacks);
+    }
+    auto [op, nested] = armExecWord(task, w, a.execDC, rp->DataStack, a.frame.subCode, *rp->Return, a.ip);
+    if (!nested) cell->set(op);
+    loop(a, cell);
+  } catch (...) {
+    fault = activationFault(a);
+  }
+  if (fault) {
+    // The fault goes up the tree first; then the cell is withdrawn, as the
+    // end of a nested run withdraws it, and not reused.
+    escalateFault(task, fault, rp);
+    end();
+  }
+  task->ip = savedIP;
+  task->rsNestFloor = savedFloor;
+  if (rp->Return->Len() > d) {
+    try {
+      unnestReturnStackTo(rp->Return.get(), d);
+    } catch (...) {
+    }
+  }
+  busy_ = false;
   if (fault) return runFaultError(std::move(fault));
   return Status{};
 }

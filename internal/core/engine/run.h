@@ -9,6 +9,7 @@
 #include "internal/core/engine/chan.h"
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/value/error.h"
+#include "internal/core/value/force_op.h"
 #include "internal/core/value/run_frame.h"
 
 namespace wexel {
@@ -35,6 +36,9 @@ struct Activation {
   int64_t op = 0;
   Stack<Value>* cs = nullptr;  // current-stack register; null = none
   int64_t next = 0;
+  // Stop leaves the cell published (an outer interpreter's session run
+  // keeps it for its next word).
+  bool keepCell = false;
 
   // Reads the operand cell at ip and advances past it (bounds-checked).
   int64_t operand();
@@ -69,6 +73,39 @@ std::pair<int64_t, bool> armExecWord(Task* task, Word* w, DictionaryContext*& ex
 Status runExecWord(Task* task, RunProvider* rp, Word* w);
 Status runExecWordWithCS(Task* task, RunProvider* rp, Word* w, int64_t sel);
 Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel);
+// The activation of an outer interpreter (interpretSession): the words it
+// runs (the immediate words while it compiles, every word while it
+// interprets) nest into it one after another. runPendingExec hands a word
+// to its thread's session run when that one is for the same task and run
+// environment and none of its words is running; the word then runs as a
+// nested run would run it (same checks, faults, stacks and results), but
+// the depth check and the forced-operation cell are taken once for the
+// session, not for each word. The cell stays published while the
+// interpreter reads on, so a break between two words reaches the next one;
+// a cell that something wrote into or kept meanwhile is replaced, as a
+// nested run would not have reused it.
+class SessionRun {
+ public:
+  SessionRun(Task* task, RunProvider* rp) noexcept;
+  ~SessionRun();
+  SessionRun(const SessionRun&) = delete;
+  SessionRun& operator=(const SessionRun&) = delete;
+
+ private:
+  friend Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel);
+  Status run(Word* w, int64_t sel);
+  // Withdraws the cell, putting back what was published before.
+  void end() noexcept;
+
+  Task* task_;
+  RunProvider* rp_;
+  SessionRun* outer_;     // the thread's session run before this one
+  bool busy_ = false;     // one of its words is running
+  bool started_ = false;  // the depth is counted and the cell published
+  ForceOpRef cell_;       // published while started_
+  ForceOpRef outerCell_;  // what was published before
+};
+
 // Runs a colon entry to completion; a fault is raised in the caller.
 void runInterruptNest(Task* task, RunProvider* rp, int64_t moduleId, int64_t entry);
 // Pops frames down to `depth`; raises "return stack underflow: len %d < nest floor %d".

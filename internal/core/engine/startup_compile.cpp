@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/doc_file.h"
 #include "internal/core/engine/forget.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/outer_interpreter.h"
@@ -91,9 +93,7 @@ Status compileEmbeddedLibraryFile(Task* task, RunProvider* rp, const EmbeddedLib
       root.empty() ? resolveCompilePath(std::string(f.path)) : Result<std::string>(joinClean(root, std::string(f.path)));
   if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", f.path, resolved.error());
   if (Status st = maybeRunLeadingForgetMarkOfText(task, rp, f.text); !st) return st;
-  Ref<Parser> p = NewParserFromString(std::string(f.text), resolved.value());
-  return nestParser(rp, p.get(),
-                    [&] { return compileWithTransaction(task, rp, [&] { return interpretSession(task, rp); }); });
+  return compileLibraryText(task, rp, f.text, resolved.value());
 }
 
 Status compileManifestText(Task* task, RunProvider* rp, std::string_view text, const char* label) {
@@ -116,6 +116,29 @@ void flushSink(const Value& v) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- library texts
+
+Status compileLibraryText(Task* task, RunProvider* rp, std::string_view text, const std::string& file) {
+  auto compile = [&](std::string_view part, std::string* lastComment) {
+    Ref<Parser> p = NewParserFromString(std::string(part), file);
+    return nestParser(rp, p.get(), [&] {
+      return compileWithTransaction(task, rp, [&] {
+        Status st = interpretSession(task, rp);
+        if (st && lastComment) *lastComment = p->LastComment();
+        return st;
+      });
+    });
+  };
+  // A documentation file gives its docs without being compiled (doc_file.h);
+  // only the helpers it defines before its first entry are.
+  std::optional<DocFile> docs = readDocFile(text);
+  if (!docs) return compile(text, nullptr);
+  std::string lastComment;
+  if (!docs->prelude.empty())
+    if (Status st = compile(docs->prelude, &lastComment); !st) return st;
+  return applyDocLines(task, rp, docs->lines, std::move(lastComment));
+}
 
 // ---------------------------------------------------------------- built-in files
 

@@ -34,6 +34,10 @@ struct EmbeddedLibraryFile {
 };
 extern const std::span<const EmbeddedLibraryFile> kEmbeddedLibraryFiles;
 const EmbeddedLibraryFile* findEmbeddedLibraryFile(std::string_view path) noexcept;
+// Compiles a library file's text as one unit in a parser that names `file`;
+// a documentation file (doc_file.h) gives its docs without being compiled,
+// only the definitions before its first entry are.
+Status compileLibraryText(Task* task, RunProvider* rp, std::string_view text, const std::string& file);
 // True when the text holds nothing but blank lines and // comments, in ASCII.
 bool onlyLineComments(std::string_view text) noexcept;
 

@@ -58,11 +58,15 @@ Status handleParsedTokenInterpret(Parser* p, Task* task, RunProvider* rp, const 
   if (tokenType & TokenCompoundIdent) return dispatchCompoundToken(p, task, rp, value);
   if (tokenType & TokenIdent) {
     if (!value.isString()) return labelledMismatchError("interpret: expected String name, got %T", value);
-    Word* w;
-    if (Status s = findForTask(task, rp, value.asString(), w); !s) return s;
-    return dispatchExecWord(task, rp, w, inRunLoop);
+    return interpretName(task, rp, value.asString(), inRunLoop);
   }
   return errorf("interpret: unsupported token type %v", Value::integer(tokenType));
+}
+
+Status interpretName(Task* task, RunProvider* rp, std::string_view name, bool inRunLoop) {
+  Word* w;
+  if (Status s = findForTask(task, rp, name, w); !s) return s;
+  return dispatchExecWord(task, rp, w, inRunLoop);
 }
 
 Status handleParsedTokenCompile(Parser* p, Task* task, RunProvider* rp, CompilerState* st, const Value& value,
@@ -81,23 +85,35 @@ Status handleParsedTokenCompile(Parser* p, Task* task, RunProvider* rp, Compiler
   }
   if (tokenType & TokenIdent) {
     if (!value.isString()) return labelledMismatchError("compile: expected String name, got %T", value);
-    std::string_view name = value.asString();
-    if (!emitMode) {
-      Status taken;
-      if (tryCompileSubwordRef(st, name, taken)) return taken;
-    }
-    Word* w;
-    if (Status s = findForTask(task, rp, name, w); !s) return s;
-    if (emitMode) {
-      if (executesInEmitting(w)) return dispatchExecWord(task, rp, w, inRunLoop);
-      return emitDoEmitWord(st, w);
-    }
-    if (isImmediate(w)) return dispatchExecWord(task, rp, w, inRunLoop);
-    if (!inRunLoop) return bootstrapEmitWordReference(st, w);
-    if (!frame) return Error("compile: nil RunFrame in run loop");
-    return CompileWord(w, frame);
+    return compileName(task, rp, st, value.asString(), inRunLoop, frame);
   }
   return errorf("compile: unsupported token type %v", Value::integer(tokenType));
+}
+
+Status compileName(Task* task, RunProvider* rp, CompilerState* st, std::string_view name, bool inRunLoop,
+                   RunFrame* frame) {
+  const bool emitMode = st->emitMode();
+  if (!emitMode) {
+    Status taken;
+    if (tryCompileSubwordRef(st, name, taken)) return taken;
+  }
+  Word* w;
+  if (Status s = findForTask(task, rp, name, w); !s) return s;
+  if (emitMode) {
+    if (executesInEmitting(w)) return dispatchExecWord(task, rp, w, inRunLoop);
+    return emitDoEmitWord(st, w);
+  }
+  if (isImmediate(w)) return dispatchExecWord(task, rp, w, inRunLoop);
+  if (!inRunLoop) return bootstrapEmitWordReference(st, w);
+  if (!frame) return Error("compile: nil RunFrame in run loop");
+  return CompileWord(w, frame);
+}
+
+Status handleParsedName(Task* task, RunProvider* rp, std::string_view name) {
+  if (!task || !rp) return Error("handleParsedToken: nil Task or RunProvider");
+  CompilerState* st = task->compilerState.get();
+  if (EmittingCT(st)) return compileName(task, rp, st, name, false, nullptr);
+  return interpretName(task, rp, name, false);
 }
 
 Status checkInterpretWordAllowed(Task* task, const Word* w) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "internal/core/value/error.h"
 #include "internal/core/value/run_fwd.h"
@@ -43,6 +44,15 @@ Status handleParsedTokenInterpret(Parser* p, Task* task, RunProvider* rp, const 
                                   bool inRunLoop);
 Status handleParsedTokenCompile(Parser* p, Task* task, RunProvider* rp, CompilerState* st, const Value& value,
                                 int64_t tokenType, bool inRunLoop, RunFrame* frame);
+
+// The identifier branch of the two above, for a name the caller holds as
+// text. `name` is read only before any word runs.
+Status interpretName(Task* task, RunProvider* rp, std::string_view name, bool inRunLoop);
+Status compileName(Task* task, RunProvider* rp, CompilerState* st, std::string_view name, bool inRunLoop,
+                   RunFrame* frame);
+// handleParsedToken of an identifier token read by host code (not inside
+// the run loop), without its String value.
+Status handleParsedName(Task* task, RunProvider* rp, std::string_view name);
 
 // Outside a definition, CompilerOnly and CompileOnly words are refused
 // ("word %q is compiler-only", "word %q is compile-only").

@@ -69,31 +69,61 @@ constexpr std::array<bool, 256> kPlainNameBytes = [] {
 
 inline bool plainNameByte(unsigned char b) noexcept { return kPlainNameBytes[b]; }
 
-// The two commonest word shapes, classified without the general readers
+// The two commonest word shapes, told apart without the general readers
 // (which give the same result for them): a plain name, and a decimal Int of
-// at most 18 digits. False for anything else.
-inline bool classifyPlainWord(std::string_view w, TokenType& type, Value& v) {
-  if (w.empty()) return false;
+// at most 18 digits (its value in n). None for anything else.
+enum class PlainKind : uint8_t { None, Int, Name };
+inline PlainKind plainKindOf(std::string_view w, int64_t& n) noexcept {
+  if (w.empty()) return PlainKind::None;
   const unsigned char b0 = static_cast<unsigned char>(w[0]);
   if (b0 >= '0' && b0 <= '9') {
-    if (w.size() > 18) return false;
-    int64_t n = 0;
+    if (w.size() > 18) return PlainKind::None;
+    int64_t v = 0;
     for (char c : w) {
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + (c - '0');
+      if (c < '0' || c > '9') return PlainKind::None;
+      v = v * 10 + (c - '0');
     }
-    type = TokenInt | TokenLiteral;
-    v = Value::integer(n);
-    return true;
+    n = v;
+    return PlainKind::Int;
   }
   // A leading '-' or '.' may start a number.
-  if (b0 == '-' || b0 == '.') return false;
+  if (b0 == '-' || b0 == '.') return PlainKind::None;
   for (char c : w)
-    if (!plainNameByte(static_cast<unsigned char>(c))) return false;
-  if (w == "null" || w == "true" || w == "false") return false;
-  type = TokenIdent;
-  v = Value::string(w);
-  return true;
+    if (!plainNameByte(static_cast<unsigned char>(c))) return PlainKind::None;
+  if (w == "null" || w == "true" || w == "false") return PlainKind::None;
+  return PlainKind::Name;
+}
+
+// plainKindOf of a word whose bytes are all plain name bytes, or of the
+// word `:` (a name, as the general reader reads it).
+inline PlainKind plainKindOfPlainBytes(std::string_view w, int64_t& n) noexcept {
+  const unsigned char b0 = static_cast<unsigned char>(w[0]);
+  if (b0 == ':') return PlainKind::Name;
+  if (b0 >= '0' && b0 <= '9') return plainKindOf(w, n);
+  if (b0 == '-') return PlainKind::None;
+  if ((w.size() == 4 || w.size() == 5) && (w == "null" || w == "true" || w == "false")) return PlainKind::None;
+  return PlainKind::Name;
+}
+
+// The bytes that end a plain word taken from the buffer.
+inline bool plainWordEnd(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The same, as the token's type and value. False for anything else.
+inline bool classifyPlainWord(std::string_view w, TokenType& type, Value& v) {
+  int64_t n = 0;
+  switch (plainKindOf(w, n)) {
+    case PlainKind::Int:
+      type = TokenInt | TokenLiteral;
+      v = Value::integer(n);
+      return true;
+    case PlainKind::Name:
+      type = TokenIdent;
+      v = Value::string(w);
+      return true;
+    case PlainKind::None:
+      break;
+  }
+  return false;
 }
 
 Token makeToken(TokenType type, Value v, int64_t line, int64_t col, std::string literal = {}) {
@@ -488,6 +518,22 @@ Result<Token> Parser::quotedString() {
   return makeToken(TokenString | TokenLiteral, Value::string(s), sLine, sCol);
 }
 
+Status classifyWord(std::string_view w, TokenType& type, Value& v) {
+  if (classifyPlainWord(w, type, v)) return {};
+  if (looksLikeNumberStart(w)) {
+    Result<NumberLiteral> n = parseNumberLiteral(w);
+    if (!n) return n.error();
+    type = n.value().type;
+    v = std::move(n.value().value);
+    return {};
+  }
+  Result<ClassifiedName> c = classifyNameLiteral(w);
+  if (!c) return c.error();
+  type = c.value().type;
+  v = std::move(c.value().value);
+  return {};
+}
+
 Result<Token> Parser::word(bool literal) {
   const int64_t wLine = line, wCol = curCol();
   const size_t start = lineText_.size();
@@ -509,38 +555,12 @@ Result<Token> Parser::word(bool literal) {
   if (literal) t.Literal.assign(w);
   t.Line = wLine;
   t.Col = wCol;
-  if (classifyPlainWord(w, t.Type, t.Value)) return out;
-  TokenType type = TokenIdent;
-  Value v;
-  Error err;
-  bool ok = false;
-  if (looksLikeNumberStart(w)) {
-    Result<NumberLiteral> n = parseNumberLiteral(w);
-    ok = n.ok();
-    if (ok) {
-      type = n.value().type;
-      v = std::move(n.value().value);
-    } else {
-      err = n.error();
-    }
-  } else {
-    Result<ClassifiedName> c = classifyNameLiteral(w);
-    ok = c.ok();
-    if (ok) {
-      type = c.value().type;
-      v = std::move(c.value().value);
-    } else {
-      err = c.error();
-    }
-  }
-  if (!ok) {
+  if (Status st = classifyWord(w, t.Type, t.Value); !st) {
     line = wLine;
     col = wCol;
-    errors.push_back(formatFault(err, this));
-    return err;
+    errors.push_back(formatFault(st.error(), this));
+    return st.error();
   }
-  t.Type = type;
-  t.Value = std::move(v);
   return out;
 }
 
@@ -621,30 +641,65 @@ Result<uint64_t> Parser::readHexDigits(int count) {
 
 // ---------------------------------------------------------------- stacks
 
-bool Parser::pushPlainWord(Stack<Value>& st) {
+bool Parser::TakePlainWord(PlainWord& out) {
   if (inRaw_ || inBlock_ || !src_) return false;
+  // After a line break nothing is held: the first rune is read as the
+  // general reader would read it first.
+  if (nla_ == 0 && !ensureBuffered(1)) return false;
+  if (nla_ == 1 && la_[0] == ' ') {
+    // The common case in one step: the space held, more spaces and a plain
+    // word in the buffer, taken with the same accounting as the steps below.
+    const std::string_view w = strSrc_ ? strSrc_->peekBuffered() : src_->peekBuffered();
+    size_t b = 0;
+    while (b < w.size() && w[b] == ' ') ++b;
+    size_t e = b;
+    while (e < w.size() && plainNameByte(static_cast<unsigned char>(w[e]))) ++e;
+    if (e == b && b + 1 < w.size() && w[b] == ':' && plainWordEnd(w[b + 1])) ++e;  // the word `:`
+    if (e > b && e < w.size() && plainWordEnd(w[e]) && w[b] != '/' && w[b] != '*') {
+      const PlainKind kind = plainKindOfPlainBytes(w.substr(b, e - b), out.n);
+      if (kind != PlainKind::None) {
+        lineText_.push_back(' ');
+        const size_t start = lineText_.size() + b;
+        lineText_.append(w.data(), e);
+        lineRunes_ += int64_t(1 + b);
+        col = curCol();
+        lineRunes_ += int64_t(e - b);
+        consumed_ += 1 + e;
+        la_[0] = Rune(static_cast<unsigned char>(w[e]));
+        if (strSrc_) strSrc_->skipBuffered(e + 1);
+        else src_->skipBuffered(e + 1);
+        out.isName = kind == PlainKind::Name;
+        out.name = out.isName ? std::string_view(lineText_).substr(start) : std::string_view();
+        return true;
+      }
+    }
+  }
   while (nla_ == 1 && la_[0] == ' ') {
     advanceRune();
     takeBuffered([](unsigned char b) { return b == ' '; });
   }
   // '/' and '*' may open a comment or be a stray close.
-  if (nla_ != 1 || la_[0] >= 0x80 || la_[0] == '/' || la_[0] == '*' || !plainNameByte((unsigned char)la_[0]))
-    return false;
+  if (nla_ != 1 || la_[0] >= 0x80 || la_[0] == '/' || la_[0] == '*') return false;
+  const bool colon = la_[0] == ':';
+  if (!colon && !plainNameByte((unsigned char)la_[0])) return false;
   const std::string_view w = strSrc_ ? strSrc_->peekBuffered() : src_->peekBuffered();
   size_t n = 0;
-  while (n < w.size() && plainNameByte(static_cast<unsigned char>(w[n]))) ++n;
+  if (!colon)
+    while (n < w.size() && plainNameByte(static_cast<unsigned char>(w[n]))) ++n;
   if (n == w.size()) return false;
   const char end = w[n];
-  if (end != ' ' && end != '\n' && end != '\r' && end != '\t') return false;
+  if (!plainWordEnd(end)) return false;
   const size_t start = lineText_.size();
   lineText_.push_back(char(la_[0]));
   lineText_.append(w.data(), n);
-  TokenType type = 0;
-  Value v;
-  if (!classifyPlainWord(std::string_view(lineText_).substr(start), type, v)) {
+  const std::string_view word = std::string_view(lineText_).substr(start);
+  const PlainKind kind = plainKindOfPlainBytes(word, out.n);
+  if (kind == PlainKind::None) {
     lineText_.resize(start);
     return false;
   }
+  out.isName = kind == PlainKind::Name;
+  out.name = out.isName ? word : std::string_view();
   // The word is read as the general reader reads it: its runes consumed,
   // the rune after it held as the look-ahead.
   col = curCol();
@@ -653,8 +708,25 @@ bool Parser::pushPlainWord(Stack<Value>& st) {
   la_[0] = Rune(static_cast<unsigned char>(end));
   if (strSrc_) strSrc_->skipBuffered(n + 1);
   else src_->skipBuffered(n + 1);
-  st.Push(std::move(v));
-  st.Push(Value::integer(type));
+  return true;
+}
+
+bool Parser::TakeLineBreak() {
+  if (inRaw_ || inBlock_ || nla_ == 0 || !isLineBreak(la_[0])) return false;
+  advanceRune();
+  return true;
+}
+
+bool Parser::pushPlainWord(Stack<Value>& st) {
+  PlainWord w;
+  if (!TakePlainWord(w)) return false;
+  if (w.isName) {
+    st.Push(Value::string(w.name));
+    st.Push(Value::integer(TokenIdent));
+  } else {
+    st.Push(Value::integer(w.n));
+    st.Push(Value::integer(TokenInt | TokenLiteral));
+  }
   return true;
 }
 

@@ -30,6 +30,11 @@ namespace wexel {
 // "dangerous character %U not allowed in source; ..." for rune r.
 Error dangerousRuneError(Rune r);
 
+// What a whitespace-free word of source text reads as: a number literal, a
+// null/true/false literal, a plain or a compound identifier, with its value;
+// the error the tokenizer reports for it otherwise.
+Status classifyWord(std::string_view word, TokenType& type, Value& value);
+
 class Parser final : public Object {
  public:
   static constexpr const char* kHostName = "Parser";
@@ -70,6 +75,21 @@ class Parser final : public Object {
   // break as null under Int 8192, anything else as its value under its type
   // as an Int. On error nothing is pushed. Raises when the stack is full.
   Status PushNext(Stack<Value>& st);
+  // PushNext's common case without a token or a value: the spaces before
+  // the next token, then a plain name or a decimal Int of at most 18 digits
+  // lying whole in the source's buffer, read exactly as PushNext reads it.
+  // False when the next token is anything else (having read only spaces);
+  // PushNext then goes on from the same state. The name is valid until the
+  // parser reads again.
+  struct PlainWord {
+    bool isName = false;
+    std::string_view name;  // the name, when isName
+    int64_t n = 0;          // the Int, otherwise
+  };
+  bool TakePlainWord(PlainWord& out);
+  // Reads a line break held as the look-ahead, as PushNext reads it (the
+  // token is then simply not made); false otherwise, having read nothing.
+  bool TakeLineBreak();
   // Skips line breaks and comments and pushes the next simple identifier's
   // name as a String. Raises "PushNextAsIdentifier: ..." otherwise.
   void PushNextAsIdentifier(Stack<Value>& st);
@@ -158,10 +178,7 @@ class Parser final : public Object {
   Error unclosedAtEnd(const char* what);
   Result<Token> quotedString();
   Result<Token> word(bool literal);
-  // PushNext's common case in bulk: the spaces before the token, then a
-  // word of plain bytes (a name or a decimal Int) lying whole in the
-  // source's buffer. False when the next token is anything else; the
-  // general reader then goes on from the same state.
+  // TakePlainWord, pushed as PushNext pushes a token.
   bool pushPlainWord(Stack<Value>& st);
 
   TextRead* src_ = nullptr;

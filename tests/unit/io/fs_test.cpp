@@ -286,6 +286,37 @@ TEST_F(FsTest, DeepTreesAndAbandonedWalksAreSafe) {
   fs::remove_all("r");
 }
 
+// Every entry's size and kind are its own, wherever it lies: the levels
+// near the root examine their entries through the listed directory, the
+// deeper ones by path. The walk then holds no descriptor.
+TEST_F(FsTest, WalkedEntriesDescribeThemselvesAtEveryDepth) {
+  std::string d = "s";
+  for (int i = 0; i < 24; ++i) {
+    fs::create_directories(d);
+    put(d + "/f", std::string(size_t(i + 1), 'x'));
+    fs::create_symlink("f", d + "/l");
+    d += "/d";
+  }
+  const int before = openDescriptors();
+  for (const char* root : {"s", "./s/", "s/d/.."}) {
+    Dir dir(root);
+    Ref<FileSystemIter> it = FileSystemIter::New(&dir, kIterAll);
+    int files = 0;
+    while (it->GetNext()) {
+      FileInfo* fi = it->Current().objectAs<FileInfo>();
+      Result<Ref<FileInfo>> own = fileInfoFromPath(fi->Path + "/" + fi->Name);
+      ASSERT_TRUE(own.ok()) << fi->Path << " " << fi->Name;
+      EXPECT_EQ(fi->Path, own.value()->Path) << root;
+      EXPECT_EQ(fi->Size, own.value()->Size) << fi->Path << "/" << fi->Name;
+      EXPECT_EQ(fi->IsDir, own.value()->IsDir) << fi->Path << "/" << fi->Name;
+      EXPECT_EQ(fi->IsSymlink, own.value()->IsSymlink) << fi->Path << "/" << fi->Name;
+      files += fi->Name == "f";
+    }
+    EXPECT_EQ(files, 24) << root;
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(FsTest, FileWritersStillOpenAreFlushedAtExit) {
   auto w = NewFileTextWriterTruncateOrCreate("pending.txt");
   ASSERT_TRUE(w.ok());

@@ -45,7 +45,15 @@ struct ChunkReader final : IoReader {
   }
 };
 
+// A provider that hands out runes one at a time and shows no buffer, so a
+// line is read rune by rune.
+struct RuneByRune final : TextReadProvider {
+  Ref<TextReader> inner;
+  std::pair<Rune, bool> GetNextRune() override { return inner->GetNextRune(); }
+};
+
 TEST(TextReaderTest, ReadLine) {
+  using namespace std::string_literals;
   struct Case {
     std::string src;
     std::vector<std::pair<std::string, bool>> want;
@@ -57,12 +65,23 @@ TEST(TextReaderTest, ReadLine) {
       {"a\r", {{"a\r", false}, {"", true}}},
       {"a\r\r\n\n", {{"a\r", false}, {"", false}, {"", true}}},
       {"h\xC3\xA9\n", {{"h\xC3\xA9", false}, {"", true}}},
+      // Longer runs of ASCII around line breaks, a NUL and other runes.
+      {"0123456789abcdefghij\nklmnopqrstuvwxyz0123456789\r\n",
+       {{"0123456789abcdefghij", false}, {"klmnopqrstuvwxyz0123456789", false}, {"", true}}},
+      {"nul \0 byte in a long line\nend"s, {{"nul \0 byte in a long line"s, false}, {"end", false}, {"", true}}},
+      {"caf\xC3\xA9 au lait, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n\xF0\x9F\x98\x80 smile",
+       {{"caf\xC3\xA9 au lait, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e", false}, {"\xF0\x9F\x98\x80 smile", false},
+        {"", true}}},
   };
   for (const auto& c : cases) {
-    // The same lines whatever the provider: a string, and a platform reader.
+    // The same lines whatever the provider: a string, a platform reader,
+    // and one read rune by rune.
     auto chunks = std::make_shared<ChunkReader>();
     chunks->s = c.src;
-    Ref<TextReader> readers[] = {NewTextReaderFromString(c.src), NewTextReaderFromReader(chunks).value()};
+    auto runes = std::make_unique<RuneByRune>();
+    runes->inner = NewTextReaderFromString(c.src);
+    Ref<TextReader> readers[] = {NewTextReaderFromString(c.src), NewTextReaderFromReader(chunks).value(),
+                                 makeRef<TextReader>(std::move(runes))};
     for (auto& r : readers) {
       for (const auto& w : c.want) EXPECT_EQ(r->ReadLine(), w) << testing::PrintToString(c.src);
     }

@@ -418,6 +418,39 @@ std::vector<std::string> pushThrough(const std::string& text, size_t window) {
   return out;
 }
 
+// The same through the outer interpreter's reads: a line break or a plain
+// word taken without a token, anything else through PushNext; recorded as
+// PushNext would have pushed them.
+std::vector<std::string> takeThrough(const std::string& text, size_t window) {
+  WindowSource src(text, window);
+  Ref<Parser> p = NewParserFromTextRead(&src);
+  auto ds = NewStack<Value>("dataStack", 16);
+  std::vector<std::string> out;
+  for (int guard = 0; guard < 1000; ++guard) {
+    Value type, v;
+    Parser::PlainWord w;
+    if (p->TakeLineBreak()) {
+      type = Value::integer(TokenNewline);
+    } else if (p->TakePlainWord(w)) {
+      type = Value::integer(w.isName ? TokenIdent : (TokenInt | TokenLiteral));
+      v = w.isName ? Value::string(w.name) : Value::integer(w.n);
+    } else {
+      Status st = p->PushNext(ds);
+      if (!st) {
+        out.push_back(format("ERR %d:%d %s @%d", p->line, p->col, st.error().message(), int64_t(src.taken())));
+        return out;
+      }
+      if (PopStreamEOF(ds)) return out;
+      type = ds.Pop();
+      v = ds.Pop();
+    }
+    out.push_back(format("%d:%d %v %s [%s] @%d", p->line, p->col, type, render(v), p->lineText(),
+                         int64_t(src.taken())));
+  }
+  out.push_back("runaway");
+  return out;
+}
+
 // Scanning straight from a source's buffer gives the same tokens, positions,
 // errors and the same consumption of the source as reading rune by rune,
 // wherever the buffer happens to end.
@@ -434,6 +467,8 @@ TEST(Parser, BufferedScanMatchesRuneByRune) {
       "tail\xff more",
       "last",
       "a  b   c    d 12  345  x  ",
+      ": w : :x :: a: : \n:\n  :  ; :",
+      "\n\n  null 1234567890123456789 7 /x */ *\r\n-4 x",
   };
   for (const std::string& text : texts) {
     std::vector<std::string> want = lexThrough(text, 0);
@@ -441,6 +476,7 @@ TEST(Parser, BufferedScanMatchesRuneByRune) {
     for (size_t window : {1, 2, 3, 5, 4096}) {
       EXPECT_EQ(lexThrough(text, window), want) << text << " / " << window;
       EXPECT_EQ(pushThrough(text, window), pushed) << text << " / " << window;
+      EXPECT_EQ(takeThrough(text, window), pushed) << text << " / " << window;
     }
   }
 }
@@ -452,7 +488,7 @@ TEST(Parser, PlainWordsClassifyAsTheGeneralReaders) {
                          "123456789012345678", "1234567890123456789", "9223372036854775807",
                          "18446744073709551615", "99999999999999999999", "12a", "null", "true", "false",
                          "nul", "truex", "x:a", "o:", "a::b", "a.b", "a!", "a@", "a^", "a~", "a()", "a?{}",
-                         ">ts", "ts>", "t", "a$", "{}", "[]", "a,b;c", "a|b&c%d", "a=b", "A_Z", "_"};
+                         ">ts", "ts>", "t", "a$", "{}", "[]", "a,b;c", "a|b&c%d", "a=b", "A_Z", "_", ":", "::"};
   for (const char* w : words) {
     Ref<Parser> p = NewParserFromString(w);
     Result<Token> got = p->NextToken();

@@ -44,6 +44,13 @@ std::string entryPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// lstat of `name` in the listed directory: relative to its open descriptor
+// when there is one, by its path otherwise.
+bool lstatEntry(int dirFd, const std::string& dir, const std::string& name, struct stat& st) {
+  if (dirFd >= 0) return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return ::lstat(entryPath(dir, name).c_str(), &st) == 0;
+}
+
 }  // namespace
 
 bool FilePathExists(const std::string& path) {
@@ -57,14 +64,14 @@ bool FilePathExists(const std::string& path) {
 }
 
 Ref<FileInfo> fileInfoFromDirEntry(const std::string& dirPath, const std::string& name, bool isDir, bool isSymlink,
-                                   const struct stat* known) {
+                                   const struct stat* known, int dirFd) {
   auto fi = makeRef<FileInfo>();
   fi->Path = dirPath;
   fi->Name = name;
   fi->IsDir = isDir;
   fi->IsSymlink = isSymlink;
   struct stat st;
-  if (!known && ::lstat(entryPath(dirPath, name).c_str(), &st) == 0) known = &st;
+  if (!known && lstatEntry(dirFd, dirPath, name, st)) known = &st;
   if (known) {
     fi->Size = int64_t(known->st_size);
     fi->ModTime = modTimeOf(*known);
@@ -328,6 +335,19 @@ FileSystemIter::FileSystemIter(std::string root, bool wantDirs, bool wantFiles, 
 
 FileSystemIter::~FileSystemIter() = default;
 
+FileSystemIter::DirFd& FileSystemIter::DirFd::operator=(DirFd&& o) noexcept {
+  if (this != &o) {
+    if (fd >= 0) ::close(fd);
+    fd = o.fd;
+    o.fd = -1;
+  }
+  return *this;
+}
+
+FileSystemIter::DirFd::~DirFd() {
+  if (fd >= 0) ::close(fd);
+}
+
 Ref<FileSystemIter> FileSystemIter::New(const Dir* dir, int64_t flags) {
   if (!dir) raise("FileSystemIter: nil Dir");
   const std::string& path = dir->Path();
@@ -352,8 +372,9 @@ void FileSystemIter::Close() {
   haveEnterNext_ = false;
 }
 
-// Reads the whole listing of `path` (the directory is closed before this
-// returns) sorted by byte order. A listing that fails part-way keeps what
+// Reads the whole listing of `path` sorted by byte order; the directory's
+// stream is closed before this returns (a level near the root keeps a
+// descriptor of it, see Level). A listing that fails part-way keeps what
 // was read, unless dropOnFailure; one that cannot be opened adds nothing.
 bool FileSystemIter::pushListing(const std::string& path, bool dropOnFailure) {
   // The deep walk enters only what it saw as a directory: a link swapped in
@@ -367,6 +388,11 @@ bool FileSystemIter::pushListing(const std::string& path, bool dropOnFailure) {
   }
   Level lv;
   lv.path = path;
+  lv.clean = pathClean(path) == path;
+  // The directories nearest the root keep a descriptor while their entries
+  // are handed out; deeper ones (a walk may go thousands of levels down)
+  // keep none, so a walk never holds more than a few.
+  if (stack_.size() < kHeldListings) lv.dir = DirFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   bool failed = false;
   for (;;) {
     errno = 0;
@@ -397,13 +423,13 @@ bool FileSystemIter::stepOneLevel() {
     struct stat st;
     const struct stat* known = nullptr;
     unsigned char type = e.type;
-    if (type == DT_UNKNOWN && ::lstat(entryPath(root_, e.name).c_str(), &st) == 0) {
+    if (type == DT_UNKNOWN && lstatEntry(lv.dir.fd, root_, e.name, st)) {
       known = &st;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
     }
     bool isDir = type == DT_DIR;
     if (!(isDir ? wantDirs_ : wantFiles_)) continue;
-    current_ = fileInfoFromDirEntry(root_, e.name, isDir, type == DT_LNK, known);
+    current_ = fileInfoFromDirEntry(root_, e.name, isDir, type == DT_LNK, known, lv.dir.fd);
     return true;
   }
   return false;
@@ -431,11 +457,17 @@ bool FileSystemIter::stepDeep() {
       continue;
     }
     const Entry& e = lv.entries[lv.next++];
-    std::string visited = pathJoin(lv.path, e.name);
+    // A listed name is one element (no separator, neither "." nor ".."):
+    // under a clean path the join needs no cleaning, and the entry's
+    // folder is that path.
+    std::string visited = !lv.clean                      ? pathJoin(lv.path, e.name)
+                          : lv.path == "."               ? e.name
+                          : lv.path == "/"               ? "/" + e.name
+                                                         : lv.path + "/" + e.name;
     struct stat st;
     const struct stat* known = nullptr;
     unsigned char type = e.type;
-    if (type == DT_UNKNOWN && ::lstat(visited.c_str(), &st) == 0) {
+    if (type == DT_UNKNOWN && lstatEntry(lv.dir.fd, lv.path, e.name, st)) {
       known = &st;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
     }
@@ -445,7 +477,8 @@ bool FileSystemIter::stepDeep() {
       haveEnterNext_ = true;
     }
     if (visited == root_ || !(isDir ? wantDirs_ : wantFiles_)) continue;
-    current_ = fileInfoFromDirEntry(pathDir(visited), e.name, isDir, type == DT_LNK, known);
+    current_ = fileInfoFromDirEntry(lv.clean ? lv.path : pathDir(visited), e.name, isDir, type == DT_LNK, known,
+                                    lv.dir.fd);
     return true;
   }
 }

@@ -60,10 +60,10 @@ bool FilePathExists(const std::string& path);
 // followed. The error is the platform's ("lstat <path>: ...").
 Result<Ref<FileInfo>> fileInfoFromPath(const std::string& path);
 // An entry of a listing of dirPath. `st` is its lstat when already known;
-// otherwise it is asked for, and an entry that vanished keeps size 0 and
-// the zero time.
+// otherwise it is asked for (relative to dirFd, the listed directory, when
+// that is open), and an entry that vanished keeps size 0 and the zero time.
 Ref<FileInfo> fileInfoFromDirEntry(const std::string& dirPath, const std::string& name, bool isDir,
-                                   bool isSymlink, const struct stat* st = nullptr);
+                                   bool isSymlink, const struct stat* st = nullptr, int dirFd = -1);
 
 // Creates the directory and its missing parents (0755); an existing
 // directory is success.
@@ -111,8 +111,22 @@ class FileSystemIter final : public Iterator {
     std::string name;
     unsigned char type;  // d_type
   };
+  // The listed directory, kept open while its entries are handed out so
+  // each is examined relative to it rather than looked up from the root
+  // again; -1 when it is not kept (the path is used then).
+  struct DirFd {
+    int fd = -1;
+    DirFd() = default;
+    explicit DirFd(int f) noexcept : fd(f) {}
+    DirFd(DirFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    DirFd& operator=(DirFd&& o) noexcept;
+    ~DirFd();
+  };
+  static constexpr size_t kHeldListings = 16;  // levels that keep a descriptor
   struct Level {
     std::string path;  // visited path of the directory listed
+    bool clean = false;  // path is as cleaning leaves it
+    DirFd dir;
     std::vector<Entry> entries;
     size_t next = 0;
   };

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -160,8 +161,15 @@ std::optional<Clock::time_point> earlier(const std::optional<Clock::time_point>&
 }
 
 // Socket reads land here and are copied to the connection's buffer, so an
-// idle connection holds no read buffer of its own.
-thread_local uint8_t readBuffer[65536];
+// idle connection holds no read buffer of its own. One per event-loop thread,
+// made on its first read: a thread-local array would be part of every
+// thread's static TLS block, zeroed page by page at each thread's start.
+constexpr size_t kReadBufferSize = 65536;
+asio::mutable_buffer readBuffer() {
+  thread_local std::unique_ptr<uint8_t[]> buf;
+  if (!buf) buf.reset(new uint8_t[kReadBufferSize]);
+  return asio::buffer(buf.get(), kReadBufferSize);
+}
 
 // Where a connection is in its current request.
 enum class Phase : uint8_t {
@@ -307,10 +315,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reading_ = true;
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
       ErrorCode ec;
-      size_t n = sock_.read_some(asio::buffer(readBuffer), ec);
+      const asio::mutable_buffer into = readBuffer();
+      size_t n = sock_.read_some(into, ec);
       if (!ec) {
         leaveIdleList();
-        buf_.insert(buf_.end(), readBuffer, readBuffer + n);
+        const uint8_t* got = static_cast<const uint8_t*>(into.data());
+        buf_.insert(buf_.end(), got, got + n);
         wantMore_ = false;
         advance();
         if (closed_ || !wantMore_) break;
@@ -458,7 +468,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void drain() {
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
       ErrorCode ec;
-      size_t n = sock_.read_some(asio::buffer(readBuffer), ec);
+      size_t n = sock_.read_some(readBuffer(), ec);
       drained_ += n;
       if (!ec && drained_ <= kDrainBytes) continue;
       if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {

@@ -1,5 +1,8 @@
 #include "internal/core/io/stream/streams.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "internal/core/value/utf8.h"
 
 namespace wexel {
@@ -23,15 +26,52 @@ TextReader::TextReader(std::unique_ptr<TextReadProvider> p)
     : Object(classIdOf<TextReader>(), kReaderCaps | kCapTextRead | kCapIterable | kCapNaturalStringer),
       p_(std::move(p)) {}
 
+namespace {
+
+// The bytes at the start of s that are ASCII and not a line feed.
+size_t asciiRunBeforeNewline(std::string_view s) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    const uint64_t nl = x ^ (uint64_t('\n') * kOnes);
+    if ((((nl - kOnes) & ~nl) | x) & kHigh) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80 && s[i] != '\n') ++i;
+  return i;
+}
+
+}  // namespace
+
 std::pair<std::string, bool> TextReader::ReadLine() {
   std::string line;
+  const bool end = ReadLineInto(line);
+  return {std::move(line), end};
+}
+
+bool TextReader::ReadLineInto(std::string& line) {
+  line.clear();
   bool any = false;
   for (;;) {
+    // Plain ASCII straight from the source's buffer: each byte is the rune
+    // reading it would give.
+    if (const std::string_view held = p_->peekBuffered(); !held.empty()) {
+      if (const size_t n = asciiRunBeforeNewline(held); n > 0) {
+        line.append(held.data(), n);
+        p_->skipBuffered(n);
+        any = true;
+        continue;
+      }
+    }
     auto [r, end] = p_->GetNextRune();
-    if (end) return {any ? std::move(line) : std::string(), !any};
+    if (end) {
+      if (!any) line.clear();
+      return !any;
+    }
     if (r == '\n') {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      return {std::move(line), false};
+      return false;
     }
     appendRune(line, r);
     any = true;

@@ -99,6 +99,9 @@ class TextReader final : public Object,
   // One line without its "\n" and without one "\r" right before it; end is
   // true only when nothing at all was left. May raise.
   std::pair<std::string, bool> ReadLine();
+  // The same into `line` (its old content dropped, its room reused); the
+  // result is the end flag.
+  bool ReadLineInto(std::string& line);
   void Close() override;
   Ref<Iterator> GetIter() override;
   std::string NaturalString() const override { return "TextReader"; }

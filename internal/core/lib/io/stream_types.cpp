@@ -186,9 +186,13 @@ constexpr NativeMember kByteReadMethods[] = {
 // ---------------------------------------------------------------- host stream types
 
 void nativeReadLine(RunFrame* f, const TypeObjPair& p) {  // ( -- line true | false )
-  auto [line, end] = receiverAs<TextReader>(p)->ReadLine();
+  // One line buffer per thread, its room kept from line to line unless a
+  // long line made it large.
+  thread_local std::string line;
+  const bool end = receiverAs<TextReader>(p)->ReadLineInto(line);
   if (!end) f->ds().Push(Value::string(line));
   f->ds().Push(Value::boolean(!end));
+  if (line.capacity() > (size_t(1) << 20)) std::string().swap(line);
 }
 
 void nativeTextReaderFromString(RunFrame* f, const TypeObjPair&) {  // ( s -- reader true )
