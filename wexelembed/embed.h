@@ -32,10 +32,9 @@
 
 namespace wexel {
 
-class RasterImage;
-
 class IoReader;
 class LogProvider;
+class RasterImage;
 class Session;
 struct SessionOptions;
 struct ApiSessionBase;  // the session a handle shares (embed.cpp)
