@@ -46,7 +46,9 @@ def real_python():
 
 
 def commands(name, wexel, py, src):
-    runner = {"lua5.4": "lua5.4", "python3": py, "gforth": "gforth", "gforth-fast": "gforth-fast"}
+    # -P: the twins' own folder is not searched for modules, so json.py (the
+    # JSON twin) cannot stand in for the standard module a library imports.
+    runner = {"lua5.4": "lua5.4", "python3": f"{py} -P", "gforth": "gforth", "gforth-fast": "gforth-fast"}
     if name == "startup":
         return {"wexel": f"{wexel} - < /dev/null", "lua5.4": "lua5.4 -e ''",
                 "python3": f"{py} -c pass", "gforth": "gforth -e bye", "gforth-fast": "gforth-fast -e bye"}
