@@ -1,4 +1,5 @@
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/modal.h"
 
 #include <GLFW/glfw3.h>
 #include <dlfcn.h>
@@ -170,6 +171,7 @@ int runLoop() {
     if (!c->done) c->cancelled = true;
     c->cv.notify_all();
   }
+  answerModalWaitsAtLoopEnd();
   return rc;
 }
 

@@ -1,4 +1,5 @@
 #include "wexelgui/qt/shell_view.h"
+#include "wexelgui/qt/modal.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -232,6 +233,7 @@ QtShellView::QtShellView(const std::string& title, std::shared_ptr<MenuBar> bar,
     : hooks_(std::move(hooks)), bar_(std::move(bar)) {
   window_ = new ShellWindow;
   window_->setWindowTitle(QString::fromStdString(title));
+  setMainWindow(window_);
 
   panes_[size_t(Pane::Response)] = newReadOnlyPane("Response");
   panes_[size_t(Pane::History)] = newReadOnlyPane("History");
