@@ -20,41 +20,6 @@ using namespace wexel::gui::testing;
 
 namespace {
 
-struct FaultCase {
-  const char* line;
-  const char* want;  // in the fault's report
-};
-
-void expectFaults(std::initializer_list<FaultCase> cases) {
-  for (const FaultCase& c : cases) {
-    // A fault's report can outgrow the pane's kept lines: look at its start.
-    std::string r = respondTo(c.line);
-    std::string out = Shell().stdoutLog.ToString();
-    EXPECT_NE(out.rfind(c.want), std::string::npos) << c.line << "\n" << r;
-  }
-}
-
-// Shows `content` (a Wexel expression) in a new window titled `title` and
-// answers the window's Qt widget once it is shown.
-QWidget* showInWindow(const std::string& title, const std::string& content) {
-  std::string r = respondTo("App.app \"" + title + "\" Window.new^ const: w_" + title + "  " + content + " w_" + title +
-                            ".setContent^  w_" + title + ".show^");
-  EXPECT_EQ(r, "(ok)\n");
-  QWidget* shown = nullptr;
-  EXPECT_TRUE(waitFor([&] {
-    for (auto& w : lumo::openWindows())
-      if (w->qwidget()->windowTitle() == QString::fromStdString(title)) shown = w->qwidget();
-    return shown != nullptr;
-  }));
-  return shown;
-}
-
-// Waits until the script's List `list` holds n items.
-bool waitForLen(const std::string& list, int n) {
-  std::string want = std::to_string(n) + "\n";
-  return waitFor([&] { return respondTo(list + ".len $") == want; });
-}
-
 TEST_F(ShellOffscreen, SliderOperands) {
   respondTo("0 1 0.5 Slider.new^ const: sl0  List.new^ const: slGot");
   expectFaults({

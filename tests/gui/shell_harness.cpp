@@ -7,6 +7,9 @@
 
 #include "wexelembed/embed.h"
 #include "wexelgui/gui.h"
+#include "wexelgui/qt/widget.h"
+
+#include <QWidget>
 
 namespace wexel::gui::testing {
 
@@ -81,6 +84,33 @@ std::string respondTo(const std::string& line) {
   std::string before = win().paneText(Pane::Response);
   typeLine(line);
   return lastResponse(before);
+}
+
+void expectFaults(const std::vector<FaultCase>& cases) {
+  for (const FaultCase& c : cases) {
+    std::string r = respondTo(c.line);
+    std::string out = Shell().stdoutLog.ToString();
+    EXPECT_NE(out.rfind(c.want), std::string::npos) << c.line << "\n" << r;
+  }
+}
+
+QWidget* showInWindow(const std::string& title, const std::string& content) {
+  const std::string w = "w" + title;
+  std::string r = respondTo("App.app \"" + title + "\" Window.new^ const: " + w + "  " + content + " " + w +
+                            ".setContent^  " + w + ".show^");
+  EXPECT_EQ(r, "(ok)\n");
+  QWidget* shown = nullptr;
+  waitFor([&] {
+    for (auto& win : lumo::openWindows())
+      if (win->qwidget()->windowTitle() == QString::fromStdString(title)) shown = win->qwidget();
+    return shown != nullptr;
+  });
+  return shown;
+}
+
+bool waitForLen(const std::string& list, int n) {
+  std::string want = std::to_string(n) + "\n";
+  return waitFor([&] { return respondTo(list + ".len $") == want; });
 }
 
 }  // namespace wexel::gui::testing

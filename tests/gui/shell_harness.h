@@ -10,6 +10,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+class QWidget;
 
 #include "wexelembed/embed.h"
 #include "wexelgui/qt/app.h"
@@ -33,6 +36,23 @@ void typeLine(const std::string& line);
 std::string lastResponse(const std::string& before);
 // Types the line and answers what the Response pane gained.
 std::string respondTo(const std::string& line);
+
+// One line that must fail, and a piece of its fault's message.
+struct FaultCase {
+  const char* line;
+  const char* want;
+};
+// Runs each line and looks for its piece in the Stdout pane (a fault's
+// report can outgrow the Response pane's kept lines).
+void expectFaults(const std::vector<FaultCase>& cases);
+
+// Shows `content` (a Wexel expression) in a new window titled `title`,
+// held by the constant w<title>, and answers the window's Qt widget once it
+// is shown (null when it is not).
+QWidget* showInWindow(const std::string& title, const std::string& content);
+
+// Waits until the script's List `list` holds n items.
+bool waitForLen(const std::string& list, int n);
 
 // A suite of tests that drive the shell.
 class ShellOffscreen : public ::testing::Test {

@@ -30,35 +30,6 @@ using namespace wexel::gui::testing;
 
 namespace {
 
-struct FaultCase {
-  const char* line;
-  const char* want;  // a piece of the fault's message
-};
-
-void expectFaults(const std::vector<FaultCase>& cases) {
-  for (const FaultCase& c : cases) {
-    std::string r = respondTo(c.line);
-    // A fault's report can outgrow the pane's kept lines: look at Stdout.
-    std::string out = Shell().stdoutLog.ToString();
-    EXPECT_NE(out.rfind(c.want), std::string::npos) << c.line << "\n" << r;
-  }
-}
-
-// Shows `widget` (a Wexel expression) as the content of a new window titled
-// `title`; answers the window's Qt widget once it is shown.
-QWidget* showInWindow(const std::string& title, const std::string& widget) {
-  std::string r = respondTo("App.app \"" + title + "\" Window.new^ const: w" + title + "  " + widget + " w" + title +
-                            ".setContent^  w" + title + ".show^");
-  EXPECT_EQ(r, "(ok)\n");
-  QWidget* found = nullptr;
-  waitFor([&] {
-    for (auto& w : lumo::openWindows())
-      if (w->qwidget()->windowTitle() == QString::fromStdString(title)) found = w->qwidget();
-    return found != nullptr;
-  });
-  return found;
-}
-
 template <class W>
 W* shownChild(const std::string& title, const std::string& widget) {
   QWidget* win = showInWindow(title, widget);
@@ -66,12 +37,6 @@ W* shownChild(const std::string& title, const std::string& widget) {
   W* w = nullptr;
   waitFor([&] { return (w = win->findChild<W*>()) != nullptr; });
   return w;
-}
-
-// Waits for the list named `list` to hold n events.
-bool eventsArrive(const std::string& list, int n) {
-  std::string want = std::to_string(n) + "\n";
-  return waitFor([&] { return respondTo(list + ".len $") == want; });
 }
 
 // ---------------------------------------------------------------- operand checks
@@ -147,7 +112,7 @@ TEST_F(ShellOffscreen, ButtonTapPostsNullSourceAndItsIndex) {
   EXPECT_FALSE(stop->icon().isNull());
   static_cast<QAbstractButton*>(go)->click();
   static_cast<QAbstractButton*>(stop)->click();
-  ASSERT_TRUE(eventsArrive("taps", 2));
+  ASSERT_TRUE(waitForLen("taps", 2));
   // Only the index tells the two buttons apart.
   EXPECT_EQ(respondTo("0 taps@() const: t0  t0.source Null? $ sp t0.params.len $ sp 0 t0.params@() Null? $ sp t0.index $ "
                       "sp 1 taps@().index $"),
@@ -172,13 +137,13 @@ TEST_F(ShellOffscreen, CheckPostsChangesOfTheUserAndOfTheProgram) {
   ASSERT_TRUE(box);
   EXPECT_EQ(box->text(), "Agree");
   box->click();
-  ASSERT_TRUE(eventsArrive("ch", 1));
+  ASSERT_TRUE(waitForLen("ch", 1));
   EXPECT_EQ(respondTo("0 ch@() const: k0  k0.source.checked $ sp 0 k0.params@() $ sp k0.index $ sp cAgree.checked $"),
             "true true 6 true\n");
   // Setting the state it has posts nothing; a change posts like a click.
   respondTo("true cAgree.checked!");
   respondTo("false cAgree.checked!");
-  ASSERT_TRUE(eventsArrive("ch", 2));
+  ASSERT_TRUE(waitForLen("ch", 2));
   EXPECT_EQ(respondTo("0 1 ch@().params@() $ sp cAgree.checked $"), "false false\n");
   EXPECT_FALSE(box->isChecked());
 }
@@ -193,10 +158,10 @@ TEST_F(ShellOffscreen, CheckEventsOutliveTheScriptsValueAndDoNotKeepTheCheck) {
   ASSERT_TRUE(box);
   respondTo("held.clear^");
   box->click();
-  ASSERT_TRUE(eventsArrive("lone", 1));
+  ASSERT_TRUE(waitForLen("lone", 1));
   EXPECT_EQ(respondTo("0 lone@().source.checked $"), "true\n");
   respondTo("false 0 lone@().source.checked!");
-  ASSERT_TRUE(eventsArrive("lone", 2));
+  ASSERT_TRUE(waitForLen("lone", 2));
   EXPECT_FALSE(box->isChecked());
   // Nor does its handler keep it: once the window shows something else,
   // the box goes.
@@ -210,15 +175,15 @@ TEST_F(ShellOffscreen, EntryTypingUpdatesTextAndPostsChangedAndSubmitted) {
   auto* edit = shownChild<QLineEdit>("Ent", "eName");
   ASSERT_TRUE(edit);
   edit->insert("hi");
-  ASSERT_TRUE(eventsArrive("changed", 1));
+  ASSERT_TRUE(waitForLen("changed", 1));
   EXPECT_EQ(respondTo("eName.text $ sp 0 changed@() const: c0  0 c0.params@() $ sp c0.source.text $"), "hi hi hi\n");
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(edit, &press);
-  ASSERT_TRUE(eventsArrive("sent", 1));
+  ASSERT_TRUE(waitForLen("sent", 1));
   EXPECT_EQ(respondTo("0 sent@() const: s0  0 s0.params@() $ sp s0.index $"), "hi 2\n");
   // A program's text is told like the user's; the same text again is not.
   respondTo("\"there\" eName.text!");
-  ASSERT_TRUE(eventsArrive("changed", 2));
+  ASSERT_TRUE(waitForLen("changed", 2));
   EXPECT_EQ(edit->text(), "there");
   respondTo("\"there\" eName.text!");
   EXPECT_EQ(respondTo("changed.len $ sp eName.text $"), "2 there\n");
@@ -249,7 +214,7 @@ TEST_F(ShellOffscreen, MultiLineEntrySubmitsOnShiftEnter) {
   key(Qt::NoModifier);  // a new line
   edit->insertPlainText("b");
   key(Qt::ShiftModifier);
-  ASSERT_TRUE(eventsArrive("notes", 1));
+  ASSERT_TRUE(waitForLen("notes", 1));
   EXPECT_EQ(edit->toPlainText(), "a\nb");
   EXPECT_EQ(respondTo("0 notes@() const: n0  0 n0.params@() str::len $ sp n0.index $ sp eNote.text str::len $"),
             "3 5 3\n");
