@@ -265,6 +265,12 @@ TEST_F(ShellOffscreen, FormShownModallyAnswersThenPostsTheScriptsEventsInItsWind
     Hook hook(answer("close"));
     EXPECT_EQ(respondTo("fw \"Modal\" f.showModal^ $"), "0\n");
   }
+  {
+    // The dialog goes without an answer (as with its window): the form's
+    // widget goes back first.
+    Hook hook([](QWidget* d) { delete d; });
+    EXPECT_EQ(respondTo("fw \"Modal\" f.showModal^ $"), "0\n");
+  }
   // No event of the script's while the modal's closers stood in.
   EXPECT_EQ(respondTo("fev.len $"), "0\n");
 
