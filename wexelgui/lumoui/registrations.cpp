@@ -9,6 +9,7 @@
 
 #include "wexelgui/gui.h"
 #include "wexelgui/lumoui/canvas_image_type.h"
+#include "wexelgui/lumoui/dialog_types.h"
 #include "wexelgui/lumoui/keys.h"
 #include "wexelgui/lumoui/icon_type.h"
 #include "wexelgui/lumoui/container_types.h"
@@ -32,13 +33,13 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"CanvasImage", registerCanvasImageType},
     {"Check", registerCheckType},
     {"Container", registerContainerType},
-    {"Dialog", nullptr},
+    {"Dialog", registerDialogType},
     {"InformationDialog", nullptr},
     {"ConfirmationDialog", nullptr},
     {"ColorDialog", nullptr},
     {"FileDialog", nullptr},
     {"Entry", registerEntryType},
-    {"Form", nullptr},
+    {"Form", registerFormType},
     {"FormLayout", registerFormLayoutType},
     {"Grid", registerGridType},
     {"Icon", registerIconType},
