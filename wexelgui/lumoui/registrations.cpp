@@ -13,6 +13,7 @@
 #include "wexelgui/lumoui/icon_type.h"
 #include "wexelgui/lumoui/container_types.h"
 #include "wexelgui/lumoui/lumo_types.h"
+#include "wexelgui/lumoui/std_dialog_types.h"
 #include "wexelgui/lumoui/window_type.h"
 
 namespace wexel::gui {
@@ -33,10 +34,10 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Check", registerCheckType},
     {"Container", registerContainerType},
     {"Dialog", nullptr},
-    {"InformationDialog", nullptr},
-    {"ConfirmationDialog", nullptr},
-    {"ColorDialog", nullptr},
-    {"FileDialog", nullptr},
+    {"InformationDialog", registerInformationDialogType},
+    {"ConfirmationDialog", registerConfirmationDialogType},
+    {"ColorDialog", registerColorDialogType},
+    {"FileDialog", registerFileDialogType},
     {"Entry", registerEntryType},
     {"Form", nullptr},
     {"FormLayout", registerFormLayoutType},
