@@ -229,8 +229,16 @@ TEST_F(ShellOffscreen, SaveHandsBackAnOpenWriterOrFalse) {
     EXPECT_EQ(fileText(out), "hi") << c.member << "\n" << Shell().stdoutLog.ToString();
   }
 
-  onShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
-  EXPECT_EQ(respondTo("w FileDialog.showSaveText^ $ sp depth d0 - $"), "false 0\n");
+  // Cancelled, or a name in a folder that does not exist (the file cannot
+  // be opened): false alone.
+  for (const fs::path& choose : {fs::path(), dir / "missing" / "out.txt"}) {
+    onShown<QFileDialog>([&](QFileDialog* d) {
+      if (choose.empty()) return d->reject();
+      typeName(d, choose);
+    });
+    EXPECT_EQ(respondTo("w FileDialog.showSaveText^ $ sp depth d0 - $"), "false 0\n") << choose;
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
   fs::remove_all(dir);
 }
 
