@@ -14,6 +14,7 @@
 #include "wexelgui/lumoui/icon_type.h"
 #include "wexelgui/lumoui/container_types.h"
 #include "wexelgui/lumoui/lumo_types.h"
+#include "wexelgui/lumoui/std_dialog_types.h"
 #include "wexelgui/lumoui/window_type.h"
 
 namespace wexel::gui {
@@ -34,10 +35,10 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Check", registerCheckType},
     {"Container", registerContainerType},
     {"Dialog", registerDialogType},
-    {"InformationDialog", nullptr},
-    {"ConfirmationDialog", nullptr},
-    {"ColorDialog", nullptr},
-    {"FileDialog", nullptr},
+    {"InformationDialog", registerInformationDialogType},
+    {"ConfirmationDialog", registerConfirmationDialogType},
+    {"ColorDialog", registerColorDialogType},
+    {"FileDialog", registerFileDialogType},
     {"Entry", registerEntryType},
     {"Form", registerFormType},
     {"FormLayout", registerFormLayoutType},
