@@ -10,6 +10,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
+#include "internal/core/lib/collections/table.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/esc_latch.h"
@@ -222,6 +223,25 @@ std::optional<PictureRows> PictureRows::Of(const Value& v) {
 }
 
 void PictureRows::readRow(int64_t y, uint8_t* out) const { pic_->ReadRowRGBA(minY_ + y, out); }
+
+// ---------------------------------------------------------------- tables
+
+namespace {
+
+const Table& tableOf(const Ref<Object>& o) { return static_cast<const Table&>(*o); }
+
+}  // namespace
+
+std::optional<TableReader> TableReader::Of(const Value& v) {
+  Table* t = v.objectAs<Table>();
+  if (!t) return std::nullopt;
+  return TableReader(Ref<Object>(t));
+}
+
+int64_t TableReader::rows() const noexcept { return tableOf(table_).Len(); }
+int64_t TableReader::cols() const noexcept { return tableOf(table_).ColCount(); }
+const std::string& TableReader::columnName(int64_t c) const { return tableOf(table_).ColumnNames()->At(c); }
+std::string TableReader::cellText(int64_t r, int64_t c) const { return tableOf(table_).CellAsString(r, c); }
 
 // ---------------------------------------------------------------- output logs
 
