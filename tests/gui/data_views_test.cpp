@@ -17,6 +17,7 @@
 #include "internal/core/lib/collections/table.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/value/type_registrar.h"
 #include "tests/gui/shell_harness.h"
 #include "wexelgui/lumoui/data_view_types.h"
 #include "wexelgui/qt/data_views.h"
@@ -110,6 +111,53 @@ TEST_F(ShellOffscreen, DataViewOperandChecks) {
   EXPECT_EQ(respondTo("lr0.list.len $ sp null lr0.list! lr0.list Null? $ sp trr0.tree.root.value $ sp "
                       "null tr0.table! tr0.table Null? $ sp lv0.visible $"),
             "1 true Root true true\n");
+}
+
+// Each type's members in their order (the Canvas mixin's after a view's
+// own), every one documented by the library, and the types' places in the
+// catalog.
+TEST_F(ShellOffscreen, DataViewTypesMembersDocsAndOrder) {
+  TypeRegistrar* reg = GetTypeRegistrar();
+  struct Case {
+    const char* type;
+    const char* members;  // properties | methods | class methods
+  };
+  const Case cases[] = {
+      {"ListRef", "list | | new"},
+      {"ListView", "visible | setOnSelected refresh | new"},
+      {"TableRef", "table | | new"},
+      {"TableView", "visible | setOnSelected setOnUnselected setColumnWidth setColumnWidths refresh | new"},
+      {"TreeRef", "tree | | new"},
+      {"TreeView", "visible | setOnSelected setOnUnselected refresh | new"},
+      {"LumoTreeNode", "value id | |"},
+      {"LumoTree", "root | newBranchNode newLeafNode | new"},
+  };
+  std::string undocumented;
+  int64_t last = 0;
+  for (const Case& c : cases) {
+    const Type* t = reg->Get(c.type);
+    ASSERT_NE(t, nullptr) << c.type;
+    std::string members;
+    auto list = [&](const auto* table, const char* sep) {
+      if (table)
+        for (const auto& m : table->items()) {
+          members += m.Name + " ";
+          if (m.Value->Doc().empty() && m.Name != "visible" && m.Name != "refresh")
+            undocumented += std::string(c.type) + "#" + m.Name + " ";
+        }
+      members += sep;
+    };
+    list(t->propertyMetadata, "| ");
+    list(t->methodMetadata, "| ");
+    list(t->classMethodMetadata, "");
+    EXPECT_EQ(members, std::string(c.members) + " ") << c.type;
+    EXPECT_GT(t->TypeIdx(), last) << c.type;
+    last = t->TypeIdx();
+  }
+  EXPECT_EQ(undocumented, "");
+  EXPECT_LT(reg->Get("ListView")->TypeIdx(), reg->Get("Menu")->TypeIdx());
+  EXPECT_GT(reg->Get("TableRef")->TypeIdx(), reg->Get("Split")->TypeIdx());
+  EXPECT_LT(reg->Get("LumoTree")->TypeIdx(), reg->Get("Window")->TypeIdx());
 }
 
 TEST_F(ShellOffscreen, LumoTreeNumbersNodesAndRefusesChildrenOfLeaves) {
