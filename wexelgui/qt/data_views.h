@@ -10,6 +10,7 @@
 // node asked for outside the copy (an index Qt kept from before) reads "".
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,16 +23,19 @@
 
 namespace wexel::lumo {
 
-// Texts in order, packed into one buffer.
+// Texts in order, packed into one buffer with 32-bit ends: a copy of a
+// large table is mostly fresh memory, and every page of it costs a fault
+// the first time it is written. Past 4 GiB of text, further texts are
+// kept as "" (a view that large is beyond any screen anyway).
 class TextColumn {
  public:
   void reserve(size_t count, size_t bytes) {
     ends_.reserve(count);
-    text_.reserve(bytes);
+    text_.reserve(std::min(bytes, kMaxBytes));
   }
   void push(std::string_view s) {
-    text_.append(s);
-    ends_.push_back(text_.size());
+    if (s.size() <= kMaxBytes - text_.size()) text_.append(s);
+    ends_.push_back(uint32_t(text_.size()));
   }
   size_t size() const noexcept { return ends_.size(); }
   // Text i; "" beyond the end.
@@ -42,8 +46,9 @@ class TextColumn {
   }
 
  private:
+  static constexpr size_t kMaxBytes = UINT32_MAX;
   std::string text_;
-  std::vector<size_t> ends_;
+  std::vector<uint32_t> ends_;
 };
 
 // What a table view shows: the header texts (one a column) and the cells,
