@@ -13,6 +13,7 @@
 #include "wexelgui/lumoui/keys.h"
 #include "wexelgui/lumoui/icon_type.h"
 #include "wexelgui/lumoui/container_types.h"
+#include "wexelgui/lumoui/data_view_types.h"
 #include "wexelgui/lumoui/lumo_types.h"
 #include "wexelgui/lumoui/std_dialog_types.h"
 #include "wexelgui/lumoui/window_type.h"
@@ -47,8 +48,8 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"KeyEvent", registerKeyEventType},
     {"Keys", registerKeysType},
     {"Label", registerLabelType},
-    {"ListRef", nullptr},
-    {"ListView", nullptr},
+    {"ListRef", registerListRefType},
+    {"ListView", registerListViewType},
     {"Menu", registerMenuType},
     {"MenuItem", registerMenuItemType},
     {"MenuBar", registerMenuBarType},
@@ -85,12 +86,12 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     // The rest.
     {"Slider", registerSliderType},
     {"Split", registerSplitType},
-    {"TableRef", nullptr},
-    {"TableView", nullptr},
-    {"TreeRef", nullptr},
-    {"TreeView", nullptr},
-    {"LumoTreeNode", nullptr},
-    {"LumoTree", nullptr},
+    {"TableRef", registerTableRefType},
+    {"TableView", registerTableViewType},
+    {"TreeRef", registerTreeRefType},
+    {"TreeView", registerTreeViewType},
+    {"LumoTreeNode", registerLumoTreeNodeType},
+    {"LumoTree", registerLumoTreeType},
     {"Window", registerWindowType},
 };
 
