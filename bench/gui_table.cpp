@@ -22,28 +22,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "wexelembed/embed.h"
-#include "wexelgui/gui.h"
+#include "bench/gui_shell_driver.h"
 #include "wexelgui/qt/app.h"
 #include "wexelgui/qt/widget.h"
-#include "wexelgui/shell.h"
 
 using namespace wexel;
+using namespace wexel::benchdriver;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kRows = 100'000, kCols = 3;
-
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "gui-table-bench: %s\n", why.c_str());
-  std::_Exit(1);
-}
-
-void send(const std::string& line) { gui::postShellEvent(gui::Shell().sendPoster, {Value::string(line)}); }
 
 // Offscreen windows are never exposed: a shown window is painted by
 // repaint() alone, as both views are.
@@ -125,19 +116,11 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program = "gui-table-bench";
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-  Status st = EmbedStartup(gui::TypeFamilies());
-  if (!st) die(st.error().message());
-  Result<ApiSession> s = NewPersistentSession();
-  if (!s) die(s.error().message());
-  ApiSession session = s.value();
-  if (st = gui::Init(session); !st) die(st.error().message());
-  gui::BuildChrome();
-  if (st = gui::ConnectChrome(); !st) die(st.error().message());
-  std::thread loop([&] { (void)gui::Run(session); });
-  loop.detach();
+  startShell();
 
   // The table: an Int, a String and a Float column; the script's cell
   // texts and the floor's are the same.

@@ -9,10 +9,6 @@ source "$(dirname "$0")/xvfb_harness.sh"
 
 xvfb_start 1280x800
 step() { echo "== $*"; }
-pref_value() {  # NAME: the stored value as the preferences file holds it
-  grep -A2 "\"$1\"" "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { v = $2; sub(/,$/, "", v); gsub(/"/, "", v); print v }'
-}
-stored() { [[ -n $(pref_value "$1") ]]; }
 
 # The middle rows of the lines of text drawn in a window's left part, top
 # first: each band of at least three pixel rows that hold dark pixels. The

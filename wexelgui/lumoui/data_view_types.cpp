@@ -154,13 +154,16 @@ namespace {
 // ---------------------------------------------------------------- views
 
 // A view's value holds its reference object for the view's whole life; a
-// value remade over the record (see EventSource) holds the same one.
+// value remade over the record (see EventSource) holds the same one. A
+// refresh copies the data through the reference, here, on the thread that
+// owns it, and hands the copy to the view.
 template <class Rec, class RefT>
 class ViewObj : public SourcedWidgetObj {
  public:
   ViewObj(uint32_t classId, std::shared_ptr<Rec> rec, std::shared_ptr<EventSource> src, Ref<RefT> ref)
       : SourcedWidgetObj(classId, std::move(rec), std::move(src)), ref(std::move(ref)) {}
   Rec& view() const noexcept { return static_cast<Rec&>(*widget); }
+  void canvasRefresh() override { view().setData(ref->Copy()); }
   const Ref<RefT> ref;
 };
 
@@ -169,7 +172,6 @@ class ListViewObj final : public ViewObj<lumo::ListView, ListRefObj> {
   static constexpr const char* kHostName = "ListView";
   ListViewObj(std::shared_ptr<lumo::ListView> v, std::shared_ptr<EventSource> src, Ref<ListRefObj> ref)
       : ViewObj(classIdOf<ListViewObj>(), std::move(v), std::move(src), std::move(ref)) {}
-  void canvasRefresh() override { view().setRows(ref->Copy()); }
 };
 
 class TableViewObj final : public ViewObj<lumo::TableView, TableRefObj> {
@@ -177,7 +179,6 @@ class TableViewObj final : public ViewObj<lumo::TableView, TableRefObj> {
   static constexpr const char* kHostName = "TableView";
   TableViewObj(std::shared_ptr<lumo::TableView> v, std::shared_ptr<EventSource> src, Ref<TableRefObj> ref)
       : ViewObj(classIdOf<TableViewObj>(), std::move(v), std::move(src), std::move(ref)) {}
-  void canvasRefresh() override { view().setText(ref->Copy()); }
 };
 
 class TreeViewObj final : public ViewObj<lumo::TreeView, TreeRefObj> {
@@ -185,7 +186,6 @@ class TreeViewObj final : public ViewObj<lumo::TreeView, TreeRefObj> {
   static constexpr const char* kHostName = "TreeView";
   TreeViewObj(std::shared_ptr<lumo::TreeView> v, std::shared_ptr<EventSource> src, Ref<TreeRefObj> ref)
       : ViewObj(classIdOf<TreeViewObj>(), std::move(v), std::move(src), std::move(ref)) {}
-  void canvasRefresh() override { view().setShape(ref->Copy()); }
 };
 
 // The first value over a new view record.

@@ -105,6 +105,7 @@ class ListModel final : public FlatModel {
   void replace(TextColumn next) {
     reshape(clampCount(next.size()), 1, [&] { text_ = std::move(next); });
   }
+  void report(const RowCallback& fn, const QModelIndex& i) const { fn(i.row()); }
 
  private:
   TextColumn text_;
@@ -138,6 +139,7 @@ class TableModel final : public FlatModel {
     reshape(rows, cols, [&] { text_ = std::move(next); });
     if (cols > 0) emit headerDataChanged(Qt::Horizontal, 0, cols - 1);
   }
+  void report(const CellCallback& fn, const QModelIndex& i) const { fn(i.row(), i.column()); }
 
  private:
   TableText text_;
@@ -178,10 +180,10 @@ class TreeModel final : public QAbstractItemModel {
     return n ? qtext(n->label) : QString();
   }
 
-  // The uid of an index's node; "" for one no longer there.
-  std::string uidOf(const QModelIndex& i) const {
+  // With the uid of the index's node; "" for one no longer there.
+  void report(const NodeCallback& fn, const QModelIndex& i) const {
     const TreeShape::Node* n = i.isValid() ? nodeOf(i) : nullptr;
-    return n ? n->uid : std::string();
+    fn(n ? n->uid : std::string());
   }
 
   // A layout change: every index Qt keeps (the open branches, the
@@ -215,63 +217,59 @@ class TreeModel final : public QAbstractItemModel {
   TreeShape shape_;
 };
 
-// ---------------------------------------------------------------- ListView
+// ---------------------------------------------------------------- the views
 
-ListView::ListView(TextColumn rows) : initial_(std::make_shared<TextColumn>(std::move(rows))) {}
-
-void ListView::setRows(TextColumn rows) {
-  auto p = std::make_shared<TextColumn>(std::move(rows));
-  postAs<ListView>([p](ListView& v) {
+template <class Data, class Model, class Callback>
+void ItemView<Data, Model, Callback>::setData(Data data) {
+  auto p = std::make_shared<Data>(std::move(data));
+  postAs<ItemView>([p](ItemView& v) {
     if (v.model_) v.model_->replace(std::move(*p));
     else v.initial_ = p;
   });
 }
 
-void ListView::setOnSelected(RowCallback fn) {
-  postAs<ListView>([fn = std::move(fn)](ListView& v) mutable { v.onSelected_ = std::move(fn); });
+template <class Data, class Model, class Callback>
+void ItemView<Data, Model, Callback>::setOnSelected(Callback fn) {
+  postAs<ItemView>([fn = std::move(fn)](ItemView& v) mutable { v.onSelected_ = std::move(fn); });
 }
 
-QWidget* ListView::build() {
-  auto* q = new QListView;
-  q->setUniformItemSizes(true);
-  q->setWordWrap(false);
+template <class Data, class Model, class Callback>
+void ItemView<Data, Model, Callback>::setOnUnselected(Callback fn) {
+  postAs<ItemView>([fn = std::move(fn)](ItemView& v) mutable { v.onUnselected_ = std::move(fn); });
+}
+
+template <class Data, class Model, class Callback>
+void ItemView<Data, Model, Callback>::attach(QWidget* view) {
+  auto* q = static_cast<QAbstractItemView*>(view);
   q->setSelectionMode(QAbstractItemView::SingleSelection);
   q->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  model_ = new ListModel(std::move(*initial_), q);
+  model_ = new Model(std::move(*initial_), q);
   initial_.reset();
   q->setModel(model_);
   // The record may go while its widget waits for deletion.
   std::weak_ptr<Widget> weak = weak_from_this();
   QObject::connect(q->selectionModel(), &QItemSelectionModel::selectionChanged, q,
-                   [weak](const QItemSelection& selected, const QItemSelection&) {
+                   [weak](const QItemSelection& selected, const QItemSelection& deselected) {
                      std::shared_ptr<Widget> self = weak.lock();
                      if (!self) return;
-                     auto& v = static_cast<ListView&>(*self);
+                     auto& v = static_cast<ItemView&>(*self);
+                     for (const QModelIndex& i : deselected.indexes())
+                       if (v.onUnselected_) v.model_->report(v.onUnselected_, i);
                      for (const QModelIndex& i : selected.indexes())
-                       if (v.onSelected_) v.onSelected_(i.row());
+                       if (v.onSelected_) v.model_->report(v.onSelected_, i);
                    });
+}
+
+template class ItemView<TextColumn, ListModel, RowCallback>;
+template class ItemView<TableText, TableModel, CellCallback>;
+template class ItemView<TreeShape, TreeModel, NodeCallback>;
+
+QWidget* ListView::build() {
+  auto* q = new QListView;
+  q->setUniformItemSizes(true);
+  q->setWordWrap(false);
+  attach(q);
   return q;
-}
-
-// ---------------------------------------------------------------- TableView
-
-TableView::TableView(TableText text, bool showHeader)
-    : showHeader_(showHeader), initial_(std::make_shared<TableText>(std::move(text))) {}
-
-void TableView::setText(TableText text) {
-  auto p = std::make_shared<TableText>(std::move(text));
-  postAs<TableView>([p](TableView& v) {
-    if (v.model_) v.model_->replace(std::move(*p));
-    else v.initial_ = p;
-  });
-}
-
-void TableView::setOnSelected(CellCallback fn) {
-  postAs<TableView>([fn = std::move(fn)](TableView& v) mutable { v.onSelected_ = std::move(fn); });
-}
-
-void TableView::setOnUnselected(CellCallback fn) {
-  postAs<TableView>([fn = std::move(fn)](TableView& v) mutable { v.onUnselected_ = std::move(fn); });
 }
 
 void TableView::setColumnWidth(int64_t col, double width) {
@@ -298,69 +296,19 @@ int TableView::templateWidth(const QWidget& view) {
 QWidget* TableView::build() {
   auto* q = new QTableView;
   q->setWordWrap(false);
-  q->setSelectionMode(QAbstractItemView::SingleSelection);
   q->setSelectionBehavior(QAbstractItemView::SelectItems);
-  q->setEditTriggers(QAbstractItemView::NoEditTriggers);
   q->verticalHeader()->hide();
   if (!showHeader_) q->horizontalHeader()->hide();
   q->horizontalHeader()->setDefaultSectionSize(templateWidth(*q));
-  model_ = new TableModel(std::move(*initial_), q);
-  initial_.reset();
-  q->setModel(model_);
-  std::weak_ptr<Widget> weak = weak_from_this();
-  QObject::connect(q->selectionModel(), &QItemSelectionModel::selectionChanged, q,
-                   [weak](const QItemSelection& selected, const QItemSelection& deselected) {
-                     std::shared_ptr<Widget> self = weak.lock();
-                     if (!self) return;
-                     auto& v = static_cast<TableView&>(*self);
-                     for (const QModelIndex& i : deselected.indexes())
-                       if (v.onUnselected_) v.onUnselected_(i.row(), i.column());
-                     for (const QModelIndex& i : selected.indexes())
-                       if (v.onSelected_) v.onSelected_(i.row(), i.column());
-                   });
+  attach(q);
   return q;
-}
-
-// ---------------------------------------------------------------- TreeView
-
-TreeView::TreeView(TreeShape shape) : initial_(std::make_shared<TreeShape>(std::move(shape))) {}
-
-void TreeView::setShape(TreeShape shape) {
-  auto p = std::make_shared<TreeShape>(std::move(shape));
-  postAs<TreeView>([p](TreeView& v) {
-    if (v.model_) v.model_->replace(std::move(*p));
-    else v.initial_ = p;
-  });
-}
-
-void TreeView::setOnSelected(NodeCallback fn) {
-  postAs<TreeView>([fn = std::move(fn)](TreeView& v) mutable { v.onSelected_ = std::move(fn); });
-}
-
-void TreeView::setOnUnselected(NodeCallback fn) {
-  postAs<TreeView>([fn = std::move(fn)](TreeView& v) mutable { v.onUnselected_ = std::move(fn); });
 }
 
 QWidget* TreeView::build() {
   auto* q = new QTreeView;
   q->setHeaderHidden(true);
   q->setUniformRowHeights(true);
-  q->setSelectionMode(QAbstractItemView::SingleSelection);
-  q->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  model_ = new TreeModel(std::move(*initial_), q);
-  initial_.reset();
-  q->setModel(model_);
-  std::weak_ptr<Widget> weak = weak_from_this();
-  QObject::connect(q->selectionModel(), &QItemSelectionModel::selectionChanged, q,
-                   [weak](const QItemSelection& selected, const QItemSelection& deselected) {
-                     std::shared_ptr<Widget> self = weak.lock();
-                     if (!self) return;
-                     auto& v = static_cast<TreeView&>(*self);
-                     for (const QModelIndex& i : deselected.indexes())
-                       if (v.onUnselected_) v.onUnselected_(v.model_->uidOf(i));
-                     for (const QModelIndex& i : selected.indexes())
-                       if (v.onSelected_) v.onSelected_(v.model_->uidOf(i));
-                   });
+  attach(q);
   return q;
 }
 

@@ -86,32 +86,47 @@ using RowCallback = std::function<void(int64_t row)>;
 using CellCallback = std::function<void(int64_t row, int64_t col)>;
 using NodeCallback = std::function<void(const std::string& uid)>;
 
-// A list of single-line texts, one selectable at a time.
-class ListView final : public Widget {
+// What the three views share: the copy a view is made with (kept until its
+// widget is built), the model made from it, a later copy replacing it, and
+// the selection's callbacks.
+template <class Data, class Model, class Callback>
+class ItemView : public Widget {
  public:
-  explicit ListView(TextColumn rows);
-  // Queued: shows these rows from now on.
-  void setRows(TextColumn rows);
-  // Queued; replaces the earlier callback. Runs with the row selected.
-  void setOnSelected(RowCallback fn);
+  // Queued: shows this copy from now on.
+  void setData(Data data);
+  // Queued; each replaces the earlier callback. Selected runs with each
+  // item that gains the selection, unselected (first) with each that loses
+  // it.
+  void setOnSelected(Callback fn);
+  void setOnUnselected(Callback fn);
+
+ protected:
+  explicit ItemView(Data data) : initial_(std::make_shared<Data>(std::move(data))) {}
+  // GUI thread, from build(): the model over the first copy, shown by the
+  // Qt view `view` (a QAbstractItemView) with one item selectable at a time.
+  void attach(QWidget* view);
+
+  Model* model_ = nullptr;  // GUI thread; owned by the widget
+
+ private:
+  std::shared_ptr<Data> initial_;
+  Callback onSelected_, onUnselected_;  // GUI thread
+};
+
+// A list of single-line texts.
+class ListView final : public ItemView<TextColumn, ListModel, RowCallback> {
+ public:
+  explicit ListView(TextColumn rows) : ItemView(std::move(rows)) {}
 
  private:
   QWidget* build() override;
-  std::shared_ptr<TextColumn> initial_;  // until built
-  ListModel* model_ = nullptr;             // GUI thread; owned by the widget
-  RowCallback onSelected_;                 // GUI thread
 };
 
-// A table of single-line cells, one selectable at a time, with a header
-// row when asked. Columns start as wide as the text "width ****".
-class TableView final : public Widget {
+// A table of single-line cells with a header row when asked. Columns start
+// as wide as the text "width ****".
+class TableView final : public ItemView<TableText, TableModel, CellCallback> {
  public:
-  TableView(TableText text, bool showHeader);
-  // Queued: shows these cells (and column names) from now on.
-  void setText(TableText text);
-  // Queued; each replaces the earlier callback. Run with the cell.
-  void setOnSelected(CellCallback fn);
-  void setOnUnselected(CellCallback fn);
+  TableView(TableText text, bool showHeader) : ItemView(std::move(text)), showHeader_(showHeader) {}
   // Queued: column col's width in Qt's pixels (columns that do not exist
   // are left alone); the second sets column i to widths[i].
   void setColumnWidth(int64_t col, double width);
@@ -124,27 +139,20 @@ class TableView final : public Widget {
  private:
   QWidget* build() override;
   const bool showHeader_;
-  std::shared_ptr<TableText> initial_;
-  TableModel* model_ = nullptr;
-  CellCallback onSelected_, onUnselected_;
 };
 
-// A tree of texts under a hidden root, one node selectable at a time.
-class TreeView final : public Widget {
+// A tree of texts under a hidden root. A new shape keeps the branches open
+// and the node selected whose uids are still there.
+class TreeView final : public ItemView<TreeShape, TreeModel, NodeCallback> {
  public:
-  explicit TreeView(TreeShape shape);
-  // Queued: shows this shape from now on; open branches whose uid is still
-  // there stay open.
-  void setShape(TreeShape shape);
-  // Queued; each replaces the earlier callback. Run with the node's uid.
-  void setOnSelected(NodeCallback fn);
-  void setOnUnselected(NodeCallback fn);
+  explicit TreeView(TreeShape shape) : ItemView(std::move(shape)) {}
 
  private:
   QWidget* build() override;
-  std::shared_ptr<TreeShape> initial_;
-  TreeModel* model_ = nullptr;
-  NodeCallback onSelected_, onUnselected_;
 };
+
+extern template class ItemView<TextColumn, ListModel, RowCallback>;
+extern template class ItemView<TableText, TableModel, CellCallback>;
+extern template class ItemView<TreeShape, TreeModel, NodeCallback>;
 
 }  // namespace wexel::lumo

@@ -21,9 +21,9 @@ using WaitPtr = std::shared_ptr<ModalWait>;
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The modal steps with the dialog `make` builds over the parent's window:
-// `make` connects the dialog's answer to the wait; it is then guarded (its
-// destruction or its parent's close answers 0), opened, and `afterShow`
-// sizes it.
+// `make` connects the dialog's answer to the wait; it is then opened,
+// guarded (its destruction or its parent's close answers 0), and
+// `afterShow` sizes it.
 template <class D>
 ModalOutcome runOver(const std::shared_ptr<Window>& parent, const std::function<D*(QWidget*, const WaitPtr&)>& make,
                      const std::function<void(D*)>& afterShow = nullptr, bool queueTeardown = false) {
@@ -31,8 +31,8 @@ ModalOutcome runOver(const std::shared_ptr<Window>& parent, const std::function<
       [&](const WaitPtr& wait) -> QWidget* {
         QWidget* over = parent ? parent->qwidget() : nullptr;
         D* d = make(over, wait);
-        guardModalDialog(d, over, wait);
         d->open();
+        guardModalDialog(d, over, wait);
         if (afterShow) afterShow(d);
         return d;
       },
