@@ -249,14 +249,21 @@ Result<Value> NewByteWriterValue(std::shared_ptr<IoWriter> w) {
   if (!r) return r.error();
   return Value::object(r.value());
 }
+
 // ---------------------------------------------------------------- tables
+
 namespace {
+
 const Table& tableOf(const Ref<Object>& o) { return static_cast<const Table&>(*o); }
+
 }  // namespace
+
 std::optional<TableReader> TableReader::Of(const Value& v) {
   Table* t = v.objectAs<Table>();
   if (!t) return std::nullopt;
   return TableReader(Ref<Object>(t));
+}
+
 int64_t TableReader::rows() const noexcept { return tableOf(table_).Len(); }
 int64_t TableReader::cols() const noexcept { return tableOf(table_).ColCount(); }
 const std::string& TableReader::columnName(int64_t c) const { return tableOf(table_).ColumnNames()->At(c); }

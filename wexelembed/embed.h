@@ -253,7 +253,9 @@ Result<std::shared_ptr<IoWriter>> OpenFileForWriting(const std::string& path);
 // nil writer", "NewByteWriterFromWriter: nil writer".
 Result<Value> NewTextWriterValue(std::shared_ptr<IoWriter> w);
 Result<Value> NewByteWriterValue(std::shared_ptr<IoWriter> w);
+
 // ---------------------------------------------------------------- tables
+
 // A Table value read by a front-end, on the thread that uses the table: its
 // size, its column names and the text of its cells as the table renders
 // them (null "", integers in decimal, floats in their shortest form, RFC
@@ -269,6 +271,7 @@ class TableReader {
   // Raises the table's failures: a row or column out of range, a row the
   // table cannot read. May run host code of the row's type.
   std::string cellText(int64_t r, int64_t c) const;
+
  private:
   explicit TableReader(Ref<Object> table) : table_(std::move(table)) {}
   Ref<Object> table_;  // a Table
