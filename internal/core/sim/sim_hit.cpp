@@ -58,6 +58,8 @@ HitResult hitCircleRect(const HitBody& c, const HitBody& r) noexcept {
   WorldCircle wc = worldCircle(c);
   WorldRect wr = worldRect(r);
   const double cx = wc.cx, cy = wc.cy;
+  // The clamp below would hide a rectangle that is not a number.
+  if (std::isnan(wr.left) || std::isnan(wr.top) || std::isnan(wr.right) || std::isnan(wr.bottom)) return {};
   if (wr.left < cx && cx < wr.right && wr.top < cy && cy < wr.bottom) {
     // The centre is inside: out through the nearest edge. Ties keep the
     // earlier candidate: left before right, a side before the top, the top
