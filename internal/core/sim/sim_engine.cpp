@@ -24,6 +24,7 @@ Point normalToPoint(double nx, double ny) noexcept {
 
 struct SimMHEngine::Impl {
   HitPass pass;
+  std::vector<HitCandidate> cands;  // the step's, kept for their room
 };
 
 // The thread's stop signal: raised once, watched by every wait.
@@ -227,24 +228,26 @@ SimMHEngine::Report SimMHEngine::stepLocked(SimGameCore& g) {
     std::lock_guard lk(bordersMu_);
     borders = borders_;
   }
-  std::vector<HitCandidate> cands;
+  // The snapshot and the borders' copy hold the candidates' entities.
+  std::vector<HitCandidate>& cands = impl_->cands;
+  cands.clear();
   cands.reserve(snap.size() + borders->size());
-  auto addCandidate = [&](const Ref<SimEntity>& e) {
+  auto addCandidate = [&](SimEntity* e) {
     HitCandidate c;
     Point at;
     e->ReadShape(at, c.area);
     if (!c.area) return;
-    c.entity = e;
     c.kind = e->Kind();
     c.subkind = e->Subkind();
-    c.body = HitBody{e.get(), c.area.get(), at.X, at.Y};
+    c.body = HitBody{e, c.area.get(), at.X, at.Y};
     cands.push_back(std::move(c));
   };
   for (const Ref<SimEntity>& e : snap)
-    if (e && e->Active() && e->Enabled()) addCandidate(e);
+    if (e && e->Active() && e->Enabled()) addCandidate(e.get());
   for (const Ref<SimEntity>& e : *borders)
-    if (e->Active()) addCandidate(e);
+    if (e->Active()) addCandidate(e.get());
   out.hits = impl_->pass.run(cands, rules, search_.load(std::memory_order_relaxed) == PairSearch::Grid);
+  cands.clear();  // the hit areas are let go before the snapshot
   return out;
 }
 

@@ -20,11 +20,13 @@ Ref<SimHit> makeSimHit(const HitCandidate& a, const HitCandidate& b, const HitRe
   const HitCandidate& e1 = aFirst ? a : b;
   const HitCandidate& e2 = aFirst ? b : a;
   double nx = aFirst ? -r.nx : r.nx, ny = aFirst ? -r.ny : r.ny;
-  return makeRef<SimHit>(e1.entity, e2.entity, Point{r.px, r.py}, normalToPoint(nx, ny));
+  return makeRef<SimHit>(Ref<SimEntity>(e1.body.entity), Ref<SimEntity>(e2.body.entity), Point{r.px, r.py},
+                         normalToPoint(nx, ny));
 }
 
-// A box this wide (in cells) is tried against everyone instead.
-constexpr double kBigCells = 16;
+// A box this wide (in cells) is tried against everyone instead: the widest
+// small box sets how far every query reaches.
+constexpr double kBigCells = 4;
 
 }  // namespace
 
@@ -97,39 +99,40 @@ HitPass::Box HitPass::boxOf(const HitBody& b) noexcept {
              std::max(r.top, r.bottom)};
 }
 
-// Chooses the cell size (twice the median box, bounded so the grid has
-// a few cells per candidate at most) and sorts out the big candidates.
+// Chooses the cell size (twice the median box, bounded so the grid has a
+// few cells per candidate at most) and sorts out the big candidates.
 void HitPass::layOut() {
   const size_t n = cands_->size();
-  std::vector<Box> boxes(n);
-  std::vector<double> extents;
-  extents.reserve(n);
+  boxes_.resize(n);
+  cellOf_.resize(n);
   big_.assign(n, 0);
+  bigList_.clear();
+  extents_.clear();
   for (size_t i = 0; i < n; ++i) {
-    Box b = boxOf((*cands_)[i].body);
-    boxes[i] = b;
+    const Box b = boxes_[i] = boxOf((*cands_)[i].body);
     if (std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1)) {
-      extents.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
+      extents_.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
     } else {
       big_[i] = 1;
     }
   }
   double cell = 1;
-  if (!extents.empty()) {
-    auto mid = extents.begin() + extents.size() / 2;
-    std::nth_element(extents.begin(), mid, extents.end());
+  if (!extents_.empty()) {
+    auto mid = extents_.begin() + extents_.size() / 2;
+    std::nth_element(extents_.begin(), mid, extents_.end());
     cell = std::max(2 * *mid, 1.0);
   }
-  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0, reach = 0;
   bool any = false;
-  bigList_.clear();
   for (size_t i = 0; i < n; ++i) {
-    const Box& b = boxes[i];
-    if (!big_[i] && std::max(b.x1 - b.x0, b.y1 - b.y0) > kBigCells * cell) big_[i] = 1;
+    const Box& b = boxes_[i];
+    const double ext = std::max(b.x1 - b.x0, b.y1 - b.y0);
+    if (!big_[i] && ext > kBigCells * cell) big_[i] = 1;
     if (big_[i]) {
       bigList_.push_back(uint32_t(i));
       continue;
     }
+    reach = std::max(reach, ext);
     if (!any) minX = b.x0, minY = b.y0, maxX = b.x1, maxY = b.y1, any = true;
     minX = std::min(minX, b.x0), minY = std::min(minY, b.y0);
     maxX = std::max(maxX, b.x1), maxY = std::max(maxY, b.y1);
@@ -140,81 +143,88 @@ void HitPass::layOut() {
   while ((w / cell + 1) * (h / cell + 1) > most) cell *= 1.5;
   originX_ = minX;
   originY_ = minY;
-  cell_ = cell;
+  invCell_ = 1 / cell;
+  // Rounding may make a box a hair wider once it has moved: the reach and
+  // every query are widened by far more than that.
+  slack_ = cell * 1e-3 + 1e-12 * std::max({std::fabs(minX), std::fabs(minY), std::fabs(maxX), std::fabs(maxY)});
+  reach_ = reach + slack_;
   nx_ = int32_t(w / cell) + 1;
   ny_ = int32_t(h / cell) + 1;
-  // The cells are empty: every pass takes its candidates out again.
-  if (cells_.size() < size_t(nx_) * size_t(ny_)) cells_.resize(size_t(nx_) * size_t(ny_));
-  ranges_.resize(n);
-  if (stamp_.size() < n) stamp_.resize(n, 0);
 }
 
-HitPass::CellRange HitPass::cellRange(const Box& b) const noexcept {
-  // Clamping keeps every overlap: two boxes that meet fall into cells that
-  // meet, also when one lies outside the grid.
-  auto cellOf = [this](double v, double origin, int32_t count) {
-    double c = std::floor((v - origin) / cell_);
-    if (!(c >= 0)) return int32_t(0);
-    if (c > double(count - 1)) return count - 1;
-    return int32_t(c);
-  };
-  return CellRange{cellOf(b.x0, originX_, nx_), cellOf(b.y0, originY_, ny_), cellOf(b.x1, originX_, nx_),
-                   cellOf(b.y1, originY_, ny_)};
+// Clamping keeps every overlap: two boxes that meet fall into cells that
+// meet, also when one lies outside the grid.
+int32_t HitPass::cellX(double x) const noexcept {
+  double c = std::floor((x - originX_) * invCell_);
+  if (!(c >= 0)) return 0;
+  return c > double(nx_ - 1) ? nx_ - 1 : int32_t(c);
 }
 
-void HitPass::insert(uint32_t i) {
-  CellRange r = cellRange(boxOf((*cands_)[i].body));
-  ranges_[i] = r;
-  for (int32_t cy = r[1]; cy <= r[3]; ++cy)
-    for (int32_t cx = r[0]; cx <= r[2]; ++cx) cells_[size_t(cy) * size_t(nx_) + size_t(cx)].push_back(i);
+int32_t HitPass::cellY(double y) const noexcept {
+  double c = std::floor((y - originY_) * invCell_);
+  if (!(c >= 0)) return 0;
+  return c > double(ny_ - 1) ? ny_ - 1 : int32_t(c);
 }
 
-void HitPass::remove(uint32_t i) {
-  const CellRange& r = ranges_[i];
-  for (int32_t cy = r[1]; cy <= r[3]; ++cy)
-    for (int32_t cx = r[0]; cx <= r[2]; ++cx) {
-      std::vector<uint32_t>& c = cells_[size_t(cy) * size_t(nx_) + size_t(cx)];
-      auto it = std::find(c.begin(), c.end(), i);
-      if (it != c.end()) {
-        *it = c.back();
-        c.pop_back();
-      }
-    }
+// The flat cells, by counting: each cell's candidates in ascending order.
+void HitPass::fill() {
+  const size_t n = cands_->size(), cells = size_t(nx_) * size_t(ny_);
+  cellStart_.assign(cells + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (big_[i]) continue;
+    cellOf_[i] = cellOfBox(boxes_[i]);
+    ++cellStart_[size_t(cellOf_[i]) + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
+  entries_.resize(cellStart_[cells]);
+  std::vector<uint32_t>& next = found_;  // a cursor per cell, borrowed
+  next.assign(cellStart_.begin(), cellStart_.end() - 1);
+  for (size_t i = 0; i < n; ++i)
+    if (!big_[i]) entries_[next[size_t(cellOf_[i])]++] = uint32_t(i);
+  found_.clear();
+  if (lateHead_.size() < cells) lateHead_.resize(cells, -1);
 }
 
 void HitPass::update(uint32_t i) {
   if (big_[i]) return;
-  CellRange r = cellRange(boxOf((*cands_)[i].body));
-  if (r == ranges_[i]) return;
-  remove(i);
-  insert(i);
+  boxes_[i] = boxOf((*cands_)[i].body);
+  const int32_t c = cellOfBox(boxes_[i]);
+  if (c == cellOf_[i]) return;
+  cellOf_[i] = c;
+  if (lateHead_[size_t(c)] < 0) lateCells_.push_back(c);
+  late_.push_back(Late{i, lateHead_[size_t(c)]});
+  lateHead_[size_t(c)] = int32_t(late_.size() - 1);
 }
 
 void HitPass::query(uint32_t i, uint32_t after) {
   found_.clear();
-  if (++stampNow_ == 0) {  // wrapped: start the stamps afresh
-    std::fill(stamp_.begin(), stamp_.end(), 0);
-    stampNow_ = 1;
+  const Box b = boxes_[i];
+  const int32_t x0 = cellX(b.x0 - reach_), x1 = cellX(b.x1 + slack_);
+  const int32_t y0 = cellY(b.y0 - reach_), y1 = cellY(b.y1 + slack_);
+  auto consider = [&](uint32_t j, int32_t c) {
+    // A place left behind by a move no longer counts.
+    if (j > after && cellOf_[j] == c && meets(b, boxes_[j])) found_.push_back(j);
+  };
+  for (int32_t cy = y0; cy <= y1; ++cy) {
+    for (int32_t cx = x0; cx <= x1; ++cx) {
+      const int32_t c = cy * nx_ + cx;
+      for (uint32_t k = cellStart_[size_t(c)], end = cellStart_[size_t(c) + 1]; k < end; ++k) consider(entries_[k], c);
+      for (int32_t node = lateHead_[size_t(c)]; node >= 0; node = late_[size_t(node)].next)
+        consider(late_[size_t(node)].i, c);
+    }
   }
-  const CellRange r = cellRange(boxOf((*cands_)[i].body));
-  for (int32_t cy = r[1]; cy <= r[3]; ++cy)
-    for (int32_t cx = r[0]; cx <= r[2]; ++cx)
-      for (uint32_t j : cells_[size_t(cy) * size_t(nx_) + size_t(cx)])
-        if (j > after && stamp_[j] != stampNow_) {
-          stamp_[j] = stampNow_;
-          found_.push_back(j);
-        }
   for (uint32_t j : bigList_)
     if (j > after) found_.push_back(j);
   std::sort(found_.begin(), found_.end());
+  // A candidate that moved away and back is chained twice.
+  found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
 }
 
 void HitPass::runGrid() {
   const uint32_t n = uint32_t(cands_->size());
   if (n < 2) return;
   layOut();
-  for (uint32_t i = 0; i < n; ++i)
-    if (!big_[i]) insert(i);
+  fill();
   for (uint32_t i = 0; i < n; ++i) {
     if (big_[i]) {
       for (uint32_t j = i + 1; j < n; ++j)
@@ -240,8 +250,9 @@ void HitPass::runGrid() {
       }
     }
   }
-  for (uint32_t i = 0; i < n; ++i)
-    if (!big_[i]) remove(i);
+  for (int32_t c : lateCells_) lateHead_[size_t(c)] = -1;
+  lateCells_.clear();
+  late_.clear();
 }
 
 }  // namespace wexel

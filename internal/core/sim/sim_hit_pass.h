@@ -5,14 +5,13 @@
 // later one, the response to one pair taking effect before the next pair is
 // tested. The grid search visits exactly those pairs that can touch, in that
 // order, and no others: it looks a candidate up again whenever a response
-// has moved it, and moves an entity to its new cells whenever a response
+// has moved it, and moves an entity to its new cell whenever a response
 // moves it. Candidates whose box is not finite or spans many cells (the
 // border slabs) are kept out of the grid and tried against everyone.
 //
 // Used by one thread at a time (the engine's step lock).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -25,8 +24,7 @@ namespace wexel {
 class SimHits;
 
 struct HitCandidate {
-  HitBody body;
-  Ref<SimEntity> entity;  // holds body.entity
+  HitBody body;           // body.entity is held by the step's snapshot
   Ref<HitArea> area;      // holds body.area
   int32_t kind = 0;       // the entity's own kind and subkind
   int32_t subkind = 0;
@@ -56,21 +54,30 @@ class HitPass {
   struct Box {
     double x0, y0, x1, y1;
   };
-  using CellRange = std::array<int32_t, 4>;  // cx0, cy0, cx1, cy1, inclusive
 
   // Tests one pair and answers it; what the response moved (HitMoved).
   unsigned process(size_t i, size_t j);
   void runAllPairs();
   void runGrid();
 
+  // Each small candidate sits in the one cell of its box's top-left corner;
+  // a query looks through the cells whose corners can belong to a box that
+  // meets the asked one (widened by the largest small box). The cells are
+  // laid out flat at the start of a pass; a candidate that a response moves
+  // to another cell is chained into that cell's list of late arrivals, and
+  // its old place no longer counts.
   static Box boxOf(const HitBody& b) noexcept;
   void layOut();
-  CellRange cellRange(const Box& b) const noexcept;
-  void insert(uint32_t i);
-  void remove(uint32_t i);
+  int32_t cellX(double x) const noexcept;
+  int32_t cellY(double y) const noexcept;
+  int32_t cellOfBox(const Box& b) const noexcept { return cellY(b.y0) * nx_ + cellX(b.x0); }
+  void fill();
   void update(uint32_t i);
-  // The candidates after `after` that may touch i, ascending.
+  // The candidates after `after` whose boxes meet i's, ascending.
   void query(uint32_t i, uint32_t after);
+  bool meets(const Box& a, const Box& b) const noexcept {
+    return a.x0 <= b.x1 + slack_ && b.x0 <= a.x1 + slack_ && a.y0 <= b.y1 + slack_ && b.y0 <= a.y1 + slack_;
+  }
 
   std::unordered_map<HitPairKey, uint64_t, HitPairKeyHash> contacts_;
   uint64_t gen_ = 0;
@@ -81,14 +88,22 @@ class HitPass {
   Ref<SimHits> hits_;
 
   // The grid's scratch space, kept between passes.
-  double originX_ = 0, originY_ = 0, cell_ = 1;
+  double originX_ = 0, originY_ = 0, invCell_ = 1, reach_ = 0, slack_ = 0;
   int32_t nx_ = 1, ny_ = 1;
-  std::vector<std::vector<uint32_t>> cells_;
-  std::vector<CellRange> ranges_;
+  std::vector<uint32_t> cellStart_;  // cell c's candidates: entries_[cellStart_[c] .. cellStart_[c + 1])
+  std::vector<uint32_t> entries_;
+  std::vector<int32_t> lateHead_;  // per cell: the first late arrival's node, or -1
+  struct Late {
+    uint32_t i;
+    int32_t next;
+  };
+  std::vector<Late> late_;
+  std::vector<int32_t> lateCells_;  // cells whose lateHead_ is set
+  std::vector<Box> boxes_;
+  std::vector<int32_t> cellOf_;
   std::vector<uint8_t> big_;
   std::vector<uint32_t> bigList_;
-  std::vector<uint32_t> stamp_;
-  uint32_t stampNow_ = 0;
+  std::vector<double> extents_;
   std::vector<uint32_t> found_;
 };
 
