@@ -59,14 +59,7 @@ SimMHEngine::SimMHEngine(std::shared_ptr<SimGameLink> game, Ref<MovingAverage> a
 
 SimMHEngine::~SimMHEngine() { Stop(); }
 
-Ref<SimGameCore> SimMHEngine::game() const {
-  if (!game_) return nullptr;
-  std::lock_guard lk(game_->mu);
-  if (!game_->game || !game_->game->tryRetain()) return nullptr;
-  Ref<SimGameCore> g(game_->game);
-  game_->game->release();  // the count tryRetain took; g holds one now
-  return g;
-}
+Ref<SimGameCore> SimMHEngine::game() const { return gameOfLink(game_.get()); }
 
 // ---------------------------------------------------------------- the thread
 

@@ -90,14 +90,7 @@ Ref<SimGameCore> SimEntity::Game() const {
     std::lock_guard lk(mu_);
     link = game_;
   }
-  if (!link) return nullptr;
-  // A game whose count has reached zero is going: its destructor waits for
-  // this lock to cut the link, so it is never revived.
-  std::lock_guard lk(link->mu);
-  if (!link->game || !link->game->tryRetain()) return nullptr;
-  Ref<SimGameCore> g(link->game);
-  link->game->release();  // the count tryRetain took; g holds one now
-  return g;
+  return gameOfLink(link.get());
 }
 
 Value SimEntity::GameValue() const {

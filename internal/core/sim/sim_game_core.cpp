@@ -47,4 +47,15 @@ void SimGameCore::AddEntity(const Ref<SimEntity>& e) {
 
 Ref<SimGameCore> NewSimGameCore(SimTimeSource time) { return makeRef<SimGameCore>(std::move(time)); }
 
+Ref<SimGameCore> gameOfLink(SimGameLink* link) {
+  if (!link) return nullptr;
+  // A game whose count has reached zero is going: its destructor waits for
+  // this lock to cut the link, so it is never revived.
+  std::lock_guard lk(link->mu);
+  if (!link->game || !link->game->tryRetain()) return nullptr;
+  Ref<SimGameCore> g(link->game);
+  link->game->release();  // the count tryRetain took; g holds one now
+  return g;
+}
+
 }  // namespace wexel

@@ -66,4 +66,7 @@ class SimGameCore : public Object {
 
 Ref<SimGameCore> NewSimGameCore(SimTimeSource time = SteadyTimeSource());
 
+// The game behind a link while someone still holds it; else null.
+Ref<SimGameCore> gameOfLink(SimGameLink* link);
+
 }  // namespace wexel

@@ -16,6 +16,19 @@ HitResult hitAt(double nx, double ny, double px, double py, double depth) noexce
   return HitResult{true, nx, ny, px, py, depth};
 }
 
+// (dx, dy) / len as the normal, or the degenerate normal of (x, y) when len
+// vanishes (then false).
+bool unitNormal(double dx, double dy, double len, const HitBody& x, const HitBody& y, double& nx,
+                double& ny) noexcept {
+  if (len > kEps) {
+    nx = dx / len;
+    ny = dy / len;
+    return true;
+  }
+  degenerateNormal(x, y, nx, ny);
+  return false;
+}
+
 }  // namespace
 
 void HitBody::moveTo(double nx, double ny) {
@@ -44,13 +57,7 @@ HitResult hitCircleCircle(const HitBody& a, const HitBody& b) noexcept {
   if (!(dist2 < rsum * rsum)) return {};
   double dist = std::sqrt(dist2);
   double nx, ny;
-  if (dist > kEps) {
-    nx = dx / dist;
-    ny = dy / dist;
-  } else {
-    degenerateNormal(a, b, nx, ny);
-    dist = 0;
-  }
+  if (!unitNormal(dx, dy, dist, a, b, nx, ny)) dist = 0;
   return hitAt(nx, ny, ca.cx + nx * ca.r, ca.cy + ny * ca.r, rsum - dist);
 }
 
@@ -85,12 +92,7 @@ HitResult hitCircleRect(const HitBody& c, const HitBody& r) noexcept {
   if (!(d2 < wc.r * wc.r)) return {};
   double d = std::sqrt(d2);
   double nx, ny;
-  if (d > kEps) {
-    nx = dx / d;
-    ny = dy / d;
-  } else {
-    degenerateNormal(c, r, nx, ny);
-  }
+  unitNormal(dx, dy, d, c, r, nx, ny);
   return hitAt(nx, ny, qx, qy, wc.r - d);
 }
 
