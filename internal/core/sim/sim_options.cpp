@@ -79,15 +79,15 @@ void SimGameOptions::Set(Flag f, bool on) noexcept {
 
 void SimGameOptions::AddHitMatrixEntry(int64_t kindA, int64_t kindB, int64_t mode) {
   int32_t a = int32_t(uint32_t(uint64_t(kindA))), b = int32_t(uint32_t(uint64_t(kindB)));
-  std::lock_guard lk(matrixWriteMu_);
-  std::shared_ptr<const HitMatrix> old = matrix_.load(std::memory_order_acquire);
-  auto next = old ? std::make_shared<HitMatrix>(*old) : std::make_shared<HitMatrix>();
+  std::lock_guard lk(matrixMu_);
+  auto next = matrix_ ? std::make_shared<HitMatrix>(*matrix_) : std::make_shared<HitMatrix>();
   (*next)[hitMatrixKey(a, b)] = uint8_t(uint64_t(mode));
-  matrix_.store(std::move(next), std::memory_order_release);
+  matrix_ = std::move(next);  // a pass that took the old copy keeps it
 }
 
 std::shared_ptr<const HitMatrix> SimGameOptions::HitMatrixSnapshot() const {
-  return matrix_.load(std::memory_order_acquire);
+  std::lock_guard lk(matrixMu_);
+  return matrix_;
 }
 
 SimHitRules SimGameOptions::Rules() const {

@@ -6,7 +6,7 @@
 // mode byte and flag is an atomic word, and the hit matrix is an immutable
 // map published whole: a write copies it, adds the entry and swaps the new
 // copy in; a reader takes the current copy and keeps it for as long as it
-// needs.
+// needs; the lock that hands the map over is held only for that.
 #pragma once
 
 #include <atomic>
@@ -106,8 +106,10 @@ class SimGameOptions final : public Object {
  private:
   std::atomic<uint8_t> modes_[4];
   std::atomic<bool> flags_[kFlagCount];
-  mutable std::mutex matrixWriteMu_;  // one writer at a time; readers never wait on it
-  std::atomic<std::shared_ptr<const HitMatrix>> matrix_;
+  // Held to copy the pointer out, or to make and swap in the next map: a
+  // published map never changes, so readers use theirs with no lock.
+  mutable std::mutex matrixMu_;
+  std::shared_ptr<const HitMatrix> matrix_;
 };
 
 Ref<SimGameOptions> NewSimGameOptions();

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -335,12 +336,13 @@ bool eventually(F f) {
 }
 
 TEST(SimMHEngine, TheThreadStepsOnlyWhenAllowedAndAcknowledged) {
-  std::atomic<int> posted{0};
+  // Shared with the poster: the thread may still be posting after Stop.
+  auto posted = std::make_shared<std::atomic<int>>(0);
   Ref<SimGameCore> g = NewSimGameCore();
   g->storePixSize({256, 128});
   SimMHEngine* mhe = g->mhe();
-  mhe->bindMotionPoster([&](const Value&, const Value&, const Value&) {
-    ++posted;
+  mhe->bindMotionPoster([posted](const Value&, const Value&, const Value&) {
+    ++*posted;
     return true;
   });
   g->options()->setBoundaryMode(kBoundaryLeft, 10);
@@ -356,16 +358,15 @@ TEST(SimMHEngine, TheThreadStepsOnlyWhenAllowedAndAcknowledged) {
   EXPECT_TRUE(mhe->Running());
   EXPECT_EQ(e->At().X, 0.5);
   g->options()->Set(SimGameOptions::kUseMotionEngine, true);
-  ASSERT_TRUE(eventually([&] { return posted.load() == 1; }));
-  // Nothing more is posted until the event is acknowledged, though e bounces
-  // back and forth on the left wall only once it has come back.
+  ASSERT_TRUE(eventually([&] { return posted->load() == 1; }));
+  // Until the event is acknowledged nothing moves and nothing is posted.
   e->SetAt({0.5, 5});
   e->SetVelocity(-100, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(posted.load(), 1);
+  EXPECT_EQ(posted->load(), 1);
   EXPECT_EQ(e->At().X, 0.5);
   mhe->Ack(0);
-  ASSERT_TRUE(eventually([&] { return posted.load() == 2; }));
+  ASSERT_TRUE(eventually([&] { return posted->load() == 2; }));
   EXPECT_GT(mhe->AvgStepNs()->N(), 0);
   mhe->Stop();
   EXPECT_FALSE(mhe->Running());
@@ -470,9 +471,9 @@ TEST(SimMHEngine, ScriptsChangeTheGameWhileTheThreadSteps) {
   Ref<SimGameCore> g = NewSimGameCore();
   g->storePixSize({320, 240});
   SimMHEngine* mhe = g->mhe();
-  std::atomic<int> posted{0};
-  mhe->bindMotionPoster([&](const Value&, const Value&, const Value&) {
-    ++posted;
+  auto posted = std::make_shared<std::atomic<int>>(0);  // the thread may post after Stop
+  mhe->bindMotionPoster([posted](const Value&, const Value&, const Value&) {
+    ++*posted;
     return true;
   });
   SimGameOptions* o = g->options();
@@ -512,7 +513,7 @@ TEST(SimMHEngine, ScriptsChangeTheGameWhileTheThreadSteps) {
     if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   mhe->Stop();
-  EXPECT_GT(posted.load(), 0);
+  EXPECT_GT(posted->load(), 0);
 }
 
 }  // namespace
