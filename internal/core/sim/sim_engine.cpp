@@ -102,22 +102,16 @@ void SimMHEngine::loop(Ref<SimMHEngine> e, std::shared_ptr<StopSignal> stop) {
   while (!stop->isRaised()) {
     int64_t rate = 0, took = 0;
     {
+      // The game is held only while it is looked at and stepped, never
+      // through a wait.
       Ref<SimGameCore> g = e->game();
       if (!g) return;
-      if (!e->shouldStep(*g)) {
+      // Idle while the game may not step, or an event is unacknowledged.
+      if (!e->shouldStep(*g) || e->PendingAcks() > 0) {
         g = nullptr;
         if (stop->waitFor(kIdleNs)) return;
         continue;
       }
-      bool left = false;
-      while (e->PendingAcks() > 0) {
-        if (stop->waitFor(kIdleNs)) return;
-        if (!e->shouldStep(*g)) {
-          left = true;
-          break;
-        }
-      }
-      if (left || e->PendingAcks() > 0) continue;
       rate = g->clock()->MheRate();
       if (rate <= 0) {
         e->actualRate_.store(0, std::memory_order_release);

@@ -372,6 +372,28 @@ TEST(SimMHEngine, TheThreadStepsOnlyWhenAllowedAndAcknowledged) {
   EXPECT_FALSE(mhe->Running());
 }
 
+TEST(SimMHEngine, TheThreadDoesNotKeepAGameAlive) {
+  auto posted = std::make_shared<std::atomic<int>>(0);
+  Ref<SimGameCore> g = NewSimGameCore();
+  g->storePixSize({256, 128});
+  g->mhe()->bindMotionPoster([posted](const Value&, const Value&, const Value&) {
+    ++*posted;
+    return true;  // and never acknowledged
+  });
+  g->options()->setBoundaryMode(kBoundaryLeft, 10);
+  g->options()->Set(SimGameOptions::kUseMotionEngine, true);
+  Ref<SimEntity> e = NewSimEntity();
+  e->SetAt({0.5, 5});
+  e->SetVelocity(-1000, 0);
+  g->AddEntity(e);
+  g->clock()->SetMheRate(1);
+  g->clock()->SetState(SimClock::kStateRunning);
+  g->mhe()->Start();
+  ASSERT_TRUE(eventually([&] { return posted->load() == 1; }));
+  g = nullptr;  // the thread waits for an acknowledgement: it must let go
+  EXPECT_TRUE(eventually([&] { return !e->Game(); }));
+}
+
 TEST(SimMHEngine, AnUnboundReportOnTheThreadIsDroppedAndSaidOnce) {
   Ref<SimGameCore> g = NewSimGameCore();
   g->storePixSize({256, 128});
