@@ -335,36 +335,46 @@ bool eventually(F f) {
   return true;
 }
 
-TEST(SimMHEngine, TheThreadStepsOnlyWhenAllowedAndAcknowledged) {
-  // Shared with the poster: the thread may still be posting after Stop.
-  auto posted = std::make_shared<std::atomic<int>>(0);
+// A running game whose one entity e, at x = 0.5 and moving left, is turned
+// round by the left wall (reported) on a 1 ms motion rate; `posted`, when
+// given, counts the reports (shared with the poster: the thread may still
+// be posting after Stop). The motion engine is left off.
+struct WallGame {
   Ref<SimGameCore> g = NewSimGameCore();
-  g->storePixSize({256, 128});
-  SimMHEngine* mhe = g->mhe();
-  mhe->bindMotionPoster([posted](const Value&, const Value&, const Value&) {
-    ++*posted;
-    return true;
-  });
-  g->options()->setBoundaryMode(kBoundaryLeft, 10);
   Ref<SimEntity> e = NewSimEntity();
-  e->SetAt({0.5, 5});
-  e->SetVelocity(-100, 0);
-  g->AddEntity(e);
-  g->clock()->SetMheRate(1);
-  g->clock()->SetState(SimClock::kStateRunning);
+  WallGame(double vx, std::shared_ptr<std::atomic<int>> posted) {
+    g->storePixSize({256, 128});
+    if (posted)
+      g->mhe()->bindMotionPoster([posted](const Value&, const Value&, const Value&) {
+        ++*posted;
+        return true;
+      });
+    g->options()->setBoundaryMode(kBoundaryLeft, 10);
+    e->SetAt({0.5, 5});
+    e->SetVelocity(vx, 0);
+    g->AddEntity(e);
+    g->clock()->SetMheRate(1);
+    g->clock()->SetState(SimClock::kStateRunning);
+  }
+};
+
+TEST(SimMHEngine, TheThreadStepsOnlyWhenAllowedAndAcknowledged) {
+  auto posted = std::make_shared<std::atomic<int>>(0);
+  WallGame w(-100, posted);
+  SimMHEngine* mhe = w.g->mhe();
   mhe->Start();
   mhe->Start();  // one thread
   // The motion engine is off: the thread idles.
   EXPECT_TRUE(mhe->Running());
-  EXPECT_EQ(e->At().X, 0.5);
-  g->options()->Set(SimGameOptions::kUseMotionEngine, true);
+  EXPECT_EQ(w.e->At().X, 0.5);
+  w.g->options()->Set(SimGameOptions::kUseMotionEngine, true);
   ASSERT_TRUE(eventually([&] { return posted->load() == 1; }));
   // Until the event is acknowledged nothing moves and nothing is posted.
-  e->SetAt({0.5, 5});
-  e->SetVelocity(-100, 0);
+  w.e->SetAt({0.5, 5});
+  w.e->SetVelocity(-100, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(posted->load(), 1);
-  EXPECT_EQ(e->At().X, 0.5);
+  EXPECT_EQ(w.e->At().X, 0.5);
   mhe->Ack(0);
   ASSERT_TRUE(eventually([&] { return posted->load() == 2; }));
   EXPECT_GT(mhe->AvgStepNs()->N(), 0);
@@ -374,49 +384,29 @@ TEST(SimMHEngine, TheThreadStepsOnlyWhenAllowedAndAcknowledged) {
 
 TEST(SimMHEngine, TheThreadDoesNotKeepAGameAlive) {
   auto posted = std::make_shared<std::atomic<int>>(0);
-  Ref<SimGameCore> g = NewSimGameCore();
-  g->storePixSize({256, 128});
-  g->mhe()->bindMotionPoster([posted](const Value&, const Value&, const Value&) {
-    ++*posted;
-    return true;  // and never acknowledged
-  });
-  g->options()->setBoundaryMode(kBoundaryLeft, 10);
-  g->options()->Set(SimGameOptions::kUseMotionEngine, true);
-  Ref<SimEntity> e = NewSimEntity();
-  e->SetAt({0.5, 5});
-  e->SetVelocity(-1000, 0);
-  g->AddEntity(e);
-  g->clock()->SetMheRate(1);
-  g->clock()->SetState(SimClock::kStateRunning);
-  g->mhe()->Start();
+  WallGame w(-1000, posted);  // its report is never acknowledged
+  w.g->options()->Set(SimGameOptions::kUseMotionEngine, true);
+  w.g->mhe()->Start();
   ASSERT_TRUE(eventually([&] { return posted->load() == 1; }));
-  g = nullptr;  // the thread waits for an acknowledgement: it must let go
-  EXPECT_TRUE(eventually([&] { return !e->Game(); }));
+  w.g = nullptr;  // the thread waits for an acknowledgement: it must let go
+  EXPECT_TRUE(eventually([&] { return !w.e->Game(); }));
 }
 
 TEST(SimMHEngine, AnUnboundReportOnTheThreadIsDroppedAndSaidOnce) {
-  Ref<SimGameCore> g = NewSimGameCore();
-  g->storePixSize({256, 128});
-  g->options()->setBoundaryMode(kBoundaryLeft, 10);
-  g->options()->Set(SimGameOptions::kUseMotionEngine, true);
-  Ref<SimEntity> e = NewSimEntity();
-  e->SetAt({0.5, 5});
-  e->SetVelocity(-1000, 0);
-  g->AddEntity(e);
-  g->clock()->SetMheRate(1);
-  g->clock()->SetState(SimClock::kStateRunning);
+  WallGame w(-1000, nullptr);
+  w.g->options()->Set(SimGameOptions::kUseMotionEngine, true);
   testing::internal::CaptureStderr();
-  g->mhe()->Start();
+  w.g->mhe()->Start();
   // Bounces off the wall, back into it (turned round by hand), and so on.
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(eventually([&] { return e->Vx() > 0; }));
-    e->SetAt({0.5, 5});
-    e->SetVx(-1000);
+    ASSERT_TRUE(eventually([&] { return w.e->Vx() > 0; }));
+    w.e->SetAt({0.5, 5});
+    w.e->SetVx(-1000);
   }
-  g->mhe()->Stop();
+  w.g->mhe()->Stop();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "SimMHEngine: events to deliver but #onMotion not bound (reports are dropped until it is)\n");
-  EXPECT_EQ(g->mhe()->PendingAcks(), 0);
+  EXPECT_EQ(w.g->mhe()->PendingAcks(), 0);
 }
 
 // ---------------------------------------------------------------- grid against all pairs
