@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "internal/core/sim/sim_types.h"
 #include "wexelgui/gui.h"
 #include "wexelgui/lumoui/canvas_image_type.h"
 #include "wexelgui/lumoui/dialog_types.h"
@@ -64,23 +65,23 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     // The simulation engine's types.
     {"AnimBlitDrawer", nullptr},
     {"BlitDrawer", nullptr},
-    {"SimClock", nullptr},
+    {"SimClock", registerSimClockType},
     {"SimDrawerCycler", nullptr},
     {"SimDrawerSet", nullptr},
     {"EffectDrawer", nullptr},
-    {"SimEntityList", nullptr},
-    {"SimEntity", nullptr},
-    {"RectHitArea", nullptr},
-    {"CircleHitArea", nullptr},
-    {"SimCrossing", nullptr},
-    {"SimCrossings", nullptr},
-    {"SimMHEngine", nullptr},
-    {"SimHitEvent", nullptr},
-    {"SimCrossingEvent", nullptr},
-    {"SimHit", nullptr},
-    {"SimHits", nullptr},
+    {"SimEntityList", registerSimEntityListType},
+    {"SimEntity", registerSimEntityType},
+    {"RectHitArea", registerRectHitAreaType},
+    {"CircleHitArea", registerCircleHitAreaType},
+    {"SimCrossing", registerSimCrossingType},
+    {"SimCrossings", registerSimCrossingsType},
+    {"SimMHEngine", registerSimMHEngineType},
+    {"SimHitEvent", registerSimHitEventType},
+    {"SimCrossingEvent", registerSimCrossingEventType},
+    {"SimHit", registerSimHitType},
+    {"SimHits", registerSimHitsType},
     {"RadialAnimBlitDrawer", nullptr},
-    {"Boundary", nullptr},
+    {"Boundary", registerBoundaryType},
     {"SimGameOptions", nullptr},
     {"SimGame", nullptr},
     // The rest.

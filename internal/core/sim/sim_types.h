@@ -1,0 +1,26 @@
+// The language types of the game model. The desktop program registers them
+// from its ordered list of its own types, one function per type, in its
+// order: SimClock, SimEntityList, SimEntity, RectHitArea, CircleHitArea,
+// SimCrossing, SimCrossings, SimMHEngine, SimHitEvent, SimCrossingEvent,
+// SimHit, SimHits, Boundary.
+#pragma once
+
+namespace wexel {
+
+void registerSimClockType();
+void registerSimEntityListType();
+// Declares `drawerSet` with the drawer-set type when that type has been
+// registered before it; without one the entity has no such property.
+void registerSimEntityType();
+void registerRectHitAreaType();
+void registerCircleHitAreaType();
+void registerSimCrossingType();
+void registerSimCrossingsType();
+void registerSimMHEngineType();
+void registerSimHitEventType();
+void registerSimCrossingEventType();
+void registerSimHitType();
+void registerSimHitsType();
+void registerBoundaryType();
+
+}  // namespace wexel
