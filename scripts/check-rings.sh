@@ -14,8 +14,8 @@
 #              files, HTTP, SQL, crypto, sound (no language bindings)
 #   engine     engine/: interpreter, compiler, dictionary, tasks, modules,
 #              opcode bodies
-#   libs       lib/, numeric/, draw/: the language bindings of collections,
-#              text and io; matrices; drawing
+#   libs       lib/, numeric/, draw/, sim/: the language bindings of
+#              collections, text and io; matrices; drawing; the game model
 #   session    session/: sessions, launchers, events; the HTTP bindings and
 #              listener, whose routes and jobs hold pipes
 #   wiring     wexelembed/: the built-in registration list, the handler installs,
@@ -63,7 +63,7 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     if (p ~ /^cmd\/wexel\//) return "cmd/wexel"
     if (p ~ /^cmd\/wexel-gui\//) return "cmd/wexel-gui"
     if (p ~ /^internal\/core\/session\//) return "session"
-    if (p ~ /^internal\/core\/(lib|numeric|draw)\//) return "libs"
+    if (p ~ /^internal\/core\/(lib|numeric|draw|sim)\//) return "libs"
     if (p ~ /^internal\/core\/engine\//) return "engine"
     if (p ~ /^internal\/core\/tokenizer\//) return "tokenizer"
     if (p ~ /^internal\/core\/(text|io)\//) return "host"

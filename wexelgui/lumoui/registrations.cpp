@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "wexelembed/sim_drawer_types.h"
 #include "wexelgui/gui.h"
 #include "wexelgui/lumoui/canvas_image_type.h"
 #include "wexelgui/lumoui/keys.h"
@@ -59,12 +60,12 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Select", registerSelectType},
     {"Separator", registerSeparatorType},
     // The simulation engine's types.
-    {"AnimBlitDrawer", nullptr},
-    {"BlitDrawer", nullptr},
+    {"AnimBlitDrawer", registerAnimBlitDrawerType},
+    {"BlitDrawer", registerBlitDrawerType},
     {"SimClock", nullptr},
-    {"SimDrawerCycler", nullptr},
-    {"SimDrawerSet", nullptr},
-    {"EffectDrawer", nullptr},
+    {"SimDrawerCycler", registerSimDrawerCyclerType},
+    {"SimDrawerSet", registerSimDrawerSetType},
+    {"EffectDrawer", registerEffectDrawerType},
     {"SimEntityList", nullptr},
     {"SimEntity", nullptr},
     {"RectHitArea", nullptr},
@@ -76,7 +77,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"SimCrossingEvent", nullptr},
     {"SimHit", nullptr},
     {"SimHits", nullptr},
-    {"RadialAnimBlitDrawer", nullptr},
+    {"RadialAnimBlitDrawer", registerRadialAnimBlitDrawerType},
     {"Boundary", nullptr},
     {"SimGameOptions", nullptr},
     {"SimGame", nullptr},
