@@ -2,13 +2,11 @@
 // 16-bit settings and the render binding as scripts see them.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "internal/core/sim/drawer_cycler.h"
 #include "tests/unit/support/fault_of.h"
-#include "tests/unit/support/script_fixture.h"
 #include "tests/unit/support/sim_drawers.h"
 
 namespace wexel {
@@ -94,21 +92,8 @@ TEST(SimDrawerSet, InvokeRenderWithoutARenderMethodFails) {
   EXPECT_EQ(test::faultOf([&] { set.SetRender(nullptr); }), "SimDrawerSet.render: MethodRef is required");
 }
 
-struct Case {
-  const char* text;
-  const char* want;  // output, then "ERROR: <message>" when the text fails
-};
-
-void runTable(std::initializer_list<Case> cases) {
-  test::ensureSimDrawerTypes();
-  for (const Case& c : cases) {
-    test::Script run;
-    EXPECT_EQ(run(c.text), c.want) << c.text;
-  }
-}
-
 TEST(SimDrawerCyclerMembers, SettingsKeepTheirLow16BitsAndResultsAreReadOnly) {
-  runTable({
+  test::runDrawerScripts({
       {"SimDrawerCycler.new^ const: c  c.start $ c.phaseCount $ c.currentPhase $ c.cyclesDone $ c.tag $",
        "000falsenull"},
       {"SimDrawerCycler.new^ const: c  70000 c.phaseCount! c.phaseCount $", "4464"},
@@ -128,7 +113,7 @@ TEST(SimDrawerCyclerMembers, SettingsKeepTheirLow16BitsAndResultsAreReadOnly) {
 }
 
 TEST(SimDrawerCyclerMembers, CloneCopiesSettingsAndTagButNotResults) {
-  runTable({
+  test::runDrawerScripts({
       {"SimDrawerCycler.new^ const: c  \"boom\" c.tag! 4 c.phaseCount! 10 c.phaseRate! 1 c.cyclesToRun! "
        "1000 c.advance^ 2000 c.advance^ c.cyclesDone $ sp "
        "c.clone^ const: d  d.tag $ sp d.phaseCount $ sp d.phaseRate $ sp d.cyclesToRun $ sp "
@@ -151,42 +136,42 @@ constexpr const char* kPainterType =
 std::string withPainter(const char* text) { return std::string(kPainterType) + text; }
 
 TEST(SimDrawerSetMembers, NewBindsTheDrawersHandleRenderAtOnce) {
-  runTable({
-      {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  1 2 s.invokeRender^").c_str(),
+  test::runDrawerScripts({
+      {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  1 2 s.invokeRender^"),
        "drew 2 1"},
       {"5 SimDrawerCycler.new^ SimDrawerSet.new^", "ERROR: NewMethodRef: type Int has no #handleRender"},
       {"null SimDrawerCycler.new^ SimDrawerSet.new^", "ERROR: NewMethodRef: obj is nil"},
-      {withPainter("Painter2.new^ null SimDrawerSet.new^").c_str(),
+      {withPainter("Painter2.new^ null SimDrawerSet.new^"),
        "ERROR: type mismatch: expected *SimDrawerCycler, got <nil>"},
       {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  "
                    "s.render $ sp s.cycler.phaseCount $ sp null s.cycler! s.cycler $")
-           .c_str(),
+           ,
        "<*MethodRef> 0 null"},
   });
 }
 
 TEST(SimDrawerSetMembers, RenderIsRequiredAndOnlyWritingItRebinds) {
-  runTable({
+  test::runDrawerScripts({
       // A new drawer keeps drawing through the first one's method.
       {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  7 s.drawer! "
                    "s.drawer $ sp 1 2 s.invokeRender^")
-           .c_str(),
+           ,
        "7 drew 2 1"},
       {withPainter("Painter2.new^ >xs  x:.other~ const: r  xs> SimDrawerCycler.new^ SimDrawerSet.new^ const: s  "
                    "r s.render! 1 2 s.invokeRender^")
-           .c_str(),
+           ,
        "other 2 1"},
-      {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  null s.render!").c_str(),
+      {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  null s.render!"),
        "ERROR: SimDrawerSet.render: MethodRef is required"},
-      {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  5 s.render!").c_str(),
+      {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  5 s.render!"),
        "ERROR: type mismatch: expected *MethodRef, got Int"},
       {withPainter("Painter2.new^ >xs  x:.other~ const: r  xs> SimDrawerCycler.new^ r SimDrawerSet.newWithRender^ "
                    "const: s  1 2 s.invokeRender^")
-           .c_str(),
+           ,
        "other 2 1"},
       {"5 SimDrawerCycler.new^ null SimDrawerSet.newWithRender^", "ERROR: SimDrawerSet: render MethodRef is required"},
       {"5 SimDrawerCycler.new^ 6 SimDrawerSet.newWithRender^", "ERROR: type mismatch: expected *MethodRef, got Int"},
-      {withPainter("Painter2.new^ >xs  x:.other~ const: r  5 null r SimDrawerSet.newWithRender^").c_str(),
+      {withPainter("Painter2.new^ >xs  x:.other~ const: r  5 null r SimDrawerSet.newWithRender^"),
        "ERROR: type mismatch: expected *SimDrawerCycler, got <nil>"},
   });
 }

@@ -2,8 +2,11 @@
 // registers them (the terminal program, whose start-up the unit tests
 // share, has none), and a stand-in entity for the blit drawers to draw:
 // `TestSprite`, a raster (or null) and an anchor, made by ( pixmap point --
-// sprite ).
+// sprite ); and the table runners of their script tests.
 #pragma once
+
+#include <initializer_list>
+#include <string>
 
 #include "internal/core/draw/pixmap.h"
 #include "internal/core/sim/blit_drawers.h"
@@ -15,6 +18,7 @@
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/builtins.h"
+#include "tests/unit/support/script_fixture.h"
 
 namespace wexel::test {
 
@@ -72,6 +76,31 @@ inline void ensureSimDrawerTypes() {
     return true;
   }();
   (void)done;
+}
+
+// One script per case, each on a fresh task, so a failure in one leaves
+// nothing behind.
+struct ScriptCase {
+  std::string text;
+  std::string want;  // output, then "ERROR: <message>" when the text fails
+};
+
+inline void runDrawerScripts(std::initializer_list<ScriptCase> cases) {
+  ensureSimDrawerTypes();
+  for (const ScriptCase& c : cases) {
+    Script run;
+    EXPECT_EQ(run(c.text), c.want) << c.text;
+  }
+}
+
+// Lines run one after another on one task, each result followed by "|":
+// what a failed line refused stays as it was for the next.
+inline std::string runDrawerLines(std::initializer_list<const char*> lines) {
+  ensureSimDrawerTypes();
+  Script run;
+  std::string out;
+  for (const char* l : lines) out += run(l) + "|";
+  return out;
 }
 
 }  // namespace wexel::test
