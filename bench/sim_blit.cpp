@@ -1,4 +1,4 @@
-// A game frame of blit sprites, offscreen: a 1920x1080 pixmap cleared to
+// A game frame of blit sprites, offscreen: a 1920x1080 pixmap filled with
 // black, then 10,000 16x16 BlitDrawer sprites (a disc, its corners clear,
 // so the mask skips them) at spread positions, some clipped by the edges.
 // Two ways in: the drawers' own render operation per entity, and the path
@@ -25,6 +25,7 @@ namespace {
 
 constexpr int64_t kSprites = 10000;
 constexpr int64_t kW = 1920, kH = 1080, kSide = 16;
+constexpr Color kBlack = colorFromStraight(0, 0, 0, 255);  // a game's default background
 
 // What the frame step hands a drawer: an entity in a game with a raster.
 class BenchEntity final : public Object {
@@ -87,7 +88,7 @@ struct Scene {
 void BM_FrameDrawerRender(benchmark::State& state) {
   Scene s;
   for (auto _ : state) {
-    s.px->Clear();
+    s.px->Fill(kBlack);
     for (const Value& e : s.entities) s.drawer->HandleRender(benchPlace(e), nullptr);
   }
   state.SetItemsProcessed(state.iterations() * kSprites);
@@ -101,7 +102,7 @@ void BM_FrameThroughDrawerSets(benchmark::State& state) {
   f.rp = rp.get();
   int64_t ticks = 0;
   for (auto _ : state) {
-    s.px->Clear();
+    s.px->Fill(kBlack);
     ticks += 16;
     for (size_t i = 0; i < s.sets.size(); ++i) {
       SimDrawerSet& set = *s.sets[i];
