@@ -59,7 +59,8 @@ Ref<Mat2C> discSprite() {
   for (int64_t r = 0; r < kSide; ++r) {
     for (int64_t c = 0; c < kSide; ++c) {
       const int64_t dx = 2 * c - (kSide - 1), dy = 2 * r - (kSide - 1);
-      if (dx * dx + dy * dy <= kSide * kSide) m->Put(r, c, colorFromStraight(uint8_t(r * 16), 200, uint8_t(c * 16), 255));
+      if (dx * dx + dy * dy <= kSide * kSide)
+        m->Put(r, c, colorFromStraight(uint8_t(r * 16), 200, uint8_t(c * 16), 255));
     }
   }
   return m;
@@ -67,7 +68,8 @@ Ref<Mat2C> discSprite() {
 
 // Spread over the raster and a little past its edges.
 Point spritePos(int64_t i) {
-  return Point{double((i * 7919) % (kW + kSide)) - double(kSide / 2), double((i * 104729) % (kH + kSide)) - double(kSide / 2)};
+  return Point{double((i * 7919) % (kW + kSide)) - double(kSide / 2),
+               double((i * 104729) % (kH + kSide)) - double(kSide / 2)};
 }
 
 struct Scene {

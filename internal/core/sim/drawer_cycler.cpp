@@ -159,7 +159,9 @@ Value setCycler(const Value& o) {
   return c ? Value::object(c) : Value();
 }
 // The property's check has let through null or a cycler.
-void setSetCycler(const Value& o, const Value& v) { setOf(o)->SetCycler(Ref<SimDrawerCycler>(v.objectAs<SimDrawerCycler>())); }
+void setSetCycler(const Value& o, const Value& v) {
+  setOf(o)->SetCycler(Ref<SimDrawerCycler>(v.objectAs<SimDrawerCycler>()));
+}
 Value setRender(const Value& o) {
   MethodRef* r = setOf(o)->Render();
   return r ? Value::object(r) : Value();

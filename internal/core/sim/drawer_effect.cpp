@@ -30,24 +30,30 @@ namespace {
 
 EffectDrawer* drawerOf(const Value& v) { return receiverAs<EffectDrawer>(TypeObjPair{v, nullptr}); }
 
-Value effectPhaseCount(const Value& o) { return Value::integer(drawerOf(o)->settings.phaseCount); }
+template <int16_t PhaseSettings::*F>
+Value effectSetting(const Value& o) {
+  return Value::integer(drawerOf(o)->settings.*F);
+}
+// Cut to 16 bits first; `nonNegative` names a setting that may not go
+// below 0 (the count and the rate), null one that takes any value.
+void storeEffectSetting(const Value& o, const Value& v, int16_t PhaseSettings::*f, const char* nonNegative) {
+  EffectDrawer* d = drawerOf(o);
+  int16_t n = lowInt16(checkInt(v));
+  if (nonNegative && n < 0) raisef("EffectDrawer.%s: must be >= 0, got %d", nonNegative, n);
+  d->settings.*f = n;
+}
 void setEffectPhaseCount(const Value& o, const Value& v) {
-  EffectDrawer* d = drawerOf(o);
-  int16_t n = lowInt16(checkInt(v));
-  if (n < 0) raisef("EffectDrawer.phaseCount: must be >= 0, got %d", n);
-  d->settings.phaseCount = n;
+  storeEffectSetting(o, v, &PhaseSettings::phaseCount, "phaseCount");
 }
-Value effectPhaseRate(const Value& o) { return Value::integer(drawerOf(o)->settings.phaseRate); }
 void setEffectPhaseRate(const Value& o, const Value& v) {
-  EffectDrawer* d = drawerOf(o);
-  int16_t n = lowInt16(checkInt(v));
-  if (n < 0) raisef("EffectDrawer.phaseRate: must be >= 0, got %d", n);
-  d->settings.phaseRate = n;
+  storeEffectSetting(o, v, &PhaseSettings::phaseRate, "phaseRate");
 }
-Value effectPhaseOffset(const Value& o) { return Value::integer(drawerOf(o)->settings.phaseOffset); }
-void setEffectPhaseOffset(const Value& o, const Value& v) { drawerOf(o)->settings.phaseOffset = lowInt16(checkInt(v)); }
-Value effectCyclesToRun(const Value& o) { return Value::integer(drawerOf(o)->settings.cyclesToRun); }
-void setEffectCyclesToRun(const Value& o, const Value& v) { drawerOf(o)->settings.cyclesToRun = lowInt16(checkInt(v)); }
+void setEffectPhaseOffset(const Value& o, const Value& v) {
+  storeEffectSetting(o, v, &PhaseSettings::phaseOffset, nullptr);
+}
+void setEffectCyclesToRun(const Value& o, const Value& v) {
+  storeEffectSetting(o, v, &PhaseSettings::cyclesToRun, nullptr);
+}
 Value effectDel(const Value& o) { return Value::object(drawerOf(o)->del); }
 // The property's check has let through null or a record.
 void setEffectDel(const Value& o, const Value& v) { drawerOf(o)->del = Ref<TypedObject>(v.objectAs<TypedObject>()); }
@@ -111,10 +117,10 @@ constexpr NativeMember kClassMethods[] = {
 void registerEffectDrawerType() {
   Type* t = NewRegisteringType(EffectDrawer::kHostName, nullZero,
                                MakePointerTypeCheckCoerce<EffectDrawer>(EffectDrawer::kHostName));
-  t->registerProperty("phaseCount", "Int", effectPhaseCount, setEffectPhaseCount);
-  t->registerProperty("phaseRate", "Int", effectPhaseRate, setEffectPhaseRate);
-  t->registerProperty("phaseOffset", "Int", effectPhaseOffset, setEffectPhaseOffset);
-  t->registerProperty("cyclesToRun", "Int", effectCyclesToRun, setEffectCyclesToRun);
+  t->registerProperty("phaseCount", "Int", effectSetting<&PhaseSettings::phaseCount>, setEffectPhaseCount);
+  t->registerProperty("phaseRate", "Int", effectSetting<&PhaseSettings::phaseRate>, setEffectPhaseRate);
+  t->registerProperty("phaseOffset", "Int", effectSetting<&PhaseSettings::phaseOffset>, setEffectPhaseOffset);
+  t->registerProperty("cyclesToRun", "Int", effectSetting<&PhaseSettings::cyclesToRun>, setEffectCyclesToRun);
   t->registerProperty("del", "TypedObject", effectDel, setEffectDel);
   t->registerProperty("render", "MethodRef", effectRender, setEffectRender);
   t->registerNativeMethods(kMethods);

@@ -8,10 +8,10 @@
 
 #include "internal/core/draw/image.h"
 #include "internal/core/sim/blit_drawers.h"
+#include "internal/core/value/word_bits.h"
 #include "tests/unit/support/fault_of.h"
 #include "tests/unit/support/sim_drawers.h"
 #include "tests/unit/support/temp_files.h"
-#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 namespace {
@@ -39,7 +39,7 @@ TEST(BlitDrawer, DrawsAtTheAnchorWithMaskOnAndThePixmapsOwnOpAndCellSize) {
   struct Case {
     const char* name;
     int64_t op, cell;
-    int64_t x, y;    // a pixel to look at
+    int64_t x, y;  // a pixel to look at
     Color want;
   };
   const Case cases[] = {
@@ -146,13 +146,17 @@ TEST(RadialAnimBlitDrawer, ABadCellFailsWhenReachedAfterTheEarlierPieces) {
   Ref<AnyMat> vels = NewMat2<Value>(2, 1);
   Ref<RadialAnimBlitDrawer> d = NewRadialAnimBlitDrawer(mats, vels, 1);
   Ref<Pixmap> px = NewPixmap(4, 4);
-  EXPECT_EQ(test::faultOf([&] { d->HandleRender(SpritePlace{px, Point{}}, nullptr); }),
+  EXPECT_EQ(test::faultOf([&] {
+              d->HandleRender(SpritePlace{px, Point{}}, nullptr);
+            }),
             "RadialAnimBlitDrawer: mats[1][0] want Mat2c, got String");
   EXPECT_EQ(pixel(*px, 0, 0), kRed);
 
   mats->data[1] = Value::object(solid(1, 1, kLime));
   vels->data[1] = Value::integer(3);
-  EXPECT_EQ(test::faultOf([&] { d->HandleRender(SpritePlace{px, Point{}}, nullptr); }),
+  EXPECT_EQ(test::faultOf([&] {
+              d->HandleRender(SpritePlace{px, Point{}}, nullptr);
+            }),
             "RadialAnimBlitDrawer: vels[1][0] want Point, got Int");
 }
 
@@ -168,20 +172,29 @@ TEST(BlitDrawers, HostRefusals) {
       {test::faultOf([&] { NewBlitDrawer(nullptr); }), "BlitDrawer: mat is nil"},
       {test::faultOf([&] { NewAnimBlitDrawer({}, 1); }), "AnimBlitDrawer: need at least one frame"},
       // The rate is tested before the frames' contents.
-      {test::faultOf([&] { NewAnimBlitDrawer({m, nullptr}, 0); }), "AnimBlitDrawer: phaseRate must be > 0, got 0"},
-      {test::faultOf([&] { NewAnimBlitDrawer({m, nullptr}, 1); }), "AnimBlitDrawer: frame 1 is nil"},
+      {test::faultOf([&] {
+         NewAnimBlitDrawer({m, nullptr}, 0);
+       }),
+       "AnimBlitDrawer: phaseRate must be > 0, got 0"},
+      {test::faultOf([&] {
+         NewAnimBlitDrawer({m, nullptr}, 1);
+       }),
+       "AnimBlitDrawer: frame 1 is nil"},
       {test::faultOf([&] { animBlitFramesFromAnyList(nullptr); }), "AnimBlitDrawer: frames list empty"},
       {test::faultOf([&] { anim->SetPhaseRate(0); }), "AnimBlitDrawer.phaseRate: must be > 0, got 0"},
-      {test::faultOf([&] { NewRadialAnimBlitDrawer(m22, nullptr, 1); }), "RadialAnimBlitDrawer: mats and vels required"},
+      {test::faultOf([&] { NewRadialAnimBlitDrawer(m22, nullptr, 1); }),
+       "RadialAnimBlitDrawer: mats and vels required"},
       {test::faultOf([&] { NewRadialAnimBlitDrawer(m22, m21, 0); }), "RadialAnimBlitDrawer: mats 2x2 vs vels 2x1"},
-      {test::faultOf([&] { NewRadialAnimBlitDrawer(m22, m22, -4); }), "RadialAnimBlitDrawer: phaseRate must be > 0, got -4"},
+      {test::faultOf([&] { NewRadialAnimBlitDrawer(m22, m22, -4); }),
+       "RadialAnimBlitDrawer: phaseRate must be > 0, got -4"},
       {test::faultOf([&] { radial->SetVels(nullptr); }), "RadialAnimBlitDrawer.setVels: nil"},
       {test::faultOf([&] { radial->SetVels(m21); }), "RadialAnimBlitDrawer.setVels: shape 2x1 want 2x2"},
       {test::faultOf([&] { radial->SetPhaseRate(-1); }), "RadialAnimBlitDrawer.phaseRate: must be > 0, got -1"},
       // No raster: an entity in no game, or a game not yet given its pixmap.
       {test::faultOf([&] { NewBlitDrawer(m)->HandleRender({}, nullptr); }),
        "BlitDrawer.handleRender: entity.sg.pixmap required"},
-      {test::faultOf([&] { anim->HandleRender({}, nullptr); }), "AnimBlitDrawer.handleRender: entity.sg.pixmap required"},
+      {test::faultOf([&] { anim->HandleRender({}, nullptr); }),
+       "AnimBlitDrawer.handleRender: entity.sg.pixmap required"},
       {test::faultOf([&] { radial->HandleRender({}, nullptr); }),
        "RadialAnimBlitDrawer.handleRender: entity.sg.pixmap required"},
   };
@@ -278,13 +291,14 @@ TEST(BlitDrawerMembers, PictureFilesLoadAndTheirErrorsAreThrown) {
   auto q = [](const std::string& s) { return "\"" + s + "\""; };
   test::runDrawerScripts({
       {q(png) + " BlitDrawer.newFromPngFile^ const: d  d.rows $ sp d.cols $", "2 3"},
-      {": load try " + q(missing) + " BlitDrawer.newFromPngFile^ catch \"caught \" $ depth $ /try ; load",
-       "caught 1"},
-      {q(png) + " " + q(png) + " List.new^ >xs swap x:.append^ x:.append^ xs> 4 AnimBlitDrawer.newFromPngFiles^ "
-               "const: d  d.phaseCount $ sp d.phaseRate $",
+      {": load try " + q(missing) + " BlitDrawer.newFromPngFile^ catch \"caught \" $ depth $ /try ; load", "caught 1"},
+      {q(png) + " " + q(png) +
+           " List.new^ >xs swap x:.append^ x:.append^ xs> 4 AnimBlitDrawer.newFromPngFiles^ "
+           "const: d  d.phaseCount $ sp d.phaseRate $",
        "2 4"},
       // The first picture that fails is thrown; nothing else is left.
-      {": load try " + q(png) + " " + q(missing) + " 5 List.new^ >xs rot x:.append^ swap x:.append^ x:.append^ xs> "
+      {": load try " + q(png) + " " + q(missing) +
+           " 5 List.new^ >xs rot x:.append^ swap x:.append^ x:.append^ xs> "
            "1 AnimBlitDrawer.newFromPngFiles^ catch \"caught \" $ depth $ /try ; load",
        "caught 1"},
       {q(png) + " 5 List.new^ >xs swap x:.append^ x:.append^ xs> 1 AnimBlitDrawer.newFromPngFiles^",

@@ -106,8 +106,10 @@ TEST(SimDrawerCyclerMembers, SettingsKeepTheirLow16BitsAndResultsAreReadOnly) {
       {"SimDrawerCycler.new^ const: c  4 c.phaseCount! 10 c.phaseRate! 1000 c.advance^ 1035 c.advance^ "
        "c.currentPhase $ sp c.currentCycle $ sp c.start $",
        "3 0 1000"},
-      {"SimDrawerCycler.new^ const: c  1 c.currentPhase!", R"(ERROR: PropertyMetadata.SetValue: read-only "currentPhase")"},
-      {"SimDrawerCycler.new^ const: c  true c.cyclesDone!", R"(ERROR: PropertyMetadata.SetValue: read-only "cyclesDone")"},
+      {"SimDrawerCycler.new^ const: c  1 c.currentPhase!",
+       R"(ERROR: PropertyMetadata.SetValue: read-only "currentPhase")"},
+      {"SimDrawerCycler.new^ const: c  true c.cyclesDone!",
+       R"(ERROR: PropertyMetadata.SetValue: read-only "cyclesDone")"},
       {"SimDrawerCycler.new^ const: c  1.5 c.advance^", "ERROR: type mismatch: expected Int, got Float"},
   });
 }
@@ -137,15 +139,13 @@ std::string withPainter(const char* text) { return std::string(kPainterType) + t
 
 TEST(SimDrawerSetMembers, NewBindsTheDrawersHandleRenderAtOnce) {
   test::runDrawerScripts({
-      {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  1 2 s.invokeRender^"),
-       "drew 2 1"},
+      {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  1 2 s.invokeRender^"), "drew 2 1"},
       {"5 SimDrawerCycler.new^ SimDrawerSet.new^", "ERROR: NewMethodRef: type Int has no #handleRender"},
       {"null SimDrawerCycler.new^ SimDrawerSet.new^", "ERROR: NewMethodRef: obj is nil"},
       {withPainter("Painter2.new^ null SimDrawerSet.new^"),
        "ERROR: type mismatch: expected *SimDrawerCycler, got <nil>"},
       {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  "
-                   "s.render $ sp s.cycler.phaseCount $ sp null s.cycler! s.cycler $")
-           ,
+                   "s.render $ sp s.cycler.phaseCount $ sp null s.cycler! s.cycler $"),
        "<*MethodRef> 0 null"},
   });
 }
@@ -154,20 +154,17 @@ TEST(SimDrawerSetMembers, RenderIsRequiredAndOnlyWritingItRebinds) {
   test::runDrawerScripts({
       // A new drawer keeps drawing through the first one's method.
       {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  7 s.drawer! "
-                   "s.drawer $ sp 1 2 s.invokeRender^")
-           ,
+                   "s.drawer $ sp 1 2 s.invokeRender^"),
        "7 drew 2 1"},
       {withPainter("Painter2.new^ >xs  x:.other~ const: r  xs> SimDrawerCycler.new^ SimDrawerSet.new^ const: s  "
-                   "r s.render! 1 2 s.invokeRender^")
-           ,
+                   "r s.render! 1 2 s.invokeRender^"),
        "other 2 1"},
       {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  null s.render!"),
        "ERROR: SimDrawerSet.render: MethodRef is required"},
       {withPainter("Painter2.new^ SimDrawerCycler.new^ SimDrawerSet.new^ const: s  5 s.render!"),
        "ERROR: type mismatch: expected *MethodRef, got Int"},
       {withPainter("Painter2.new^ >xs  x:.other~ const: r  xs> SimDrawerCycler.new^ r SimDrawerSet.newWithRender^ "
-                   "const: s  1 2 s.invokeRender^")
-           ,
+                   "const: s  1 2 s.invokeRender^"),
        "other 2 1"},
       {"5 SimDrawerCycler.new^ null SimDrawerSet.newWithRender^", "ERROR: SimDrawerSet: render MethodRef is required"},
       {"5 SimDrawerCycler.new^ 6 SimDrawerSet.newWithRender^", "ERROR: type mismatch: expected *MethodRef, got Int"},

@@ -34,8 +34,7 @@ TEST(EffectDrawer, PropertyWritesCheckTheCountAndRateAndKeepTheOldValue) {
       {"4 2 0 0 EffectDrawer.new^ const: d  -3 d.phaseOffset! -1 d.cyclesToRun! d.phaseOffset $ sp d.cyclesToRun $",
        "-3 -1"},
       // A negative cycle count is done at the first usable advance.
-      {"4 2 0 -1 EffectDrawer.new^ .newCycler^ const: c  50 c.advance^ c.cyclesDone $ sp c.currentPhase $",
-       "true 3"},
+      {"4 2 0 -1 EffectDrawer.new^ .newCycler^ const: c  50 c.advance^ c.cyclesDone $ sp c.currentPhase $", "true 3"},
       // Cyclers made earlier keep the settings they were made with.
       {"4 2 0 0 EffectDrawer.new^ const: d  d.newCycler^ const: c  9 d.phaseCount! c.phaseCount $ sp "
        "d.newCycler^ .phaseCount $",
@@ -54,8 +53,7 @@ std::string withFx(const char* text) { return std::string(kFx) + text; }
 TEST(EffectDrawer, RenderGoesToTheBoundMethodElseToTheDelegate) {
   test::runDrawerScripts({
       {withFx("Fx.new^ >xs  1 2 0 0 x:.bound~ EffectDrawer.newWithRender^ const: d  xs> d.del! "
-              "7 d.handleRender^ sp null d.render! 8 d.handleRender^")
-           ,
+              "7 d.handleRender^ sp null d.render! 8 d.handleRender^"),
        "bound 7 del 8"},
       {withFx("1 2 0 0 Fx.new^ EffectDrawer.newWithDelegate^ const: d  5 d.handleRender^"), "del 5"},
       // Made without either, the drawer fails only when it renders.
@@ -63,25 +61,24 @@ TEST(EffectDrawer, RenderGoesToTheBoundMethodElseToTheDelegate) {
        "madeERROR: EffectDrawer.handleRender: need render MethodRef or del TypedObject"},
       // Through a drawer set the delegate sees what the caller pushed.
       {withFx("1 2 0 0 Fx.new^ EffectDrawer.newWithDelegate^ const: d  d d.newCycler^ SimDrawerSet.new^ const: s  "
-              "9 s.invokeRender^")
-           ,
+              "9 s.invokeRender^"),
        "del 9"},
       {"1 2 0 0 EffectDrawer.new^ const: d  5 d.render!", "ERROR: type mismatch: expected *MethodRef, got Int"},
   });
 }
 
 TEST(EffectDrawer, ARefusedWriteKeepsTheOldValue) {
-  EXPECT_EQ(test::runDrawerLines({"4 2 0 0 EffectDrawer.new^ const: d", "-1 d.phaseCount!", "0 d.phaseRate!  -2 d.phaseRate!",
-                      "d.phaseCount $ sp d.phaseRate $"}),
+  EXPECT_EQ(test::runDrawerLines({"4 2 0 0 EffectDrawer.new^ const: d", "-1 d.phaseCount!",
+                                  "0 d.phaseRate!  -2 d.phaseRate!", "d.phaseCount $ sp d.phaseRate $"}),
             "|ERROR: EffectDrawer.phaseCount: must be >= 0, got -1|ERROR: EffectDrawer.phaseRate: must be >= 0, got "
             "-2|4 0|");
 }
 
 TEST(EffectDrawer, TheDelegatesMethodIsLookedUpAtEveryRender) {
   EXPECT_EQ(test::runDrawerLines({"TypedObject.newTypeDef^ >xs \"Late\" x:.name! x:.fields Int \"n\" !{} drop xs> "
-                      "TypedObject.makeType^",
-                      "1 2 0 0 Late.new^ EffectDrawer.newWithDelegate^ const: d", "d.handleRender^",
-                      ": Late#handleRender \"late\" $ ;", "d.handleRender^"}),
+                                  "TypedObject.makeType^",
+                                  "1 2 0 0 Late.new^ EffectDrawer.newWithDelegate^ const: d", "d.handleRender^",
+                                  ": Late#handleRender \"late\" $ ;", "d.handleRender^"}),
             "||ERROR: NewMethodRef: type Late has no #handleRender||late|");
 }
 
