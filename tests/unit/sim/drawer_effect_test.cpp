@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "internal/core/sim/drawer_effect.h"
+#include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/native_call.h"
 #include "tests/unit/support/sim_drawers.h"
 
 namespace wexel {
@@ -80,6 +83,33 @@ TEST(EffectDrawer, TheDelegatesMethodIsLookedUpAtEveryRender) {
                                   "1 2 0 0 Late.new^ EffectDrawer.newWithDelegate^ const: d", "d.handleRender^",
                                   ": Late#handleRender \"late\" $ ;", "d.handleRender^"}),
             "||ERROR: NewMethodRef: type Late has no #handleRender||late|");
+}
+
+// A MethodRef value that refers to nothing: scripts cannot make one, host
+// code can. It is no render method to either constructor, and a drawer
+// holding one fails when it renders.
+class DrawerNativeCall : public test::NativeCallTest {
+ protected:
+  void SetUp() override {
+    test::ensureSimDrawerTypes();
+    NativeCallTest::SetUp();
+  }
+};
+
+TEST_F(DrawerNativeCall, AMethodRefThatRefersToNothingIsNoRenderMethod) {
+  const Value nothing = Value::object(makeRef<MethodRef>(TypeObjPair{}, nullptr));
+  for (const Value& v : {Value::integer(5), Value::object(NewSimDrawerCycler()), nothing}) ds().Push(v);
+  EXPECT_EQ(test::faultOf([&] { callClass("SimDrawerSet", "newWithRender"); }),
+            "SimDrawerSet: render MethodRef is required");
+  ds().Clear();
+  for (const Value& v : {Value::integer(-1), Value::integer(2), Value::integer(0), Value::integer(0), nothing})
+    ds().Push(v);
+  EXPECT_EQ(test::faultOf([&] { callClass("EffectDrawer", "newWithRender"); }),
+            "EffectDrawer.newWithRender: render is nil");
+  EXPECT_EQ(ds().Len(), 0);  // every operand was taken
+  Ref<EffectDrawer> d = NewEffectDrawer({});
+  d->render = Ref<MethodRef>(nothing.objectAs<MethodRef>());
+  EXPECT_EQ(test::faultOf([&] { d->HandleRender(&frame); }), "MethodRef.Invoke: nil ref");
 }
 
 }  // namespace
