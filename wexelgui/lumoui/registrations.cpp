@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/core/sim/sim_types.h"
+#include "internal/core/sim/sim_drawer_types.h"
 #include "wexelgui/gui.h"
 #include "wexelgui/lumoui/canvas_image_type.h"
 #include "wexelgui/lumoui/dialog_types.h"
@@ -63,12 +64,12 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Select", registerSelectType},
     {"Separator", registerSeparatorType},
     // The simulation engine's types.
-    {"AnimBlitDrawer", nullptr},
-    {"BlitDrawer", nullptr},
+    {"AnimBlitDrawer", registerAnimBlitDrawerType},
+    {"BlitDrawer", registerBlitDrawerType},
     {"SimClock", registerSimClockType},
-    {"SimDrawerCycler", nullptr},
-    {"SimDrawerSet", nullptr},
-    {"EffectDrawer", nullptr},
+    {"SimDrawerCycler", registerSimDrawerCyclerType},
+    {"SimDrawerSet", registerSimDrawerSetType},
+    {"EffectDrawer", registerEffectDrawerType},
     {"SimEntityList", registerSimEntityListType},
     {"SimEntity", registerSimEntityType},
     {"RectHitArea", registerRectHitAreaType},
@@ -80,7 +81,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"SimCrossingEvent", registerSimCrossingEventType},
     {"SimHit", registerSimHitType},
     {"SimHits", registerSimHitsType},
-    {"RadialAnimBlitDrawer", nullptr},
+    {"RadialAnimBlitDrawer", registerRadialAnimBlitDrawerType},
     {"Boundary", registerBoundaryType},
     {"SimGameOptions", nullptr},
     {"SimGame", nullptr},

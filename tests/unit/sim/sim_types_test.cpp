@@ -10,6 +10,7 @@
 #include "internal/core/sim/sim_engine.h"
 #include "internal/core/sim/sim_game_core.h"
 #include "internal/core/sim/sim_options.h"
+#include "internal/core/sim/sim_drawer_types.h"
 #include "internal/core/sim/sim_types.h"
 #include "internal/core/text/interval.h"
 #include "internal/core/value/counters.h"
@@ -26,10 +27,12 @@ using test::faultOf;
 void ensureSimTypes() {
   static bool done = [] {
     test::ensureBuiltInTypes();
-    for (auto fn : {registerSimClockType, registerSimEntityListType, registerSimEntityType, registerRectHitAreaType,
+    for (auto fn : {registerAnimBlitDrawerType, registerBlitDrawerType, registerSimClockType,
+                    registerSimDrawerCyclerType, registerSimDrawerSetType, registerEffectDrawerType,
+                    registerSimEntityListType, registerSimEntityType, registerRectHitAreaType,
                     registerCircleHitAreaType, registerSimCrossingType, registerSimCrossingsType,
                     registerSimMHEngineType, registerSimHitEventType, registerSimCrossingEventType, registerSimHitType,
-                    registerSimHitsType, registerBoundaryType})
+                    registerSimHitsType, registerRadialAnimBlitDrawerType, registerBoundaryType})
       fn();
     ResolveBuiltInTypeRegistrations();
     return true;
