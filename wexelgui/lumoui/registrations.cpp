@@ -17,6 +17,7 @@
 #include "wexelgui/lumoui/container_types.h"
 #include "wexelgui/lumoui/data_view_types.h"
 #include "wexelgui/lumoui/lumo_types.h"
+#include "wexelgui/lumoui/sim_game_type.h"
 #include "wexelgui/lumoui/std_dialog_types.h"
 #include "wexelgui/lumoui/window_type.h"
 
@@ -83,8 +84,8 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"SimHits", registerSimHitsType},
     {"RadialAnimBlitDrawer", registerRadialAnimBlitDrawerType},
     {"Boundary", registerBoundaryType},
-    {"SimGameOptions", nullptr},
-    {"SimGame", nullptr},
+    {"SimGameOptions", registerSimGameOptionsType},
+    {"SimGame", registerSimGameType},
     // The rest.
     {"Slider", registerSliderType},
     {"Split", registerSplitType},

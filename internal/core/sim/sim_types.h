@@ -2,7 +2,7 @@
 // from its ordered list of its own types, one function per type, in its
 // order: SimClock, SimEntityList, SimEntity, RectHitArea, CircleHitArea,
 // SimCrossing, SimCrossings, SimMHEngine, SimHitEvent, SimCrossingEvent,
-// SimHit, SimHits, Boundary.
+// SimHit, SimHits, Boundary, SimGameOptions.
 #pragma once
 
 namespace wexel {
@@ -22,5 +22,6 @@ void registerSimCrossingEventType();
 void registerSimHitType();
 void registerSimHitsType();
 void registerBoundaryType();
+void registerSimGameOptionsType();
 
 }  // namespace wexel

@@ -1,0 +1,82 @@
+// Games in the desktop program: the SimGame and SimGameOptions types, their
+// defaults, refusals and run-state rules, from the prompt.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/gui/shell_harness.h"
+
+using namespace wexel::gui::testing;
+
+namespace {
+
+// A game whose delegate is a plain record, held by the constant `name`.
+std::string newGame(const std::string& name) {
+  return "TypedObject.new^ SimGame._newWithDelegate^ const: " + name;
+}
+
+TEST_F(ShellOffscreen, SimGameRefusals) {
+  respondTo(newGame("gf"));
+  expectFaults({
+      {"255 200 Size.new^ gf.pixSize!", "pixSize must be at least 256x128 for the UI to be visible"},
+      {"256 127 Size.new^ gf.pixSize!", "pixSize must be at least 256x128 for the UI to be visible"},
+      {"300.5 200 Size.new^ gf.pixSize!", "SimGame.pixSize width: must be integral, got 300.5"},
+      {"300 200.5 Size.new^ gf.pixSize!", "SimGame.pixSize height: must be integral, got 200.5"},
+      {"gf.painter $", "SimGame.painter: pixmap is nil (init the SimGame first)"},
+      {"gf.refreshView^", "view is not set"},
+      {"\"x\" Label.new^ gf._setContentFixedSize^", "win is not set"},
+      {"null gf._pixmap!", "Pixmap"},
+      {"3 gf._timer!", "EventTimer"},
+      {"null SimGame._newWithDelegate^", "TypedObject"},
+      {"TypedObject.new^ SimGame.newWithDelegate^", "sg"},
+      {"3 gf.backgroundColor!", "Color"},
+      {"1 0 gf.timerEventAfter^", "NewMethodRef: type SimGame has no #onTimerEvent"},
+      {"3 gf.options.useCrossings!", "read-only"},
+  });
+}
+
+TEST_F(ShellOffscreen, SimGameDefaultsAndOptions) {
+  respondTo(newGame("gd"));
+  struct Case {
+    const char* line;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"gd.pixSize $", "768x576\n"},
+      {"SimGame.PixSize768x576 $ SimGame.PixSize1920x1080 $", "768x5761920x1080\n"},
+      {"\"[\" gd.title str::cat \"]\" str::cat $", "[]\n"},
+      {"gd.ticks $", "0\n"},
+      {"gd.pixmap $ gd.view $ gd.win $ gd._timer $", "nullnullnullnull\n"},
+      {"gd.options const: o  o.hasBottomBar $ o.hasMenuBar $ o.useHits $ o.useMotionEngine $",
+       "truefalsefalsefalse\n"},
+      {"256 128 Size.new^ gd.pixSize! gd.pixSize $", "256x128\n"},
+      // A mode keeps its low byte; the events bit turns crossings on.
+      {"264 o.leftBoundaryMode! o.leftBoundaryMode $ o.useCrossings $", "8true\n"},
+      {"0 o.leftBoundaryMode! o.useCrossings $", "false\n"},
+      {"8 o.bottomBoundaryMode! 0 o.leftBoundaryMode! o.useCrossings $", "true\n"},
+      {"0x22 o.setAllBoundaryModes^ o.topBoundaryMode $ o.rightBoundaryMode $ o.useCrossings $", "3434false\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(respondTo(c.line), c.want) << c.line;
+}
+
+TEST_F(ShellOffscreen, SimGameDrawsInZorderAndKeepsTheRasterSize) {
+  respondTo(newGame("gz"));
+  // ent ( zorder data -- entity ): an entity with a drawer set.
+  EXPECT_EQ(respondTo(": ent SimEntity.new^ >xs x:.data! x:.zorder! "
+            "1 1 0 0 EffectDrawer.new^ SimDrawerCycler.new^ SimDrawerSet.new^ x:.drawerSet! xs> ;"), "(ok)\n");
+  EXPECT_EQ(respondTo("3 \"A\" ent const: ea  ea gz.addEntity^  1 \"B\" ent gz.addEntity^  SimEntity.new^ gz.addEntity^  "
+            "1 \"C\" ent gz.addEntity^"), "(ok)\n");
+  EXPECT_EQ(respondTo("gz.entitiesWithDrawerSets^ const: dl  dl.len $ 0 dl@() .data $ 1 dl@() .data $ 2 dl@() .data $"),
+            "3BCA\n");
+  // The entity knows its game (and the game's raster, once there is one).
+  EXPECT_EQ(respondTo("ea.sg .pixSize $"), "768x576\n");
+  // Once the raster is set, the size is fixed and the painter follows it.
+  respondTo("256 128 Size.new^ gz.pixSize!  256 128 Pixmap.new^ gz._pixmap!");
+  // The painter is cached: what one read saves, the next restores.
+  EXPECT_EQ(respondTo("gz.painter .push^ gz.painter .pop^"), "(ok)\n");
+  // Same size or not, the raster size is fixed now; a new raster gets a new painter.
+  expectFaults({{"256 128 Size.new^ gz.pixSize!", "pixSize may only be set before init"},
+                {"gz.painter .push^  300 200 Pixmap.new^ gz._pixmap!  gz.painter .pop^", "Painter.pop: no saved state"}});
+}
+
+}  // namespace
