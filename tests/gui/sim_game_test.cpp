@@ -79,4 +79,19 @@ TEST_F(ShellOffscreen, SimGameDrawsInZorderAndKeepsTheRasterSize) {
                 {"gz.painter .push^  300 200 Pixmap.new^ gz._pixmap!  gz.painter .pop^", "Painter.pop: no saved state"}});
 }
 
+// Blit drawers draw an entity at its anchor into its game's raster; an
+// entity whose game has no raster yet, or that is in no game, has none.
+TEST_F(ShellOffscreen, SimGameEntitiesDrawIntoTheirGamesRaster) {
+  EXPECT_EQ(respondTo("SimEntity >ts \"sg\" t:.getProperty^ drop .type $"), "Type: SimGame\n");
+  EXPECT_EQ(respondTo(newGame("gb") + "  2 1 Mat2c.new^ const: red  Color.red 0 0 red![]  Color.lime 1 0 red![] "
+                      "red BlitDrawer.new^ dup .newCycler^ SimDrawerSet.new^ const: s "
+                      "SimEntity.new^ const: e  3 4 Point.new^ e.at!  SimEntity.new^ const: stray"),
+            "(ok)\n");
+  expectFaults({{"stray s.cycler s.invokeRender^", "BlitDrawer.handleRender: entity.sg.pixmap required"},
+                {"e gb.addEntity^  e s.cycler s.invokeRender^", "BlitDrawer.handleRender: entity.sg.pixmap required"}});
+  EXPECT_EQ(respondTo("10 10 Pixmap.new^ const: p  p gb._pixmap!  e s.cycler s.invokeRender^ "
+                      "p.toMat2C^ const: m  4 3 m@[] const: c  c.r $ \",\" $ c.g $ \" \" $ 0 0 m@[] .r $"),
+            "255,0 0\n");
+}
+
 }  // namespace

@@ -25,6 +25,9 @@ namespace wexel::gui {
 
 namespace {
 
+// Entities of this program belong to SimGames.
+void registerSimEntityTypeForGames() { registerSimEntityTypeWithGame("SimGame"); }
+
 constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Canvas", registerCanvasType},
     {"Disableable", registerDisableableType},
@@ -72,7 +75,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"SimDrawerSet", registerSimDrawerSetType},
     {"EffectDrawer", registerEffectDrawerType},
     {"SimEntityList", registerSimEntityListType},
-    {"SimEntity", registerSimEntityType},
+    {"SimEntity", registerSimEntityTypeForGames},
     {"RectHitArea", registerRectHitAreaType},
     {"CircleHitArea", registerCircleHitAreaType},
     {"SimCrossing", registerSimCrossingType},

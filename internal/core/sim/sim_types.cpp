@@ -298,15 +298,17 @@ void registerSimEntityListType() {
   closeType<SimEntityList>(t);
 }
 
-void registerSimEntityType() {
+void registerSimEntityType() { registerSimEntityTypeWithGame("Any"); }
+
+void registerSimEntityTypeWithGame(const char* gameType) {
   Type* t = newPointerType<SimEntity>();
   t->registerClassProperty("kindBorder", "Int", intConst<kKindBorder>);
   t->registerNativeClassMethod("new", nativeEntityNew);
   t->registerProperty("data", "Any", entityData, setEntityData);
   t->registerProperty("id", "Int", entityID);
-  // Declared as any value: entities also live in programs and tests whose
-  // games have no language type of their own (the headless game core).
-  t->registerProperty("sg", "Any", entityGame);
+  // A program whose games have a language type declares it; elsewhere
+  // (the headless game core of tests) the game is any value.
+  t->registerProperty("sg", gameType, entityGame);
   t->registerProperty("kind", "Int", entityKind, setEntityKind);
   t->registerProperty("subkind", "Int", entitySubkind, setEntitySubkind);
   t->registerProperty("state", "Int", entityState, setEntityState);

@@ -12,6 +12,9 @@ void registerSimEntityListType();
 // Declares `drawerSet` with the drawer-set type when that type has been
 // registered before it; without one the entity has no such property.
 void registerSimEntityType();
+// The same with `sg` declared as the named game type, which registers later
+// in the same program (the desktop program's SimGame).
+void registerSimEntityTypeWithGame(const char* gameType);
 void registerRectHitAreaType();
 void registerCircleHitAreaType();
 void registerSimCrossingType();
