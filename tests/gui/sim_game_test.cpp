@@ -2,10 +2,14 @@
 // defaults, refusals and run-state rules, from the prompt.
 #include <gtest/gtest.h>
 
+#include <QWidget>
+#include <memory>
 #include <string>
 
 #include "tests/gui/shell_harness.h"
+#include "wexelgui/qt/widget.h"
 
+using namespace wexel;
 using namespace wexel::gui::testing;
 
 namespace {
@@ -30,7 +34,8 @@ TEST_F(ShellOffscreen, SimGameRefusals) {
       {"null SimGame._newWithDelegate^", "TypedObject"},
       {"TypedObject.new^ SimGame.newWithDelegate^", "sg"},
       {"3 gf.backgroundColor!", "Color"},
-      {"1 0 gf.timerEventAfter^", "NewMethodRef: type SimGame has no #onTimerEvent"},
+      {"1 0 gf.timerEventAfter^", "SimClock.timerEventAfter: after must be > 0, got 0"},
+      {"1 -1 gf.timerEventEvery^", "SimClock.timerEventEvery: period must be > 0, got -1"},
       {"3 gf.options.useCrossings!", "read-only"},
   });
 }
@@ -92,6 +97,26 @@ TEST_F(ShellOffscreen, SimGameEntitiesDrawIntoTheirGamesRaster) {
   EXPECT_EQ(respondTo("10 10 Pixmap.new^ const: p  p gb._pixmap!  e s.cycler s.invokeRender^ "
                       "p.toMat2C^ const: m  4 3 m@[] const: c  c.r $ \",\" $ c.g $ \" \" $ 0 0 m@[] .r $"),
             "255,0 0\n");
+}
+
+// init builds the raster at pixSize, the window and the view, and fixes
+// the window's size; the game then paints and refreshes.
+TEST_F(ShellOffscreen, SimGameInitShowsTheRasterInAFixedWindow) {
+  EXPECT_EQ(respondTo(newGame("gi") + "  \"Game\" gi.title!  320 200 Size.new^ gi.pixSize!  gi.init^"), "(ok)\n");
+  EXPECT_EQ(respondTo("gi.pixmap.toMat2C^ .cols $ drop gi.pixmap.toMat2C^ .rows $ drop"), "320200\n");
+  EXPECT_EQ(respondTo("gi.painter drop gi.refreshView^"), "(ok)\n");
+  std::shared_ptr<lumo::Window> shown;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& w : lumo::openWindows())
+      if (w->qwidget()->windowTitle() == "Game") shown = w;
+    return shown != nullptr;
+  }));
+  QWidget* qw = shown->qwidget();
+  EXPECT_GE(qw->width(), 320);
+  EXPECT_GE(qw->height(), 200);
+  EXPECT_EQ(qw->minimumSize(), qw->maximumSize());
+  expectFaults({{"300 300 Size.new^ gi.pixSize!", "pixSize may only be set before init"}});
+  EXPECT_EQ(respondTo("gi.close^ gi._timer $"), "null\n");
 }
 
 }  // namespace
