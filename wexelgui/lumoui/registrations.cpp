@@ -17,12 +17,16 @@
 #include "wexelgui/lumoui/container_types.h"
 #include "wexelgui/lumoui/data_view_types.h"
 #include "wexelgui/lumoui/lumo_types.h"
+#include "wexelgui/lumoui/sim_game_type.h"
 #include "wexelgui/lumoui/std_dialog_types.h"
 #include "wexelgui/lumoui/window_type.h"
 
 namespace wexel::gui {
 
 namespace {
+
+// Entities of this program belong to SimGames.
+void registerSimEntityTypeForGames() { registerSimEntityTypeWithGame("SimGame"); }
 
 constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Canvas", registerCanvasType},
@@ -71,7 +75,7 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"SimDrawerSet", registerSimDrawerSetType},
     {"EffectDrawer", registerEffectDrawerType},
     {"SimEntityList", registerSimEntityListType},
-    {"SimEntity", registerSimEntityType},
+    {"SimEntity", registerSimEntityTypeForGames},
     {"RectHitArea", registerRectHitAreaType},
     {"CircleHitArea", registerCircleHitAreaType},
     {"SimCrossing", registerSimCrossingType},
@@ -83,8 +87,8 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"SimHits", registerSimHitsType},
     {"RadialAnimBlitDrawer", registerRadialAnimBlitDrawerType},
     {"Boundary", registerBoundaryType},
-    {"SimGameOptions", nullptr},
-    {"SimGame", nullptr},
+    {"SimGameOptions", registerSimGameOptionsType},
+    {"SimGame", registerSimGameType},
     // The rest.
     {"Slider", registerSliderType},
     {"Split", registerSplitType},

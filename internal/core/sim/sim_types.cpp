@@ -225,6 +225,44 @@ Value boundaryNormals(const Value&) {
 
 Value boundaryRefusal(const Value& v) { raiseClassOnlyRefusal("Boundary", v); }
 
+// ---------------------------------------------------------------- SimGameOptions
+
+SimGameOptions* optionsOf(const Value& v) { return recv<SimGameOptions>(v); }
+
+template <int I>
+Value optionsBoundaryMode(const Value& v) {
+  return intV(optionsOf(v)->BoundaryModeAt(I));
+}
+template <int I>
+void setOptionsBoundaryMode(const Value& o, const Value& v) {
+  optionsOf(o)->setBoundaryMode(I, checkInt(v));
+}
+template <SimGameOptions::Flag F>
+Value optionsFlag(const Value& v) {
+  return boolV(optionsOf(v)->Get(F));
+}
+template <SimGameOptions::Flag F>
+void setOptionsFlag(const Value& o, const Value& v) {
+  optionsOf(o)->Set(F, boolArg(v));
+}
+
+void nativeSetAllBoundaryModes(RunFrame* f, const TypeObjPair& p) {  // ( mode -- )
+  receiverAs<SimGameOptions>(p)->SetAllBoundaryModes(popInt(f->ds()));
+}
+
+void nativeAddHitMatrixEntry(RunFrame* f, const TypeObjPair& p) {  // ( kindA kindB mode -- )
+  Stack<Value>& ds = f->ds();
+  int64_t mode = popInt(ds);
+  int64_t kindB = popInt(ds);
+  int64_t kindA = popInt(ds);
+  receiverAs<SimGameOptions>(p)->AddHitMatrixEntry(kindA, kindB, mode);
+}
+
+constexpr NativeMember kOptionsMethods[] = {
+    {"setAllBoundaryModes", nativeSetAllBoundaryModes},
+    {"addHitMatrixEntry", nativeAddHitMatrixEntry},
+};
+
 }  // namespace
 
 void registerSimClockType() {
@@ -260,15 +298,17 @@ void registerSimEntityListType() {
   closeType<SimEntityList>(t);
 }
 
-void registerSimEntityType() {
+void registerSimEntityType() { registerSimEntityTypeWithGame("Any"); }
+
+void registerSimEntityTypeWithGame(const char* gameType) {
   Type* t = newPointerType<SimEntity>();
   t->registerClassProperty("kindBorder", "Int", intConst<kKindBorder>);
   t->registerNativeClassMethod("new", nativeEntityNew);
   t->registerProperty("data", "Any", entityData, setEntityData);
   t->registerProperty("id", "Int", entityID);
-  // Declared as any value: entities also live in programs and tests whose
-  // games have no language type of their own (the headless game core).
-  t->registerProperty("sg", "Any", entityGame);
+  // A program whose games have a language type declares it; elsewhere
+  // (the headless game core of tests) the game is any value.
+  t->registerProperty("sg", gameType, entityGame);
   t->registerProperty("kind", "Int", entityKind, setEntityKind);
   t->registerProperty("subkind", "Int", entitySubkind, setEntitySubkind);
   t->registerProperty("state", "Int", entityState, setEntityState);
@@ -321,6 +361,46 @@ void registerBoundaryType() {
   (void)boundaryNormals(Value());  // made now, when the type registers
   t->registerClassProperty("normals", "List", boundaryNormals);
   GetTypeRegistrar()->RegisterCurrentType(t);
+}
+
+void registerSimGameOptionsType() {
+  using O = SimGameOptions;
+  Type* t = newPointerType<O>();
+  t->registerClassProperty("crossActionNone", "Int", intConst<BoundaryMode::kCrossNone>);
+  t->registerClassProperty("crossActionStop", "Int", intConst<BoundaryMode::kCrossStop>);
+  t->registerClassProperty("crossActionBounce", "Int", intConst<BoundaryMode::kCrossBounce>);
+  t->registerClassProperty("crossEvents", "Int", intConst<BoundaryMode::kCrossEvents>);
+  t->registerClassProperty("hitActionNone", "Int", intConst<BoundaryMode::kHitNone>);
+  t->registerClassProperty("hitActionStop", "Int", intConst<BoundaryMode::kHitStop>);
+  t->registerClassProperty("hitActionBounce", "Int", intConst<BoundaryMode::kHitBounce>);
+  t->registerClassProperty("hitEvents", "Int", intConst<BoundaryMode::kHitEvents>);
+  t->registerProperty("leftBoundaryMode", "Int", optionsBoundaryMode<kBoundaryLeft>,
+                      setOptionsBoundaryMode<kBoundaryLeft>);
+  t->registerProperty("topBoundaryMode", "Int", optionsBoundaryMode<kBoundaryTop>,
+                      setOptionsBoundaryMode<kBoundaryTop>);
+  t->registerProperty("rightBoundaryMode", "Int", optionsBoundaryMode<kBoundaryRight>,
+                      setOptionsBoundaryMode<kBoundaryRight>);
+  t->registerProperty("bottomBoundaryMode", "Int", optionsBoundaryMode<kBoundaryBottom>,
+                      setOptionsBoundaryMode<kBoundaryBottom>);
+  t->registerProperty("hasMenuBar", "Bool", optionsFlag<O::kHasMenuBar>, setOptionsFlag<O::kHasMenuBar>);
+  t->registerProperty("hasBottomBar", "Bool", optionsFlag<O::kHasBottomBar>, setOptionsFlag<O::kHasBottomBar>);
+  t->registerProperty("useCrossings", "Bool", optionsFlag<O::kUseCrossings>);
+  t->registerProperty("useHits", "Bool", optionsFlag<O::kUseHits>, setOptionsFlag<O::kUseHits>);
+  t->registerProperty("useMotionEngine", "Bool", optionsFlag<O::kUseMotionEngine>,
+                      setOptionsFlag<O::kUseMotionEngine>);
+  t->registerProperty("hasKeyHandler", "Bool", optionsFlag<O::kHasKeyHandler>, setOptionsFlag<O::kHasKeyHandler>);
+  t->registerProperty("useKeyAutoRepeat", "Bool", optionsFlag<O::kUseKeyAutoRepeat>,
+                      setOptionsFlag<O::kUseKeyAutoRepeat>);
+  t->registerProperty("hasWindowCloseHandler", "Bool", optionsFlag<O::kHasWindowCloseHandler>,
+                      setOptionsFlag<O::kHasWindowCloseHandler>);
+  t->registerProperty("hasMouseDownUpHandler", "Bool", optionsFlag<O::kHasMouseDownUpHandler>,
+                      setOptionsFlag<O::kHasMouseDownUpHandler>);
+  t->registerProperty("hasMouseInMovedOutHandler", "Bool", optionsFlag<O::kHasMouseInMovedOutHandler>,
+                      setOptionsFlag<O::kHasMouseInMovedOutHandler>);
+  t->registerProperty("hasMouseScrolledHandler", "Bool", optionsFlag<O::kHasMouseScrolledHandler>,
+                      setOptionsFlag<O::kHasMouseScrolledHandler>);
+  t->registerNativeMethods(kOptionsMethods);
+  closeType<O>(t);
 }
 
 }  // namespace wexel
