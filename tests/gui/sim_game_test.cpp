@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/gui/shell_harness.h"
 #include "wexelgui/qt/widget.h"
@@ -117,6 +119,35 @@ TEST_F(ShellOffscreen, SimGameInitShowsTheRasterInAFixedWindow) {
   EXPECT_EQ(qw->minimumSize(), qw->maximumSize());
   expectFaults({{"300 300 Size.new^ gi.pixSize!", "pixSize may only be set before init"}});
   EXPECT_EQ(respondTo("gi.close^ gi._timer $"), "null\n");
+}
+
+// A record game plays: once started, the frame timer runs the delegate's
+// update and render at their rates, tick timers reach onTimerEvent, and
+// close stops it all.
+TEST_F(ShellOffscreen, SimGameRunsUpdatesRendersAndTickTimers) {
+  ASSERT_EQ(respondTo("TypedObject.newTypeDef^ >xs \"Spinner\" x:.name! SimGame x:.baseType! "
+                      "x:.fields Int \"updates\" !{} Int \"renders\" !{} Int \"fires\" !{} Int \"lastIndex\" !{} drop "
+                      "xs> TypedObject.makeType^"),
+            "(ok)\n");
+  ASSERT_EQ(respondTo(": Spinner#update o:.updates 1 + o:.updates! ; "
+                      ": Spinner#render o:.renders 1 + o:.renders! ; "
+                      ": Spinner#onTimerEvent .index o:.lastIndex! drop o:.fires 1 + o:.fires! ;"),
+            "(ok)\n");
+  ASSERT_EQ(respondTo("Spinner.new^ const: sp  sp.base const: g  \"Spinner\" g.title! "
+                      "256 128 Size.new^ g.pixSize!  5 g.clock.updateRate!  5 g.clock.renderRate!  g.init^ "
+                      "7 20 g.timerEventEvery^  g.start^"),
+            "(ok)\n");
+  EXPECT_TRUE(waitFor([] { return respondTo("sp.updates 3 > $") == "true\n"; }));
+  EXPECT_TRUE(waitFor([] { return respondTo("sp.renders 3 > $") == "true\n"; }));
+  EXPECT_TRUE(waitFor([] { return respondTo("sp.fires 1 > $") == "true\n"; }));
+  EXPECT_EQ(respondTo("sp.lastIndex $ g.clock.lastUpdate 0 > $"), "7true\n");
+  // The frame step leaves nothing behind on the stacks.
+  EXPECT_EQ(respondTo("depth $"), "0\n");
+  // After close nothing more runs.
+  respondTo("g.close^");
+  std::string n = respondTo("sp.updates $");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(respondTo("sp.updates $"), n);
 }
 
 }  // namespace

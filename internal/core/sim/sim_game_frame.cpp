@@ -22,7 +22,6 @@ namespace wexel {
 
 namespace {
 
-constexpr int64_t kNsPerMs = 1'000'000;
 
 std::mutex gFramesMu;
 std::unordered_set<SimGameFrame*>& liveFrames() {
@@ -168,7 +167,7 @@ void SimGameFrame::ReprimeTimer() {
   SimClock* c = clock();
   if (!timer_ || c->State() != SimClock::kStateRunning) return;
   if (c->UpdateRate() == 0 && c->RenderRate() <= 0) return;
-  timer_->EventAfter(c->ReprimeInterval(c->EngineSpeed()) * kNsPerMs);
+  timer_->EventAfter(c->ReprimeInterval(c->EngineSpeed()));
 }
 
 void SimGameFrame::PublishEngineSpeed() { clock()->PublishEngineSpeed(); }
