@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "internal/core/value/type.h"
+#include "internal/core/value/type_registrar.h"
 #include "tests/gui/shell_harness.h"
 #include "wexelgui/qt/widget.h"
 
@@ -148,6 +150,27 @@ TEST_F(ShellOffscreen, SimGameRunsUpdatesRendersAndTickTimers) {
   std::string n = respondTo("sp.updates $");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(respondTo("sp.updates $"), n);
+}
+
+
+// Every member a script is meant to use carries its documentation (the
+// underscore members belong to the frame loop).
+TEST_F(ShellOffscreen, SimGameMembersAreDocumented) {
+  std::string undocumented;
+  for (const char* name : {"SimGame", "SimGameOptions"}) {
+    const Type* t = GetTypeRegistrar()->Get(name);
+    ASSERT_NE(t, nullptr) << name;
+    auto check = [&](const auto* table) {
+      if (table)
+        for (const auto& m : table->items())
+          if (m.Name[0] != '_' && m.Value->Doc().empty()) undocumented += std::string(name) + "#" + m.Name + " ";
+    };
+    check(t->propertyMetadata);
+    check(t->methodMetadata);
+    check(t->classMethodMetadata);
+    check(t->classPropertyMetadata);
+  }
+  EXPECT_EQ(undocumented, "");
 }
 
 }  // namespace

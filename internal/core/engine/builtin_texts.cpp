@@ -355,6 +355,7 @@ internal/wexel/lumoui/1000-doc/lumo/sim_clock.wxl
 internal/wexel/lumoui/1000-doc/lumo/sim_drawers.wxl
 internal/wexel/lumoui/1000-doc/lumo/sim_engine.wxl
 internal/wexel/lumoui/1000-doc/lumo/sim_entity.wxl
+internal/wexel/lumoui/1000-doc/lumo/sim_game.wxl
 internal/wexel/lumoui/1000-doc/lumo/slider.wxl
 internal/wexel/lumoui/1000-doc/lumo/split.wxl
 internal/wexel/lumoui/1000-doc/lumo/table.wxl
