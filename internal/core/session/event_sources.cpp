@@ -7,6 +7,7 @@
 #include "internal/core/text/interval.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/thread_name.h"
 #include "internal/core/value/type_registrar.h"
 
 namespace wexel {
@@ -92,6 +93,7 @@ struct TimedEventSource::Link {
 // The source's thread: fires at each expiry until the wait is stopped or
 // the source has gone.
 void TimedEventSource::run(std::shared_ptr<Link> link, std::shared_ptr<WaitState> wait) {
+  nameThisThread("wexel-timer");
   while (wait->Wait() == WaitState::Wake::Fired) {
     Ref<Object> self;
     TimedEventSource* src = nullptr;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/thread_name.h"
 
 namespace wexel {
 
@@ -112,6 +113,7 @@ void SimClock::Close() {
 // The thread holds the clock while it runs; it ends on its own end signal,
 // which Stop raises, so a later Start's thread never sees this one's.
 void SimClock::metronomeLoop(Ref<SimClock> c, std::shared_ptr<Signals> sig, int64_t periodNs, uint64_t gen) {
+  nameThisThread("wexel-simclock");
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::nanoseconds(periodNs);
   auto deadline = Clock::now() + period;

@@ -10,6 +10,7 @@
 #include "internal/core/sim/sim_hit_pass.h"
 #include "internal/core/sim/sim_options.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/thread_name.h"
 
 namespace wexel {
 
@@ -98,6 +99,7 @@ bool SimMHEngine::shouldStep(const SimGameCore& g) const {
 // while it steps, so a game nobody else holds can go (its destructor stops
 // this thread).
 void SimMHEngine::loop(Ref<SimMHEngine> e, std::shared_ptr<StopSignal> stop) {
+  nameThisThread("wexel-simengine");
   constexpr int64_t kIdleNs = 1000000;
   while (!stop->isRaised()) {
     int64_t rate = 0, took = 0;
