@@ -19,6 +19,7 @@
 #include "internal/core/engine/doc_file.h"
 #include "internal/core/engine/forget.h"
 #include "internal/core/engine/global_env.h"
+#include "internal/core/engine/native_words.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
@@ -357,6 +358,7 @@ void RunBootstrapInit(Task* task, RunProvider* rp) {
   };
   for (std::string_view text : {kBuiltinWordDefinitionText, kBuiltinVarsConstsText})
     if (Status st = compileBootstrapSource(task, rp, text); !st) fail(st.error());
+  bindNativeWords(task->dc == GlobalDC() ? GlobalDC() : nullptr);
   if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche2, "tranche 2"); !st) fail(st.error());
   if (gTranche3.load(std::memory_order_acquire))
     if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche3, "tranche 3"); !st) fail(st.error());
