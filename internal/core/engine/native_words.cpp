@@ -16,14 +16,16 @@ namespace wexel {
 
 namespace {
 
-enum class Control : uint8_t { If, Nif, Else, Then, Begin, While, Repeat, Until, Again, Colon, Semicolon };
+enum class Control : uint8_t {
+  If, Nif, Else, Then, Begin, While, Repeat, Until, Again, Foreach, EndForeach, I, J, K, Colon, Semicolon
+};
 
 struct Bound {
   Word* word = nullptr;
   Control kind = Control::If;
 };
 
-constexpr int kBoundMax = 11;
+constexpr int kBoundMax = 16;
 
 // Written once while the global environment is built, before any other
 // task runs; read-only afterwards.
@@ -32,6 +34,12 @@ int gBoundCount = 0;
 Word* gBranch = nullptr;
 Word* gBranchQ = nullptr;
 Word* gNot = nullptr;
+// The words foreach, /foreach and i/j/k emit.
+Word* gForeachPrologue = nullptr;
+Word* gPushIter = nullptr;
+Word* gForeachTop = nullptr;
+Word* gDropIter = nullptr;
+Word* gIterAt[3] = {};
 // `:` and `;` run the word their core data slot names; the slots' values
 // when bound.
 int64_t gColonSlot = -1, gColonTarget = 0, gSemicolonSlot = -1, gSemicolonTarget = 0;
@@ -42,13 +50,13 @@ thread_local uint64_t tSteps = 0;
 // offset cell), and the most break marks a loop end resolves here (each is
 // a level of recursion in the colon body, whose return-stack room is
 // checked too).
-constexpr int64_t kMaxCells = 8;
+constexpr int64_t kMaxCells = 16;
 constexpr int64_t kMaxBreaks = 16;
 constexpr int64_t kReturnRoom = kMaxBreaks + 8;
 // The most a body has on the data stack above what it found there (a
-// message and a block kind for a block check, then a mark), and on the
-// temp and X stacks.
-constexpr int64_t kDataRoom = 4;
+// message and a block kind for a block check, foreach's loop start and
+// sentinel with a mark being made), and on the temp and X stacks.
+constexpr int64_t kDataRoom = 6;
 
 bool hasRoom(const Stack<Value>& s, int64_t n) { return s.Len() + n <= s.maxSize(); }
 
@@ -132,8 +140,25 @@ bool slotHolds(int64_t slot, int64_t target) {
   return v.isInt() && v.asInt() == target;
 }
 
-// `:` outside a definition, its name a plain name in the parser's buffer
-// (never a method header: a plain name holds no '#').
+// The definition name `:` would read next, when it lies whole in the
+// parser's buffer and reads as a plain identifier.
+bool peekDefinitionName(Parser* p, std::string_view& name, bool& plain) {
+  if (p->PeekPlainName(name)) {
+    plain = true;
+    return true;
+  }
+  plain = false;
+  std::string_view word;
+  if (!p->PeekWord(word)) return false;
+  TokenType type = TokenEOF;
+  Value v;
+  if (!classifyWord(word, type, v).ok() || type != TokenIdent || !v.isString() || v.asString() != word) return false;
+  name = word;
+  return true;
+}
+
+// `:` outside a definition, its name an identifier not yet defined (never
+// a method header, which attaches to a type: a name with '#').
 bool startDefinition(Task* task, RunProvider* rp) {
   CompilerState* st = task->compilerState.get();
   Parser* p = rp->SourceParser;
@@ -141,11 +166,21 @@ bool startDefinition(Task* task, RunProvider* rp) {
   if (task->breakRequested() || !hasRoom(rp->DataStack, kDataRoom) || !hasRoom(rp->TempStack, 1)) return false;
   if (!slotHolds(gColonSlot, gColonTarget)) return false;
   DictionaryContext* dc = st->DC;
-  std::string_view name;
-  if (dc->IsLockedOrSealed() || !p->PeekPlainName(name) || dc->dict()->HasName(name)) return false;
-  Parser::PlainWord taken;
-  if (!p->TakePlainWord(taken) || !taken.isName) raise(": the peeked name was not taken");
-  Word* w = bootstrapCreate(st, taken.name);
+  std::string_view peeked;
+  bool plain;
+  if (dc->IsLockedOrSealed() || !peekDefinitionName(p, peeked, plain)) return false;
+  if (peeked.find_first_of("#\\") != std::string_view::npos || dc->dict()->HasName(peeked)) return false;
+  std::string name(peeked);
+  if (plain) {
+    Parser::PlainWord taken;
+    if (!p->TakePlainWord(taken) || !taken.isName || taken.name != name) raise(": the peeked name was not read");
+  } else {
+    Value v;
+    TokenType type = TokenEOF;
+    if (!p->Next(v, type).ok() || type != TokenIdent || !v.isString() || v.asString() != name)
+      raise(": the peeked name was not read");
+  }
+  Word* w = bootstrapCreate(st, name);
   w->doc = p->GetClearLastComment();
   pushBlock(rp->TempStack, BlockKind::Colon, w);
   return true;
@@ -169,6 +204,21 @@ bool endDefinition(Task* task, RunProvider* rp) {
   if (rp->SourceParser) rp->SourceParser->lastComment.clear();
   bootstrapFinalizeColonWord(st);
   return true;
+}
+
+// panicRequireNKind's test for i, j and k: at least n foreach blocks before
+// the definition's colon block (a subword's block ends the search with
+// success). False too when an entry it would inspect is not a block.
+bool foreachDepthAtLeast(const Stack<Value>& ts, int64_t n) {
+  int64_t count = 0;
+  for (int64_t d = 0; d < ts.Len(); ++d) {
+    const BlockToken* b = ts.At(d).objectAs<BlockToken>();
+    if (!b) return false;
+    if (b->kind == BlockKind::Subword) return true;
+    if (b->kind == BlockKind::Foreach) ++count;
+    if (b->kind == BlockKind::Colon) break;
+  }
+  return count >= n;
 }
 
 bool compileStep(Control kind, RunProvider* rp, CompilerState* st) {
@@ -232,6 +282,42 @@ bool compileStep(Control kind, RunProvider* rp, CompilerState* st) {
       resolve(st, whileMark, false);
       return true;
     }
+    case Control::Foreach: {
+      // foreach_ [[ (foreachPrologue) (pushIter) ]] <mark dup setBlockMark 0 [[ (foreachTop) branch? ]] >mark
+      pushBlock(ts, BlockKind::Foreach, st->building());
+      emitWord(st, gForeachPrologue);
+      emitWord(st, gPushIter);
+      const int64_t start = st->DC->ct()->Len();
+      ts.At(0).objectAs<BlockToken>()->mark = start;
+      ds.Push(Value::integer(start));
+      ds.Push(Value::integer(0));
+      emitWord(st, gForeachTop);
+      emitWord(st, gBranchQ);
+      forwardMark(rp, st);
+      return true;
+    }
+    case Control::EndForeach: {
+      // /foreach_ [[ branch ]] >xs loopEndBreakStep <resolve xs> >resolve [[ (dropIter) ]]
+      if (!topBlockIs(ts, BlockKind::Foreach) || ds.Len() == 0 || !patchable(ds.At(0), len)) return false;
+      const int64_t breaks = breakMarksFrom(ds, 1, len);
+      if (breaks < 0) return false;
+      ts.Drop();
+      emitWord(st, gBranch);
+      const int64_t topMark = ds.Pop().asInt();
+      closeLoop(rp, st, breaks);
+      resolve(st, topMark, false);
+      emitWord(st, gDropIter);
+      return true;
+    }
+    case Control::I:
+    case Control::J:
+    case Control::K: {
+      // n ijk_ [[ (i) ]]
+      const int64_t n = int64_t(kind) - int64_t(Control::I);
+      if (!foreachDepthAtLeast(ts, n + 1)) return false;
+      emitWord(st, gIterAt[n]);
+      return true;
+    }
     case Control::Colon:
     case Control::Semicolon:
       break;
@@ -258,6 +344,10 @@ void bindNativeWords(DictionaryContext* global) {
       {"then", Control::Then},     {"begin", Control::Begin}, {"while", Control::While},
       {"repeat", Control::Repeat}, {"until", Control::Until}, {"again", Control::Again},
   };
+  static constexpr std::pair<std::string_view, Control> kIteration[] = {
+      {"foreach", Control::Foreach}, {"/foreach", Control::EndForeach}, {"i", Control::I},
+      {"j", Control::J},             {"k", Control::K},
+  };
   gBoundCount = 0;
   if (!global) return;
   Dictionary* d = global->dict();
@@ -278,6 +368,28 @@ void bindNativeWords(DictionaryContext* global) {
   gNot = d->GetByName("not");
   if (!isAxiom(gBranch) || !isAxiom(gBranchQ) || !isAxiom(gNot)) return;
   for (const auto& [name, kind] : kControls) {
+    Word* w = d->GetByName(name);
+    if (isColon(w) && isImmediate(w)) gBound[gBoundCount++] = Bound{w, kind};
+  }
+  // The loop over an iterator, when every word its bodies emit is there as
+  // a word a definition may call.
+  auto emittable = [&](std::string_view name) -> Word* {
+    Word* w = d->GetByName(name);
+    if (isAxiom(w)) return w;
+    if (!isColon(w) || w->colonCode < 0 || w->has(WordFlags::CompilerOnly) || w->has(WordFlags::InterpretOnly))
+      return nullptr;
+    return w;
+  };
+  gForeachPrologue = emittable("(foreachPrologue)");
+  gPushIter = emittable("(pushIter)");
+  gForeachTop = emittable("(foreachTop)");
+  gDropIter = emittable("(dropIter)");
+  gIterAt[0] = emittable("(i)");
+  gIterAt[1] = emittable("(j)");
+  gIterAt[2] = emittable("(k)");
+  if (!gForeachPrologue || !gPushIter || !gForeachTop || !gDropIter || !gIterAt[0] || !gIterAt[1] || !gIterAt[2])
+    return;
+  for (const auto& [name, kind] : kIteration) {
     Word* w = d->GetByName(name);
     if (isColon(w) && isImmediate(w)) gBound[gBoundCount++] = Bound{w, kind};
   }

@@ -1,7 +1,7 @@
 // The words the outer interpreter meets in every definition, run without
 // the inner interpreter: `:` and `;`, and the control words of the built-in
 // text (`if`, `nif`, `else`, `then`, `begin`, `while`, `repeat`, `until`,
-// `again`).
+// `again`, `foreach`, `/foreach`, `i`, `j`, `k`).
 //
 // Run as words, each costs a run of the inner interpreter, and each control
 // word several colon calls besides (its body checks the open blocks, pushes
@@ -26,8 +26,9 @@ namespace wexel {
 class DictionaryContext;
 class Word;
 
-// Records the words of `global` (after the built-in texts are compiled into
-// it). Words not found, or not as expected, are left to run as words.
+// Records the words of `global` found so far (again after each built-in
+// text is compiled into it). Words not found, or not as expected, are left
+// to run as words.
 void bindNativeWords(DictionaryContext* global);
 
 // True when `w` is a bound word and its step was taken here; false leaves

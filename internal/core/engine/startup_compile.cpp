@@ -356,9 +356,14 @@ void RunBootstrapInit(Task* task, RunProvider* rp) {
     bootstrapWriteREPLError(rp, e);
     raise(e);
   };
-  for (std::string_view text : {kBuiltinWordDefinitionText, kBuiltinVarsConstsText})
+  // `:` and `;` exist before the texts, the control words once the first
+  // one has defined them.
+  DictionaryContext* global = task->dc == GlobalDC() ? GlobalDC() : nullptr;
+  bindNativeWords(global);
+  for (std::string_view text : {kBuiltinWordDefinitionText, kBuiltinVarsConstsText}) {
     if (Status st = compileBootstrapSource(task, rp, text); !st) fail(st.error());
-  bindNativeWords(task->dc == GlobalDC() ? GlobalDC() : nullptr);
+    bindNativeWords(global);
+  }
   if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche2, "tranche 2"); !st) fail(st.error());
   if (gTranche3.load(std::memory_order_acquire))
     if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche3, "tranche 3"); !st) fail(st.error());

@@ -678,6 +678,21 @@ bool Parser::PeekPlainName(std::string_view& name) {
   return true;
 }
 
+bool Parser::PeekWord(std::string_view& word) {
+  const std::string_view w = heldSpaceThenBuffered();
+  size_t b = 0;
+  while (b < w.size() && w[b] == ' ') ++b;
+  size_t e = b;
+  while (e < w.size() && w[e] > 0x20 && w[e] < 0x7F) ++e;
+  if (e == b || e >= w.size() || !plainWordEnd(w[e])) return false;
+  // What would not be read as a word: a string, a raw string, a rune, a
+  // comment or a stray close.
+  const char c0 = w[b];
+  if (c0 == '"' || c0 == '`' || c0 == '\'' || opensComment(w, b)) return false;
+  word = w.substr(b, e - b);
+  return true;
+}
+
 bool Parser::TakePlainWord(PlainWord& out) {
   if (inRaw_ || inBlock_ || !src_) return false;
   // After a line break nothing is held: the first rune is read as the

@@ -91,6 +91,12 @@ class Parser final : public Object {
   // space, without reading anything. False when that is not a plain name.
   // The name is valid until the parser reads again.
   bool PeekPlainName(std::string_view& name);
+  // The bytes of the next token when it lies after the held space as one
+  // word of printable ASCII whole in the buffer (not a string, rune or
+  // comment), without reading anything: what the general reader would
+  // read as a word and classify (classifyWord). The view is valid until
+  // the parser reads again.
+  bool PeekWord(std::string_view& word);
   // Reads a line break held as the look-ahead, as PushNext reads it (the
   // token is then simply not made); false otherwise, having read nothing.
   bool TakeLineBreak();

@@ -72,6 +72,7 @@ TEST_F(NativeWordsTest, NativeStepsLeaveWhatTheColonBodiesLeave) {
     const char* name;
     std::string text;
     std::string wantOutput;  // checked on the native run
+    int64_t wantSteps = -1;  // when known: every one of them taken natively
   } cases[] = {
       {"if else then", ": f dup 10 < if 1 + else 2 * then ; 3 f $ sp 20 f $", "4 40"},
       {"nested ifs",
@@ -85,6 +86,12 @@ TEST_F(NativeWordsTest, NativeStepsLeaveWhatTheColonBodiesLeave) {
        "2"},
       {"a break out of a try", ": f 0 begin 1 + try dup 2 == if break then catch drop /try again ; f $", "2"},
       {"definitions", "// one\n: a 1 ; : b a a + ; b $", "2"},
+      {"names read the general way", ": (x) 3 ; : a::b (x) 1 + ; : x->y a::b ; x->y $", "4", 6},
+      {"foreach with i, j and k",
+       ": f ( 1 2 ) foreach ( 10 20 ) foreach ( 100 ) foreach k j i + + $ sp /foreach /foreach /foreach ; f",
+       "111 121 112 122 "},
+      {"break and continue in foreach",
+       ": f 0 1 9 range foreach i 2 == if continue then i 5 == if break then i + /foreach ; f $", "8"},
       {"loops nested",
        ": f 0 3 begin dup 0 > while 2 begin dup 0 > while 1 - repeat drop swap 1 + swap 1 - repeat drop ; f $", "3"},
   };
@@ -93,6 +100,9 @@ TEST_F(NativeWordsTest, NativeStepsLeaveWhatTheColonBodiesLeave) {
     Outcome fast = compileWith(true, c.text);
     EXPECT_EQ(slow.nativeSteps, 0u) << c.name;
     EXPECT_GT(fast.nativeSteps, 0u) << c.name;
+    if (c.wantSteps >= 0) {
+      EXPECT_EQ(int64_t(fast.nativeSteps), c.wantSteps) << c.name;
+    }
     EXPECT_EQ(fast.error, "") << c.name;
     EXPECT_EQ(fast.output, c.wantOutput) << c.name;
     EXPECT_EQ(fast.output, slow.output) << c.name;
@@ -118,9 +128,14 @@ TEST_F(NativeWordsTest, RefusalsRunTheColonBodies) {
       {": f again ;", "'again' requires a preceding 'begin'"},
       {": f 1 if begin then ;", "'then' requires a preceding 'if' or 'else'"},
       {"if", "word \"if\" is compile-only"},
+      {": f i ;", "'i/j/k' require 1/2/3 outer 'foreach' loops"},
+      {": f ( 1 ) foreach k /foreach ;", "'i/j/k' require 1/2/3 outer 'foreach' loops"},
+      {": f /foreach ;", "'/foreach' requires a preceding 'foreach'"},
+      {": f ( 1 ) foreach [imm \"x\" swap imm] /foreach ;", "type mismatch: expected Int, got String"},
       {";", "word \";\" is compile-only"},
       {": x ; : x ;", "bootstrapCreate(\"x\"): name already exists"},
       {": 5", ": expected definition name, got 516"},
+      {": q'r ;", "invalid identifier character U+0027"},
       {": a\\b ;", "word name \"a\\\\b\" may not contain '\\'"},
       {": T#m ;", "type \"T\" not owned by this dictionary context"},
       {": x [imm ; imm]", "; outside colon definition"},
