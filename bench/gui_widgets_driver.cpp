@@ -15,26 +15,17 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "wexelembed/embed.h"
-#include "wexelgui/gui.h"
+#include "bench/gui_shell_driver.h"
 #include "wexelgui/qt/app.h"
 #include "wexelgui/qt/widget.h"
-#include "wexelgui/shell.h"
 
 using namespace wexel;
+using namespace wexel::benchdriver;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "gui-widgets-driver: %s\n", why.c_str());
-  std::_Exit(1);
-}
-
-void send(const std::string& line) { gui::postShellEvent(gui::Shell().sendPoster, {Value::string(line)}); }
 
 std::shared_ptr<lumo::Window> exposedWindow(const std::string& title) {
   for (const std::shared_ptr<lumo::Window>& w : lumo::openWindows()) {
@@ -72,6 +63,7 @@ int floorRuns(int argc, char** argv, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program = "gui-widgets-driver";
   if (argc == 3 && std::string(argv[1]) == "--floor") std::_Exit(floorRuns(argc, argv, std::atoi(argv[2])));
   if (argc != 3) die("usage: gui-widgets-driver SCRIPT RUNS | --floor RUNS");
   std::ifstream in(argv[1]);
@@ -80,16 +72,7 @@ int main(int argc, char** argv) {
   script << in.rdbuf();
   int runs = std::atoi(argv[2]);
 
-  Status st = EmbedStartup(gui::TypeFamilies());
-  if (!st) die(st.error().message());
-  Result<ApiSession> s = NewPersistentSession();
-  if (!s) die(s.error().message());
-  ApiSession session = s.value();
-  if (st = gui::Init(session); !st) die(st.error().message());
-  gui::BuildChrome();
-  if (st = gui::ConnectChrome(); !st) die(st.error().message());
-  std::thread loop([&] { (void)gui::Run(session); });
-  loop.detach();
+  startShell();
 
   send(script.str());
   for (int r = 0; r < runs; r++) {

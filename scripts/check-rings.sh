@@ -18,6 +18,9 @@
 #              text and io; matrices; drawing
 #   session    session/: sessions, launchers, events; the HTTP bindings and
 #              listener, whose routes and jobs hold pipes
+#   sim        sim/: the game model (clock, entities, hit tests, the
+#              motion-and-hit engine, drawers) and its language types; no
+#              GUI toolkit, no front-end
 #   wiring     wexelembed/: the built-in registration list, the handler installs,
 #              the embedding interface
 #   hostlayer  wexelhost/: what both programs need and neither front-end owns
@@ -27,8 +30,8 @@
 # The front-ends and the programs' main()s include only the embedding
 # interface, the host layer, value/ and their own folder:
 #   wexeltui   wexeltui/ (not tk/): also the widget toolkit wexeltui/tk
-#   wexelgui   wexelgui/ (not qt/, images/): also lumo and the desktop image
-#              decoders
+#   wexelgui   wexelgui/ (not qt/, images/): also lumo, the desktop image
+#              decoders and sim (its games are built on the game model)
 #   cmd/wexel, cmd/wexel-gui: also their program's front-end folder
 #   toolkit    wexeltui/tk/: the widget toolkit, independent of the language;
 #              includes nothing but itself
@@ -63,6 +66,7 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     if (p ~ /^cmd\/wexel\//) return "cmd/wexel"
     if (p ~ /^cmd\/wexel-gui\//) return "cmd/wexel-gui"
     if (p ~ /^internal\/core\/session\//) return "session"
+    if (p ~ /^internal\/core\/sim\//) return "sim"
     if (p ~ /^internal\/core\/(lib|numeric|draw)\//) return "libs"
     if (p ~ /^internal\/core\/engine\//) return "engine"
     if (p ~ /^internal\/core\/tokenizer\//) return "tokenizer"
@@ -77,13 +81,14 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     may["engine"] = " value tokenizer host engine "
     may["libs"] = " value tokenizer host engine libs "
     may["session"] = " value tokenizer host engine libs session "
-    may["wiring"] = " value tokenizer host engine libs session wiring "
-    may["hostlayer"] = " value tokenizer host engine libs session wiring hostlayer "
+    may["sim"] = " value tokenizer host engine libs session sim "
+    may["wiring"] = " value tokenizer host engine libs session sim wiring "
+    may["hostlayer"] = " value tokenizer host engine libs session sim wiring hostlayer "
     may["toolkit"] = " toolkit "
     may["lumo"] = " lumo "
     may["deskimages"] = " value tokenizer host engine libs deskimages "
     may["wexeltui"] = " value wiring hostlayer wexeltui toolkit "
-    may["wexelgui"] = " value wiring hostlayer wexelgui lumo deskimages "
+    may["wexelgui"] = " value wiring hostlayer wexelgui lumo deskimages sim "
     may["cmd/wexel"] = " value wiring hostlayer cmd/wexel wexeltui "
     may["cmd/wexel-gui"] = " value wiring hostlayer cmd/wexel-gui wexelgui "
     frontEnd["wexeltui"] = frontEnd["wexelgui"] = frontEnd["cmd/wexel"] = frontEnd["cmd/wexel-gui"] = 1

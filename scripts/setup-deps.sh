@@ -31,7 +31,7 @@ packages=(
   # profiling
   libgoogle-perftools-dev
   # benchmark twins
-  lua5.4 lua-dkjson gforth python3-numpy python3-pil
+  lua5.4 lua-dkjson gforth python3-numpy python3-pil python3-pygame
   # the sound bench resamples with sox beside the first play of a sound
   sox
 )

@@ -1,8 +1,11 @@
 #include "wexelembed/embed.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <mutex>
 
+#include "internal/core/draw/color.h"
 #include "internal/core/draw/geometry.h"
 #include "internal/core/draw/image.h"
 #include "internal/core/engine/global_env.h"
@@ -10,6 +13,8 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
+#include "internal/core/io/stream/platform_io.h"
+#include "internal/core/lib/collections/table.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/esc_latch.h"
@@ -209,6 +214,8 @@ void FeedEscLatch(int64_t code) { LatchEscFn(code); }
 
 Value NewPointValue(double x, double y) { return pointValue({x, y}); }
 
+Value NewColorValue(int64_t r, int64_t g, int64_t b, int64_t a) { return colorValue(NewColor(r, g, b, a)); }
+
 std::optional<PictureRows> PictureRows::Of(const Value& v) {
   std::shared_ptr<const RasterImage> pic = pictureOfValue(v);
   if (!pic) return std::nullopt;
@@ -222,6 +229,45 @@ std::optional<PictureRows> PictureRows::Of(const Value& v) {
 }
 
 void PictureRows::readRow(int64_t y, uint8_t* out) const { pic_->ReadRowRGBA(minY_ + y, out); }
+
+// ---------------------------------------------------------------- files handed to scripts
+
+Result<std::shared_ptr<IoWriter>> OpenFileForWriting(const std::string& path) {
+  Result<std::shared_ptr<OsFile>> f = OsFile::open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!f) return f.error();
+  return std::shared_ptr<IoWriter>(std::move(f).value());
+}
+
+Result<Value> NewTextWriterValue(std::shared_ptr<IoWriter> w) {
+  Result<Ref<TextWriter>> r = NewTextWriterFromWriter(std::move(w));
+  if (!r) return r.error();
+  return Value::object(r.value());
+}
+
+Result<Value> NewByteWriterValue(std::shared_ptr<IoWriter> w) {
+  Result<Ref<ByteWriter>> r = NewByteWriterFromWriter(std::move(w));
+  if (!r) return r.error();
+  return Value::object(r.value());
+}
+
+// ---------------------------------------------------------------- tables
+
+namespace {
+
+const Table& tableOf(const Ref<Object>& o) { return static_cast<const Table&>(*o); }
+
+}  // namespace
+
+std::optional<TableReader> TableReader::Of(const Value& v) {
+  Table* t = v.objectAs<Table>();
+  if (!t) return std::nullopt;
+  return TableReader(Ref<Object>(t));
+}
+
+int64_t TableReader::rows() const noexcept { return tableOf(table_).Len(); }
+int64_t TableReader::cols() const noexcept { return tableOf(table_).ColCount(); }
+const std::string& TableReader::columnName(int64_t c) const { return tableOf(table_).ColumnNames()->At(c); }
+std::string TableReader::cellText(int64_t r, int64_t c) const { return tableOf(table_).CellAsString(r, c); }
 
 // ---------------------------------------------------------------- output logs
 

@@ -33,6 +33,7 @@
 namespace wexel {
 
 class IoReader;
+class IoWriter;
 class LogProvider;
 class RasterImage;
 class Session;
@@ -220,6 +221,9 @@ void FeedEscLatch(int64_t code);
 
 // A language Point (x, y), for the records a front-end hands to scripts.
 Value NewPointValue(double x, double y);
+// A language Color from straight channels; raises NewColor's range message
+// for a channel outside 0..255.
+Value NewColorValue(int64_t r, int64_t g, int64_t b, int64_t a);
 
 // A picture value's pixels (a Pixmap, a Mat2c or an Image), read a row at
 // a time: premultiplied RGBA, four bytes a pixel, rows from the top. Read on
@@ -237,6 +241,40 @@ class PictureRows {
  private:
   std::shared_ptr<const RasterImage> pic_;
   int64_t minY_ = 0, width_ = 0, height_ = 0;
+};
+
+// ---------------------------------------------------------------- files handed to scripts
+
+// Opens a file for writing, created (permission bits 0666) or emptied; the
+// error is the platform's. Needs no run: any thread may open it.
+Result<std::shared_ptr<IoWriter>> OpenFileForWriting(const std::string& path);
+// A TextWriter or a ByteWriter over a platform writer, unbuffered; its close
+// closes the writer when that can be closed. Errors: "NewTextWriterFromWriter:
+// nil writer", "NewByteWriterFromWriter: nil writer".
+Result<Value> NewTextWriterValue(std::shared_ptr<IoWriter> w);
+Result<Value> NewByteWriterValue(std::shared_ptr<IoWriter> w);
+
+// ---------------------------------------------------------------- tables
+
+// A Table value read by a front-end, on the thread that uses the table: its
+// size, its column names and the text of its cells as the table renders
+// them (null "", integers in decimal, floats in their shortest form, RFC
+// 3339 date-times).
+class TableReader {
+ public:
+  // None for a value that is not a Table.
+  static std::optional<TableReader> Of(const Value& v);
+  int64_t rows() const noexcept;
+  int64_t cols() const noexcept;
+  // Column c's name (0 <= c < cols()).
+  const std::string& columnName(int64_t c) const;
+  // Raises the table's failures: a row or column out of range, a row the
+  // table cannot read. May run host code of the row's type.
+  std::string cellText(int64_t r, int64_t c) const;
+
+ private:
+  explicit TableReader(Ref<Object> table) : table_(std::move(table)) {}
+  Ref<Object> table_;  // a Table
 };
 
 // ---------------------------------------------------------------- output logs

@@ -57,5 +57,9 @@ void RunWindow();
 void Stop();
 // Stop, then the application's quit (queued to the GUI thread).
 void Quit();
+// Closes every game still open (clock, engine and frame timer threads end);
+// the program calls it once the interpreter has finished, before it closes
+// the session.
+void CloseGames();
 
 }  // namespace wexel::gui

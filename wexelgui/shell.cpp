@@ -10,6 +10,7 @@
 #include "internal/core/value/type.h"
 #include "wexelgui/gui.h"
 #include "wexelgui/images/image_desktop.h"
+#include "internal/core/sim/sim_game_frame.h"
 #include "wexelgui/qt/app.h"
 #include "wexelgui/scale.h"
 #include "wexelhost/host_mode.h"
@@ -423,6 +424,8 @@ void Stop() {
   stopStandingPoller();
   if (!EventLoopClosed()) CloseEventLoop();
 }
+
+void CloseGames() { closeAllSimGameFrames(); }
 
 void Quit() {
   Stop();

@@ -3,6 +3,8 @@
 #include "internal/core/engine/chan.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
+#include "internal/core/value/run_frame.h"
+#include "internal/core/value/type.h"
 #include "internal/core/value/utf8.h"
 
 namespace wexel::host {
@@ -75,6 +77,17 @@ Ref<DynamicObject> mintFieldDialogParams() {
   o->Set("bodyText", Value::string(""));
   o->Set("fields", Value::object(NewDynamicObject()));
   return o;
+}
+
+void registerDialogMembers(Type* t, void (*showDefaultPrompt)(RunFrame*, const TypeObjPair&),
+                           void (*showFieldDialog)(RunFrame*, const TypeObjPair&)) {
+  t->registerClassProperty("btnOk", "Int", [](const Value&) { return Value::integer(1); });
+  t->registerClassProperty("btnCancel", "Int", [](const Value&) { return Value::integer(0); });
+  t->registerNativeClassMethod("showDefaultPrompt", showDefaultPrompt);
+  t->registerNativeClassMethod("newFieldDialogParams", [](RunFrame* f, const TypeObjPair&) {
+    f->ds().Push(Value::object(mintFieldDialogParams()));
+  });
+  t->registerNativeClassMethod("showFieldDialog", showFieldDialog);
 }
 
 int64_t choiceFromResponse(const UiResponse* reply) {

@@ -18,6 +18,9 @@
 
 namespace wexel {
 class DynamicObject;
+class Type;
+struct RunFrame;
+struct TypeObjPair;
 }  // namespace wexel
 
 namespace wexel::host {
@@ -60,6 +63,12 @@ Ref<DynamicObject> mintFieldDialogParams();
 int64_t choiceFromResponse(const UiResponse* reply);
 UiResponsePtr CompleteChoice(int64_t n);
 UiResponsePtr CompleteFields(int64_t n, Ref<DynamicObject> fields);
+
+// Registers the members of `Dialog` in their order (btnOk, btnCancel,
+// showDefaultPrompt, newFieldDialogParams, showFieldDialog); each front-end
+// gives the two that show a dialog.
+void registerDialogMembers(Type* t, void (*showDefaultPrompt)(RunFrame*, const TypeObjPair&),
+                           void (*showFieldDialog)(RunFrame*, const TypeObjPair&));
 
 // One dialog at a time for the whole process: a script's task raises it and
 // waits; the user interface takes the request, shows it and completes it.

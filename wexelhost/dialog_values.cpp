@@ -9,14 +9,16 @@
 #include <cctype>
 #include <cstring>
 
+#include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/utf8.h"
 #include "wexelhost/dialog_protocol.h"
 
 namespace wexel::host {
 
 std::string formatFloatDefault(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  // The platform's text of the non-finite values has none of ".", "e", "E".
+  if (std::isnan(v)) return "NaN.0";
+  if (std::isinf(v)) return v > 0 ? "+Inf.0" : "-Inf.0";
   // The fewest significant digits that read back as the same float.
   char buf[64];
   int digits = 0;
@@ -38,7 +40,7 @@ std::string formatFloatDefault(double v) {
   return s;
 }
 
-std::string formatDefault(const std::string&, int64_t kind, const Value& def) {
+std::string formatFieldDefault(int64_t kind, const Value& def) {
   switch (kind) {
     case FieldString: return def.isString() ? std::string(def.asString()) : "";
     case FieldInt: return def.isInt() ? std::to_string(def.asInt()) : "";
@@ -57,9 +59,32 @@ std::optional<int64_t> parseIntField(std::string_view text) {
   return v;
 }
 
-std::optional<double> parseFloatField(std::string_view text) {
+namespace {
+
+// The words for the non-finite values: "inf" and "infinity" with an
+// optional sign, "nan"; any case.
+std::optional<double> floatWord(std::string_view t) {
+  auto is = [](std::string_view a, std::string_view word) {
+    return a.size() == word.size() &&
+           std::equal(a.begin(), a.end(), word.begin(), [](char x, char y) { return std::tolower((unsigned char)x) == y; });
+  };
+  if (is(t, "nan")) return std::nan("");
+  double sign = 1;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    sign = t[0] == '-' ? -1 : 1;
+    t.remove_prefix(1);
+  }
+  if (is(t, "inf") || is(t, "infinity")) return sign * HUGE_VAL;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> parseFloatField(std::string_view text, FloatWords words) {
   std::string t(stringTrim(text));
   if (t.empty()) return std::nullopt;
+  if (words == FloatWords::Accepted)
+    if (std::optional<double> w = floatWord(t)) return w;
   // Decimal notation only: sign, digits, fraction, exponent.
   for (char c : t)
     if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
@@ -70,6 +95,36 @@ std::optional<double> parseFloatField(std::string_view text) {
   if (end != t.c_str() + t.size()) return std::nullopt;
   if (errno == ERANGE && std::isinf(v)) return std::nullopt;
   return v;
+}
+
+FieldHarvest harvestFields(const std::vector<FieldSpec>& specs, const std::vector<FieldInput>& inputs, FloatWords words) {
+  FieldHarvest out;
+  Ref<DynamicObject> fields = NewDynamicObject();
+  static const FieldInput kNone;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const FieldSpec& s = specs[i];
+    const FieldInput& in = i < inputs.size() ? inputs[i] : kNone;
+    Value v;
+    switch (s.Kind) {
+      case FieldBool: v = Value::boolean(in.yes); break;
+      case FieldInt:
+        if (std::optional<int64_t> n = parseIntField(in.text)) v = Value::integer(*n);
+        else out.error = s.Name + ": not an integer";
+        break;
+      case FieldFloat:
+        if (std::optional<double> x = parseFloatField(in.text, words)) v = Value::floating(*x);
+        else out.error = s.Name + ": not a float";
+        break;
+      default: v = Value::string(in.text); break;
+    }
+    if (!out.ok()) {
+      out.failedRow = i;
+      return out;
+    }
+    fields->Set(s.Name, std::move(v));
+  }
+  out.fields = std::move(fields);
+  return out;
 }
 
 }  // namespace wexel::host

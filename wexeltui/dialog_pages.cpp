@@ -237,7 +237,7 @@ void AppUI::showFieldReq(const host::UiRequestPtr& req) {
       ctrl.check = fieldsForm->addCheckbox(spec.Name + " ", spec.Default.isBool() && spec.Default.asBool());
     } else {
       const int width = spec.Kind == host::FieldString ? 0 : 14;
-      ctrl.input = fieldsForm->addInputField(spec.Name + ": ", host::formatDefault(spec.Name, spec.Kind, spec.Default), width);
+      ctrl.input = fieldsForm->addInputField(spec.Name + ": ", host::formatFieldDefault(spec.Kind, spec.Default), width);
       trackEditTarget(ctrl.input.get());
     }
     fieldsCtrls.push_back(std::move(ctrl));
@@ -248,35 +248,17 @@ void AppUI::showFieldReq(const host::UiRequestPtr& req) {
 }
 
 void AppUI::acceptFields() {
-  Ref<DynamicObject> out = NewDynamicObject();
-  for (const FieldCtrl& c : fieldsCtrls) {
-    const host::FieldSpec& s = c.spec;
-    if (s.Kind == host::FieldBool) {
-      out->Set(s.Name, Value::boolean(c.check && c.check->checked()));
-      continue;
-    }
-    const std::string text = c.input ? c.input->text() : "";
-    if (s.Kind == host::FieldString) {
-      out->Set(s.Name, Value::string(text));
-    } else if (s.Kind == host::FieldInt) {
-      std::optional<int64_t> v = host::parseIntField(text);
-      if (!v) {
-        fieldsError->setText(s.Name + ": not an integer");
-        app.setFocus(c.input.get());
-        return;
-      }
-      out->Set(s.Name, Value::integer(*v));
-    } else {
-      std::optional<double> v = host::parseFloatField(text);
-      if (!v) {
-        fieldsError->setText(s.Name + ": not a float");
-        app.setFocus(c.input.get());
-        return;
-      }
-      out->Set(s.Name, Value::floating(*v));
-    }
+  std::vector<host::FieldInput> inputs;
+  inputs.reserve(fieldsCtrls.size());
+  for (const FieldCtrl& c : fieldsCtrls)
+    inputs.push_back({c.input ? c.input->text() : "", c.check && c.check->checked()});
+  host::FieldHarvest h = host::harvestFields(fieldsSpecs, inputs);
+  if (!h.ok()) {
+    fieldsError->setText(h.error);
+    if (h.failedRow < fieldsCtrls.size()) app.setFocus(fieldsCtrls[h.failedRow].input.get());
+    return;
   }
-  finishFields(1, out);
+  finishFields(1, std::move(h.fields));
 }
 
 void AppUI::finishFields(int64_t choice, Ref<DynamicObject> fields) {

@@ -9,8 +9,6 @@
 
 namespace wexel::tui {
 
-using host::mintFieldDialogParams;
-
 namespace {
 
 Ref<DynamicObject> popDynamicObject(RunFrame* f) {
@@ -111,10 +109,6 @@ std::shared_ptr<ShellChrome> chromeUI() {
 
 void nativeInstance(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(TuiInstance())); }
 
-void nativeNewFieldDialogParams(RunFrame* f, const TypeObjPair&) {
-  f->ds().Push(Value::object(mintFieldDialogParams()));
-}
-
 void registerTui(Type* t) {
   TuiInstance()->typ.store(t, std::memory_order_release);
   t->registerNativeClassMethod("instance", nativeInstance);
@@ -122,13 +116,7 @@ void registerTui(Type* t) {
   t->registerNativeMethod("onQuit", onQuit);
 }
 
-void registerDialog(Type* t) {
-  t->registerClassProperty("btnOk", "Int", [](const Value&) { return Value::integer(1); });
-  t->registerClassProperty("btnCancel", "Int", [](const Value&) { return Value::integer(0); });
-  t->registerNativeClassMethod("showDefaultPrompt", showDefaultPrompt);
-  t->registerNativeClassMethod("newFieldDialogParams", nativeNewFieldDialogParams);
-  t->registerNativeClassMethod("showFieldDialog", showFieldDialog);
-}
+void registerDialog(Type* t) { host::registerDialogMembers(t, showDefaultPrompt, showFieldDialog); }
 
 std::vector<TypeReg> TypeRegs() {
   return {NewTypeReg<Tui>("Tui", registerTui), NewTypeReg<DialogHost>("Dialog", registerDialog)};

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   gui::RunWindow();
   gui::Stop();
   interpreter.join();
+  gui::CloseGames();
   FlushFileWriters();
   if (!ran) fail(ran.error().message());
   (void)session.Close();

@@ -16,9 +16,6 @@ win_pixel() {  # WIN X Y
   import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- |
     awk 'NR == 2 { s = $0; sub(/^[^(]*\(/, "", s); split(s, c, /[,)]/); print int(c[1]), int(c[2]), int(c[3]) }'
 }
-pref_value() {  # NAME: the stored value as the preferences file holds it
-  grep -A2 "\"$1\"" "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { v = $2; sub(/,$/, "", v); gsub(/"/, "", v); print v }'
-}
 
 step 1: the demo, loaded with Ctrl+L
 demo=$HARNESS_TMP/canvas-demo.wxl

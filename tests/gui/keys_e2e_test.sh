@@ -10,10 +10,6 @@ source "$(dirname "$0")/xvfb_harness.sh"
 
 xvfb_start 1280x800
 step() { echo "== $*"; }
-pref_value() {  # NAME: the stored value as the preferences file holds it
-  grep -A2 "\"$1\"" "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { v = $2; sub(/,$/, "", v); gsub(/"/, "", v); print v }'
-}
-stored() { [[ -n $(pref_value "$1") ]]; }
 
 step 1: a window with key handlers and auto-repeat
 gui_start

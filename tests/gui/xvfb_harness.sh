@@ -15,6 +15,8 @@
 #   has_colour_near X Y W H R G B DIST   a pixel of the area near the colour
 #   window_size WIN             "WIDTHxHEIGHT"
 #   prefs_file                  the running test's preferences file
+#   pref_value NAME             a stored preference's value as the file holds it
+#   stored NAME                 true once the preference NAME is stored
 #   wait_until SECONDS CMD...   runs CMD until it succeeds
 # Set XWAIT (the gui-xwait tool) and WEXEL_GUI before calling them.
 
@@ -96,6 +98,10 @@ gui_line() {
 
 prefs_file() { echo "$XDG_CONFIG_HOME/org.wexel.desktop/preferences.json"; }
 prefs_has() { grep -q "\"$1\"" "$(prefs_file)" 2>/dev/null; }
+pref_value() {
+  grep -A2 "\"$1\"" "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { v = $2; sub(/,$/, "", v); gsub(/"/, "", v); print v }'
+}
+stored() { [[ -n $(pref_value "$1") ]]; }
 gui_sync() {
   gui_line "1 \"$1\" Prefs.setInt^"
   wait_until 120 prefs_has "$1" || die "the line storing $1 did not run"

@@ -7,17 +7,26 @@
 #include <iterator>
 #include <vector>
 
+#include "internal/core/sim/sim_types.h"
+#include "internal/core/sim/sim_drawer_types.h"
 #include "wexelgui/gui.h"
 #include "wexelgui/lumoui/canvas_image_type.h"
+#include "wexelgui/lumoui/dialog_types.h"
 #include "wexelgui/lumoui/keys.h"
 #include "wexelgui/lumoui/icon_type.h"
 #include "wexelgui/lumoui/container_types.h"
+#include "wexelgui/lumoui/data_view_types.h"
 #include "wexelgui/lumoui/lumo_types.h"
+#include "wexelgui/lumoui/sim_game_type.h"
+#include "wexelgui/lumoui/std_dialog_types.h"
 #include "wexelgui/lumoui/window_type.h"
 
 namespace wexel::gui {
 
 namespace {
+
+// Entities of this program belong to SimGames.
+void registerSimEntityTypeForGames() { registerSimEntityTypeWithGame("SimGame"); }
 
 constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Canvas", registerCanvasType},
@@ -32,21 +41,21 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"CanvasImage", registerCanvasImageType},
     {"Check", registerCheckType},
     {"Container", registerContainerType},
-    {"Dialog", nullptr},
-    {"InformationDialog", nullptr},
-    {"ConfirmationDialog", nullptr},
-    {"ColorDialog", nullptr},
-    {"FileDialog", nullptr},
+    {"Dialog", registerDialogType},
+    {"InformationDialog", registerInformationDialogType},
+    {"ConfirmationDialog", registerConfirmationDialogType},
+    {"ColorDialog", registerColorDialogType},
+    {"FileDialog", registerFileDialogType},
     {"Entry", registerEntryType},
-    {"Form", nullptr},
+    {"Form", registerFormType},
     {"FormLayout", registerFormLayoutType},
     {"Grid", registerGridType},
     {"Icon", registerIconType},
     {"KeyEvent", registerKeyEventType},
     {"Keys", registerKeysType},
     {"Label", registerLabelType},
-    {"ListRef", nullptr},
-    {"ListView", nullptr},
+    {"ListRef", registerListRefType},
+    {"ListView", registerListViewType},
     {"Menu", registerMenuType},
     {"MenuItem", registerMenuItemType},
     {"MenuBar", registerMenuBarType},
@@ -59,36 +68,36 @@ constexpr ProgramTypeFamily kLumoTypes[] = {
     {"Select", registerSelectType},
     {"Separator", registerSeparatorType},
     // The simulation engine's types.
-    {"AnimBlitDrawer", nullptr},
-    {"BlitDrawer", nullptr},
-    {"SimClock", nullptr},
-    {"SimDrawerCycler", nullptr},
-    {"SimDrawerSet", nullptr},
-    {"EffectDrawer", nullptr},
-    {"SimEntityList", nullptr},
-    {"SimEntity", nullptr},
-    {"RectHitArea", nullptr},
-    {"CircleHitArea", nullptr},
-    {"SimCrossing", nullptr},
-    {"SimCrossings", nullptr},
-    {"SimMHEngine", nullptr},
-    {"SimHitEvent", nullptr},
-    {"SimCrossingEvent", nullptr},
-    {"SimHit", nullptr},
-    {"SimHits", nullptr},
-    {"RadialAnimBlitDrawer", nullptr},
-    {"Boundary", nullptr},
-    {"SimGameOptions", nullptr},
-    {"SimGame", nullptr},
+    {"AnimBlitDrawer", registerAnimBlitDrawerType},
+    {"BlitDrawer", registerBlitDrawerType},
+    {"SimClock", registerSimClockType},
+    {"SimDrawerCycler", registerSimDrawerCyclerType},
+    {"SimDrawerSet", registerSimDrawerSetType},
+    {"EffectDrawer", registerEffectDrawerType},
+    {"SimEntityList", registerSimEntityListType},
+    {"SimEntity", registerSimEntityTypeForGames},
+    {"RectHitArea", registerRectHitAreaType},
+    {"CircleHitArea", registerCircleHitAreaType},
+    {"SimCrossing", registerSimCrossingType},
+    {"SimCrossings", registerSimCrossingsType},
+    {"SimMHEngine", registerSimMHEngineType},
+    {"SimHitEvent", registerSimHitEventType},
+    {"SimCrossingEvent", registerSimCrossingEventType},
+    {"SimHit", registerSimHitType},
+    {"SimHits", registerSimHitsType},
+    {"RadialAnimBlitDrawer", registerRadialAnimBlitDrawerType},
+    {"Boundary", registerBoundaryType},
+    {"SimGameOptions", registerSimGameOptionsType},
+    {"SimGame", registerSimGameType},
     // The rest.
     {"Slider", registerSliderType},
     {"Split", registerSplitType},
-    {"TableRef", nullptr},
-    {"TableView", nullptr},
-    {"TreeRef", nullptr},
-    {"TreeView", nullptr},
-    {"LumoTreeNode", nullptr},
-    {"LumoTree", nullptr},
+    {"TableRef", registerTableRefType},
+    {"TableView", registerTableViewType},
+    {"TreeRef", registerTreeRefType},
+    {"TreeView", registerTreeViewType},
+    {"LumoTreeNode", registerLumoTreeNodeType},
+    {"LumoTree", registerLumoTreeType},
     {"Window", registerWindowType},
 };
 

@@ -36,9 +36,9 @@ Ref<BlitParams> NewBlitParamsDefaults() { return makeRef<BlitParams>(0, 1, 1); }
 
 Ref<BlitParams> resolveBlitParams(const BlitParams* base, const BlitParams* over) {
   if (!base || !over) raise("resolveBlitParams: base and over are both required");
-  auto pick = [](int64_t o, int64_t b, int64_t def) { return o != kParamUseDefault ? o : b != kParamUseDefault ? b : def; };
-  return makeRef<BlitParams>(pick(over->Mask(), base->Mask(), 0), pick(over->Op(), base->Op(), 1),
-                             pick(over->CellPx(), base->CellPx(), 1));
+  return makeRef<BlitParams>(blitResolveParam(over->Mask(), base->Mask(), 0),
+                             blitResolveParam(over->Op(), base->Op(), 1),
+                             blitResolveParam(over->CellPx(), base->CellPx(), 1));
 }
 
 BlitWindow blitWindow(double x, double y, int64_t rows, int64_t cols, int64_t cell, const ImageRect& bounds) {

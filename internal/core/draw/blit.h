@@ -42,6 +42,10 @@ Ref<BlitParams> NewBlitParamsDefaults();
 int64_t requireBlitMask(int64_t v);
 int64_t requireBlitParamsOp(int64_t v);
 int64_t requireBlitParamsCellPx(int64_t v);
+// One field resolved: over unless -1, else base unless -1, else def.
+constexpr int64_t blitResolveParam(int64_t over, int64_t base, int64_t def) noexcept {
+  return over != kParamUseDefault ? over : base != kParamUseDefault ? base : def;
+}
 // over's field unless -1, else base's unless -1, else the default.
 Ref<BlitParams> resolveBlitParams(const BlitParams* base, const BlitParams* over);
 

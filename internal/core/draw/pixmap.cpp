@@ -40,9 +40,19 @@ PremulRGBA RgbaRaster::getXY(int64_t x, int64_t y) const noexcept {
 }
 
 void RgbaRaster::fillAll(PremulRGBA c) noexcept {
-  for (size_t i = 0; i < pix_.size(); i += 4) {
+  // A game clears its whole raster every frame: one memset when the four
+  // bytes agree (black, white, transparent), else the first row pixel by
+  // pixel and the others copied from it.
+  if (pix_.empty()) return;
+  if (c.R == c.G && c.G == c.B && c.B == c.A) {
+    std::memset(pix_.data(), c.R, pix_.size());
+    return;
+  }
+  const size_t row = size_t(stride());
+  for (size_t i = 0; i < row; i += 4) {
     pix_[i] = c.R, pix_[i + 1] = c.G, pix_[i + 2] = c.B, pix_[i + 3] = c.A;
   }
+  for (size_t off = row; off < pix_.size(); off += row) std::memcpy(pix_.data() + off, pix_.data(), row);
 }
 
 Pixmap::Pixmap(std::shared_ptr<RgbaRaster> raster, Ref<BlitParams> params)

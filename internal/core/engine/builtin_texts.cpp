@@ -351,6 +351,10 @@ internal/wexel/lumoui/1000-doc/lumo/rich_text.wxl
 internal/wexel/lumoui/1000-doc/lumo/scroll.wxl
 internal/wexel/lumoui/1000-doc/lumo/select.wxl
 internal/wexel/lumoui/1000-doc/lumo/separator.wxl
+internal/wexel/lumoui/1000-doc/lumo/sim_clock.wxl
+internal/wexel/lumoui/1000-doc/lumo/sim_drawers.wxl
+internal/wexel/lumoui/1000-doc/lumo/sim_engine.wxl
+internal/wexel/lumoui/1000-doc/lumo/sim_entity.wxl
 internal/wexel/lumoui/1000-doc/lumo/slider.wxl
 internal/wexel/lumoui/1000-doc/lumo/split.wxl
 internal/wexel/lumoui/1000-doc/lumo/table.wxl

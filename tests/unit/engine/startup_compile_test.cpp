@@ -74,7 +74,7 @@ TEST(CompilePath, SourceTreeHoldsTheCoreLibrary) {
     EXPECT_TRUE(fs::exists(r.value())) << r.value();
   }
   EXPECT_EQ(parseBootstrapManifestLines(kBuiltinManifestTranche2).size(), 42u);
-  EXPECT_EQ(parseBootstrapManifestLines(kBuiltinManifestTranche3).size(), 39u);
+  EXPECT_EQ(parseBootstrapManifestLines(kBuiltinManifestTranche3).size(), 43u);
   EXPECT_EQ(parseBootstrapManifestLines(kBuiltinManifestTranche4).size(), 2u);
 }
 

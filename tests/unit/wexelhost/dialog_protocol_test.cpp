@@ -3,6 +3,7 @@
 // show and read.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <thread>
 
@@ -105,10 +106,12 @@ TEST(DialogValues, DefaultsAreShownAsTheContractSays) {
     double v;
     const char* text;
   } floats[] = {{3, "3.0"},         {0.5, "0.5"},     {1000000, "1e+06"},          {0.00001, "1e-05"},
-                {123456, "123456.0"}, {0.1, "0.1"},   {1234567, "1.234567e+06"}, {-2.25, "-2.25"}};
+                {123456, "123456.0"}, {0.1, "0.1"},   {1234567, "1.234567e+06"}, {-2.25, "-2.25"},
+                {2, "2.0"},         {1e21, "1e+21"},  {HUGE_VAL, "+Inf.0"},      {-HUGE_VAL, "-Inf.0"},
+                {std::nan(""), "NaN.0"}};
   for (const Case& c : floats) EXPECT_EQ(formatFloatDefault(c.v), c.text) << c.v;
-  EXPECT_EQ(formatDefault("n", FieldInt, Value::integer(-7)), "-7");
-  EXPECT_EQ(formatDefault("s", FieldString, Value::string(" a ")), " a ");
+  EXPECT_EQ(formatFieldDefault(FieldInt, Value::integer(-7)), "-7");
+  EXPECT_EQ(formatFieldDefault(FieldString, Value::string(" a ")), " a ");
 }
 
 TEST(DialogValues, TypedIntegersAndFloats) {
@@ -120,6 +123,50 @@ TEST(DialogValues, TypedIntegersAndFloats) {
   EXPECT_EQ(parseFloatField(" 2.5 "), 2.5);
   EXPECT_EQ(parseFloatField("-1e3"), -1000.0);
   for (const char* bad : {"", "abc", "1e400", "inf", "nan", "1.2.3"}) EXPECT_EQ(parseFloatField(bad), std::nullopt) << bad;
+  // The desktop's reading also takes the words for infinity and NaN.
+  EXPECT_EQ(parseFloatField(" inf ", FloatWords::Accepted), HUGE_VAL);
+  EXPECT_EQ(parseFloatField("-Infinity", FloatWords::Accepted), -HUGE_VAL);
+  EXPECT_TRUE(std::isnan(*parseFloatField("NaN", FloatWords::Accepted)));
+  EXPECT_EQ(parseFloatField("2.5", FloatWords::Accepted), 2.5);
+  for (const char* bad : {"infinit", "-nan", "1e400", "in f"})
+    EXPECT_EQ(parseFloatField(bad, FloatWords::Accepted), std::nullopt) << bad;
+}
+
+TEST(DialogValues, HarvestReadsRowsInOrderAndStopsAtTheFirstBadOne) {
+  const std::vector<FieldSpec> specs = {{"s", FieldString, Value::string("")},
+                                        {"b", FieldBool, Value::boolean(false)},
+                                        {"n", FieldInt, Value::integer(0)},
+                                        {"x", FieldFloat, Value::floating(0)}};
+  FieldHarvest ok = harvestFields(specs, {{" a ", false}, {"", true}, {" 42 ", false}, {"2.5", false}});
+  ASSERT_TRUE(ok.ok()) << ok.error;
+  ASSERT_EQ(ok.fields->Len(), 4);
+  EXPECT_EQ(ok.fields->ItemAt(0).Name, "s");
+  EXPECT_EQ(ok.fields->Get("s").asString(), " a ") << "String rows keep their blanks";
+  EXPECT_TRUE(ok.fields->Get("b").asBool());
+  EXPECT_EQ(ok.fields->Get("n").asInt(), 42);
+  EXPECT_EQ(ok.fields->Get("x").asFloat(), 2.5);
+
+  struct Case {
+    std::vector<FieldInput> in;
+    FloatWords words;
+    const char* error;
+    size_t row;
+  } bad[] = {
+      {{{}, {}, {"4x"}, {"zz"}}, FloatWords::Refused, "n: not an integer", 2},
+      {{{}, {}, {"1"}, {"zz"}}, FloatWords::Refused, "x: not a float", 3},
+      {{{}, {}, {"1"}, {"inf"}}, FloatWords::Refused, "x: not a float", 3},
+      {{}, FloatWords::Accepted, "n: not an integer", 2},  // rows without input read as empty
+  };
+  for (const Case& c : bad) {
+    FieldHarvest h = harvestFields(specs, c.in, c.words);
+    EXPECT_EQ(h.error, c.error);
+    EXPECT_EQ(h.failedRow, c.row) << c.error;
+    EXPECT_FALSE(h.fields);
+  }
+  FieldHarvest words = harvestFields(specs, {{}, {}, {"1"}, {"-inf"}}, FloatWords::Accepted);
+  ASSERT_TRUE(words.ok());
+  EXPECT_EQ(words.fields->Get("x").asFloat(), -HUGE_VAL);
+  EXPECT_FALSE(words.fields->Get("b").asBool());
 }
 
 }  // namespace

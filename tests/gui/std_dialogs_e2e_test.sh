@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The standard dialogs end to end on an Xvfb screen, with real keys: a
+# confirmation that a script waits on, answered with Return and then with
+# Escape, paints its canvas red and then blue; a save dialog answered by
+# typing a path hands the script a writer, and what it writes reaches the
+# file.
+# Usage: std_dialogs_e2e_test.sh WEXEL_GUI GUI_XWAIT
+set -euo pipefail
+export WEXEL_GUI=$1 XWAIT=$2
+source "$(dirname "$0")/xvfb_harness.sh"
+
+xvfb_start 1280x800
+step() { echo "== $*"; }
+
+win_pixel() {  # WIN X Y: "R G B" of one pixel of the window's own area
+  import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- |
+    awk 'NR == 2 { s = $0; sub(/^[^(]*\(/, "", s); split(s, c, /[,)]/); print int(c[1]), int(c[2]), int(c[3]) }'
+}
+pref_value() {  # NAME: the stored value as the preferences file holds it
+  grep -A2 "\"$1\"" "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { v = $2; sub(/,$/, "", v); gsub(/"/, "", v); print v }'
+}
+stored() { [[ -n $(pref_value "$1") ]]; }
+
+# Waits for the dialog titled TITLE, then presses KEY in it; on a loaded
+# machine a key sent as the dialog maps can be lost, so while the dialog
+# stays open the key is sent once more.
+answer() {  # TITLE KEY...
+  local title=$1
+  shift
+  local dialog
+  dialog=$("$XWAIT" map "=$title" 60) || die "no \"$title\" dialog"
+  gui_focus "$dialog"
+  sleep 0.5
+  xdotool key --delay 20 "$@"
+  gone() { "$XWAIT" none "=$title"; }
+  if ! wait_until 10 gone; then
+    gui_focus "$dialog"
+    xdotool key --delay 20 "$@"
+    wait_until 30 gone || die "the \"$title\" dialog did not close"
+  fi
+}
+
+step 1: a window with a canvas over a pixmap
+gui_start
+gui_sync started
+gui_line '1 1 Pixmap.new^ const: pm  pm CanvasImage.new^ const: ci  App.app "Canvas demo" Window.new^ const: w  ci w.setContent^  320 200 w.resize^  w.show^'
+canvas=$("$XWAIT" map "=Canvas demo" 60) || die "no canvas window"
+sized() { [[ $(window_size "$canvas") == 320x200 ]]; }
+wait_until 60 sized || die "the canvas window is $(window_size "$canvas")"
+
+step 2: a confirmation answered with Return, then with Escape
+gui_focus
+gui_line ': ask w "Paint" "Fill red?" ConfirmationDialog.show^ 1 == if Color.red else Color.blue then pm.fill^ ci.refresh^ ;'
+gui_sync defined
+pixel_is() { [[ $(win_pixel "$canvas" 160 100) == "$1" ]]; }
+gui_line 'ask'
+answer Paint Return
+wait_until 60 pixel_is "255 0 0" || die "after Return, (160, 100) is $(win_pixel "$canvas" 160 100), not red"
+gui_focus
+gui_line 'ask'
+answer Paint Escape
+wait_until 60 pixel_is "0 0 255" || die "after Escape, (160, 100) is $(win_pixel "$canvas" 160 100), not blue"
+
+step 3: a save dialog answered by typing a path
+saved=$HARNESS_TMP/saved.txt
+gui_focus
+# The path the line prints is also stored, to be compared.
+gui_line 'w FileDialog.showSaveText^ drop >xs "hi" x:.writeString^ x:.close^ xs> drop dup "savedPath" Prefs.setString^ $'
+dialog=$("$XWAIT" map "Save" 60) || die "no save dialog"
+gui_focus "$dialog"
+sleep 0.5
+# The name field has the focus; a path typed too early loses characters,
+# so it is checked by its result and typed once more while the dialog stays.
+xdotool type --delay 10 "$saved"
+xdotool key Return
+closed() { "$XWAIT" none "Save"; }
+if ! wait_until 10 closed; then
+  gui_focus "$dialog"
+  xdotool key ctrl+a
+  xdotool type --delay 10 "$saved"
+  xdotool key Return
+  wait_until 30 closed || die "the save dialog did not close"
+fi
+wait_until 60 stored savedPath || die "the saving line did not finish"
+[[ $(pref_value savedPath) == "$saved" ]] || die "the line printed $(pref_value savedPath), not $saved"
+[[ $(cat "$saved") == hi ]] || die "the file holds '$(cat "$saved" 2>/dev/null)', not hi"
+
+kill -TERM "$GUI_PID"
+gui_wait_exit
+[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+echo "std dialogs e2e: ok"
