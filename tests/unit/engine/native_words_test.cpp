@@ -86,6 +86,9 @@ TEST_F(NativeWordsTest, NativeStepsLeaveWhatTheColonBodiesLeave) {
        "2"},
       {"a break out of a try", ": f 0 begin 1 + try dup 2 == if break then catch drop /try again ; f $", "2"},
       {"definitions", "// one\n: a 1 ; : b a a + ; b $", "2"},
+      // A local word named like a core word or a control word shadows it:
+      // the local `if` is a plain word and is compiled as a call.
+      {"core and control names shadowed", ": dup 1 ; : if 5 ; : f if dup + ; f $", "6"},
       {"names read the general way", ": (x) 3 ; : a::b (x) 1 + ; : x->y a::b ; x->y $", "4", 6},
       {"foreach with i, j and k",
        ": f ( 1 2 ) foreach ( 10 20 ) foreach ( 100 ) foreach k j i + + $ sp /foreach /foreach /foreach ; f",
