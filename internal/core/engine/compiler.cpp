@@ -39,6 +39,7 @@ bool compiling(const CompilerState* st) noexcept { return st && (st->compileStat
 CompilerState* stateOf(const Task* task) noexcept { return task ? task->compilerState.get() : nullptr; }
 
 void orSecurityBits(CompilerState* st, const Word* w) {
+  if (w->srFlags == 0) return;
   if (Word* b = st->building()) b->srFlags |= w->srFlags;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
@@ -97,20 +98,20 @@ void CompilerState::abandonCompileTxn() {
   txnActive = false;
 }
 
-void CompilerState::maybeResolveSubwordSkip() {
-  Word* w = DC->dict()->PeekBuilding();
-  if (!w || w->subSkipMark < 0 || w->openSubStart >= 0) return;
+void CompilerState::resolveSubwordSkip(Word* w) {
   CodeTable* ct = DC->ct();
   ct->Write(w->subSkipMark, ct->Len() - w->subSkipMark - 1);
   w->subSkipMark = -1;
 }
 
 int64_t CompilerState::emitCT(int64_t cell) {
-  if (!DC) raise("emitCT: nil DictionaryContext");
+  DictionaryContext* dc = DC;
+  if (!dc) raise("emitCT: nil DictionaryContext");
   // The lock check comes first so a refused append leaves the skip pending.
-  DC->panicIfLockedOrSealed("emit CT");
-  maybeResolveSubwordSkip();
-  return DC->ct()->Append(cell);
+  dc->panicIfLockedOrSealed("emit CT");
+  if (Word* w = dc->dict()->PeekBuilding(); w && w->subSkipMark >= 0 && w->openSubStart < 0) [[unlikely]]
+    resolveSubwordSkip(w);
+  return dc->ct()->Append(cell);
 }
 
 }  // namespace wexel

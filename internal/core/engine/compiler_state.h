@@ -59,9 +59,10 @@ class CompilerState {
   int64_t emitCT(int64_t cell);
 
  private:
-  // A subword skip branch pending on the building word lands on the cell
-  // about to be emitted, unless a subword body is still open.
-  void maybeResolveSubwordSkip();
+  // A subword skip branch pending on the building word `w` lands on the
+  // cell about to be emitted (emitCT calls it unless a subword body is
+  // still open).
+  void resolveSubwordSkip(Word* w);
 };
 
 // Raises "beginTransaction: nil CompilerState" for a null state.

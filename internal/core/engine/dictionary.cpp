@@ -5,7 +5,17 @@
 
 namespace wexel {
 
+namespace name_generations {
+std::atomic<uint64_t> global{1};
+std::atomic<uint32_t> bucket[kBuckets];
+}  // namespace name_generations
+
 namespace {
+
+void bumpBucket(uint64_t hash) noexcept {
+  name_generations::bucket[hash & (name_generations::kBuckets - 1)].fetch_add(1, std::memory_order_acq_rel);
+}
+
 // Room for one more entry, growing geometrically (reserve(size + 1) would
 // reallocate on every add).
 template <class V>
@@ -50,12 +60,14 @@ void Dictionary::indexName(int64_t ord, uint64_t hash) {
   if (size_t(named_ + 1) * 2 > byName_.size()) resizeIndex(byName_.empty() ? 16 : byName_.size() * 2);
   byName_[slotOf(keys_[size_t(ord)], hash)] = NameSlot{uint32_t(hash >> 32), int32_t(ord)};
   ++named_;
+  bumpBucket(hash);
 }
 
 void Dictionary::unindexSlot(size_t at) noexcept {
   // Linear probing deletes by moving later entries of the run back over the
   // hole, so every remaining key stays reachable from its home slot.
   const size_t mask = byName_.size() - 1;
+  bumpBucket(WordNameHash{}(keys_[size_t(byName_[at].ord)]));
   byName_[at] = NameSlot{};
   --named_;
   for (size_t next = (at + 1) & mask; byName_[next].ord >= 0; next = (next + 1) & mask) {

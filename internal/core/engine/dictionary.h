@@ -8,6 +8,8 @@
 // readers on other threads see a stable table.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +38,27 @@ struct WordNameHash {
   }
 };
 
+// Generations of name look-ups, for the caches of found names (FindScope):
+// a name found earlier is found the same way while the global generation
+// and its own hash bucket's generation are unchanged. A dictionary moves
+// the bucket of every name it indexes or unindexes; whatever changes what
+// a search consults (a search order, a find scope, a context's module id)
+// moves the global one.
+namespace name_generations {
+inline constexpr size_t kBuckets = 256;
+extern std::atomic<uint64_t> global;
+extern std::atomic<uint32_t> bucket[kBuckets];
+}  // namespace name_generations
+inline uint64_t nameLookupGeneration() noexcept {
+  return name_generations::global.load(std::memory_order_acquire);
+}
+inline void bumpNameLookupGeneration() noexcept {
+  name_generations::global.fetch_add(1, std::memory_order_acq_rel);
+}
+inline uint32_t nameBucketGeneration(uint64_t hash) noexcept {
+  return name_generations::bucket[hash & (name_generations::kBuckets - 1)].load(std::memory_order_acquire);
+}
+
 class Dictionary final : public Object {
  public:
   static constexpr const char* kHostName = "Dictionary";
@@ -48,7 +71,10 @@ class Dictionary final : public Object {
   const std::string& name() const noexcept { return name_; }
   void setName(std::string n) { name_ = std::move(n); }
   int64_t moduleId() const noexcept { return moduleId_; }
-  void setModuleId(int64_t id) noexcept { moduleId_ = id; }
+  void setModuleId(int64_t id) noexcept {
+    moduleId_ = id;
+    bumpNameLookupGeneration();
+  }
   int64_t maxSize() const noexcept { return maxSize_; }
   DictionaryContext* dc() const noexcept { return dc_; }
 

@@ -41,7 +41,7 @@ bool DictionaryContext::IsLockedOrSealed() const {
   return lockedFn_ ? lockedFn_() : false;
 }
 
-void DictionaryContext::panicIfLockedOrSealed(std::string_view operation) const {
+void DictionaryContext::refuseIfLockedOrSealed(std::string_view operation) const {
   if (sealed()) raisef("DictionaryContext %q is %s: cannot %s", name_, "sealed", operation);
   if (lockedFn_ && lockedFn_()) raisef("DictionaryContext %q is %s: cannot %s", name_, "locked", operation);
 }

@@ -57,8 +57,12 @@ class DictionaryContext final : public Object, public Scope {
   bool IsLockedOrSealed() const;
 
   // Raises "DictionaryContext %q is %s: cannot %s" (name, "sealed" or
-  // "locked", operation) unless the context is open.
-  void panicIfLockedOrSealed(std::string_view operation) const;
+  // "locked", operation) unless the context is open. Inline: every code
+  // cell compiled passes here.
+  void panicIfLockedOrSealed(std::string_view operation) const {
+    if (sealed() || lockedFn_) [[unlikely]]
+      refuseIfLockedOrSealed(operation);
+  }
 
   // Checks "allot DT", appends a null cell and returns its index.
   int64_t AllotDTIndex();
@@ -91,6 +95,7 @@ class DictionaryContext final : public Object, public Scope {
   TypeRegistrar* tr_;
   std::atomic<bool> sealed_{false};
   LockFn lockedFn_;
+  void refuseIfLockedOrSealed(std::string_view operation) const;
   std::atomic<int64_t> tasks_{0};
 };
 

@@ -1,11 +1,62 @@
 #include "internal/core/engine/find_scope.h"
 
+#include <cstring>
+
+#include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/value/run_provider.h"
 
 namespace wexel {
 
-FindScope::FindScope(Scope* base) : scopes_("findScopes", kMaxScopes, 32) { scopes_.Push(base); }
+bool FoundNameCache::holds(const Entry& e, std::string_view name, uint64_t hash) const noexcept {
+  if (e.epoch != epoch_ || e.hash != hash || e.len != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (e.name[i] != name[i]) return false;
+  return e.bucketGeneration == nameBucketGeneration(hash);
+}
+
+const FoundWord* FoundNameCache::find(std::string_view name, uint64_t hash, const void* order, size_t orderLen,
+                                      const void* dc) noexcept {
+  const uint64_t generation = nameLookupGeneration();
+  if (order != order_ || orderLen != orderLen_ || dc != dc_ || generation != generation_) [[unlikely]] {
+    order_ = order;
+    orderLen_ = orderLen;
+    dc_ = dc;
+    generation_ = generation;
+    ++epoch_;
+    return nullptr;
+  }
+  const Entry* set = &entries_[setOf(hash)];
+  if (holds(set[0], name, hash)) return &set[0].found;
+  if (holds(set[1], name, hash)) return &set[1].found;
+  return nullptr;
+}
+
+void FoundNameCache::store(std::string_view name, uint64_t hash, const FoundWord& found) noexcept {
+  if (name.size() > kMaxName) return;
+  // The newer entry of a set comes first; the older one makes room.
+  Entry* set = &entries_[setOf(hash)];
+  if (set[0].epoch == epoch_) set[1] = set[0];
+  Entry& e = set[0];
+  e.hash = hash;
+  e.epoch = epoch_;
+  e.found = found;
+  e.bucketGeneration = nameBucketGeneration(hash);
+  e.len = uint8_t(name.size());
+  std::memcpy(e.name, name.data(), name.size());
+}
+
+// A new scope or a changed one may sit where an old one was: the caches
+// keyed by it start again.
+FindScope::FindScope(Scope* base) : scopes_("findScopes", kMaxScopes, 32) {
+  scopes_.Push(base);
+  bumpNameLookupGeneration();
+}
+
+FoundNameCache& FindScope::foundNames() {
+  if (!found_) found_ = std::make_unique<FoundNameCache>();
+  return *found_;
+}
 
 OwnedPart<FindScope> NewFindScope(Scope* base) {
   if (!base) raise("NewFindScope: nil baseScope");
@@ -15,6 +66,7 @@ OwnedPart<FindScope> NewFindScope(Scope* base) {
 void FindScope::PushScope(Scope* s) {
   if (!s) raise("FindScope.PushScope: nil Scope");
   scopes_.Push(s);
+  bumpNameLookupGeneration();
 }
 
 void FindScope::PushScope(FindScope* fs, Scope* s) {

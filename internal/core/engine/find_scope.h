@@ -36,6 +36,46 @@ struct FoundWord {
   bool ok = false;
 };
 
+// The names a search found lately, kept by the environment's find scope
+// for the searches that go through it (the outer interpreter looks up every
+// name it reads). An entry holds while the search is the same one (its
+// search order, its length and the context), the global look-up generation
+// is unchanged, and so is the generation of the name's hash bucket (see
+// nameLookupGeneration): a word added or removed under a name moves the
+// bucket, so a shadowing word or a forgotten one is seen at once. The
+// order's length is part of the search, so a module appended to it counts
+// as a new search too.
+class FoundNameCache {
+ public:
+  static constexpr size_t kSets = 64;  // of two entries each
+  static constexpr size_t kMaxName = 23;
+
+  // The entry for `name` (hashed with WordNameHash), or null.
+  const FoundWord* find(std::string_view name, uint64_t hash, const void* order, size_t orderLen,
+                        const void* dc) noexcept;
+  // Keeps what the search found, after a find with the same keys.
+  void store(std::string_view name, uint64_t hash, const FoundWord& found) noexcept;
+
+ private:
+  struct Entry {
+    uint64_t hash = 0;
+    uint64_t epoch = 0;
+    FoundWord found;
+    uint32_t bucketGeneration = 0;
+    uint8_t len = 0;
+    char name[kMaxName];
+  };
+  static size_t setOf(uint64_t hash) noexcept { return size_t((hash ^ (hash >> 32)) & (kSets - 1)) * 2; }
+  bool holds(const Entry& e, std::string_view name, uint64_t hash) const noexcept;
+
+  const void* order_ = nullptr;
+  size_t orderLen_ = 0;
+  const void* dc_ = nullptr;
+  uint64_t generation_ = 0;
+  uint64_t epoch_ = 1;  // entries of an earlier search have an older one
+  Entry entries_[kSets * 2];
+};
+
 class FindScope final : public Scope {
  public:
   static constexpr int64_t kMaxScopes = 16;
@@ -58,8 +98,13 @@ class FindScope final : public Scope {
   Scope* At(int64_t depth) const { return scopes_.At(depth); }  // 0 = newest
   Scope* Base() const { return scopes_.Get(0); }
 
+  // The found-name cache of the searches through this scope (made on first
+  // use).
+  FoundNameCache& foundNames();
+
  private:
   Stack<Scope*> scopes_;
+  std::unique_ptr<FoundNameCache> found_;
 };
 
 // Raises "NewFindScope: nil baseScope".

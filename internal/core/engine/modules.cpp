@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "internal/core/collections/list.h"
+#include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/retain_forever.h"
 #include "internal/core/engine/task.h"
@@ -148,6 +149,7 @@ Module* CoreModule() noexcept { return gCore.load(std::memory_order_acquire); }
 // ---------------------------------------------------------------- search orders
 
 ModuleRefListPtr newCoreOnlySearchOrder() {
+  bumpNameLookupGeneration();  // a new list may sit where an old one was
   Module* core = CoreModule();
   if (!core) raise("newCoreOnlySearchOrder: core module not registered");
   auto list = std::make_shared<ModuleRefList>();
@@ -159,6 +161,7 @@ ModuleRefListPtr newCoreOnlySearchOrder() {
 
 ModuleRefListPtr newLocalCoreSearchOrder(Module* local) {
   if (!local) raise("newLocalCoreSearchOrder: nil local module");
+  bumpNameLookupGeneration();
   Module* core = CoreModule();
   if (!core) raise("newLocalCoreSearchOrder: core module not registered");
   auto list = std::make_shared<ModuleRefList>();
@@ -202,17 +205,20 @@ FoundWord findNameInContext(DictionaryContext* dc, std::string_view name, uint64
 
 namespace {
 
-FoundWord findUnchecked(Task* task, RunProvider* rp, std::string_view name) {
-  std::string_view prefix, word;
-  if (splitModuleQualified(name, prefix, word)) {
-    const ModuleRefList* attached = task->sessionModules ? task->sessionModules.get() : task->currentSearchOrder.get();
-    ModuleReference* ref = findModuleRefByPrefix(attached, prefix);
-    if (!ref || !ref->module) return FoundWord{};
-    return findNameInContext(ref->module->dc, word);
+// FNV-1a as WordNameHash, noting a module qualifier's backslash on the way.
+uint64_t hashName(std::string_view name, bool& qualified) noexcept {
+  uint64_t h = 0xcbf29ce484222325ull;
+  bool slash = false;
+  for (char c : name) {
+    slash |= c == '\\';
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
   }
-  // One hash of the name for every context searched.
-  const uint64_t hash = WordNameHash{}(name);
-  FindScope* fs = rp ? rp->findScope() : nullptr;
+  qualified = slash;
+  return h;
+}
+
+FoundWord searchUnqualified(Task* task, FindScope* fs, std::string_view name, uint64_t hash) {
   const ModuleRefList* order = task->currentSearchOrder.get();
   if (order && !order->empty()) {
     for (const auto& r : *order) {
@@ -225,6 +231,27 @@ FoundWord findUnchecked(Task* task, RunProvider* rp, std::string_view name) {
   }
   if (fs) return fs->FindWordWithXT(name, hash);
   return findNameInContext(task->dc, name, hash);
+}
+
+FoundWord findUnchecked(Task* task, RunProvider* rp, std::string_view name) {
+  bool qualified;
+  // One hash of the name for every context searched.
+  const uint64_t hash = hashName(name, qualified);
+  std::string_view prefix, word;
+  if (qualified && splitModuleQualified(name, prefix, word)) {
+    const ModuleRefList* attached = task->sessionModules ? task->sessionModules.get() : task->currentSearchOrder.get();
+    ModuleReference* ref = findModuleRefByPrefix(attached, prefix);
+    if (!ref || !ref->module) return FoundWord{};
+    return findNameInContext(ref->module->dc, word);
+  }
+  FindScope* fs = rp ? rp->findScope() : nullptr;
+  if (!fs) return searchUnqualified(task, fs, name, hash);
+  FoundNameCache& cache = fs->foundNames();
+  const ModuleRefList* order = task->currentSearchOrder.get();
+  if (const FoundWord* hit = cache.find(name, hash, order, order ? order->size() : 0, task->dc)) return *hit;
+  FoundWord f = searchUnqualified(task, fs, name, hash);
+  if (f.word) cache.store(name, hash, f);
+  return f;
 }
 
 }  // namespace
@@ -313,6 +340,7 @@ void runUsingPrefixes(Task* task, const std::vector<std::string>& prefixes) {
     if (!seen) chosen.push_back(r);
   }
   auto order = std::make_shared<ModuleRefList>();
+  bumpNameLookupGeneration();  // a new list may sit where an old one was
   order->reserve(std::max<size_t>(8, chosen.size() + base->size()));
   for (ModuleReference* r : chosen) order->push_back(Ref<ModuleReference>(r));
   for (const auto& r : *base) {

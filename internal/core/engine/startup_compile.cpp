@@ -19,6 +19,7 @@
 #include "internal/core/engine/doc_file.h"
 #include "internal/core/engine/forget.h"
 #include "internal/core/engine/global_env.h"
+#include "internal/core/engine/native_words.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
@@ -355,8 +356,14 @@ void RunBootstrapInit(Task* task, RunProvider* rp) {
     bootstrapWriteREPLError(rp, e);
     raise(e);
   };
-  for (std::string_view text : {kBuiltinWordDefinitionText, kBuiltinVarsConstsText})
+  // `:` and `;` exist before the texts, the control words once the first
+  // one has defined them.
+  DictionaryContext* global = task->dc == GlobalDC() ? GlobalDC() : nullptr;
+  bindNativeWords(global);
+  for (std::string_view text : {kBuiltinWordDefinitionText, kBuiltinVarsConstsText}) {
     if (Status st = compileBootstrapSource(task, rp, text); !st) fail(st.error());
+    bindNativeWords(global);
+  }
   if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche2, "tranche 2"); !st) fail(st.error());
   if (gTranche3.load(std::memory_order_acquire))
     if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche3, "tranche 3"); !st) fail(st.error());

@@ -4,6 +4,7 @@
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
+#include "internal/core/engine/native_words.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
@@ -127,6 +128,7 @@ Status checkInterpretWordAllowed(Task* task, const Word* w) {
 Status dispatchExecWord(Task* task, RunProvider* rp, Word* w, bool inRunLoop) {
   if (Status s = checkInterpretWordAllowed(task, w); !s) return s;
   if (!rp) return Error("dispatchExecWord: nil RunProvider");
+  if (!inRunLoop && runWordNatively(task, rp, w)) return {};
   if (!inRunLoop || requiresStackContext(w)) return runExecWord(task, rp, w);
   queueExecWord(rp->DataStack, w);
   return {};

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/value/immortal_memory.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/run_fwd.h"
 #include "internal/core/value/word_bits.h"
@@ -32,6 +33,7 @@ struct Subword {
 
 class Word final : public Object, public NaturalStringer {
  public:
+  WEXEL_IMMORTAL_STORAGE
   static constexpr const char* kHostName = "Word";
   static inline Type* languageType = nullptr;  // set when "Word" registers
 

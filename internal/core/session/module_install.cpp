@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/core/collections/list.h"
+#include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
@@ -329,6 +330,7 @@ void importModule(Task* task, std::string_view prefixOperand, std::string_view m
   Ref<ModuleReference> ref = NewModuleReference(m, prefix);
   attached->push_back(ref);
   if (task->currentSearchOrder && task->currentSearchOrder != attached) task->currentSearchOrder->push_back(ref);
+  bumpNameLookupGeneration();  // the search order found names through grew
 }
 
 // ---------------------------------------------------------------- words

@@ -100,7 +100,7 @@ inline PlainKind plainKindOfPlainBytes(std::string_view w, int64_t& n) noexcept 
   const unsigned char b0 = static_cast<unsigned char>(w[0]);
   if (b0 == ':') return PlainKind::Name;
   if (b0 >= '0' && b0 <= '9') return plainKindOf(w, n);
-  if (b0 == '-') return PlainKind::None;
+  if (b0 == '-') return w.size() == 1 ? PlainKind::Name : PlainKind::None;  // `-` alone cannot start a number
   if ((w.size() == 4 || w.size() == 5) && (w == "null" || w == "true" || w == "false")) return PlainKind::None;
   return PlainKind::Name;
 }
@@ -641,45 +641,91 @@ Result<uint64_t> Parser::readHexDigits(int count) {
 
 // ---------------------------------------------------------------- stacks
 
+namespace {
+
+// A word starting with '/' or '*' that opens a comment or is a stray close
+// (the bytes after it are in `w`, which goes on past the word's end).
+bool opensComment(std::string_view w, size_t at) noexcept {
+  const char c0 = w[at], c1 = w[at + 1];
+  return (c0 == '/' && (c1 == '/' || c1 == '*')) || (c0 == '*' && c1 == '/');
+}
+
+// The plain word at w[b..e) in a buffer that holds it whole with the byte
+// that ends it: its kind (None when it is something else).
+PlainKind plainWordAt(std::string_view w, size_t b, size_t& e, int64_t& n) noexcept {
+  e = b;
+  while (e < w.size() && plainNameByte(static_cast<unsigned char>(w[e]))) ++e;
+  if (e == b && b + 1 < w.size() && w[b] == ':' && plainWordEnd(w[b + 1])) ++e;  // the word `:`
+  if (e == b || e >= w.size() || !plainWordEnd(w[e]) || opensComment(w, b)) return PlainKind::None;
+  return plainKindOfPlainBytes(w.substr(b, e - b), n);
+}
+
+}  // namespace
+
+std::string_view Parser::heldSpaceThenBuffered() {
+  if (inRaw_ || inBlock_ || !src_ || nla_ != 1 || la_[0] != ' ') return {};
+  return strSrc_ ? strSrc_->peekBuffered() : src_->peekBuffered();
+}
+
+bool Parser::PeekPlainName(std::string_view& name) {
+  const std::string_view w = heldSpaceThenBuffered();
+  size_t b = 0;
+  while (b < w.size() && w[b] == ' ') ++b;
+  size_t e;
+  int64_t n;
+  if (plainWordAt(w, b, e, n) != PlainKind::Name) return false;
+  name = w.substr(b, e - b);
+  return true;
+}
+
+bool Parser::PeekWord(std::string_view& word) {
+  const std::string_view w = heldSpaceThenBuffered();
+  size_t b = 0;
+  while (b < w.size() && w[b] == ' ') ++b;
+  size_t e = b;
+  while (e < w.size() && w[e] > 0x20 && w[e] < 0x7F) ++e;
+  if (e == b || e >= w.size() || !plainWordEnd(w[e])) return false;
+  // What would not be read as a word: a string, a raw string, a rune, a
+  // comment or a stray close.
+  const char c0 = w[b];
+  if (c0 == '"' || c0 == '`' || c0 == '\'' || opensComment(w, b)) return false;
+  word = w.substr(b, e - b);
+  return true;
+}
+
 bool Parser::TakePlainWord(PlainWord& out) {
   if (inRaw_ || inBlock_ || !src_) return false;
   // After a line break nothing is held: the first rune is read as the
   // general reader would read it first.
   if (nla_ == 0 && !ensureBuffered(1)) return false;
-  if (nla_ == 1 && la_[0] == ' ') {
+  if (const std::string_view w = heldSpaceThenBuffered(); !w.empty()) {
     // The common case in one step: the space held, more spaces and a plain
     // word in the buffer, taken with the same accounting as the steps below.
-    const std::string_view w = strSrc_ ? strSrc_->peekBuffered() : src_->peekBuffered();
     size_t b = 0;
     while (b < w.size() && w[b] == ' ') ++b;
-    size_t e = b;
-    while (e < w.size() && plainNameByte(static_cast<unsigned char>(w[e]))) ++e;
-    if (e == b && b + 1 < w.size() && w[b] == ':' && plainWordEnd(w[b + 1])) ++e;  // the word `:`
-    if (e > b && e < w.size() && plainWordEnd(w[e]) && w[b] != '/' && w[b] != '*') {
-      const PlainKind kind = plainKindOfPlainBytes(w.substr(b, e - b), out.n);
-      if (kind != PlainKind::None) {
-        lineText_.push_back(' ');
-        const size_t start = lineText_.size() + b;
-        lineText_.append(w.data(), e);
-        lineRunes_ += int64_t(1 + b);
-        col = curCol();
-        lineRunes_ += int64_t(e - b);
-        consumed_ += 1 + e;
-        la_[0] = Rune(static_cast<unsigned char>(w[e]));
-        if (strSrc_) strSrc_->skipBuffered(e + 1);
-        else src_->skipBuffered(e + 1);
-        out.isName = kind == PlainKind::Name;
-        out.name = out.isName ? std::string_view(lineText_).substr(start) : std::string_view();
-        return true;
-      }
+    size_t e;
+    const PlainKind kind = plainWordAt(w, b, e, out.n);
+    if (kind != PlainKind::None) {
+      lineText_.push_back(' ');
+      const size_t start = lineText_.size() + b;
+      lineText_.append(w.data(), e);
+      lineRunes_ += int64_t(1 + b);
+      col = curCol();
+      lineRunes_ += int64_t(e - b);
+      consumed_ += 1 + e;
+      la_[0] = Rune(static_cast<unsigned char>(w[e]));
+      if (strSrc_) strSrc_->skipBuffered(e + 1);
+      else src_->skipBuffered(e + 1);
+      out.isName = kind == PlainKind::Name;
+      out.name = out.isName ? std::string_view(lineText_).substr(start) : std::string_view();
+      return true;
     }
   }
   while (nla_ == 1 && la_[0] == ' ') {
     advanceRune();
     takeBuffered([](unsigned char b) { return b == ' '; });
   }
-  // '/' and '*' may open a comment or be a stray close.
-  if (nla_ != 1 || la_[0] >= 0x80 || la_[0] == '/' || la_[0] == '*') return false;
+  if (nla_ != 1 || la_[0] >= 0x80) return false;
   const bool colon = la_[0] == ':';
   if (!colon && !plainNameByte((unsigned char)la_[0])) return false;
   const std::string_view w = strSrc_ ? strSrc_->peekBuffered() : src_->peekBuffered();
@@ -689,6 +735,9 @@ bool Parser::TakePlainWord(PlainWord& out) {
   if (n == w.size()) return false;
   const char end = w[n];
   if (!plainWordEnd(end)) return false;
+  // '/' and '*' may open a comment or be a stray close.
+  const char first = char(la_[0]);
+  if ((first == '/' && (w[0] == '/' || w[0] == '*')) || (first == '*' && w[0] == '/')) return false;
   const size_t start = lineText_.size();
   lineText_.push_back(char(la_[0]));
   lineText_.append(w.data(), n);

@@ -87,6 +87,16 @@ class Parser final : public Object {
     int64_t n = 0;          // the Int, otherwise
   };
   bool TakePlainWord(PlainWord& out);
+  // The name TakePlainWord would take next when it lies after the held
+  // space, without reading anything. False when that is not a plain name.
+  // The name is valid until the parser reads again.
+  bool PeekPlainName(std::string_view& name);
+  // The bytes of the next token when it lies after the held space as one
+  // word of printable ASCII whole in the buffer (not a string, rune or
+  // comment), without reading anything: what the general reader would
+  // read as a word and classify (classifyWord). The view is valid until
+  // the parser reads again.
+  bool PeekWord(std::string_view& word);
   // Reads a line break held as the look-ahead, as PushNext reads it (the
   // token is then simply not made); false otherwise, having read nothing.
   bool TakeLineBreak();
@@ -180,6 +190,9 @@ class Parser final : public Object {
   Result<Token> word(bool literal);
   // TakePlainWord, pushed as PushNext pushes a token.
   bool pushPlainWord(Stack<Value>& st);
+  // The buffered bytes after a held space (empty when no space is held,
+  // inside a raw string or comment, or without a source).
+  std::string_view heldSpaceThenBuffered();
 
   TextRead* src_ = nullptr;
   ParserStringSource* strSrc_ = nullptr;  // src_ when it is owned text in memory

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/immortal_memory.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/run_fwd.h"
 #include "internal/core/value/sfm.h"
@@ -106,6 +107,7 @@ class DocText {
 
 class PropertyMetadata final : public Object {
  public:
+  WEXEL_IMMORTAL_STORAGE
   static constexpr const char* kHostName = "PropertyMetadata";
   static inline Type* languageType = nullptr;  // set when "PropertyMetadata" registers
 
@@ -150,6 +152,7 @@ class PropertyMetadata final : public Object {
 
 class MethodMetadata final : public Object {
  public:
+  WEXEL_IMMORTAL_STORAGE
   static constexpr const char* kHostName = "MethodMetadata";
   static inline Type* languageType = nullptr;  // set when "MethodMetadata" registers
 
@@ -241,6 +244,7 @@ class ItemsMetadata final : public Object {
 
 class Type final : public Object, public NaturalStringer {
  public:
+  WEXEL_IMMORTAL_STORAGE
   static constexpr const char* kHostName = "Type";
 
   // Prefer NewRegisteringType, which checks the two functions.

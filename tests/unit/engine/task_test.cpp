@@ -203,6 +203,55 @@ TEST(FindNameInTask, OrderQualifiedNamesAndRestrictions) {
   EXPECT_EQ(faultOf([&] { FindNameInTask(nullptr, nullptr, "x"); }), "FindNameInTask: nil Task or DictionaryContext");
 }
 
+// The environment keeps the names it found; whatever could change a
+// search's answer is seen at the next look-up of the name.
+TEST(FindNameInTask, FoundNamesFollowChanges) {
+  DictionaryContext* g = globalEnv();
+  Fixture fx("found-lib");
+  Task* t = fx.task.get();
+  RunProvider* rp = fx.rp.get();
+  WithTaskFindScope(rp, t);
+  Word* coreW = addWord(g, "found-name");
+  auto find = [&](Task* task, const char* name) { return FindNameInTask(task, rp, name).word; };
+  ASSERT_EQ(find(t, "found-name"), coreW);
+  EXPECT_EQ(find(t, "found-name"), coreW);
+
+  // A word of an earlier context of the order shadows the one found before;
+  // rolled back, it no longer does.
+  const int64_t localLen = t->dc->dict()->Len();
+  Word* localW = addWord(t->dc, "found-name");
+  EXPECT_EQ(find(t, "found-name"), localW);
+  t->dc->dict()->RollbackTo(localLen);
+  EXPECT_EQ(find(t, "found-name"), coreW);
+
+  // A module joining the order, then put first.
+  Word* libW = addWord(fx.lib->dc, "found-lib-name");
+  EXPECT_EQ(find(t, "found-lib-name"), libW);
+  addWord(fx.lib->dc, "found-name");
+  runUsingPrefixes(t, {"m"});
+  EXPECT_EQ(find(t, "found-name"), fx.lib->dc->dict()->GetByName("found-name"));
+  runUsingDefault(t);
+  EXPECT_EQ(find(t, "found-name"), coreW);
+
+  // A grown list seen without a new list; another task through the same
+  // environment; the restriction checked at every look-up.
+  Fixture other("found-other");
+  Word* otherW = addWord(other.lib->dc, "found-other-name");
+  EXPECT_EQ(find(t, "found-other-name"), nullptr);
+  t->currentSearchOrder->push_back(NewModuleReference(other.lib, "o"));
+  EXPECT_EQ(find(t, "found-other-name"), otherW);
+  Word* twin = addWord(t->dc, "found-twin");
+  Word* otherTwin = addWord(other.task->dc, "found-twin");
+  EXPECT_EQ(find(t, "found-twin"), twin);
+  EXPECT_EQ(find(other.task.get(), "found-twin"), otherTwin);
+  EXPECT_EQ(find(t, "found-twin"), twin);
+  coreW->srFlags = SR::Threads;
+  t->restrict = SR::Threads;
+  EXPECT_EQ(faultOf([&] { find(t, "found-name"); }), "operation not allowed");
+  t->restrict = 0;
+  coreW->srFlags = 0;
+}
+
 TEST(Using, ReorderAndDefault) {
   globalEnv();
   Fixture fx("using-lib");

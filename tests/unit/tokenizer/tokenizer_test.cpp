@@ -239,6 +239,40 @@ TEST(Parser, PushNextAndStreamEOF) {
   EXPECT_EQ(ds2.Len(), 0);
 }
 
+// PushNext takes plain words straight from the buffer; the general reader
+// (NextToken) must see the same tokens, columns and line text, also for the
+// punctuation that may open a comment or a number.
+TEST(Parser, PlainWordsReadAsTheGeneralReaderReads) {
+  const char* texts[] = {
+      "a - b -", "3 - 4", "-5 -x --", "x * y *", "*] [* *x", "/case /foreach / x",
+      "a // c\nb", "a /* c */ b", "x */ y", ": name ;", "- -\n-", "w 1 + 2 * 3 -",
+  };
+  for (const char* text : texts) {
+    Ref<Parser> plain = NewParserFromString(text);
+    Ref<Parser> general = NewParserFromString(text);
+    auto ds = NewStack<Value>("dataStack", 16);
+    for (int i = 0; i < 40; ++i) {
+      Status got = plain->PushNext(ds);
+      Result<Token> want = general->NextToken();
+      ASSERT_EQ(got.ok(), want.ok()) << text << " token " << i;
+      if (!got.ok()) {
+        EXPECT_EQ(got.error().message(), want.error().message()) << text;
+        break;
+      }
+      if (PopStreamEOF(ds)) {
+        EXPECT_EQ(want.value().Type, TokenEOF) << text;
+        break;
+      }
+      const Value type = ds.Pop();
+      const Value v = ds.Pop();
+      EXPECT_EQ(type.asInt(), want.value().Type) << text << " token " << i;
+      EXPECT_EQ(render(v), render(want.value().Value)) << text << " token " << i;
+      EXPECT_EQ(plain->col, general->col) << text << " token " << i;
+      EXPECT_EQ(plain->lineText(), general->lineText()) << text << " token " << i;
+    }
+  }
+}
+
 TEST(Parser, PushNextAsIdentifier) {
   struct Case {
     const char* text;
