@@ -17,6 +17,8 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/run_provider.h"
+#include "internal/core/value/type.h"
+#include "internal/core/value/type_registrar.h"
 #include "internal/core/value/utf8.h"
 
 namespace wexel {
@@ -69,44 +71,62 @@ std::string contextLabel(const DictionaryContext* c) {
 
 bool isCoreContext(const DictionaryContext* c) { return c->name() == "global" || c->moduleId() == 1; }
 
-// The colon words of one context in the order their bodies start (equal
-// starts in dictionary order). A snapshot names every return-stack entry,
-// hundreds of them in a deep nesting, so each context's list is made once
-// per snapshot, not once per entry.
+// The colon words and language-defined methods of one context, in the
+// order their bodies start (equal starts in dictionary order, methods
+// after words). A method's body is no dictionary word: it is named
+// Type#name (Type##name for a class method). A snapshot names every
+// return-stack entry, hundreds of them in a deep nesting, so each
+// context's list is made once per snapshot, not once per entry.
 class BodyIndex {
  public:
-  const std::vector<const Word*>& of(const DictionaryContext* c) {
-    for (const auto& [ctx, words] : made_)
-      if (ctx == c) return words;
-    std::vector<const Word*> words;
+  struct Body {
+    int64_t at;
+    std::string name;
+  };
+
+  const std::vector<Body>& of(const DictionaryContext* c) {
+    for (const auto& [ctx, bodies] : made_)
+      if (ctx == c) return bodies;
+    std::vector<Body> bodies;
     const bool core = isCoreContext(c);
     Dictionary* d = c->dict();
     for (int64_t k = 0; k < d->Len(); ++k) {
       const Word* w = d->GetByOrdinal(k);
       if (!w || isAxiom(w) || w->colonCode < (core ? 7 : 0)) continue;
       if (w->name == "ColdBoot" || w->name == "WarmBoot") continue;
-      words.push_back(w);
+      bodies.push_back({w->colonCode, w->name});
     }
-    std::stable_sort(words.begin(), words.end(),
-                     [](const Word* a, const Word* b) { return a->colonCode < b->colonCode; });
-    return made_.emplace_back(c, std::move(words)).second;
+    if (const TypeRegistrar* tr = c->tr()) {
+      for (const Type* t : tr->Types()) {
+        auto add = [&](const MethodTable* table, const char* sep) {
+          if (!table) return;
+          for (const auto& m : table->items())
+            if (m.Value && m.Value->isWexelMethod && m.Value->wexelModuleID == c->moduleId())
+              bodies.push_back({m.Value->wexelColonCode, t->name + sep + m.Name});
+        };
+        add(t->methodMetadata, "#");
+        add(t->classMethodMetadata, "##");
+      }
+    }
+    std::stable_sort(bodies.begin(), bodies.end(), [](const Body& a, const Body& b) { return a.at < b.at; });
+    return made_.emplace_back(c, std::move(bodies)).second;
   }
 
  private:
-  std::vector<std::pair<const DictionaryContext*, std::vector<const Word*>>> made_;
+  std::vector<std::pair<const DictionaryContext*, std::vector<Body>>> made_;
 };
 
-// The colon word whose body holds index i (below the code table's length),
-// or "": the last one to start at or before i.
+// The colon word or method whose body holds index i (below the code
+// table's length), or "": the last one to start at or before i.
 std::string containingColonWord(BodyIndex& index, const DictionaryContext* c, int64_t i) {
   bool core = isCoreContext(c);
   if (core && gBootCodeEnd > 0 && i >= gBootCodeEnd - 7 && i < gBootCodeEnd) return "repl";
-  const std::vector<const Word*>& words = index.of(c);
-  if (core && gBootCodeEnd > 0 && i >= gBootCodeEnd && (words.empty() || i < words.front()->colonCode))
+  const std::vector<BodyIndex::Body>& bodies = index.of(c);
+  if (core && gBootCodeEnd > 0 && i >= gBootCodeEnd && (bodies.empty() || i < bodies.front().at))
     return "WarmBoot";
-  auto after = std::upper_bound(words.begin(), words.end(), i,
-                                [](int64_t at, const Word* w) { return at < w->colonCode; });
-  return after == words.begin() ? std::string() : (*std::prev(after))->name;
+  auto after = std::upper_bound(bodies.begin(), bodies.end(), i,
+                                [](int64_t at, const BodyIndex::Body& b) { return at < b.at; });
+  return after == bodies.begin() ? std::string() : std::prev(after)->name;
 }
 
 std::string wordLabel(BodyIndex& index, const DictionaryContext* c, int64_t i, int64_t op) {
