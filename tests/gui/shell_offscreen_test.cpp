@@ -7,6 +7,7 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/session/session.h"
+#include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "wexelembed/embed.h"
 #include "wexelgui/gui.h"
@@ -227,6 +228,64 @@ TEST_F(ShellOffscreen, PrefsKeepKindsAndReachTheFile) {
   EXPECT_EQ(next.getInt("k", 7), 5);
   EXPECT_EQ(next.getFloat("ui.scale", 0), 2.0);
   EXPECT_FALSE(next.getIntList("l"));
+}
+
+// Every type of the program's registration list has a doc of its own and
+// one for each public member (names starting with '_' are internal); a
+// member that a mixin copied onto a type is documented once, with the
+// mixin, and help shows the mixin's text for it.
+TEST_F(ShellOffscreen, EveryDesktopTypeAndMemberIsDocumented) {
+  TypeRegistrar* reg = GetTypeRegistrar();
+  const Type* first = reg->Get(TypeFamilies().front().family);
+  const Type* last = reg->Get(TypeFamilies().back().family);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  std::string undocumented, findLine;
+  int64_t types = 0;
+  for (int64_t i = first->TypeIdx(); i <= last->TypeIdx(); i++) {
+    const Type* t = reg->GetByTypeIdx(i);
+    if (!t) continue;
+    types++;
+    const std::string name = t->name;
+    findLine += "\"" + name + "\" find? if .doc nip str::len 0 == if \"" + name + " \" $ then then ";
+    auto check = [&](auto Type::*table) {
+      const auto* own = t->*table;
+      if (!own) return;
+      for (const auto& m : own->items()) {
+        if (m.Name.empty() || m.Name[0] == '_') continue;
+        std::string doc = m.Value->Doc();
+        if (const Type* mixin = m.Value->MixinType(); doc.empty() && mixin && mixin->*table) {
+          int64_t j = (mixin->*table)->find(m.Name);
+          if (j >= 0) doc = (mixin->*table)->ItemAt(j).Value->Doc();
+        }
+        if (doc.empty()) undocumented += name + "#" + m.Name + " ";
+      }
+    };
+    check(&Type::propertyMetadata);
+    check(&Type::methodMetadata);
+    check(&Type::classPropertyMetadata);
+    check(&Type::classMethodMetadata);
+  }
+  EXPECT_GT(types, 60);
+  EXPECT_EQ(undocumented, "");
+  // The types' own docs, read from their type words; prints the names of
+  // those without.
+  EXPECT_EQ(respondTo(": (typesWithoutDoc) " + findLine + "; (typesWithoutDoc)"), "(ok)\n");
+  // help prints a member's text, a copied member's from its mixin.
+  struct Case {
+    const char* line;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"help Window#setMenuBar", "Window#setMenuBar ( menuBar -- )\n  "},
+      {"help Button#visible", "Button#visible ( -- flag )\n  "},
+      {"help Slider#disabled", "Slider#disabled ( -- flag )\n  "},
+  };
+  for (const Case& c : cases) {
+    std::string r = respondTo(c.line);
+    EXPECT_EQ(r.rfind(c.want, 0), 0u) << c.line << "\n" << r;
+    EXPECT_EQ(r.find("(no documentation)"), std::string::npos) << c.line << "\n" << r;
+  }
 }
 
 TEST_F(ShellOffscreen, CopyFromAPaneButNoCutOrPaste) {
