@@ -1,6 +1,10 @@
 #include "internal/core/io/http/client.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -108,20 +112,43 @@ std::string methodTitle(const std::string& m) {
 }
 
 // One curl handle per thread: reset before each use, which keeps its
-// connection cache, so sends from one task reuse their connections.
+// connection cache, so sends from one task reuse their connections. It also
+// remembers the socket it connected last, the one a kept-alive exchange
+// most likely runs on (curl names the active socket only after a transfer,
+// and forgets it at each reset).
 struct ThreadHandle {
   CURL* h = nullptr;
+  curl_socket_t lastSocket = CURL_SOCKET_BAD;
   ~ThreadHandle() {
     if (h) curl_easy_cleanup(h);
   }
 };
 
+thread_local ThreadHandle tHandle;
+
+int onSocketMade(void* clientp, curl_socket_t fd, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<ThreadHandle*>(clientp)->lastSocket = fd;
+  return CURL_SOCKOPT_OK;
+}
+
+int onSocketClose(void* clientp, curl_socket_t fd) {
+  auto* th = static_cast<ThreadHandle*>(clientp);
+  if (th->lastSocket == fd) th->lastSocket = CURL_SOCKET_BAD;
+  return ::close(fd);
+}
+
 CURL* threadHandle() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  thread_local ThreadHandle th;
+  ThreadHandle& th = tHandle;
   if (!th.h) th.h = curl_easy_init();
   else curl_easy_reset(th.h);
+  if (th.h) {
+    curl_easy_setopt(th.h, CURLOPT_SOCKOPTFUNCTION, onSocketMade);
+    curl_easy_setopt(th.h, CURLOPT_SOCKOPTDATA, &th);
+    curl_easy_setopt(th.h, CURLOPT_CLOSESOCKETFUNCTION, onSocketClose);
+    curl_easy_setopt(th.h, CURLOPT_CLOSESOCKETDATA, &th);
+  }
   return th.h;
 }
 
@@ -158,6 +185,21 @@ size_t onBody(char* p, size_t size, size_t n, void* ud) {
   }
 }
 
+// Acknowledges what the connection has received at once. On a kept-alive
+// connection the kernel delays its acknowledgements (the exchange looks
+// interactive), and a server that writes its headers and its body in two
+// small segments holds the body back until the headers are acknowledged:
+// every response would wait out the delay (about 40 ms). Asking for a quick
+// acknowledgement when the status line arrives sends the pending one now.
+void ackNow() {
+#if defined(TCP_QUICKACK)
+  curl_socket_t fd = tHandle.lastSocket;
+  if (fd == CURL_SOCKET_BAD) return;
+  int one = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);  // advice only
+#endif
+}
+
 size_t onHeader(char* p, size_t size, size_t n, void* ud) {
   auto* x = static_cast<Exchange*>(ud);
   try {
@@ -166,6 +208,7 @@ size_t onHeader(char* p, size_t size, size_t n, void* ud) {
     if (line.substr(0, 5) == "HTTP/") {
       // Each status line (interim replies, redirects) starts a new header set.
       x->headers.clear();
+      ackNow();
       return size * n;
     }
     size_t colon = line.find(':');
