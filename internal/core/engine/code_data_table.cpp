@@ -10,9 +10,13 @@ namespace wexel {
 // Mapped rather than allocated: the heap (and a sanitizer's shadow of it)
 // would account for the whole block at once, where a mapping takes memory
 // only for the pages that are written.
-void* reserveCells(size_t bytes) {
+void* reserveCells(size_t bytes, size_t expectedBytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
+  // MADV_POPULATE_WRITE (Linux 5.14): the pages in one call, at about half
+  // the cost of faulting them one by one. Older kernels refuse the advice.
+  constexpr int kPopulateWrite = 23;
+  if (expectedBytes > 0) (void)madvise(p, expectedBytes < bytes ? expectedBytes : bytes, kPopulateWrite);
   return p;
 }
 

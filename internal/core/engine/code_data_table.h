@@ -32,8 +32,11 @@
 namespace wexel {
 
 // Zero-filled address space taken page by page on first write (throws
-// std::bad_alloc when there is none), and its release.
-void* reserveCells(size_t bytes);
+// std::bad_alloc when there is none), and its release. The first
+// `expectedBytes` are asked for at once: one call instead of a fault per
+// page as the table fills (no more than a hint: where the kernel cannot,
+// they fault in as the others do).
+void* reserveCells(size_t bytes, size_t expectedBytes = 0);
 void unreserveCells(void* p, size_t bytes) noexcept;
 // Gives back the whole pages of a reservation past `usedBytes`; they read
 // as zero afterwards and take memory again when written.
@@ -124,12 +127,14 @@ class CodeDataTable : public Object {
 
  protected:
   // Raises "CodeDataTable: maxSize must be > 0" for a limit of 0 or less.
-  // The capacity is a hint only: the code table is reserved at its limit and
-  // the data table allocated by chunks.
-  CodeDataTable(uint32_t classId, int64_t maxSize, int64_t /*capacity*/)
+  // The capacity is a hint only: the code table is reserved at its limit,
+  // its first `capacity` cells taken at once, and the data table allocated
+  // by chunks.
+  CodeDataTable(uint32_t classId, int64_t maxSize, int64_t capacity)
       : Object(classId, kCapTyped), maxSize_(checkedMax(maxSize)) {
     if constexpr (kContiguous) {
-      flat_.reset(static_cast<Cell*>(reserveCells(reservedBytes(maxSize_))));
+      const int64_t expected = capacity < 0 ? 0 : capacity < maxSize_ ? capacity : maxSize_;
+      flat_.reset(static_cast<Cell*>(reserveCells(reservedBytes(maxSize_), size_t(expected) * sizeof(Cell))));
       flat_.get_deleter().bytes = reservedBytes(maxSize_);
     } else {
       chunks_.reset(new std::unique_ptr<Cell[]>[size_t((maxSize_ + kChunk - 1) / kChunk)]);

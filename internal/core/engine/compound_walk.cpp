@@ -195,6 +195,7 @@ std::vector<std::string> compoundPathSegments(std::string_view path) {
   while (e > b && space(path[e - 1])) --e;
   path = path.substr(b, e - b);
   if (path.empty()) return out;
+  out.reserve(size_t(std::count(path.begin(), path.end(), ' ')) + 1);
   size_t start = 0;
   for (;;) {
     size_t sp = path.find(' ', start);

@@ -33,6 +33,11 @@ Dictionary::Dictionary(std::string name, int64_t maxSize, int64_t capacity, Dict
   if (capacity > 0) {
     byOrdinal_.reserve(size_t(capacity));
     keys_.reserve(size_t(capacity));
+    // The name index at its size for `capacity` names (at most half full),
+    // so filling it rehashes nothing.
+    size_t slots = 16;
+    while (slots < size_t(capacity) * 2) slots *= 2;
+    byName_.resize(slots);
   }
 }
 

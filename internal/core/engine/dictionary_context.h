@@ -116,7 +116,7 @@ inline void panicIfLockedOrSealed(const DictionaryContext* dc, std::string_view 
 struct ContextLimits {
   int64_t dictMax, dictCap, ctMax, ctCap, dtMax, dtCap;
 };
-constexpr ContextLimits kGlobalContextLimits{5000, 1024, 50000, 2048, 1000, 128};
+constexpr ContextLimits kGlobalContextLimits{5000, 2048, 50000, 6144, 1000, 128};
 constexpr ContextLimits kLocalContextLimits{4096, 0, 32768, 256, 8192, 32};
 
 // The "global" context of the core module, once the global execution

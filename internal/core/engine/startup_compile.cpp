@@ -55,7 +55,28 @@ std::string cleanPath(const std::string& p) {
   return s.empty() ? std::string(".") : s;
 }
 
-std::string joinClean(const std::string& dir, const std::string& p) { return cleanPath((fs::path(dir) / p).string()); }
+// A path that cleaning leaves as it is, absolute or relative: no empty,
+// "." or ".." component and no trailing '/' (the root "/" alone is clean).
+bool alreadyClean(std::string_view p) noexcept {
+  if (p.empty()) return false;
+  if (p == "/") return true;
+  size_t b = p.front() == '/' ? 1 : 0;
+  while (true) {
+    const size_t e = std::min(p.find('/', b), p.size());
+    const std::string_view c = p.substr(b, e - b);
+    if (c.empty() || c == "." || c == "..") return false;
+    if (e == p.size()) return true;
+    b = e + 1;
+  }
+}
+
+// The library's files are clean relative paths under a clean absolute root,
+// dozens of them at every start: their join needs no normalising.
+std::string joinClean(const std::string& dir, const std::string& p) {
+  if (!dir.empty() && dir.front() == '/' && !p.empty() && p.front() != '/' && alreadyClean(dir) && alreadyClean(p))
+    return dir == "/" ? "/" + p : dir + "/" + p;
+  return cleanPath((fs::path(dir) / p).string());
+}
 
 Result<std::string> absoluteClean(const std::string& p) {
   std::error_code ec;

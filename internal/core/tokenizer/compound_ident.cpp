@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <memory>
+#include <string>
+
 #include "internal/core/tokenizer/number_literal.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"
@@ -158,6 +161,7 @@ Status validateCompoundPathSegments(const std::vector<std::string>& segments) {
 Result<std::vector<std::string>> splitCompoundSegments(std::string_view text) {
   if (text.empty()) return errorf("empty compound");
   std::vector<std::string> segs;
+  segs.reserve(8);  // most paths have a few segments: no regrowth
   size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
@@ -214,7 +218,64 @@ Result<ClassifiedName> classifyCompoundLiteral(std::string_view text, int64_t se
   return ClassifiedName{TokenCompoundIdent, compoundValue(joinSegments(segs), selector)};
 }
 
+namespace {
+
+// The names a thread classified last, by the word's hash: the core library
+// alone spells a few hundred paths (`x:.append^`, `List.new^`, `str::+`)
+// over and over, and checking one costs about a thousand instructions. The
+// answer is a function of the word's bytes, so a kept one is as good as a
+// fresh one; the value is made anew (a compound path is an object of its
+// own each time, as before). Refusals are not kept.
+struct KeptName {
+  std::string word;
+  bool compound = false;
+  std::string path;  // of a compound path
+  int64_t selector = -1;
+};
+constexpr size_t kKeptNames = 256;
+constexpr size_t kKeptNameMax = 64;  // longer words are not kept
+
+size_t keptSlot(std::string_view w) noexcept {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : w) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return size_t(h ^ (h >> 29)) & (kKeptNames - 1);
+}
+
+KeptName* keptNames() {
+  thread_local std::unique_ptr<KeptName[]> t;
+  if (!t) t = std::make_unique<KeptName[]>(kKeptNames);
+  return t.get();
+}
+
+Result<ClassifiedName> classifyNameLiteralUncached(std::string_view word);
+
+}  // namespace
+
 Result<ClassifiedName> classifyNameLiteral(std::string_view word) {
+  if (word.empty() || word.size() > kKeptNameMax) return classifyNameLiteralUncached(word);
+  KeptName& k = keptNames()[keptSlot(word)];
+  if (k.word == word) {
+    if (k.compound) return ClassifiedName{TokenCompoundIdent, compoundValue(k.path, k.selector)};
+    return ClassifiedName{TokenIdent, Value::string(word)};
+  }
+  Result<ClassifiedName> r = classifyNameLiteralUncached(word);
+  if (!r) return r;
+  const ClassifiedName& c = r.value();
+  if (c.type == TokenIdent && c.value.isString() && c.value.asString() == word) {
+    k.word.assign(word);
+    k.compound = false;
+  } else if (const CompoundPathValue* cp = c.type == TokenCompoundIdent ? asCompoundPath(c.value) : nullptr) {
+    k.word.assign(word);
+    k.compound = true;
+    k.path = cp->path;
+    k.selector = cp->stackSelector;
+  }
+  return r;
+}
+
+namespace {
+
+Result<ClassifiedName> classifyNameLiteralUncached(std::string_view word) {
   if (word.size() <= 3 && std::string_view("()@!~^?>t").find(word.empty() ? ' ' : word[0]) != std::string_view::npos) {
     for (std::string_view p : kPunctNames) {
       if (word == p) return ClassifiedName{TokenIdent, Value::string(word)};
@@ -244,6 +305,8 @@ Result<ClassifiedName> classifyNameLiteral(std::string_view word) {
   if (!st) return st.error();
   return ClassifiedName{TokenIdent, Value::string(word)};
 }
+
+}  // namespace
 
 Status ValidatePlainIdentName(std::string_view name) {
   if (looksLikeNumberStart(name))

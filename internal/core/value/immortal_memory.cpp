@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -23,20 +24,31 @@ namespace {
 constexpr std::size_t kRegionBytes = std::size_t(64) << 20;
 constexpr std::size_t kHugeBytes = std::size_t(2) << 20;
 
-std::mutex gMu;
-char* gNext = nullptr;  // under gMu
-char* gEnd = nullptr;   // under gMu
+// A region hands out records by bumping `used` (thousands are made at
+// start-up, so no lock on that path); the one that runs out is replaced
+// under gMu. Regions are never unmapped: their records live for the process.
+struct Region {
+  char* base = nullptr;
+  std::atomic<std::size_t> used{0};
+};
 
-void newRegion() {
+std::mutex gMu;
+std::atomic<Region*> gRegion{nullptr};
+
+Region* newRegion() {
   void* m = mmap(nullptr, kRegionBytes + kHugeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                  -1, 0);
   if (m == MAP_FAILED) throw std::bad_alloc();
   const auto at = (reinterpret_cast<std::uintptr_t>(m) + kHugeBytes - 1) & ~std::uintptr_t(kHugeBytes - 1);
-  gNext = reinterpret_cast<char*>(at);
-  gEnd = gNext + kRegionBytes;
+  char* base = reinterpret_cast<char*>(at);
 #if defined(MADV_HUGEPAGE)
-  (void)madvise(gNext, kRegionBytes, MADV_HUGEPAGE);  // advice only: without huge pages, plain pages
+  (void)madvise(base, kRegionBytes, MADV_HUGEPAGE);  // advice only: without huge pages, plain pages
 #endif
+  // The region's own record sits at its start.
+  Region* r = new (base) Region();
+  r->base = base;
+  r->used.store((sizeof(Region) + 15) & ~std::size_t(15), std::memory_order_relaxed);
+  return r;
 }
 
 }  // namespace
@@ -44,11 +56,15 @@ void newRegion() {
 void* immortalAllocate(std::size_t bytes) {
   bytes = (bytes + 15) & ~std::size_t(15);
   if (bytes > kRegionBytes / 64) return ::operator new(bytes);  // not a record; never freed either
-  std::lock_guard lk(gMu);
-  if (std::size_t(gEnd - gNext) < bytes) newRegion();
-  void* p = gNext;
-  gNext += bytes;
-  return p;
+  for (;;) {
+    Region* r = gRegion.load(std::memory_order_acquire);
+    if (r) {
+      const std::size_t at = r->used.fetch_add(bytes, std::memory_order_relaxed);
+      if (at + bytes <= kRegionBytes) return r->base + at;
+    }
+    std::lock_guard lk(gMu);
+    if (gRegion.load(std::memory_order_acquire) == r) gRegion.store(newRegion(), std::memory_order_release);
+  }
 }
 
 void immortalRelease(void*) noexcept {}

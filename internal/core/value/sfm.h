@@ -41,6 +41,8 @@ class SFM {
   SFM& operator=(SFM&&) noexcept = default;
 
   int64_t Len() const noexcept { return int64_t(items_.size()); }
+  // Room for `more` entries beyond the present ones.
+  void reserveMore(size_t more) { items_.reserve(items_.size() + more); }
   bool indexed() const noexcept { return namesMap_ != nullptr; }
 
   void Add(std::string_view name, V value) {

@@ -323,12 +323,8 @@ class Type final : public Object, public NaturalStringer {
   MethodMetadata* registerNativeMethod(std::string_view name, NativeMethodFn fn, uint32_t restrict = 0);
   MethodMetadata* registerNativeClassMethod(std::string_view name, NativeMethodFn fn, uint32_t restrict = 0);
   // A table of members, registered in row order: the usual way to bind a type.
-  void registerNativeMethods(std::span<const NativeMember> rows) {
-    for (const NativeMember& m : rows) registerNativeMethod(m.name, m.fn, m.restrict);
-  }
-  void registerNativeClassMethods(std::span<const NativeMember> rows) {
-    for (const NativeMember& m : rows) registerNativeClassMethod(m.name, m.fn, m.restrict);
-  }
+  void registerNativeMethods(std::span<const NativeMember> rows);
+  void registerNativeClassMethods(std::span<const NativeMember> rows);
   // Item access; the multi-index pair needs multiIndexArity >= 1.
   ItemsMetadata* registerItemsData(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
                                    SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,

@@ -172,6 +172,20 @@ MethodMetadata* Type::registerNativeClassMethod(std::string_view n, NativeMethod
                    classMethodMetadata, n, [&](MethodMetadata* mm) { AddClassMethod(n, mm); });
 }
 
+// The table grows once for all the rows (a type's table is made with room
+// for four, and the built-in types register some 1,300 members at start).
+void Type::registerNativeMethods(std::span<const NativeMember> rows) {
+  if (rows.empty()) return;
+  ensureTable(methodMetadata)->reserveMore(rows.size());
+  for (const NativeMember& m : rows) registerNativeMethod(m.name, m.fn, m.restrict);
+}
+
+void Type::registerNativeClassMethods(std::span<const NativeMember> rows) {
+  if (rows.empty()) return;
+  ensureTable(classMethodMetadata)->reserveMore(rows.size());
+  for (const NativeMember& m : rows) registerNativeClassMethod(m.name, m.fn, m.restrict);
+}
+
 ItemsMetadata* Type::registerItemsData(std::string_view itemTypeName, GetByOrdinalFn getByOrdinal,
                                        SetByOrdinalFn setByOrdinal, GetByKeyFn getByKey, SetByKeyFn setByKey,
                                        HasByKeyFn hasByKey, GetByMultiIndexFn getByMultiIndex,

@@ -24,7 +24,10 @@ void TypeResolutionRecordList::Add(TypeResolutionRecord r) {
 }
 
 void TypeRegisterRecord::AddResolution(TypeResolutionRecord r) {
-  if (!ResolutionRecords) ResolutionRecords = std::make_unique<TypeResolutionRecordList>();
+  if (!ResolutionRecords) {
+    ResolutionRecords = std::make_unique<TypeResolutionRecordList>();
+    ResolutionRecords->items.reserve(16);  // a type's properties and parent: no regrowth for most
+  }
   ResolutionRecords->Add(std::move(r));
 }
 

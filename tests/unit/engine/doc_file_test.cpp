@@ -46,6 +46,12 @@ TEST(DocFile, ReadsCommentsAndEntries) {
       {"helpers first", "// helper\n: h 1 ;\n// Doc.\n:doc h\n", "// helper\n: h 1 ;\n// Doc.\n", {"doc:h"}},
       {"non-ASCII text", "// ( items\xE2\x80\xA6 -- ) Items.\n:doc x\n", "", {"comment:( items\xE2\x80\xA6 -- ) Items.", "doc:x"}},
       {"code before an entry only", "1 drop\n// c\n:doc x\n", "1 drop\n// c\n", {"doc:x"}},
+      // Names of every shape the tokenizer reads as written.
+      {"name shapes",
+       ":doc Type#member\n:doc str::+\n:doc x->y\n:doc (x)\n:doc _a#b#c\n:doc nulls\n:doc <=>\n:doc t\n:doc @()\n",
+       "",
+       {"doc:Type#member", "doc:str::+", "doc:x->y", "doc:(x)", "doc:_a#b#c", "doc:nulls", "doc:<=>", "doc:t",
+        "doc:@()"}},
   };
   for (const Case& c : cases) {
     std::optional<DocFile> f = readDocFile(c.text);
@@ -73,6 +79,10 @@ TEST(DocFile, LeavesOtherFilesToTheCompiler) {
       {"non-ASCII space", ":doc dup\n//\xC2\xA0 b\n"},
       {"compound name", ":doc dup\n:doc x.y\n"},
       {"number", ":doc dup\n:doc 12\n"},
+      {"negative number", ":doc dup\n:doc -3\n"},
+      {"literal", ":doc dup\n:doc true\n"},
+      {"stack prefix", ":doc dup\n:doc x:dup\n"},
+      {"refused character", ":doc dup\n:doc don't\n"},
       {"name on the next line", ":doc dup\n:doc\ndrop\n"},
       {"two names", ":doc dup\n:doc drop swap\n"},
       {"escaped name", ":doc dup\n\"a\\\"\" find .setDocFromLastComment^ drop\n"},

@@ -45,6 +45,17 @@ TEST(CompilePath, SearchOrder) {
       {{bare, "/src"}, "x/../y.wxl", "/src/y.wxl"},
       {{bare, ""}, "y.wxl", bare + "/y.wxl"},
       {{bare, "/src"}, "/abs//z.wxl", "/abs/z.wxl"},
+      // Joins under a root given as it is: clean parts are put together,
+      // anything else is cleaned.
+      {{bare, "/"}, "x/y.wxl", "/x/y.wxl"},
+      {{bare, "/src/"}, "x/y.wxl", "/src/x/y.wxl"},
+      {{bare, "/src//a"}, "y.wxl", "/src/a/y.wxl"},
+      {{bare, "/src/./a/.."}, "y.wxl", "/src/y.wxl"},
+      {{bare, "/src"}, "./x//y/", "/src/x/y"},
+      {{bare, "/src"}, "x/./y/../z.wxl", "/src/x/z.wxl"},
+      {{bare, "/src"}, "../../../up.wxl", "/up.wxl"},
+      {{bare, "/src"}, "..x/.y/z..", "/src/..x/.y/z.."},
+      {{bare, "src"}, "a/../b", "src/b"},
   };
   for (const Case& c : cases) {
     Result<std::string> r = resolveCompilePathWith(c.path, c.roots);

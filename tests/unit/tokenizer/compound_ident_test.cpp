@@ -106,7 +106,17 @@ TEST(CompoundIdent, Classification) {
       {"a\xff", "ERR: invalid identifier character U+FFFD"},          // not UTF-8
       {"\xd9\xa3x", "ERR: identifier may not start with a digit"},
   };
-  for (const Case& c : cases) EXPECT_EQ(classify(c.word), c.want) << c.word;
+  // Twice: the second pass answers from the names kept by the first, and
+  // must say the same, refusals included.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& c : cases) EXPECT_EQ(classify(c.word), c.want) << c.word << " pass " << pass;
+  // A kept compound path still gives a value of its own each time.
+  Result<ClassifiedName> a = classifyNameLiteral("x:obj.count!"), b = classifyNameLiteral("x:obj.count!");
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(asCompoundPath(a.value().value), asCompoundPath(b.value().value));
+  // Words too long to be kept are classified each time.
+  const std::string longPath = std::string(70, 'a') + ".b^";
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(classify(longPath), "compound -1 [" + std::string(70, 'a') + " . b ^]");
 }
 
 TEST(CompoundIdent, SplitSegments) {
