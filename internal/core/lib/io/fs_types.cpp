@@ -120,12 +120,12 @@ void registerDirType() {
 
 FileInfo* infoOf(const Value& v) { return receiverAs<FileInfo>(TypeObjPair{v, nullptr}); }
 
-Value infoPath(const Value& v) { return Value::string(infoOf(v)->Path); }
-Value infoName(const Value& v) { return Value::string(infoOf(v)->Name); }
+Value infoPath(const Value& v) { return infoOf(v)->Path; }
+Value infoName(const Value& v) { return infoOf(v)->Name; }
 Value infoSize(const Value& v) { return Value::integer(infoOf(v)->Size); }
 Value infoSizeHigh(const Value& v) { return Value::uinteger(uint64_t(infoOf(v)->Size) >> 32); }
 Value infoSizeLow(const Value& v) { return Value::uinteger(uint64_t(infoOf(v)->Size) & 0xFFFFFFFFu); }
-Value infoModTime(const Value& v) { return infoOf(v)->ModTime; }
+Value infoModTime(const Value& v) { return infoOf(v)->ModTime(); }
 Value infoIsDir(const Value& v) { return Value::boolean(infoOf(v)->IsDir); }
 Value infoIsSymlink(const Value& v) { return Value::boolean(infoOf(v)->IsSymlink); }
 
