@@ -118,7 +118,12 @@ void registerDirType() {
 
 // ---------------------------------------------------------------- FileInfo
 
-FileInfo* infoOf(const Value& v) { return receiverAs<FileInfo>(TypeObjPair{v, nullptr}); }
+// The receiver without a counted copy of it; anything else fails as
+// receiverAs reports it.
+FileInfo* infoOf(const Value& v) {
+  if (FileInfo* fi = v.objectAs<FileInfo>()) return fi;
+  return receiverAs<FileInfo>(TypeObjPair{v, nullptr});
+}
 
 Value infoPath(const Value& v) { return infoOf(v)->Path; }
 Value infoName(const Value& v) { return infoOf(v)->Name; }
