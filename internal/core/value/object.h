@@ -85,6 +85,10 @@ class Object {
     if (!immortal_ && rc_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
   int64_t refCount() const noexcept { return rc_.load(std::memory_order_relaxed); }
+  // True when the caller's count is the only one: no other holder can see
+  // the object any more (and whatever the last one did with it is visible
+  // here), so its owner may rebuild it in place instead of making another.
+  bool soleReference() const noexcept { return !immortal_ && rc_.load(std::memory_order_acquire) == 1; }
   // Takes a count only while one is still held, for a holder that must not
   // keep the object alive (it reaches it through a link the destructor
   // cuts). False once the count has reached zero: the object is going.

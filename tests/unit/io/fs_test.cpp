@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,8 +19,11 @@
 #include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/io/fs/fs.h"
+#include "internal/core/io/fs/path_rules.h"
+#include "internal/core/text/datetime.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/value/value_key.h"
 #include "tests/unit/support/temp_files.h"
 
 namespace wexel {
@@ -64,13 +68,15 @@ int openDescriptors() {
   return n;
 }
 
+std::string text(const Value& v) { return std::string(v.asString()); }
+
 std::vector<std::string> walk(const std::string& root, int64_t flags, size_t limit = SIZE_MAX) {
   Dir d(root);
   Ref<FileSystemIter> it = FileSystemIter::New(&d, flags);
   std::vector<std::string> out;
   while (out.size() < limit && it->GetNext()) {
     FileInfo* fi = it->Current().objectAs<FileInfo>();
-    out.push_back(fi->Path + "|" + fi->Name + (fi->IsDir ? "/" : "") + (fi->IsSymlink ? "@" : ""));
+    out.push_back(text(fi->Path) + "|" + text(fi->Name) + (fi->IsDir ? "/" : "") + (fi->IsSymlink ? "@" : ""));
   }
   return out;
 }
@@ -304,17 +310,104 @@ TEST_F(FsTest, WalkedEntriesDescribeThemselvesAtEveryDepth) {
     int files = 0;
     while (it->GetNext()) {
       FileInfo* fi = it->Current().objectAs<FileInfo>();
-      Result<Ref<FileInfo>> own = fileInfoFromPath(fi->Path + "/" + fi->Name);
-      ASSERT_TRUE(own.ok()) << fi->Path << " " << fi->Name;
-      EXPECT_EQ(fi->Path, own.value()->Path) << root;
-      EXPECT_EQ(fi->Size, own.value()->Size) << fi->Path << "/" << fi->Name;
-      EXPECT_EQ(fi->IsDir, own.value()->IsDir) << fi->Path << "/" << fi->Name;
-      EXPECT_EQ(fi->IsSymlink, own.value()->IsSymlink) << fi->Path << "/" << fi->Name;
-      files += fi->Name == "f";
+      const std::string where = text(fi->Path) + "/" + text(fi->Name);
+      Result<Ref<FileInfo>> own = fileInfoFromPath(where);
+      ASSERT_TRUE(own.ok()) << where;
+      EXPECT_EQ(text(fi->Path), text(own.value()->Path)) << root;
+      EXPECT_EQ(fi->Size, own.value()->Size) << where;
+      EXPECT_EQ(fi->IsDir, own.value()->IsDir) << where;
+      EXPECT_EQ(fi->IsSymlink, own.value()->IsSymlink) << where;
+      EXPECT_TRUE(valueKeyEquals(fi->ModTime(), own.value()->ModTime())) << where;
+      files += text(fi->Name) == "f";
     }
     EXPECT_EQ(files, 24) << root;
   }
   EXPECT_EQ(openDescriptors(), before);
+}
+
+// One record as the walk or the reference below describes it.
+struct Seen {
+  std::string path, name;
+  int64_t size;
+  bool dir, link;
+  Value mod;
+  bool operator==(const Seen& o) const {
+    return path == o.path && name == o.name && size == o.size && dir == o.dir && link == o.link &&
+           valueKeyEquals(mod, o.mod);
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << s.path << "|" << s.name << " " << s.size << (s.dir ? "/" : "") << (s.link ? "@" : "");
+}
+
+Seen seen(const FileInfo& fi) { return {text(fi.Path), text(fi.Name), fi.Size, fi.IsDir, fi.IsSymlink, fi.ModTime()}; }
+
+// The walk as the rules state it, the slow way: each listing from
+// std::filesystem sorted as byte strings, visited paths by Path.join, the
+// directory part by Path.dirname (the path as stored, one level), one lstat
+// of the whole path per entry.
+void referenceWalk(const std::string& listed, const std::string& visited, const std::string& oneLevelPath,
+                   int64_t flags, std::vector<Seen>& out) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(listed)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const bool deep = (flags & kIterDeep) != 0;
+  for (const std::string& name : names) {
+    const std::string at = deep ? pathJoin(visited, name) : pathJoin(listed, name);
+    Result<Ref<FileInfo>> own = fileInfoFromPath(at);
+    ASSERT_TRUE(own.ok()) << at;
+    Seen s = seen(*own.value());
+    s.path = deep ? pathDir(at) : oneLevelPath;
+    if ((flags & (s.dir ? kIterDirs : kIterFiles)) != 0) out.push_back(s);
+    if (deep && s.dir) referenceWalk(at, at, "", flags, out);
+  }
+}
+
+// The walk reads the platform's listing records itself, sorts names by a
+// prefix key, joins visited paths without cleaning them, keeps modification
+// times as read and describes each entry in the record of the one before
+// when nobody holds that any more. Each must give what the slow way gives:
+// the names test the byte order (upper before lower case, bytes above 0x7F
+// last, shared eight-byte prefixes, a name that begins another), `big` holds
+// more records than one read takes, and the roots are given in unclean forms.
+// Every third record is kept to the end and must not have changed.
+TEST_F(FsTest, WalkGivesWhatTheRulesGiveTheSlowWay) {
+  fs::create_directories("t/sub/deeper");
+  fs::create_directories("t/big");
+  const char* names[] = {"B", "a", "\xc3\xa9t\xc3\xa9", "Z9", "abcdefgh", "abcdefghi", "abcdefgX", "abcdefg",
+                         "abcdefgh-a-name-longer-than-fourteen-bytes.txt", "~", "A"};
+  int n = 0;
+  for (const char* name : names) put(std::string("t/") + name, std::string(size_t(++n), 'x'));
+  put("t/sub/deeper/f", "ffff");
+  fs::create_directory_symlink("sub", "t/ln");
+  for (int i = 0; i < 1500; ++i) put("t/big/entry-" + std::to_string(i * 7919 % 1500) + "-of-a-long-listing", "");
+  struct Case {
+    const char* root;
+    int64_t flags;
+  };
+  const Case cases[] = {{"t", kIterAll},           {"t/", kIterAll},         {"./t/sub/..", kIterAll},
+                        {"t", kIterFiles | kIterDeep}, {"t", kIterDirs | kIterDeep}, {"t/", kIterAll & ~kIterDeep},
+                        {"./t//big", kIterFiles}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " " + std::to_string(c.flags));
+    std::vector<Seen> want;
+    referenceWalk(c.root, c.root, c.root, c.flags, want);
+    Dir d(c.root);
+    Ref<FileSystemIter> it = FileSystemIter::New(&d, c.flags);
+    std::vector<Seen> got;
+    std::vector<std::pair<Value, Seen>> kept;
+    while (it->GetNext()) {
+      Value v = it->Current();
+      got.push_back(seen(*v.objectAs<FileInfo>()));
+      if (got.size() % 3 == 0) kept.emplace_back(v, got.back());
+    }
+    EXPECT_EQ(got, want);
+    for (auto& [v, was] : kept) EXPECT_EQ(seen(*v.objectAs<FileInfo>()), was);
+  }
+  // An entry gone before it is examined: size 0 and the zero instant.
+  Ref<FileInfo> gone = fileInfoFromDirEntry(Value::string("t"), "no-such-entry", false, false);
+  EXPECT_EQ(seen(*gone), (Seen{"t", "no-such-entry", 0, false, false, NewDateTime(0, 0)}));
 }
 
 TEST_F(FsTest, FileWritersStillOpenAreFlushedAtExit) {

@@ -23,10 +23,6 @@ namespace {
 
 bool isNotFound(int e) noexcept { return e == ENOENT || e == ENOTDIR; }
 
-Value modTimeOf(const struct stat& st) {
-  return NewDateTime(int64_t(st.st_mtim.tv_sec) + kUnixEpochSeconds, int32_t(st.st_mtim.tv_nsec), localZone());
-}
-
 int openRetry(const char* path, int flags, int perm = 0) {
   int fd;
   do {
@@ -39,16 +35,26 @@ int openRetry(const char* path, int flags, int perm = 0) {
 bool closeFd(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 // The entry path of `name` in a listing of `dir`, as the platform sees it.
-std::string entryPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+std::string entryPath(std::string_view dir, std::string_view name) {
+  std::string p;
+  p.reserve(dir.size() + 1 + name.size());
+  p.append(dir);
+  if (dir.empty() || dir.back() != '/') p += '/';
+  p.append(name);
+  return p;
 }
 
-// lstat of `name` in the listed directory: relative to its open descriptor
-// when there is one, by its path otherwise.
-bool lstatEntry(int dirFd, const std::string& dir, const std::string& name, struct stat& st) {
-  if (dirFd >= 0) return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+// lstat of `name` (NUL-terminated) in the listed directory: relative to its
+// open descriptor when there is one, by its path otherwise.
+bool lstatEntry(int dirFd, std::string_view dir, std::string_view name, struct stat& st) {
+  if (dirFd >= 0) return ::fstatat(dirFd, name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   return ::lstat(entryPath(dir, name).c_str(), &st) == 0;
+}
+
+void setModTime(FileInfo& fi, const struct stat& st) {
+  fi.ModSec = int64_t(st.st_mtim.tv_sec) + kUnixEpochSeconds;
+  fi.ModNsec = int32_t(st.st_mtim.tv_nsec);
+  fi.ModZone = localZone();
 }
 
 }  // namespace
@@ -63,21 +69,37 @@ bool FilePathExists(const std::string& path) {
   raise(wrapErrorf(err, "File.fileExists?: stat %q: %w", path, errnoError(e)));
 }
 
-Ref<FileInfo> fileInfoFromDirEntry(const std::string& dirPath, const std::string& name, bool isDir, bool isSymlink,
+Value FileInfo::ModTime() const { return NewDateTime(ModSec, ModNsec, ModZone); }
+
+namespace {
+
+// Sets every field of `fi` for an entry of a listing (see
+// fileInfoFromDirEntry).
+void describeDirEntry(FileInfo& fi, const Value& dirPath, std::string_view name, bool isDir, bool isSymlink,
+                      const struct stat* known, int dirFd) {
+  fi.Path = dirPath;
+  fi.Name = Value::string(name);
+  fi.IsDir = isDir;
+  fi.IsSymlink = isSymlink;
+  struct stat st;
+  if (!known && lstatEntry(dirFd, dirPath.asString(), name, st)) known = &st;
+  if (known) {
+    fi.Size = int64_t(known->st_size);
+    setModTime(fi, *known);
+  } else {
+    fi.Size = 0;
+    fi.ModSec = 0;
+    fi.ModNsec = 0;
+    fi.ModZone = nullptr;
+  }
+}
+
+}  // namespace
+
+Ref<FileInfo> fileInfoFromDirEntry(const Value& dirPath, std::string_view name, bool isDir, bool isSymlink,
                                    const struct stat* known, int dirFd) {
   auto fi = makeRef<FileInfo>();
-  fi->Path = dirPath;
-  fi->Name = name;
-  fi->IsDir = isDir;
-  fi->IsSymlink = isSymlink;
-  struct stat st;
-  if (!known && lstatEntry(dirFd, dirPath, name, st)) known = &st;
-  if (known) {
-    fi->Size = int64_t(known->st_size);
-    fi->ModTime = modTimeOf(*known);
-  } else {
-    fi->ModTime = NewDateTime(0, 0);
-  }
+  describeDirEntry(*fi, dirPath, name, isDir, isSymlink, known, dirFd);
   return fi;
 }
 
@@ -86,10 +108,10 @@ Result<Ref<FileInfo>> fileInfoFromPath(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return pathError("lstat", path, errno);
   auto fi = makeRef<FileInfo>();
-  fi->Path = pathDir(path);
-  fi->Name = pathBase(path);
+  fi->Path = Value::string(pathDir(path));
+  fi->Name = Value::string(pathBase(path));
   fi->Size = int64_t(st.st_size);
-  fi->ModTime = modTimeOf(st);
+  setModTime(*fi, st);
   fi->IsDir = S_ISDIR(st.st_mode);
   fi->IsSymlink = S_ISLNK(st.st_mode);
   return fi;
@@ -372,49 +394,94 @@ void FileSystemIter::Close() {
   haveEnterNext_ = false;
 }
 
-// Reads the whole listing of `path` sorted by byte order; the directory's
-// stream is closed before this returns (a level near the root keeps a
-// descriptor of it, see Level). A listing that fails part-way keeps what
-// was read, unless dropOnFailure; one that cannot be opened adds nothing.
-bool FileSystemIter::pushListing(const std::string& path, bool dropOnFailure) {
+namespace {
+
+// The first eight bytes of a name as a big-endian number, zeros after a
+// shorter name.
+uint64_t sortKey(const char* name, size_t len) noexcept {
+  unsigned char b[8] = {};
+  std::memcpy(b, name, std::min<size_t>(len, 8));
+  uint64_t k = 0;
+  for (unsigned char c : b) k = (k << 8) | c;
+  return k;
+}
+
+}  // namespace
+
+// Reads the whole listing of `openPath` sorted by byte order into a new
+// level whose entries' directory part is `levelPath`; the directory is
+// closed before this returns unless the level keeps it (see Level). A
+// listing that fails part-way keeps what was read, unless dropOnFailure;
+// one that cannot be opened adds nothing.
+bool FileSystemIter::pushListing(const std::string& openPath, Value levelPath, bool dropOnFailure) {
   // The deep walk enters only what it saw as a directory: a link swapped in
   // meanwhile is not followed.
-  int fd = openRetry(path.c_str(), O_RDONLY | O_DIRECTORY | (deep_ ? O_NOFOLLOW : 0));
-  if (fd < 0) return false;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return false;
-  }
+  DirFd dir(openRetry(openPath.c_str(), O_RDONLY | O_DIRECTORY | (deep_ ? O_NOFOLLOW : 0)));
+  if (dir.fd < 0) return false;
+  // The platform's records are read straight from the descriptor (what the
+  // C library's directory stream does, without its extra descriptor
+  // queries); the names are copied out, each with its NUL.
+  constexpr size_t kReadBuf = 32 * 1024;
+  if (!readBuf_) readBuf_ = std::make_unique<char[]>(kReadBuf);
   Level lv;
-  lv.path = path;
-  lv.clean = pathClean(path) == path;
-  // The directories nearest the root keep a descriptor while their entries
-  // are handed out; deeper ones (a walk may go thousands of levels down)
-  // keep none, so a walk never holds more than a few.
-  if (stack_.size() < kHeldListings) lv.dir = DirFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   bool failed = false;
   for (;;) {
-    errno = 0;
-    struct dirent* de = ::readdir(d);
-    if (!de) {
-      failed = errno != 0;
+    ssize_t n = ::getdents64(dir.fd, readBuf_.get(), kReadBuf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0;
       break;
     }
-    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-    lv.entries.push_back({de->d_name, de->d_type});
+    // A record takes at least 24 bytes (its header, a one-byte name and
+    // the NUL, padded), so that many entries at most.
+    lv.entries.reserve(lv.entries.size() + size_t(n) / 24);
+    lv.names.reserve(lv.names.size() + size_t(n) / 2);
+    for (ssize_t at = 0; at < n;) {
+      const auto* de = reinterpret_cast<const struct dirent64*>(readBuf_.get() + at);
+      at += de->d_reclen;
+      const char* nm = de->d_name;
+      if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+      const size_t len = std::strlen(nm);
+      lv.entries.push_back({sortKey(nm, len), lv.names.size(), uint16_t(len), de->d_type});
+      lv.names.append(nm, len + 1);
+    }
   }
-  ::closedir(d);
   if (failed && dropOnFailure) return false;
-  std::sort(lv.entries.begin(), lv.entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  // The directories nearest the root keep their descriptor while their
+  // entries are handed out; deeper ones (a walk may go thousands of levels
+  // down) keep none, so a walk never holds more than a few.
+  if (stack_.size() < kHeldListings) lv.dir = std::move(dir);
+  const char* base = lv.names.data();
+  // Byte order: names equal in their first eight bytes compare the rest (a
+  // name holds no NUL, so the key's zero padding orders a shorter prefix
+  // first, as the bytes would).
+  std::sort(lv.entries.begin(), lv.entries.end(), [base](const Entry& a, const Entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    const size_t skip = std::min<size_t>({8, a.len, b.len});
+    return std::string_view(base + a.off + skip, a.len - skip) < std::string_view(base + b.off + skip, b.len - skip);
+  });
+  lv.path = std::move(levelPath);
   stack_.push_back(std::move(lv));
   return true;
+}
+
+FileInfo& FileSystemIter::nextInfo() {
+  if (!current_ || !current_->soleReference()) current_ = makeRef<FileInfo>();
+  return *current_;
+}
+
+unsigned char FileSystemIter::entryType(const Level& lv, const Entry& e, struct stat& st,
+                                        const struct stat*& known) const {
+  if (e.type != DT_UNKNOWN || !lstatEntry(lv.dir.fd, lv.path.asString(), lv.nameOf(e), st)) return e.type;
+  known = &st;
+  return S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
 }
 
 bool FileSystemIter::stepOneLevel() {
   if (!started_) {
     started_ = true;
-    if (!pushListing(root_, true)) return false;
+    // Every entry's directory part is the path exactly as stored.
+    if (!pushListing(root_, Value::string(root_), true)) return false;
   }
   if (stack_.empty()) return false;
   Level& lv = stack_.back();
@@ -422,18 +489,42 @@ bool FileSystemIter::stepOneLevel() {
     const Entry& e = lv.entries[lv.next++];
     struct stat st;
     const struct stat* known = nullptr;
-    unsigned char type = e.type;
-    if (type == DT_UNKNOWN && lstatEntry(lv.dir.fd, root_, e.name, st)) {
-      known = &st;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-    }
-    bool isDir = type == DT_DIR;
+    const unsigned char type = entryType(lv, e, st, known);
+    const bool isDir = type == DT_DIR;
     if (!(isDir ? wantDirs_ : wantFiles_)) continue;
-    current_ = fileInfoFromDirEntry(root_, e.name, isDir, type == DT_LNK, known, lv.dir.fd);
+    describeDirEntry(nextInfo(), lv.path, lv.nameOf(e), isDir, type == DT_LNK, known, lv.dir.fd);
     return true;
   }
   return false;
 }
+
+namespace {
+
+// The visited path of `name` (one element: no separator, neither "." nor
+// "..") under the clean path `dir`: their join by the Join rule, which
+// needs no cleaning here.
+void joinClean(std::string& out, std::string_view dir, std::string_view name) {
+  out.clear();
+  if (dir == ".") {
+    out.append(name);
+    return;
+  }
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (dir != "/") out += '/';
+  out.append(name);
+}
+
+// Whether the visited path of `name` under the clean path `dir` is `s`,
+// without building it.
+bool joinCleanIs(std::string_view s, std::string_view dir, std::string_view name) {
+  if (dir == ".") return s == name;
+  const size_t sep = dir == "/" ? 0 : 1;
+  return s.size() == dir.size() + sep + name.size() && s.starts_with(dir) && s.ends_with(name) &&
+         (sep == 0 || s[dir.size()] == '/');
+}
+
+}  // namespace
 
 bool FileSystemIter::stepDeep() {
   if (!started_) {
@@ -442,13 +533,16 @@ bool FileSystemIter::stepDeep() {
     // The root is examined without following a link: a link to a
     // directory is not entered.
     if (::lstat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    enterNext_ = root_;
-    haveEnterNext_ = true;
+    // The root is listed by its path as stored; below it every visited
+    // path is joined to the clean root, so the first level's entries have
+    // the root in cleaned form as their directory part.
+    const bool listed = pushListing(root_, Value::string(pathClean(root_)), false);
+    (void)listed;  // a root that cannot be listed adds nothing
   }
   for (;;) {
     if (haveEnterNext_) {
       haveEnterNext_ = false;
-      pushListing(enterNext_, false);
+      pushListing(enterNext_, Value::string(enterNext_), false);
     }
     if (stack_.empty()) return false;
     Level& lv = stack_.back();
@@ -457,28 +551,23 @@ bool FileSystemIter::stepDeep() {
       continue;
     }
     const Entry& e = lv.entries[lv.next++];
-    // A listed name is one element (no separator, neither "." nor ".."):
-    // under a clean path the join needs no cleaning, and the entry's
-    // folder is that path.
-    std::string visited = !lv.clean                      ? pathJoin(lv.path, e.name)
-                          : lv.path == "."               ? e.name
-                          : lv.path == "/"               ? "/" + e.name
-                                                         : lv.path + "/" + e.name;
+    const std::string_view name = lv.nameOf(e);
+    const std::string_view dir = lv.path.asString();
     struct stat st;
     const struct stat* known = nullptr;
-    unsigned char type = e.type;
-    if (type == DT_UNKNOWN && lstatEntry(lv.dir.fd, lv.path, e.name, st)) {
-      known = &st;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-    }
+    const unsigned char type = entryType(lv, e, st, known);
     const bool isDir = type == DT_DIR;
+    // Only a directory's visited path is built: it is entered next.
+    bool isRoot;
     if (isDir) {
-      enterNext_ = visited;
+      joinClean(enterNext_, dir, name);
       haveEnterNext_ = true;
+      isRoot = enterNext_ == root_;
+    } else {
+      isRoot = joinCleanIs(root_, dir, name);
     }
-    if (visited == root_ || !(isDir ? wantDirs_ : wantFiles_)) continue;
-    current_ = fileInfoFromDirEntry(lv.clean ? lv.path : pathDir(visited), e.name, isDir, type == DT_LNK, known,
-                                    lv.dir.fd);
+    if (isRoot || !(isDir ? wantDirs_ : wantFiles_)) continue;
+    describeDirEntry(nextInfo(), lv.path, name, isDir, type == DT_LNK, known, lv.dir.fd);
     return true;
   }
 }

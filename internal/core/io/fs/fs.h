@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/core/collections/byte_list.h"
@@ -35,7 +36,10 @@ class Dir final : public Object {
   std::string path_;
 };
 
-// A snapshot of one entry; never changed after it is built.
+// A snapshot of one entry; never changed after it is built. The entry's
+// information is read when the record is built; its modification instant is
+// kept as read and made into a DateTime value when asked for (every value made
+// is equal, so a script cannot tell).
 class FileInfo final : public Object {
  public:
   static constexpr const char* kHostName = "FileInfo";
@@ -44,10 +48,15 @@ class FileInfo final : public Object {
   FileInfo() : Object(classIdOf<FileInfo>(), kCapTyped) {}
   Type* WexelType() const override { return languageType; }
 
-  std::string Path;  // the directory part
-  std::string Name;  // the last element
+  // DateTime of ModSec, ModNsec and ModZone: the zero instant when unknown.
+  Value ModTime() const;
+
+  Value Path;  // String: the directory part (shared by the entries of a listing)
+  Value Name;  // String: the last element
   int64_t Size = 0;
-  Value ModTime;     // DateTime; the zero instant when unknown
+  int64_t ModSec = 0;  // seconds since 0001-01-01T00:00:00Z
+  int32_t ModNsec = 0;
+  const Zone* ModZone = nullptr;  // null (UTC) for the zero instant
   bool IsDir = false;
   bool IsSymlink = false;
 };
@@ -59,11 +68,12 @@ bool FilePathExists(const std::string& path);
 // lstat of the path: a link in the last element is described, not
 // followed. The error is the platform's ("lstat <path>: ...").
 Result<Ref<FileInfo>> fileInfoFromPath(const std::string& path);
-// An entry of a listing of dirPath. `st` is its lstat when already known;
-// otherwise it is asked for (relative to dirFd, the listed directory, when
-// that is open), and an entry that vanished keeps size 0 and the zero time.
-Ref<FileInfo> fileInfoFromDirEntry(const std::string& dirPath, const std::string& name, bool isDir,
-                                   bool isSymlink, const struct stat* st = nullptr, int dirFd = -1);
+// An entry of a listing of dirPath (a String): `name` is one element,
+// NUL-terminated. `st` is its lstat when already known; otherwise it is asked
+// for (relative to dirFd, the listed directory, when that is open), and an
+// entry that vanished keeps size 0 and the zero time.
+Ref<FileInfo> fileInfoFromDirEntry(const Value& dirPath, std::string_view name, bool isDir, bool isSymlink,
+                                   const struct stat* st = nullptr, int dirFd = -1);
 
 // Creates the directory and its missing parents (0755); an existing
 // directory is success.
@@ -88,9 +98,9 @@ inline constexpr int64_t kIterDirs = 1, kIterFiles = 2, kIterDeep = 4, kIterAll 
 // listing, sorted by byte order. Deep: depth-first pre-order below the root
 // (never the root itself), every directory entered when the walk gets past
 // it, symbolic links never followed. The walk keeps an explicit stack of
-// sorted listings on the heap, so any depth is fine, and holds no
-// descriptor between steps: each listing is read whole and its directory
-// closed at once.
+// sorted listings on the heap, so any depth is fine. Each listing is read
+// whole; only the levels nearest the root keep their directory open while
+// their entries are handed out.
 class FileSystemIter final : public Iterator {
  public:
   static constexpr const char* kHostName = "FileSystemIter";
@@ -107,8 +117,14 @@ class FileSystemIter final : public Iterator {
   ~FileSystemIter() override;
 
  private:
+  // A listed name: `len` bytes at `off` in the level's name buffer, followed
+  // by a NUL (the name is handed to the platform in place). `key` holds its
+  // first eight bytes as a big-endian number (zeros after a shorter name),
+  // so most comparisons of the sort are one integer compare.
   struct Entry {
-    std::string name;
+    uint64_t key;
+    size_t off;
+    uint16_t len;
     unsigned char type;  // d_type
   };
   // The listed directory, kept open while its entries are handed out so
@@ -124,17 +140,29 @@ class FileSystemIter final : public Iterator {
   };
   static constexpr size_t kHeldListings = 16;  // levels that keep a descriptor
   struct Level {
-    std::string path;  // visited path of the directory listed
-    bool clean = false;  // path is as cleaning leaves it
+    // The directory part of the level's entries, a String shared by their
+    // FileInfo records: the stored path one level, the visited path (clean)
+    // in a deep walk.
+    Value path;
     DirFd dir;
+    std::string names;  // the names, each followed by a NUL
     std::vector<Entry> entries;
     size_t next = 0;
+
+    std::string_view nameOf(const Entry& e) const noexcept { return {names.data() + e.off, e.len}; }
   };
 
   FileSystemIter(std::string root, bool wantDirs, bool wantFiles, bool deep);
   bool stepOneLevel();
   bool stepDeep();
-  bool pushListing(const std::string& path, bool dropOnFailure);
+  bool pushListing(const std::string& openPath, Value levelPath, bool dropOnFailure);
+  // The entry's kind from its listing, or from its lstat (left in `st`,
+  // and `known` set) when the listing does not tell.
+  unsigned char entryType(const Level& lv, const Entry& e, struct stat& st, const struct stat*& known) const;
+  // The record the next entry is described in: the last one yielded when
+  // nothing but the walk holds it any more (a record nobody else can see
+  // is as good as a new one), else a new one.
+  FileInfo& nextInfo();
 
   std::string root_;
   bool wantDirs_, wantFiles_, deep_;
@@ -143,6 +171,7 @@ class FileSystemIter final : public Iterator {
   std::string enterNext_;  // directory offered last, entered on the next step
   bool haveEnterNext_ = false;
   std::vector<Level> stack_;
+  std::unique_ptr<char[]> readBuf_;  // the platform's listing records, reused per listing
   Ref<FileInfo> current_;
 };
 

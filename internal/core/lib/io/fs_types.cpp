@@ -118,14 +118,19 @@ void registerDirType() {
 
 // ---------------------------------------------------------------- FileInfo
 
-FileInfo* infoOf(const Value& v) { return receiverAs<FileInfo>(TypeObjPair{v, nullptr}); }
+// The receiver without a counted copy of it; anything else fails as
+// receiverAs reports it.
+FileInfo* infoOf(const Value& v) {
+  if (FileInfo* fi = v.objectAs<FileInfo>()) return fi;
+  return receiverAs<FileInfo>(TypeObjPair{v, nullptr});
+}
 
-Value infoPath(const Value& v) { return Value::string(infoOf(v)->Path); }
-Value infoName(const Value& v) { return Value::string(infoOf(v)->Name); }
+Value infoPath(const Value& v) { return infoOf(v)->Path; }
+Value infoName(const Value& v) { return infoOf(v)->Name; }
 Value infoSize(const Value& v) { return Value::integer(infoOf(v)->Size); }
 Value infoSizeHigh(const Value& v) { return Value::uinteger(uint64_t(infoOf(v)->Size) >> 32); }
 Value infoSizeLow(const Value& v) { return Value::uinteger(uint64_t(infoOf(v)->Size) & 0xFFFFFFFFu); }
-Value infoModTime(const Value& v) { return infoOf(v)->ModTime; }
+Value infoModTime(const Value& v) { return infoOf(v)->ModTime(); }
 Value infoIsDir(const Value& v) { return Value::boolean(infoOf(v)->IsDir); }
 Value infoIsSymlink(const Value& v) { return Value::boolean(infoOf(v)->IsSymlink); }
 
