@@ -3,22 +3,32 @@
 //
 // Storage never moves and is never freed while the table is in use (a
 // retired context's tables give back what lies past their length):
-//   - the code table reserves address space for all `maxSize` cells at
-//     creation, so the inner interpreter may hold a raw pointer to cell 0
-//     for a whole activation; memory is taken a page at a time as cells are
-//     first written, so a table that stays small costs a page or two
-//     whatever its limit (a local module's limit is 256 KB of cells);
+//   - the code table reserves address space for kMaxCodeCells cells and
+//     their decoded entries at creation, so the inner interpreter may hold
+//     a raw pointer to cell 0 for a whole activation; memory is taken a page
+//     at a time as cells are first written, so a table that stays small
+//     costs a few pages whatever its limit (a local module's limit is
+//     256 KB of cells);
 //   - the code cells at and past the length always read 0 (OpINVALID), two
 //     more cells than the limit included: the inner interpreter fetches
 //     straight-line code without a length test (a fetch past the end lands
 //     on OpINVALID, whose case reports the bounds fault), and takes a cell
 //     followed by a non-zero one as inside the table;
+//   - a code table keeps, kCodeRegionBytes past each cell, the inner
+//     interpreter's decoded entry for the cell: where its dispatch jumps
+//     when it fetches that cell (the case of the cell's opcode, or of a
+//     fused group of cells starting there, chosen once). An entry depends
+//     on its own cell and at most kDecodedSpan - 1 cells after it; every
+//     change of a cell puts the entries that may depend on it back to the
+//     decode step, and every entry up to two past the longest length the
+//     table has had is either that step or a decoded entry;
 //   - the data table grows in fixed chunks that are never released, so a
 //     reference to a cell stays valid across appends.
 // Truncation lowers the length and empties the cells past it; later appends
 // reuse them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -30,6 +40,17 @@
 #include "internal/core/value/interfaces.h"
 
 namespace wexel {
+
+// The decoded entries of a code table lie this far past its cells, so the
+// dispatch reaches a cell's entry from the cell's own address. A code
+// table holds at most kMaxCodeCells cells (and its two zero cells).
+constexpr size_t kCodeRegionBytes = size_t(1) << 19;
+constexpr int64_t kMaxCodeCells = int64_t(kCodeRegionBytes / sizeof(int64_t)) - 2;
+// The most cells a decoded entry looks at: its own and those after it.
+constexpr int64_t kDecodedSpan = 8;
+// The entry of a cell not decoded since it last changed: the inner
+// interpreter's decode step (defined with the interpreter).
+const void* codeDecodeEntry() noexcept;
 
 // Zero-filled address space taken page by page on first write (throws
 // std::bad_alloc when there is none), and its release. The first
@@ -55,6 +76,10 @@ class CodeDataTable : public Object {
   int64_t Append(Cell c) {
     if (len_ >= maxSize_) raisef("CodeDataTable: overflow at len %d, maxSize %d", len_, maxSize_);
     slotForWrite(len_) = std::move(c);
+    if constexpr (kContiguous) {
+      forgetDecoded(len_ - kDecodedSpan + 1, len_);
+      setDecoded(len_ + 2, decodeEntry_);
+    }
     return len_++;
   }
 
@@ -66,6 +91,10 @@ class CodeDataTable : public Object {
     slotForWrite(len_);  // make sure the new last cell has storage
     for (int64_t i = len_; i > idx; --i) slot(i) = std::move(slot(i - 1));
     slot(idx) = std::move(c);
+    if constexpr (kContiguous) {
+      forgetDecoded(idx - kDecodedSpan + 1, len_);
+      setDecoded(len_ + 2, decodeEntry_);
+    }
     ++len_;
     return idx;
   }
@@ -74,12 +103,16 @@ class CodeDataTable : public Object {
   void Write(int64_t idx, Cell c) {
     if (idx < 0 || idx >= len_) raisef("CodeDataTable: write out of range: idx %d, len %d", idx, len_);
     slot(idx) = std::move(c);
+    if constexpr (kContiguous) forgetDecoded(idx - kDecodedSpan + 1, idx);
   }
 
-  // A reference for in-place update; valid for the table's life.
+  // A reference for in-place update; valid for the table's life. (A code
+  // cell's decoded entries are reset here, before the update: nothing runs
+  // between the two.)
   // Raises "CodeDataTable: read out of range: idx %d, len %d".
   Cell& Ref(int64_t idx) {
     if (idx < 0 || idx >= len_) raisef("CodeDataTable: read out of range: idx %d, len %d", idx, len_);
+    if constexpr (kContiguous) forgetDecoded(idx - kDecodedSpan + 1, idx);
     return slot(idx);
   }
 
@@ -94,10 +127,12 @@ class CodeDataTable : public Object {
   void Truncate(int64_t n) {
     if (n < 0 || n > len_) raisef("CodeDataTable: truncate out of range: n %d, len %d", n, len_);
     dropFrom(n);
+    if constexpr (kContiguous) forgetDecoded(n - kDecodedSpan + 1, len_ + 1);
     len_ = n;
   }
   void Clear() noexcept {
     dropFrom(0);
+    if constexpr (kContiguous) forgetDecoded(0, len_ + 1);
     len_ = 0;
   }
 
@@ -108,7 +143,8 @@ class CodeDataTable : public Object {
   // is for a table whose context is retired.
   void releaseStoragePastLen() noexcept {
     if constexpr (kContiguous) {
-      releaseCellsPast(flat_.get(), size_t(len_) * sizeof(Cell), reservedBytes(maxSize_));
+      releaseCellsPast(flat_.get(), size_t(len_) * sizeof(Cell), kCodeRegionBytes);
+      releaseCellsPast(decoded(), size_t(len_ + 2) * sizeof(void*), kCodeRegionBytes);
     } else {
       for (int64_t c = (len_ + kChunk - 1) / kChunk; c < (maxSize_ + kChunk - 1) / kChunk; ++c) chunks_[size_t(c)].reset();
     }
@@ -121,9 +157,24 @@ class CodeDataTable : public Object {
     return flat_.get();
   }
 
-  // Bytes of address space the code table's cells take (the limit plus the
-  // two zero cells past it).
-  static size_t reservedBytes(int64_t maxSize) noexcept { return size_t(maxSize + 2) * sizeof(Cell); }
+  // The decoded entries, parallel to the cells (entry i is cell i's).
+  const void** decoded() noexcept
+    requires kContiguous
+  {
+    return reinterpret_cast<const void**>(reinterpret_cast<char*>(flat_.get()) + kCodeRegionBytes);
+  }
+  // Sets entry i, a decoded entry of cell i (below the length), and keeps
+  // count of the highest one decoded so that a change far from it resets
+  // nothing. Tasks on several threads may run (and so decode) the same
+  // code; each writes the same entry.
+  void setDecodedEntry(int64_t i, const void* e) noexcept
+    requires kContiguous
+  {
+    setDecoded(i, e);
+    int64_t h = decodedHigh_.load(std::memory_order_relaxed);
+    while (i > h && !decodedHigh_.compare_exchange_weak(h, i, std::memory_order_relaxed)) {
+    }
+  }
 
  protected:
   // Raises "CodeDataTable: maxSize must be > 0" for a limit of 0 or less.
@@ -133,9 +184,13 @@ class CodeDataTable : public Object {
   CodeDataTable(uint32_t classId, int64_t maxSize, int64_t capacity)
       : Object(classId, kCapTyped), maxSize_(checkedMax(maxSize)) {
     if constexpr (kContiguous) {
+      if (maxSize_ > kMaxCodeCells) raisef("CodeDataTable: maxSize %d above the limit %d", maxSize_, kMaxCodeCells);
       const int64_t expected = capacity < 0 ? 0 : capacity < maxSize_ ? capacity : maxSize_;
-      flat_.reset(static_cast<Cell*>(reserveCells(reservedBytes(maxSize_), size_t(expected) * sizeof(Cell))));
-      flat_.get_deleter().bytes = reservedBytes(maxSize_);
+      flat_.reset(static_cast<Cell*>(reserveCells(2 * kCodeRegionBytes, size_t(expected) * sizeof(Cell))));
+      flat_.get_deleter().bytes = 2 * kCodeRegionBytes;
+      decodeEntry_ = codeDecodeEntry();
+      setDecoded(0, decodeEntry_);
+      setDecoded(1, decodeEntry_);
     } else {
       chunks_.reset(new std::unique_ptr<Cell[]>[size_t((maxSize_ + kChunk - 1) / kChunk)]);
     }
@@ -160,6 +215,17 @@ class CodeDataTable : public Object {
   void dropFrom(int64_t n) noexcept {
     for (int64_t i = n; i < len_; ++i) slot(i) = Cell();
   }
+  void setDecoded(int64_t i, const void* e) noexcept {
+    if constexpr (kContiguous) __atomic_store_n(&decoded()[size_t(i)], e, __ATOMIC_RELAXED);
+  }
+  // Puts the entries from..to back to the decode step (none above the
+  // highest decoded one: those were never changed from it).
+  void forgetDecoded(int64_t from, int64_t to) noexcept {
+    if constexpr (kContiguous) {
+      const int64_t hi = std::min(to, decodedHigh_.load(std::memory_order_relaxed));
+      for (int64_t i = std::max<int64_t>(from, 0); i <= hi; ++i) setDecoded(i, decodeEntry_);
+    }
+  }
 
   struct Unreserve {
     size_t bytes = 0;
@@ -170,6 +236,8 @@ class CodeDataTable : public Object {
   int64_t len_ = 0;
   std::unique_ptr<Cell, Unreserve> flat_;
   std::unique_ptr<std::unique_ptr<Cell[]>[]> chunks_;
+  const void* decodeEntry_ = nullptr;
+  std::atomic<int64_t> decodedHigh_{-1};
 };
 
 // The code table of a context: Int cells read by the inner interpreter.

@@ -152,6 +152,130 @@ Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
   return d->GetByOrdinal(at.ordinal);
 }
 
+// The Int comparisons, with their C++ operators.
+#define WEXEL_INT_COMPARISONS(X) \
+  X(Equal, ==)                   \
+  X(NotEqual, !=)                \
+  X(LessThan, <)                 \
+  X(LessThanOrEqual, <=)         \
+  X(GreaterThan, >)              \
+  X(GreaterThanOrEqual, >=)
+
+// The decoded entries of fused groups, numbered after the opcodes (the
+// entry of a cell that starts no group is its opcode's own case).
+enum FusedEntry : int {
+  kFuseBadOp = kNumOpCodes,  // an opcode out of range
+  kFuseLitI,                 // DoLitI c
+  kFuseLit,                  // DoLit d
+  kFusePath,                 // DoLit d HandleCompound
+  kFuseBranch,               // Branch o
+  kFuseBranchQ,              // BranchQ o
+  kFuseNest0,                // Nest 0 e
+  kFuseForeach,              // ForeachLoopTop BranchQ o
+  kFuseForeachI,             // ForeachLoopTop BranchQ o I
+  kFuseCs0Dup,               // DoCSSelect 0 and a stack word
+  kFuseCs0Drop,
+  kFuseCs0Swap,
+  kFuseCs0Dup2,
+  kFuseCs0Drop2,
+  kFuseCs0Rot,
+  kFuseCs0Over,
+  kFuseCs0Nip,
+  kFuseCs0Tuck,
+  kFuseLitAdd,  // DoLitI c and an Int operation
+  kFuseLitSub,
+  kFuseLitMul,
+  kFuseLitDiv,
+  kFuseLitRem,
+#define WEXEL_FUSE_NAMES(Name, cmp) kFuseLit##Name, kFuseLit##Name##Br, kFuse##Name##Br,
+  WEXEL_INT_COMPARISONS(WEXEL_FUSE_NAMES)  // DoLitI c Cmp, DoLitI c Cmp BranchQ o, Cmp BranchQ o
+#undef WEXEL_FUSE_NAMES
+  kNumEntries
+};
+
+// The entry for the cell at p of a table of `len` cells: the fused group
+// that starts there, or the opcode's own case. A group is chosen only when
+// all its cells lie inside the table, so its case reads them unchecked.
+int decodeGroup(const int64_t* c, int64_t p, int64_t len) noexcept {
+  if (p < 0 || p >= len) return OpINVALID;
+  const int64_t op = c[p];
+  if (uint64_t(op) >= uint64_t(kNumOpCodes)) return kFuseBadOp;
+  const int64_t room = len - p;
+  // Cell k of the group, or -1 past the table.
+  auto at = [&](int64_t k) { return k < room ? c[p + k] : int64_t(-1); };
+  switch (op) {
+    case OpDoLitI:
+      if (room < 2) break;
+      switch (at(2)) {
+        case OpAdd:
+          return kFuseLitAdd;
+        case OpSub:
+          return kFuseLitSub;
+        case OpMul:
+          return kFuseLitMul;
+        case OpDiv:
+          return c[p + 1] != 0 ? kFuseLitDiv : kFuseLitI;
+        case OpRem:
+          return c[p + 1] != 0 ? kFuseLitRem : kFuseLitI;
+#define LIT_CMP(Name, cmp) \
+  case Op##Name:           \
+    return at(3) == OpBranchQ && room >= 5 ? kFuseLit##Name##Br : kFuseLit##Name;
+          WEXEL_INT_COMPARISONS(LIT_CMP)
+#undef LIT_CMP
+        default:
+          return kFuseLitI;
+      }
+    case OpDoLit:
+      if (room < 2) break;
+      return at(2) == OpHandleCompound ? kFusePath : kFuseLit;
+    case OpBranch:
+      return room >= 2 ? int(kFuseBranch) : int(OpBranch);
+    case OpBranchQ:
+      return room >= 2 ? int(kFuseBranchQ) : int(OpBranchQ);
+    case OpNest:
+      return room >= 3 && c[p + 1] == 0 ? int(kFuseNest0) : int(OpNest);
+    case OpForeachLoopTop:
+      if (room < 3 || at(1) != OpBranchQ) break;
+      return at(3) == OpI ? kFuseForeachI : kFuseForeach;
+    case OpDoCSSelect:
+      if (room < 3 || c[p + 1] != 0) break;
+      switch (c[p + 2]) {
+        case OpDup:
+          return kFuseCs0Dup;
+        case OpDrop:
+          return kFuseCs0Drop;
+        case OpSwap:
+          return kFuseCs0Swap;
+        case OpDup2:
+          return kFuseCs0Dup2;
+        case OpDrop2:
+          return kFuseCs0Drop2;
+        case OpRot:
+          return kFuseCs0Rot;
+        case OpOver:
+          return kFuseCs0Over;
+        case OpNip:
+          return kFuseCs0Nip;
+        case OpTuck:
+          return kFuseCs0Tuck;
+        default:
+          break;
+      }
+      break;
+#define CMP_BRANCH(Name, cmp) \
+  case Op##Name:              \
+    return room >= 3 && at(1) == OpBranchQ ? int(kFuse##Name##Br) : int(Op##Name);
+      WEXEL_INT_COMPARISONS(CMP_BRANCH)
+#undef CMP_BRANCH
+    default:
+      break;
+  }
+  return int(op);
+}
+
+// Set by the loop when first asked (see codeDecodeEntry).
+const void* gDecodeEntry = nullptr;
+
 }  // namespace
 
 void setOpHandler(int64_t op, OpHandler h) noexcept {
@@ -227,6 +351,19 @@ namespace {
 // The loop proper. Returns when Stop runs; raises on failure with the
 // registers spilled into `a`.
 void loop(Activation& a, ForceOpCell* cell) {
+  if (!cell) [[unlikely]] {
+    // Asked for the decode step's address (codeDecodeEntry), not a run. A
+    // label's address outlives the call: it is code, not a local.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    gDecodeEntry = &&L_Decode;
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
+    return;
+  }
   Task* const task = a.task;
   RunProvider* const rp = a.rp;
   Stack<Value>& ds = rp->DataStack;
@@ -250,7 +387,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   // record at every change, so whatever the loop calls sees it current;
   // after a call that may have moved it (DS_SYNC) it is read back.
   int64_t& dsnMem = ds.depthRef();
-  int64_t dsn = dsnMem;
+  PINNED(int64_t, dsn, "r12") = dsnMem;
   const int64_t dsMax = ds.maxSize();
   // Filled by a member path that calls a language-defined method.
   CompoundNest nest;
@@ -324,16 +461,31 @@ void loop(Activation& a, ForceOpCell* cell) {
     if (cell->pending()) [[unlikely]] goto next;     \
     NEXT();                                          \
   } while (0)
+// The end of a branch? whose offset `o` was read and whose flag `truth` was
+// taken: on to the next cell, or a jump, which polls.
+#define BRANCH_UNLESS(truth, o)                             \
+  do {                                                      \
+    if (!(truth)) {                                         \
+      JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));       \
+      NEXT_POLL();                                          \
+    }                                                       \
+    NEXT();                                                 \
+  } while (0)
 #define NEXT_CHECK()                                                                      \
   do {                                                                                    \
     if (cell->pending() || uint64_t(IP()) >= uint64_t(ct->Len())) [[unlikely]] goto next; \
     NEXT();                                                                               \
   } while (0)
-#define NEXT()                                                             \
-  do {                                                                     \
-    op = *pc++;                                                            \
-    if (uint64_t(op) >= uint64_t(kNumOpCodes)) [[unlikely]] goto dispatch; \
-    goto* kLabels[op];                                                     \
+// The cell's decoded entry (code_data_table.h) is where its dispatch
+// goes: no range test of the opcode, and a fused group chosen once. `op`
+// is the cell, the opcode a fault reports.
+#define ENTRY_OF(at)                                                                                     \
+  const_cast<void*>(__atomic_load_n(                                                                     \
+      reinterpret_cast<const void* const*>(reinterpret_cast<uintptr_t>(at) + kCodeRegionBytes), __ATOMIC_RELAXED))
+#define NEXT()            \
+  do {                    \
+    op = *pc;             \
+    goto* ENTRY_OF(pc++); \
   } while (0)
 // An execution token may name a word whose body is another exec (a boot
 // defer word aimed at itself): such chains never pass through NEXT, so they
@@ -357,10 +509,42 @@ void loop(Activation& a, ForceOpCell* cell) {
 #define OPCODE(num, Name, word, flags, sr, body, fn, effect) WEXEL_OP_LABEL_##body(Name),
 #include "internal/core/engine/opcodes.def"
 #undef OPCODE
+  };
+  // Every decoded entry: the opcodes' own cases, then the fused groups.
+  static void* const kEntries[kNumEntries] = {
+#define OPCODE(num, Name, word, flags, sr, body, fn, effect) WEXEL_OP_LABEL_##body(Name),
+#include "internal/core/engine/opcodes.def"
+#undef OPCODE
+      &&F_BadOp,
+      &&F_LitI,
+      &&F_Lit,
+      &&F_Path,
+      &&F_Branch,
+      &&F_BranchQ,
+      &&F_Nest0,
+      &&F_Foreach,
+      &&F_ForeachI,
+      &&F_Cs0Dup,
+      &&F_Cs0Drop,
+      &&F_Cs0Swap,
+      &&F_Cs0Dup2,
+      &&F_Cs0Drop2,
+      &&F_Cs0Rot,
+      &&F_Cs0Over,
+      &&F_Cs0Nip,
+      &&F_Cs0Tuck,
+      &&F_LitAdd,
+      &&F_LitSub,
+      &&F_LitMul,
+      &&F_LitDiv,
+      &&F_LitRem,
+#define FUSED_LABELS(Name, cmp) &&F_Lit##Name, &&F_Lit##Name##Br, &&F_##Name##Br,
+      WEXEL_INT_COMPARISONS(FUSED_LABELS)
+#undef FUSED_LABELS
+  };
 #undef WEXEL_OP_LABEL_Inline
 #undef WEXEL_OP_LABEL_Body
 #undef WEXEL_OP_LABEL_Layer
-  };
 
   try {
   next:
@@ -376,11 +560,25 @@ void loop(Activation& a, ForceOpCell* cell) {
       SPILL();
       raiseIndexOutOfRange(a.ip, ct->Len());
     }
-    op = *pc++;
+    NEXT();
   dispatch:
+    // An opcode handed over without a fetch (forced, or an axiom word's).
     if (uint64_t(op) >= uint64_t(kNumOpCodes)) [[unlikely]]
       raisef("Invalid opcode: %s", OpCodeName(op));
     goto* kLabels[op];
+
+  L_Decode: {
+    // The first fetch of the cell at pc - 1 since it last changed: its
+    // entry is chosen and kept (only for a cell inside the table; past the
+    // end it is OpINVALID's case, which reports the bounds fault).
+    const int64_t at = IP() - 1;
+    const int64_t len = ct->Len();
+    void* const entry = kEntries[decodeGroup(code, at, len)];
+    if (at >= 0 && at < len) ct->setDecodedEntry(at, entry);
+    goto* entry;
+  }
+  F_BadOp:
+    raisef("Invalid opcode: %s", OpCodeName(op));
 
   L_INVALID:
     // Straight-line code ran past the end of its table: the fetch of the
@@ -759,69 +957,90 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoLitI: {
     int64_t c;
     OPERAND(c);
-    DS_ROOM();
-    // An Int literal followed by an Int operation on an Int top (`1 +`,
-    // `7 %`, `2 <`) runs as one dispatch, with the results and wrap rules of
-    // the operation's own case. The cells stay as compiled.
-    // The cell after the literal is in the table or the zero cell past it.
-    if (dsn >= 1 && dsv[dsn - 1].isInt()) {
-      Value* p = dsv + dsn - 1;
-      const int64_t x = p->asInt();
-#define LIT_FUSE_BODY(Name, k, expr)              \
-  op = Op##Name;                                  \
-  ++pc;                                           \
-  p->overwriteScalar(Kind::k, uint64_t(expr));    \
-  NEXT();
-#define LIT_FUSE(Name, k, expr) \
-  case Op##Name:                \
-    LIT_FUSE_BODY(Name, k, expr)
-// A comparison that `branch?` consumes (as `if` and `while` compile) takes
-// that dispatch too: the flag is never stored.
-#define LIT_CMP_FUSE(Name, expr)                                                   \
-  case Op##Name:                                                                   \
-    if (pc[1] == OpBranchQ && IN_TABLE(2)) {                                       \
-      op = OpBranchQ;                                                              \
-      const bool truth = (expr);                                                   \
-      p->overwriteScalar(Kind::Null, 0);                                           \
-      DS_SET(dsn - 1);                                                             \
-      const int64_t o = pc[2];                                                     \
-      pc += 3;                                                                     \
-      if (!truth) JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));                  \
-      NEXT_POLL();                                                                 \
-    }                                                                              \
-    LIT_FUSE_BODY(Name, Bool, expr)
-      switch (*pc) {
-        LIT_FUSE(Add, Int, wrapAdd(x, c))
-        LIT_FUSE(Sub, Int, wrapSub(x, c))
-        LIT_FUSE(Mul, Int, wrapMul(x, c))
-        LIT_CMP_FUSE(Equal, x == c)
-        LIT_CMP_FUSE(NotEqual, x != c)
-        LIT_CMP_FUSE(LessThan, x < c)
-        LIT_CMP_FUSE(LessThanOrEqual, x <= c)
-        LIT_CMP_FUSE(GreaterThan, x > c)
-        LIT_CMP_FUSE(GreaterThanOrEqual, x >= c)
-        case OpDiv:
-          if (c == 0) break;
-          op = OpDiv;
-          ++pc;
-          p->overwriteScalar(Kind::Int, uint64_t(c == -1 ? wrapNeg(x) : x / c));
-          NEXT();
-        case OpRem:
-          if (c == 0) break;
-          op = OpRem;
-          ++pc;
-          p->overwriteScalar(Kind::Int, uint64_t(c == -1 ? 0 : x % c));
-          NEXT();
-        default:
-          break;
-      }
-#undef LIT_CMP_FUSE
-#undef LIT_FUSE
-#undef LIT_FUSE_BODY
-    }
     PUSH_SCALAR(Kind::Int, uint64_t(c));
     NEXT();
   }
+  // ---- fused groups of a literal: the operand is known to be in the
+  // table, and so are the cells of the group.
+  F_LitI:
+    PUSH_SCALAR(Kind::Int, uint64_t(*pc++));
+    NEXT();
+  F_Lit: {
+    const int64_t d = *pc++;
+    ds.Push(scriptViewOfCell(execDC->dt()->Read(d)));
+    DS_SYNC();
+    NEXT();
+  }
+  // An Int literal and the Int operation after it on an Int top (`1 +`,
+  // `7 %`, `2 <`), with the results and wrap rules of the operation's own
+  // case; any other top pushes the literal and the operation runs on its
+  // own. A full stack fails as the literal's push would. (Division is fused
+  // only by a non-zero literal.)
+#define LIT_FUSE(Name, k, expr)                                    \
+  F_Lit##Name: {                                                   \
+    const int64_t c = *pc++;                                       \
+    DS_ROOM();                                                     \
+    if (dsn >= 1 && dsv[dsn - 1].isInt()) [[likely]] {             \
+      Value* p = dsv + dsn - 1;                                    \
+      const int64_t x = p->asInt();                                \
+      op = Op##Name;                                               \
+      ++pc;                                                        \
+      p->overwriteScalar(Kind::k, uint64_t(expr));                 \
+      NEXT();                                                      \
+    }                                                              \
+    dsv[dsn].overwriteScalar(Kind::Int, uint64_t(c));              \
+    DS_SET(dsn + 1);                                               \
+    NEXT();                                                        \
+  }
+  LIT_FUSE(Add, Int, wrapAdd(x, c))
+  LIT_FUSE(Sub, Int, wrapSub(x, c))
+  LIT_FUSE(Mul, Int, wrapMul(x, c))
+  LIT_FUSE(Div, Int, c == -1 ? wrapNeg(x) : x / c)
+  LIT_FUSE(Rem, Int, c == -1 ? 0 : x % c)
+#define LIT_CMP(Name, cmp) LIT_FUSE(Name, Bool, x cmp c)
+  WEXEL_INT_COMPARISONS(LIT_CMP)
+#undef LIT_CMP
+#undef LIT_FUSE
+  // A literal comparison that `branch?` consumes (as `if` and `while`
+  // compile): the flag is never stored. Only a jump polls; a loop's
+  // backward jump is always one.
+#define LIT_CMP_BRANCH(Name, cmp)                                  \
+  F_Lit##Name##Br: {                                               \
+    const int64_t c = *pc++;                                       \
+    DS_ROOM();                                                     \
+    if (dsn >= 1 && dsv[dsn - 1].isInt()) [[likely]] {             \
+      op = OpBranchQ;                                              \
+      const bool truth = dsv[dsn - 1].asInt() cmp c;               \
+      DS_SET(dsn - 1);                                             \
+      dsv[dsn].overwriteScalar(Kind::Null, 0);                     \
+      const int64_t o = pc[2];                                     \
+      pc += 3;                                                     \
+      BRANCH_UNLESS(truth, o);                                     \
+    }                                                              \
+    dsv[dsn].overwriteScalar(Kind::Int, uint64_t(c));              \
+    DS_SET(dsn + 1);                                               \
+    NEXT();                                                        \
+  }
+  WEXEL_INT_COMPARISONS(LIT_CMP_BRANCH)
+#undef LIT_CMP_BRANCH
+  // A comparison of two Ints that `branch?` consumes; other operands take
+  // the comparison's own case.
+#define CMP_BRANCH(Name, cmp)                                      \
+  F_##Name##Br: {                                                  \
+    if (dsn >= 2 && dsv[dsn - 2].isInt() && dsv[dsn - 1].isInt()) [[likely]] { \
+      op = OpBranchQ;                                              \
+      const bool truth = dsv[dsn - 2].asInt() cmp dsv[dsn - 1].asInt(); \
+      DS_SET(dsn - 2);                                             \
+      dsv[dsn].overwriteScalar(Kind::Null, 0);                     \
+      dsv[dsn + 1].overwriteScalar(Kind::Null, 0);                 \
+      const int64_t o = pc[1];                                     \
+      pc += 2;                                                     \
+      BRANCH_UNLESS(truth, o);                                     \
+    }                                                              \
+    goto L_##Name;                                                 \
+  }
+  WEXEL_INT_COMPARISONS(CMP_BRANCH)
+#undef CMP_BRANCH
   L_DoLitU: {
     int64_t c;
     OPERAND(c);
@@ -837,75 +1056,76 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoLit: {
     int64_t d;
     OPERAND(d);
+    ds.Push(scriptViewOfCell(execDC->dt()->Read(d)));
+    DS_SYNC();
+    NEXT();
+  }
+  F_Path: {
+    // DoLit d HandleCompound, a member path: the literal's cell holds the
+    // compiled path, which runs straight away rather than its text being
+    // pushed and popped. The room check keeps a full stack failing as the
+    // push would.
+    const int64_t d = *pc++;
     const Value& v = execDC->dt()->Read(d);
-    // A member path compiles to its literal and `handleCompound`: the
-    // literal's cell holds the compiled path, which runs straight away
-    // rather than its text being pushed and popped. The room check keeps a
-    // full stack failing as the push would.
     if (v.isObject() && v.asObject()->classId() == compiledPathId) [[likely]] {
       CompiledPath* path = static_cast<CompiledPath*>(v.asObject());
-      if (*pc == OpHandleCompound) {
-        DS_ROOM();
-        op = OpHandleCompound;
-        ++pc;
-        // A record on the selected stack whose type the path has seen last:
-        // a field load or store, or a nest into a language-defined method,
-        // right here. Everything else runs out of line.
-        Stack<Value>& rcv = *rp->stackBySelector(path->selector());
-        if (rcv.Len() > 0 && rcv.data()[rcv.Len() - 1].isObject()) {
-          const Value& top = rcv.data()[rcv.Len() - 1];
-          Object* o = top.asObject();
-          PathMember m;
-          if (o->classId() == typedObjectId &&
-              path->cached(static_cast<TypedObject*>(o)->recordType(), memberEpoch(), m)) {
-            std::vector<Value>& fields = static_cast<TypedObject*>(o)->fields();
-            switch (path->shape()) {
-              case PathShape::Get:
-                if (uint64_t(m.field) < fields.size()) {
-                  dsv[dsn].overwriteCopy(fields[size_t(m.field)]);
-                  DS_SET(dsn + 1);
-                  NEXT();
-                }
-                break;
-              case PathShape::Store:
-                if (uint64_t(m.field) < fields.size() && dsn > 0 && m.keeps(dsv[dsn - 1])) {
-                  DS_SET(dsn - 1);
-                  fields[size_t(m.field)] = std::move(dsv[dsn]);
-                  NEXT();
-                }
-                break;
-              case PathShape::Invoke: {
-                // What the method's call entry does inside a run, minus the
-                // trip through the data stack and the forced-operation cell
-                // (which must be idle, and the data stack must have room for
-                // the two cells that trip would take).
-                const MethodMetadata* mm = m.mm;
-                Stack<Value>& os = rp->OStack;
-                if (mm && mm->isWexelMethod && mm->restrict == 0 && !mm->Forgotten() && !cell->pending() &&
-                    dsn + 2 <= dsMax && os.Len() < os.maxSize()) {
-                  os.data()[os.Len()].overwriteCopy(top);
-                  ++os.depthRef();
-                  nest.moduleId = mm->wexelModuleID;
-                  nest.entry = mm->wexelColonCode;
-                  goto compound_nest;
-                }
-                break;
+      DS_ROOM();
+      op = OpHandleCompound;
+      ++pc;
+      // A record on the selected stack whose type the path has seen last:
+      // a field load or store, or a nest into a language-defined method,
+      // right here. Everything else runs out of line.
+      Stack<Value>& rcv = *rp->stackBySelector(path->selector());
+      if (rcv.Len() > 0 && rcv.data()[rcv.Len() - 1].isObject()) {
+        const Value& top = rcv.data()[rcv.Len() - 1];
+        Object* o = top.asObject();
+        PathMember m;
+        if (o->classId() == typedObjectId &&
+            path->cached(static_cast<TypedObject*>(o)->recordType(), memberEpoch(), m)) {
+          std::vector<Value>& fields = static_cast<TypedObject*>(o)->fields();
+          switch (path->shape()) {
+            case PathShape::Get:
+              if (uint64_t(m.field) < fields.size()) {
+                dsv[dsn].overwriteCopy(fields[size_t(m.field)]);
+                DS_SET(dsn + 1);
+                NEXT();
               }
-              default:
-                break;
+              break;
+            case PathShape::Store:
+              if (uint64_t(m.field) < fields.size() && dsn > 0 && m.keeps(dsv[dsn - 1])) {
+                DS_SET(dsn - 1);
+                fields[size_t(m.field)] = std::move(dsv[dsn]);
+                NEXT();
+              }
+              break;
+            case PathShape::Invoke: {
+              // What the method's call entry does inside a run, minus the
+              // trip through the data stack and the forced-operation cell
+              // (which must be idle, and the data stack must have room for
+              // the two cells that trip would take).
+              const MethodMetadata* mm = m.mm;
+              Stack<Value>& os = rp->OStack;
+              if (mm && mm->isWexelMethod && mm->restrict == 0 && !mm->Forgotten() && !cell->pending() &&
+                  dsn + 2 <= dsMax && os.Len() < os.maxSize()) {
+                os.data()[os.Len()].overwriteCopy(top);
+                ++os.depthRef();
+                nest.moduleId = mm->wexelModuleID;
+                nest.entry = mm->wexelColonCode;
+                goto compound_nest;
+              }
+              break;
             }
+            default:
+              break;
           }
         }
-        SPILL();
-        nest.nest = false;
-        runCompiledPath(a.frame, *path, &nest);
-        goto compound_done;
       }
-      ds.Push(path->text());
-      DS_SYNC();
-      NEXT();
+      SPILL();
+      nest.nest = false;
+      runCompiledPath(a.frame, *path, &nest);
+      goto compound_done;
     }
-    if (*pc == OpHandleCompound && v.isString() && !v.asString().empty()) {
+    if (v.isString() && !v.asString().empty()) {
       DS_ROOM();
       op = OpHandleCompound;
       ++pc;
@@ -958,6 +1178,14 @@ void loop(Activation& a, ForceOpCell* cell) {
     nestIntoColon(rs, a.execDC, a.ip, m, e);
     UNSPILL();
     NEXT_CHECK();
+  }
+  F_Nest0: {
+    // A call within the executing module: a reused frame, no lookup.
+    const int64_t e = pc[1];
+    pc += 2;
+    rs.PushNew(IP());
+    JUMP_TO(e);
+    NEXT_POLL();
   }
   L_Unnest: {
     ColonFrameMark& f = rs.Peek();
@@ -1034,22 +1262,38 @@ void loop(Activation& a, ForceOpCell* cell) {
     JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));
     NEXT_POLL();
   }
+    // Pops branch?'s flag (a Bool inline, anything else by its truth).
+#define POP_TRUTH(truth)                           \
+  do {                                             \
+    if (dsn >= 1 && dsv[dsn - 1].isBool()) [[likely]] { \
+      truth = dsv[dsn - 1].asBool();               \
+      DS_SET(dsn - 1);                             \
+      dsv[dsn].overwriteScalar(Kind::Null, 0);     \
+    } else {                                       \
+      Value f = ds.Pop();                          \
+      DS_SYNC();                                   \
+      truth = AnyToTruthy(f);                      \
+    }                                              \
+  } while (0)
   L_BranchQ: {
     // Pop the flag first, then read the offset.
     bool truth;
-    if (dsn >= 1 && dsv[dsn - 1].isBool()) [[likely]] {
-      truth = dsv[dsn - 1].asBool();
-      DS_SET(dsn - 1);
-      dsv[dsn].overwriteScalar(Kind::Null, 0);
-    } else {
-      Value f = ds.Pop();
-      DS_SYNC();
-      truth = AnyToTruthy(f);
-    }
+    POP_TRUTH(truth);
     int64_t o;
     OPERAND(o);
     if (!truth) JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));
     NEXT_POLL();
+  }
+  F_Branch: {
+    const int64_t o = *pc++;
+    JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));
+    NEXT_POLL();
+  }
+  F_BranchQ: {
+    bool truth;
+    POP_TRUTH(truth);
+    const int64_t o = *pc++;
+    BRANCH_UNLESS(truth, o);
   }
   L_BrSub: {
     int64_t o;
@@ -1076,56 +1320,45 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT();
   }
   L_DoCSSelect: {
-    // `(cs) 0` before a stack word that has a data-stack form: run that
-    // form now, one dispatch instead of two. The cells stay as compiled
-    // (code offsets are visible in fault reports). A non-zero cell after
-    // the operand puts the operand inside the table.
-    if (pc[0] == 0 && pc[1] != 0) {
-#define CS0_FORM(Name)        \
-  case Op##Name:              \
-    cs = nullptr;             \
-    op = Op##Name;            \
-    pc += 2;                  \
-    goto L_D##Name;
-      switch (pc[1]) {
-        CS0_FORM(Dup)
-        CS0_FORM(Drop)
-        CS0_FORM(Swap)
-        CS0_FORM(Dup2)
-        CS0_FORM(Drop2)
-        // Deep enough for the in-place form; a shallow stack takes the
-        // stack word's own case, which fails as it always has.
-        case OpRot:
-          if (dsn >= 3) {
-            cs = nullptr;
-            op = OpRot;
-            pc += 2;
-            dsv[dsn - 3].swap(dsv[dsn - 2]);
-            dsv[dsn - 2].swap(dsv[dsn - 1]);
-            NEXT();
-          }
-          break;
-        case OpOver:
-          if (dsn >= 2 && dsn < dsMax) {
-            cs = nullptr;
-            op = OpOver;
-            pc += 2;
-            dsv[dsn].overwriteCopy(dsv[dsn - 2]);
-            DS_SET(dsn + 1);
-            NEXT();
-          }
-          break;
-        default:
-          break;
-      }
-#undef CS0_FORM
-    }
     int64_t s;
     OPERAND(s);
     cs = s == 0 ? &ds : rp->stackBySelector(s);
     if (!cs) raiseIndexOutOfRange(s, kNumValueStacks);
     NEXT();
   }
+  // `(cs) 0` before a stack word that has a data-stack form: that form,
+  // one dispatch instead of two. A stack too shallow for an in-place form
+  // takes the two cells' own cases, which fail as they always have.
+#define CS0_FORM(Name) \
+  F_Cs0##Name:         \
+    cs = nullptr;      \
+    op = Op##Name;     \
+    pc += 2;           \
+    goto L_D##Name;
+  CS0_FORM(Dup)
+  CS0_FORM(Drop)
+  CS0_FORM(Swap)
+  CS0_FORM(Dup2)
+  CS0_FORM(Drop2)
+#undef CS0_FORM
+#define CS0_INPLACE(Name, deep, body) \
+  F_Cs0##Name:                       \
+    if (deep) [[likely]] {           \
+      cs = nullptr;                  \
+      op = Op##Name;                 \
+      pc += 2;                       \
+      body;                          \
+      NEXT();                        \
+    }                                \
+    cs = &ds;                        \
+    ++pc;                            \
+    NEXT();
+  CS0_INPLACE(Rot, dsn >= 3, (dsv[dsn - 3].swap(dsv[dsn - 2]), dsv[dsn - 2].swap(dsv[dsn - 1])))
+  CS0_INPLACE(Over, dsn >= 2 && dsn < dsMax, (dsv[dsn].overwriteCopy(dsv[dsn - 2]), DS_SET(dsn + 1)))
+  CS0_INPLACE(Nip, dsn >= 2, (dsv[dsn - 1].swap(dsv[dsn - 2]), DS_SET(dsn - 1), dsv[dsn].clear()))
+  CS0_INPLACE(Tuck, dsn >= 2 && dsn < dsMax,
+              (dsv[dsn].overwriteCopy(dsv[dsn - 1]), dsv[dsn - 1].swap(dsv[dsn - 2]), DS_SET(dsn + 1)))
+#undef CS0_INPLACE
   L_CSSelectFromDS: {
     int64_t s = popInt(ds);
     DS_SYNC();
@@ -1150,23 +1383,6 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_ForeachLoopTop: {
     if (RangeIterator* r = topRangeIterator(rs)) {
       const bool more = r->GetNext();
-      DS_ROOM();
-      if (*pc == OpBranchQ && IN_TABLE(1)) {
-        op = OpBranchQ;
-        const int64_t o = pc[1];
-        pc += 2;
-        if (!more) JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));
-        // A body that starts with `i` (the loop's own step, as foreach
-        // compiles `foreach i ...`) takes this dispatch as well: the
-        // iterator is in hand. The loop's closing branch polls for a break.
-        else if (*pc == OpI) {
-          op = OpI;
-          ++pc;
-          PUSH_SCALAR(Kind::Int, uint64_t(r->CurrentInt()));
-          NEXT();
-        }
-        NEXT_POLL();
-      }
       PUSH_SCALAR(Kind::Bool, more);
       NEXT_POLL();
     }
@@ -1175,6 +1391,34 @@ void loop(Activation& a, ForceOpCell* cell) {
     UNSPILL();
     NEXT_CHECK();
   }
+  // `(foreachTop) branch? o`, as foreach compiles, in one dispatch; with a
+  // body that starts with `i` (`foreach i ...`) that step as well, the
+  // iterator being in hand. The loop's closing branch polls for a break.
+#define FOREACH_FORM(Label, withI)                                \
+  Label: {                                                        \
+    RangeIterator* r = topRangeIterator(rs);                      \
+    if (!r) [[unlikely]]                                          \
+      goto L_ForeachLoopTop;                                      \
+    const bool more = r->GetNext();                               \
+    DS_ROOM();                                                    \
+    op = OpBranchQ;                                               \
+    const int64_t o = pc[1];                                      \
+    pc += 2;                                                      \
+    if (!more) {                                                  \
+      JUMP_TO(int64_t(uint64_t(IP()) + uint64_t(o)));             \
+      NEXT_POLL();                                                \
+    }                                                             \
+    if (withI) {                                                  \
+      op = OpI;                                                   \
+      ++pc;                                                       \
+      dsv[dsn].overwriteScalar(Kind::Int, uint64_t(r->CurrentInt())); \
+      DS_SET(dsn + 1);                                            \
+    }                                                             \
+    NEXT();                                                       \
+  }
+  FOREACH_FORM(F_Foreach, false)
+  FOREACH_FORM(F_ForeachI, true)
+#undef FOREACH_FORM
   L_I: {
     if (RangeIterator* r = topRangeIterator(rs)) {
       PUSH_SCALAR(Kind::Int, uint64_t(r->CurrentInt()));
@@ -1218,6 +1462,9 @@ void loop(Activation& a, ForceOpCell* cell) {
 #undef NEED_CS
 #undef NEXT
 #undef NEXT_POLL
+#undef ENTRY_OF
+#undef POP_TRUTH
+#undef BRANCH_UNLESS
 #undef DS_NEED
 #undef DS_ROOM
 #undef PUSH_SCALAR
@@ -1317,6 +1564,15 @@ void runActivation(Task* task, RunProvider* rp, RunFaultPtr* result) {
 thread_local SessionRun* tSessionRun = nullptr;
 
 }  // namespace
+
+const void* codeDecodeEntry() noexcept {
+  static const void* const entry = [] {
+    Activation a;
+    loop(a, nullptr);
+    return gDecodeEntry;
+  }();
+  return entry;
+}
 
 void Run(Task* task, RunProvider* rp) {
   if (!task || !task->doneChan) {

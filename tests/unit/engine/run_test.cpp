@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <initializer_list>
 #include <string>
 
+#include "internal/core/engine/code_data_table.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
@@ -64,6 +66,113 @@ TEST(InnerInterpreter, FaultMessages) {
     m.code(c.cells);
     EXPECT_EQ(m.run(), c.want);
   }
+}
+
+// The groups of cells the loop runs as one dispatch (a literal and the
+// operation after it, a comparison and `branch?`, `(cs) 0` and a stack
+// word) leave what their cells leave one by one.
+TEST(InnerInterpreter, FusedGroupsGiveWhatTheirCellsGive) {
+  struct Case {
+    std::initializer_list<int64_t> cells;
+    const char* want;
+  } cases[] = {
+      {{OpDoLitI, 2, OpDoLitI, 5, OpAdd, OpDoLitI, 5, OpSub, OpDoLitI, -3, OpMul}, "-6 "},
+      {{OpDoLitI, INT64_MIN, OpDoLitI, -1, OpDiv, OpDoLitI, INT64_MIN, OpDoLitI, -1, OpRem}, "-9223372036854775808 0 "},
+      {{OpDoLitI, INT64_MAX, OpDoLitI, 1, OpAdd, OpDoLitI, -7, OpDoLitI, 2, OpRem}, "-9223372036854775808 -1 "},
+      {{OpDoLitI, 3, OpDoLitI, 3, OpLessThanOrEqual, OpDoLitI, 3, OpDoLitI, 3, OpNotEqual}, "true false "},
+      // A non-Int top takes the operation's own case.
+      {{OpDoLitF, 0x4000000000000000, OpDoLitI, 3, OpLessThan}, "true "},
+      // A comparison that branch? takes: on to the next cell, or over it.
+      {{OpDoLitI, 2, OpDoLitI, 3, OpLessThan, OpBranchQ, 2, OpDoLitI, 1, OpDoLitI, 9}, "1 9 "},
+      {{OpDoLitI, 4, OpDoLitI, 3, OpLessThan, OpBranchQ, 2, OpDoLitI, 1, OpDoLitI, 9}, "9 "},
+      {{OpDoLitI, 2, OpDoCSSelect, 0, OpDup, OpGreaterThanOrEqual, OpBranchQ, 2, OpDoLitI, 1, OpDoLitI, 9}, "1 9 "},
+      {{OpDoLitI, 2, OpDoCSSelect, 0, OpDup, OpGreaterThan, OpBranchQ, 2, OpDoLitI, 1, OpDoLitI, 9}, "9 "},
+      {{OpDoLitB, 1, OpDoLitB, 1, OpEqual, OpBranchQ, 2, OpDoLitI, 1, OpDoLitI, 9}, "1 9 "},
+      // (cs) 0 and a stack word, deep enough to work in place.
+      {{OpDoLitI, 1, OpDoLitI, 2, OpDoLitI, 3, OpDoCSSelect, 0, OpRot}, "2 3 1 "},
+      {{OpDoLitI, 1, OpDoLitI, 2, OpDoCSSelect, 0, OpOver}, "1 2 1 "},
+      {{OpDoLitI, 1, OpDoLitI, 2, OpDoLitI, 3, OpDoCSSelect, 0, OpNip}, "1 3 "},
+      {{OpDoLitI, 1, OpDoLitI, 2, OpDoCSSelect, 0, OpTuck}, "2 1 2 "},
+      {{OpDoLitI, 1, OpDoLitI, 2, OpDoCSSelect, 0, OpSwap, OpDoCSSelect, 0, OpDup2}, "2 1 2 1 "},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    m.code(c.cells);
+    m.code({OpStop});
+    EXPECT_EQ(m.run(), "");
+    EXPECT_EQ(m.stack(), c.want);
+    EXPECT_EQ(m.rp->XStack.Len(), 0);
+  }
+}
+
+// Where a group's fast path does not apply, the fault, its opcode and its
+// position are those of the cell that fails.
+TEST(InnerInterpreter, FusedGroupsFailWhereTheirCellsFail) {
+  struct Case {
+    std::initializer_list<int64_t> cells;
+    int64_t fill;  // Ints pushed before the run
+    const char* want;
+    int64_t lastOp, lastIP;
+  } cases[] = {
+      {{OpDoLitI, 5, OpAdd}, 0, "Stack underflow: dataStack", OpAdd, 3},
+      {{OpDoLitI, 7, OpDoLitI, 0, OpDiv}, 0, "divide by zero", OpDiv, 5},
+      {{OpDoLitI, 3, OpLessThan, OpBranchQ, 1}, 0, "Stack underflow: dataStack", OpLessThan, 3},
+      {{OpDoLitNull, OpDoLitI, 3, OpLessThan, OpBranchQ, 1}, 0, nullptr, OpLessThan, 4},
+      {{OpDoLitNull, OpDoLit0, OpLessThan, OpBranchQ, 1}, 0, nullptr, OpLessThan, 3},
+      {{OpDoLitNull, OpDoLitI, 1, OpMul}, 0, nullptr, OpMul, 4},
+      {{OpDoCSSelect, 0, OpRot}, 2, "Stack underflow: dataStack", OpRot, 3},
+      {{OpDoCSSelect, 0, OpNip}, 1, "Stack underflow: dataStack", OpNip, 3},
+      {{OpForeachLoopTop, OpBranchQ, 1, OpI}, 0, nullptr, OpForeachLoopTop, 1},
+      // A full stack fails at the literal's push, or the stack word's.
+      {{OpDoLitI, 1, OpAdd}, 1024, "Stack overflow: dataStack", OpDoLitI, 2},
+      {{OpDoLitI, 1, OpLessThan, OpBranchQ, 1}, 1024, "Stack overflow: dataStack", OpDoLitI, 2},
+      {{OpDoCSSelect, 0, OpOver}, 1024, "Stack overflow: dataStack", OpOver, 3},
+      {{OpDoCSSelect, 0, OpTuck}, 1024, "Stack overflow: dataStack", OpTuck, 3},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    for (int64_t i = 0; i < c.fill; ++i) m.rp->DataStack.Push(Value::integer(i));
+    m.code(c.cells);
+    m.code({OpStop});
+    const std::string msg = m.run();
+    if (c.want) EXPECT_EQ(msg, c.want);
+    else EXPECT_FALSE(msg.empty());
+    EXPECT_EQ(m.rp->LastOp, c.lastOp) << msg;
+    EXPECT_EQ(m.rp->LastIP, c.lastIP) << msg;
+  }
+}
+
+// A cell's entry is chosen at its first run; changing any cell the choice
+// looked at (writing, inserting, cutting, or appending the cell that
+// completes a group) makes the next run choose again.
+TEST(InnerInterpreter, ChangedCellsAreDecodedAgain) {
+  Machine m;
+  CodeTable* ct = m.dc->ct();
+  m.code({OpDoLitI, 7, OpDoLitI, 2, OpDiv, OpStop});
+  EXPECT_EQ(m.run(), "");
+  EXPECT_EQ(m.stack(), "3 ");
+  m.rp->DataStack.Clear();
+  ct->Write(3, 0);  // the divisor
+  EXPECT_EQ(m.run(), "divide by zero");
+  m.rp->DataStack.Clear();
+  ct->Write(3, 2);
+  ct->Write(4, OpMul);  // the operation
+  EXPECT_EQ(m.run(), "");
+  EXPECT_EQ(m.stack(), "14 ");
+  m.rp->DataStack.Clear();
+  ct->InsertAt(4, OpDDrop);  // 7 2 ddrop * : the group is gone
+  EXPECT_EQ(m.run(), "Stack underflow: dataStack");
+  m.rp->DataStack.Clear();
+  ct->Truncate(2);
+  m.code({OpDoLitI, 5});  // the group is not complete yet
+  m.code({OpStop});
+  EXPECT_EQ(m.run(), "");
+  EXPECT_EQ(m.stack(), "7 5 ");
+  m.rp->DataStack.Clear();
+  ct->Write(4, OpSub);  // now it is
+  m.code({OpStop});
+  EXPECT_EQ(m.run(), "");
+  EXPECT_EQ(m.stack(), "2 ");
 }
 
 TEST(InnerInterpreter, RetSubWithoutBrSubIsABoundsFault) {
