@@ -1,6 +1,5 @@
 #include "internal/core/engine/doc_file.h"
 
-#include <array>
 #include <cstring>
 #include <utility>
 
@@ -91,22 +90,12 @@ Words wordsOf(std::string_view s) noexcept {
   return out;
 }
 
-// Bytes of names that read as themselves: a letter or '_' first, then
-// these (no number, stack prefix, module separator or path punctuation can
-// be spelled with them). `Type#member` is the commonest entry's shape.
-constexpr std::array<bool, 256> kEntryNameBytes = [] {
-  std::array<bool, 256> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = true;
-  for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = true;
-  for (char c : std::string_view("_#<>=+*/%&|,;-[]{}$")) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}();
-
+// A name that reads as itself: a letter or '_' first, then plain name
+// bytes and '#' (`Type#member`, the commonest entry's shape).
 bool simpleEntryName(std::string_view w) noexcept {
   if (w.empty() || !((w[0] >= 'a' && w[0] <= 'z') || (w[0] >= 'A' && w[0] <= 'Z') || w[0] == '_')) return false;
   for (char c : w)
-    if (!kEntryNameBytes[static_cast<unsigned char>(c)]) return false;
+    if (c != '#' && !isPlainNameByte(static_cast<unsigned char>(c))) return false;
   return w != "null" && w != "true" && w != "false";
 }
 

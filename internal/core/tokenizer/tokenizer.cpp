@@ -138,6 +138,8 @@ Token makeToken(TokenType type, Value v, int64_t line, int64_t col, std::string 
 
 }  // namespace
 
+bool isPlainNameByte(unsigned char b) noexcept { return plainNameByte(b); }
+
 Error dangerousRuneError(Rune r) {
   return errorf(
       "dangerous character %U not allowed in source; include it in a quoted string or rune literal "

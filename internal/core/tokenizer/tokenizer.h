@@ -34,6 +34,10 @@ Error dangerousRuneError(Rune r);
 // null/true/false literal, a plain or a compound identifier, with its value;
 // the error the tokenizer reports for it otherwise.
 Status classifyWord(std::string_view word, TokenType& type, Value& value);
+// A byte of the plain names the tokenizer reads without classifying them:
+// letters, digits and "_<>=+*/%&|,;-[]{}$" (no number, stack prefix, module
+// separator or path punctuation can be spelled with them).
+bool isPlainNameByte(unsigned char b) noexcept;
 
 class Parser final : public Object {
  public:
