@@ -23,9 +23,10 @@
 //  6. Every cell is script-writable: opcodes, operands, selectors and module
 //     ids are range-checked before use.
 //  7. The forced-operation cell is polled at each fetch through `next` and at
-//     the end of every branch, call, return and out-of-line body
-//     (NEXT_POLL); straight-line inline cases skip it. Every loop passes one
-//     of those, so a break stops any loop within one iteration.
+//     the end of every jump (a branch taken), call, return and out-of-line
+//     body (NEXT_POLL); straight-line inline cases and a branch not taken
+//     skip it. Every loop takes a jump, so a break stops any loop within one
+//     iteration.
 //  8. Inline cases that push or pop work on `dsv`/`dsn` in place: the data
 //     stack is preallocated to its limit, so its storage never moves and the
 //     slots at and above the depth are always empty (null).
@@ -33,6 +34,16 @@
 //     change (DS_SET), so the stack record is current before any call; a
 //     case that lets anything else move the depth (a Stack method, a call)
 //     reads it back (DS_SYNC) before the next dispatch. UNSPILL does so.
+// 10. A fetch jumps through the cell's decoded entry (code_data_table.h):
+//     the decode step, an opcode's own case, or a fused group's, which the
+//     decode step chose only with all the group's cells inside the table and
+//     which reads them unchecked. A group leaves `op` and `ip` as its cells
+//     would, one by one, wherever it can fail, and falls back to the cells'
+//     own cases where its fast path does not apply.
+// 11. While `lentAt` is set, the O stack holds at that place an alias of a
+//     method's receiver without a count (bodyKeepsLoan). Only the cases such
+//     a body is made of run meanwhile; SPILL, which comes before anything out
+//     of line, a fault and a Stop, first gives the alias its own count.
 #include "internal/core/engine/run.h"
 
 #include <pthread.h>
