@@ -5,23 +5,46 @@
 
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WEXEL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEXEL_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef WEXEL_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace wexel {
 
 // Mapped rather than allocated: the heap (and a sanitizer's shadow of it)
 // would account for the whole block at once, where a mapping takes memory
-// only for the pages that are written.
-void* reserveCells(size_t bytes, size_t expectedBytes) {
+// only for the pages that are written. The leak checker does not look into
+// mappings, so cells that hold references are shown to it.
+void* reserveCells(size_t bytes, bool holdsReferences, size_t expectedBytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   // MADV_POPULATE_WRITE (Linux 5.14): the pages in one call, at about half
   // the cost of faulting them one by one. Older kernels refuse the advice.
   constexpr int kPopulateWrite = 23;
   if (expectedBytes > 0) (void)madvise(p, expectedBytes < bytes ? expectedBytes : bytes, kPopulateWrite);
+#ifdef WEXEL_LEAK_CHECKED
+  if (holdsReferences) __lsan_register_root_region(p, bytes);
+#else
+  (void)holdsReferences;
+#endif
   return p;
 }
 
-void unreserveCells(void* p, size_t bytes) noexcept {
-  if (p) munmap(p, bytes);
+void unreserveCells(void* p, size_t bytes, bool holdsReferences) noexcept {
+  if (!p) return;
+#ifdef WEXEL_LEAK_CHECKED
+  if (holdsReferences) __lsan_unregister_root_region(p, bytes);
+#else
+  (void)holdsReferences;
+#endif
+  munmap(p, bytes);
 }
 
 void releaseCellsPast(void* p, size_t usedBytes, size_t bytes) noexcept {

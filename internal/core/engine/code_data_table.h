@@ -22,8 +22,9 @@
 //     change of a cell puts the entries that may depend on it back to the
 //     decode step, and every entry up to two past the longest length the
 //     table has had is either that step or a decoded entry;
-//   - the data table grows in fixed chunks that are never released, so a
-//     reference to a cell stays valid across appends.
+//   - the data table likewise reserves its cells at their limit (zero bytes
+//     are null values), so a reference to a cell stays valid across appends
+//     and a read is an index.
 // Truncation lowers the length and empties the cells past it; later appends
 // reuse them.
 #pragma once
@@ -57,8 +58,8 @@ const void* codeDecodeEntry() noexcept;
 // `expectedBytes` are asked for at once: one call instead of a fault per
 // page as the table fills (no more than a hint: where the kernel cannot,
 // they fault in as the others do).
-void* reserveCells(size_t bytes, size_t expectedBytes = 0);
-void unreserveCells(void* p, size_t bytes) noexcept;
+void* reserveCells(size_t bytes, bool holdsReferences, size_t expectedBytes = 0);
+void unreserveCells(void* p, size_t bytes, bool holdsReferences) noexcept;
 // Gives back the whole pages of a reservation past `usedBytes`; they read
 // as zero afterwards and take memory again when written.
 void releaseCellsPast(void* p, size_t usedBytes, size_t bytes) noexcept;
@@ -66,8 +67,7 @@ void releaseCellsPast(void* p, size_t usedBytes, size_t bytes) noexcept;
 template <class Cell>
 class CodeDataTable : public Object {
  public:
-  static constexpr bool kContiguous = std::is_same_v<Cell, int64_t>;
-  static constexpr int64_t kChunk = 256;  // data-table cells per chunk
+  static constexpr bool kCode = std::is_same_v<Cell, int64_t>;
 
   int64_t Len() const noexcept { return len_; }
   int64_t MaxSize() const noexcept { return maxSize_; }
@@ -76,7 +76,7 @@ class CodeDataTable : public Object {
   int64_t Append(Cell c) {
     if (len_ >= maxSize_) raisef("CodeDataTable: overflow at len %d, maxSize %d", len_, maxSize_);
     slotForWrite(len_) = std::move(c);
-    if constexpr (kContiguous) {
+    if constexpr (kCode) {
       forgetDecoded(len_ - kDecodedSpan + 1, len_);
       setDecoded(len_ + 2, decodeEntry_);
     }
@@ -91,7 +91,8 @@ class CodeDataTable : public Object {
     slotForWrite(len_);  // make sure the new last cell has storage
     for (int64_t i = len_; i > idx; --i) slot(i) = std::move(slot(i - 1));
     slot(idx) = std::move(c);
-    if constexpr (kContiguous) {
+    if constexpr (kCode) {
+      noteChange();
       forgetDecoded(idx - kDecodedSpan + 1, len_);
       setDecoded(len_ + 2, decodeEntry_);
     }
@@ -103,7 +104,10 @@ class CodeDataTable : public Object {
   void Write(int64_t idx, Cell c) {
     if (idx < 0 || idx >= len_) raisef("CodeDataTable: write out of range: idx %d, len %d", idx, len_);
     slot(idx) = std::move(c);
-    if constexpr (kContiguous) forgetDecoded(idx - kDecodedSpan + 1, idx);
+    if constexpr (kCode) {
+      noteChange();
+      forgetDecoded(idx - kDecodedSpan + 1, idx);
+    }
   }
 
   // A reference for in-place update; valid for the table's life. (A code
@@ -112,7 +116,10 @@ class CodeDataTable : public Object {
   // Raises "CodeDataTable: read out of range: idx %d, len %d".
   Cell& Ref(int64_t idx) {
     if (idx < 0 || idx >= len_) raisef("CodeDataTable: read out of range: idx %d, len %d", idx, len_);
-    if constexpr (kContiguous) forgetDecoded(idx - kDecodedSpan + 1, idx);
+    if constexpr (kCode) {
+      noteChange();
+      forgetDecoded(idx - kDecodedSpan + 1, idx);
+    }
     return slot(idx);
   }
 
@@ -127,39 +134,45 @@ class CodeDataTable : public Object {
   void Truncate(int64_t n) {
     if (n < 0 || n > len_) raisef("CodeDataTable: truncate out of range: n %d, len %d", n, len_);
     dropFrom(n);
-    if constexpr (kContiguous) forgetDecoded(n - kDecodedSpan + 1, len_ + 1);
+    if constexpr (kCode) {
+      noteChange();
+      forgetDecoded(n - kDecodedSpan + 1, len_ + 1);
+    }
     len_ = n;
   }
   void Clear() noexcept {
     dropFrom(0);
-    if constexpr (kContiguous) forgetDecoded(0, len_ + 1);
+    if constexpr (kCode) {
+      noteChange();
+      forgetDecoded(0, len_ + 1);
+    }
     len_ = 0;
   }
 
-  // Gives back the storage past the length: the code table's written pages,
-  // the data table's chunks. Every access checks the length first and a
-  // write past it takes storage again, so nothing reads what was given
-  // back; but a cell reference (Ref) past the length would dangle, so this
-  // is for a table whose context is retired.
+  // Gives back the written pages past the length. Every access checks the
+  // length first and a write past it takes storage again, so nothing reads
+  // what was given back (it reads as zero, as an unwritten cell), but this
+  // is meant for a table whose context is retired.
   void releaseStoragePastLen() noexcept {
-    if constexpr (kContiguous) {
-      releaseCellsPast(flat_.get(), size_t(len_) * sizeof(Cell), kCodeRegionBytes);
-      releaseCellsPast(decoded(), size_t(len_ + 2) * sizeof(void*), kCodeRegionBytes);
-    } else {
-      for (int64_t c = (len_ + kChunk - 1) / kChunk; c < (maxSize_ + kChunk - 1) / kChunk; ++c) chunks_[size_t(c)].reset();
-    }
+    releaseCellsPast(flat_.get(), size_t(len_) * sizeof(Cell), cellBytes());
+    if constexpr (kCode) releaseCellsPast(decoded(), size_t(len_ + 2) * sizeof(void*), kCodeRegionBytes);
   }
 
-  // The contiguous cells of a code table (never moves).
-  Cell* cells() noexcept
-    requires kContiguous
+  // The contiguous cells (never moves).
+  Cell* cells() noexcept { return flat_.get(); }
+
+  // Moves whenever a cell already in the table changes (written, moved or
+  // cut); appending leaves it. What is learnt from a stretch of code holds
+  // while it stays.
+  uint64_t cellChanges() const noexcept
+    requires kCode
   {
-    return flat_.get();
+    return changes_.load(std::memory_order_acquire);
   }
 
   // The decoded entries, parallel to the cells (entry i is cell i's).
   const void** decoded() noexcept
-    requires kContiguous
+    requires kCode
   {
     return reinterpret_cast<const void**>(reinterpret_cast<char*>(flat_.get()) + kCodeRegionBytes);
   }
@@ -168,7 +181,7 @@ class CodeDataTable : public Object {
   // nothing. Tasks on several threads may run (and so decode) the same
   // code; each writes the same entry.
   void setDecodedEntry(int64_t i, const void* e) noexcept
-    requires kContiguous
+    requires kCode
   {
     setDecoded(i, e);
     int64_t h = decodedHigh_.load(std::memory_order_relaxed);
@@ -183,45 +196,43 @@ class CodeDataTable : public Object {
   // by chunks.
   CodeDataTable(uint32_t classId, int64_t maxSize, int64_t capacity)
       : Object(classId, kCapTyped), maxSize_(checkedMax(maxSize)) {
-    if constexpr (kContiguous) {
+    if constexpr (kCode)
       if (maxSize_ > kMaxCodeCells) raisef("CodeDataTable: maxSize %d above the limit %d", maxSize_, kMaxCodeCells);
-      const int64_t expected = capacity < 0 ? 0 : capacity < maxSize_ ? capacity : maxSize_;
-      flat_.reset(static_cast<Cell*>(reserveCells(2 * kCodeRegionBytes, size_t(expected) * sizeof(Cell))));
-      flat_.get_deleter().bytes = 2 * kCodeRegionBytes;
+    const size_t bytes = kCode ? 2 * kCodeRegionBytes : cellBytes();
+    const int64_t expected = !kCode || capacity < 0 ? 0 : capacity < maxSize_ ? capacity : maxSize_;
+    flat_.reset(static_cast<Cell*>(reserveCells(bytes, !kCode, size_t(expected) * sizeof(Cell))));
+    flat_.get_deleter().bytes = bytes;
+    if constexpr (kCode) {
       decodeEntry_ = codeDecodeEntry();
       setDecoded(0, decodeEntry_);
       setDecoded(1, decodeEntry_);
-    } else {
-      chunks_.reset(new std::unique_ptr<Cell[]>[size_t((maxSize_ + kChunk - 1) / kChunk)]);
     }
   }
+  ~CodeDataTable() override { dropFrom(0); }
 
  private:
   static int64_t checkedMax(int64_t m) {
     if (m <= 0) raise("CodeDataTable: maxSize must be > 0");
     return m;
   }
-  Cell& slot(int64_t i) noexcept {
-    if constexpr (kContiguous) return flat_.get()[size_t(i)];
-    else return chunks_[size_t(i / kChunk)][size_t(i % kChunk)];
-  }
-  Cell& slotForWrite(int64_t i) {
-    if constexpr (!kContiguous) {
-      auto& ch = chunks_[size_t(i / kChunk)];
-      if (!ch) ch.reset(new Cell[size_t(kChunk)]());
-    }
-    return slot(i);
-  }
+  // Bytes of the cells' reservation: a code table's region, or a data
+  // table's cells at its limit.
+  size_t cellBytes() const noexcept { return kCode ? kCodeRegionBytes : size_t(maxSize_) * sizeof(Cell); }
+  // Zero bytes are a cell's empty value (0, a null Value): the reservation
+  // needs no construction, and what lies past the length is always empty.
+  Cell& slot(int64_t i) noexcept { return flat_.get()[size_t(i)]; }
+  Cell& slotForWrite(int64_t i) noexcept { return slot(i); }
   void dropFrom(int64_t n) noexcept {
     for (int64_t i = n; i < len_; ++i) slot(i) = Cell();
   }
+  void noteChange() noexcept { changes_.fetch_add(1, std::memory_order_acq_rel); }
   void setDecoded(int64_t i, const void* e) noexcept {
-    if constexpr (kContiguous) __atomic_store_n(&decoded()[size_t(i)], e, __ATOMIC_RELAXED);
+    if constexpr (kCode) __atomic_store_n(&decoded()[size_t(i)], e, __ATOMIC_RELAXED);
   }
   // Puts the entries from..to back to the decode step (none above the
   // highest decoded one: those were never changed from it).
   void forgetDecoded(int64_t from, int64_t to) noexcept {
-    if constexpr (kContiguous) {
+    if constexpr (kCode) {
       const int64_t hi = std::min(to, decodedHigh_.load(std::memory_order_relaxed));
       for (int64_t i = std::max<int64_t>(from, 0); i <= hi; ++i) setDecoded(i, decodeEntry_);
     }
@@ -229,15 +240,15 @@ class CodeDataTable : public Object {
 
   struct Unreserve {
     size_t bytes = 0;
-    void operator()(Cell* p) const noexcept { unreserveCells(p, bytes); }
+    void operator()(Cell* p) const noexcept { unreserveCells(p, bytes, !kCode); }
   };
 
   int64_t maxSize_;
   int64_t len_ = 0;
   std::unique_ptr<Cell, Unreserve> flat_;
-  std::unique_ptr<std::unique_ptr<Cell[]>[]> chunks_;
   const void* decodeEntry_ = nullptr;
   std::atomic<int64_t> decodedHigh_{-1};
+  std::atomic<uint64_t> changes_{1};
 };
 
 // The code table of a context: Int cells read by the inner interpreter.

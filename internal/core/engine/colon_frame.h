@@ -56,6 +56,12 @@ class ColonFrameMark {
   int64_t lastIP = 0;
   DictionaryContext* lastDC = nullptr;
 
+  // Where a frame's caller resumes.
+  struct Resume {
+    int64_t ip;
+    DictionaryContext* dc;
+  };
+
   // Iterators of the running foreach loops ("colonIters").
   void pushIterator(Ref<Iterator> it);
   void popIterator();                 // "ColonFrameMark.PopIterator: iters is nil"
@@ -155,7 +161,7 @@ class ReturnStackType {
   int64_t Len() const noexcept { return nextIndex_; }
 
   // The new top frame, cleared, with lastIP set. "Stack overflow: %s" at the limit.
-  ColonFrameMark& PushNew(int64_t lastIP) {
+  [[gnu::always_inline]] ColonFrameMark& PushNew(int64_t lastIP) {
     if (nextIndex_ >= slots_) [[unlikely]] grow();
     ColonFrameMark& f = items_[size_t(nextIndex_++)];
     f.lastIP = lastIP;
@@ -172,6 +178,14 @@ class ReturnStackType {
   void Toss() {
     Peek().clear();
     --nextIndex_;
+  }
+  // Toss, giving where the removed frame's caller resumes.
+  ColonFrameMark::Resume popResume() {
+    if (nextIndex_ <= 0) [[unlikely]] underflow();
+    ColonFrameMark& f = items_[size_t(--nextIndex_)];
+    const ColonFrameMark::Resume r{f.lastIP, f.lastDC};
+    f.clear();
+    return r;
   }
   void Clear() noexcept;
   // Tosses frames until the depth is n (no-op when already at or below).

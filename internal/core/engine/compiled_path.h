@@ -57,13 +57,31 @@ struct PathMember {
   int32_t field = -1;
   int16_t keepProp = kKeepsNone;
   int16_t keepField = kKeepsNone;
+  // Bit k: a value of Kind k is kept by both (see keeps).
+  uint16_t keptKinds = 0;
+  // `mm` is a language-defined method without restriction bits: the
+  // interpreter nests into its body itself.
+  bool nestable = false;
+  // The owner thread's note on that body (its code table's cellChanges()
+  // when the body was read, 0 before): whether the receiver may be lent to
+  // the O stack for it (see run.cpp).
+  bool lends = false;
+  uint64_t bodyRead = 0;
 
   // Whether a store of v may skip both check-coerces.
-  bool keeps(const Value& v) const noexcept {
-    return (keepProp == kKeepsAny || keepProp == int16_t(v.kind())) &&
-           (keepField == kKeepsAny || keepField == int16_t(v.kind()));
+  bool keeps(const Value& v) const noexcept { return (keptKinds >> unsigned(v.kind())) & 1u; }
+  // keptKinds from keepProp and keepField.
+  static uint16_t kindsKept(int16_t keepProp, int16_t keepField) noexcept {
+    auto mask = [](int16_t keep) -> uint16_t {
+      return keep == kKeepsAny ? uint16_t(0xFFFF) : keep >= 0 && keep < 16 ? uint16_t(1u << keep) : uint16_t(0);
+    };
+    return mask(keepProp) & mask(keepField);
   }
 };
+
+// This thread's tag for the paths it owns (0 until it first keeps a
+// lookup; tags are never reused).
+inline thread_local uint64_t tPathOwnerTag = 0;
 
 class CompiledPath final : public Object {
  public:
@@ -79,7 +97,7 @@ class CompiledPath final : public Object {
   std::span<const std::string> segments() const noexcept {
     return std::span<const std::string>(segs_).subspan(skip_);
   }
-  int64_t selector() const noexcept { return selector_; }
+  int64_t selector() const noexcept { return selector_; }  // 0 .. 5
   PathShape shape() const noexcept { return shape_; }
   // The dispatch kind of an Affix shape; the member name of the .name forms.
   int64_t affixKind() const noexcept { return kind_; }
@@ -87,9 +105,21 @@ class CompiledPath final : public Object {
   // The root word's name of the Root shapes.
   const std::string& root() const noexcept { return root_; }
 
+  // The lookup kept by and for the thread that first kept one, if it is
+  // this thread's and for receiver type t under the epoch: plain fields
+  // only that thread ever touches (a path mostly runs on one thread), read
+  // without atomics or a sequence count.
+  const PathMember* ownCached(const Type* t, uint64_t epoch) const noexcept {
+    return owner_.load(std::memory_order_relaxed) == tPathOwnerTag && own_.typ == t && ownEpoch_ == epoch ? &own_
+                                                                                                        : nullptr;
+  }
   // The member kept for receiver type t under the epoch, if that is what
   // is kept (and no write is under way).
   bool cached(const Type* t, uint64_t epoch, PathMember& out) const noexcept {
+    if (const PathMember* own = ownCached(t, epoch)) {
+      out = *own;
+      return true;
+    }
     const uint32_t s = seq_.load(std::memory_order_acquire);
     if (typ_.load(std::memory_order_acquire) != t || epoch_.load(std::memory_order_acquire) != epoch) return false;
     out.typ = t;
@@ -99,13 +129,20 @@ class CompiledPath final : public Object {
     out.field = int32_t(uint32_t(f));
     out.keepProp = int16_t(uint16_t(f >> 32));
     out.keepField = int16_t(uint16_t(f >> 48));
+    out.keptKinds = PathMember::kindsKept(out.keepProp, out.keepField);
+    out.nestable = nestable(out.mm);
     return (s & 1) == 0 && seq_.load(std::memory_order_relaxed) == s;
   }
-  // Keeps m (m.typ is the receiver type) for the epoch; skipped while
-  // another thread writes.
+  // Keeps m (m.typ is the receiver type) for the epoch: for this thread
+  // when it owns the path (or is the first to keep a lookup), and for all
+  // threads unless another thread is writing.
   void remember(const PathMember& m, uint64_t epoch) noexcept;
+  // Whether the interpreter may nest into mm's body itself.
+  static bool nestable(const MethodMetadata* mm) noexcept;
 
  private:
+  static constexpr uint64_t kUnowned = ~uint64_t(0);
+
   Value text_;
   std::vector<std::string> segs_;
   size_t skip_ = 0;
@@ -114,6 +151,10 @@ class CompiledPath final : public Object {
   int64_t kind_ = 0;
   std::string name_;
   std::string root_;
+
+  std::atomic<uint64_t> owner_{kUnowned};
+  PathMember own_;  // the owner's; written and read by the owner thread only
+  uint64_t ownEpoch_ = 0;
 
   std::atomic<uint32_t> seq_{0};
   std::atomic<const Type*> typ_{nullptr};

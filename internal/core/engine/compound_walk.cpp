@@ -447,12 +447,14 @@ bool relookup(const CompiledPath& cp, const Type* t, uint64_t epoch, PathMember&
   m.typ = t;
   m.pm = hit.pm;
   m.mm = hit.mm;
+  m.nestable = CompiledPath::nestable(hit.mm);
   int64_t index = 0;
   const Type* fieldType = nullptr;
   if (hit.pm && hit.pm->restrict == 0 && recordFieldOf(hit.pm, index, fieldType) && index <= INT32_MAX) {
     m.field = int32_t(index);
     m.keepProp = keptKind(hit.pm->type);
     m.keepField = keptKind(fieldType);
+    m.keptKinds = PathMember::kindsKept(m.keepProp, m.keepField);
   }
   const_cast<CompiledPath&>(cp).remember(m, epoch);
   return true;
@@ -696,7 +698,21 @@ CompiledPath::CompiledPath(Value text) : Object(classIdOf<CompiledPath>(), 0), t
   else if (rest[2] == "!" && selector_ != 0) shape_ = PathShape::Store;
 }
 
+bool CompiledPath::nestable(const MethodMetadata* mm) noexcept {
+  return mm && mm->isWexelMethod && mm->restrict == 0;
+}
+
 void CompiledPath::remember(const PathMember& m, uint64_t epoch) noexcept {
+  static std::atomic<uint64_t> nextOwnerTag{1};
+  if (tPathOwnerTag == 0) tPathOwnerTag = nextOwnerTag.fetch_add(1, std::memory_order_relaxed);
+  uint64_t owner = owner_.load(std::memory_order_relaxed);
+  if (owner == kUnowned && owner_.compare_exchange_strong(owner, tPathOwnerTag, std::memory_order_relaxed))
+    owner = tPathOwnerTag;
+  if (owner == tPathOwnerTag) {
+    own_ = m;
+    own_.nestable = nestable(m.mm);
+    ownEpoch_ = epoch;
+  }
   uint32_t s = seq_.load(std::memory_order_relaxed);
   if ((s & 1) != 0 || !seq_.compare_exchange_strong(s, s + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
     return;

@@ -23,9 +23,10 @@
 //  6. Every cell is script-writable: opcodes, operands, selectors and module
 //     ids are range-checked before use.
 //  7. The forced-operation cell is polled at each fetch through `next` and at
-//     the end of every branch, call, return and out-of-line body
-//     (NEXT_POLL); straight-line inline cases skip it. Every loop passes one
-//     of those, so a break stops any loop within one iteration.
+//     the end of every jump (a branch taken), call, return and out-of-line
+//     body (NEXT_POLL); straight-line inline cases and a branch not taken
+//     skip it. Every loop takes a jump, so a break stops any loop within one
+//     iteration.
 //  8. Inline cases that push or pop work on `dsv`/`dsn` in place: the data
 //     stack is preallocated to its limit, so its storage never moves and the
 //     slots at and above the depth are always empty (null).
@@ -33,6 +34,16 @@
 //     change (DS_SET), so the stack record is current before any call; a
 //     case that lets anything else move the depth (a Stack method, a call)
 //     reads it back (DS_SYNC) before the next dispatch. UNSPILL does so.
+// 10. A fetch jumps through the cell's decoded entry (code_data_table.h):
+//     the decode step, an opcode's own case, or a fused group's, which the
+//     decode step chose only with all the group's cells inside the table and
+//     which reads them unchecked. A group leaves `op` and `ip` as its cells
+//     would, one by one, wherever it can fail, and falls back to the cells'
+//     own cases where its fast path does not apply.
+// 11. While `lentAt` is set, the O stack holds at that place an alias of a
+//     method's receiver without a count (bodyKeepsLoan). Only the cases such
+//     a body is made of run meanwhile; SPILL, which comes before anything out
+//     of line, a fault and a Stop, first gives the alias its own count.
 #include "internal/core/engine/run.h"
 
 #include <pthread.h>
@@ -187,8 +198,9 @@ enum FusedEntry : int {
   kFuseLitMul,
   kFuseLitDiv,
   kFuseLitRem,
-#define WEXEL_FUSE_NAMES(Name, cmp) kFuseLit##Name, kFuseLit##Name##Br, kFuse##Name##Br,
-  WEXEL_INT_COMPARISONS(WEXEL_FUSE_NAMES)  // DoLitI c Cmp, DoLitI c Cmp BranchQ o, Cmp BranchQ o
+#define WEXEL_FUSE_NAMES(Name, cmp) kFuseLit##Name, kFuseLit##Name##Br, kFuse##Name##Br, kFuseDupLit##Name##Br,
+  // DoLitI c Cmp; DoLitI c Cmp BranchQ o; Cmp BranchQ o; DoCSSelect 0 Dup DoLitI c Cmp BranchQ o
+  WEXEL_INT_COMPARISONS(WEXEL_FUSE_NAMES)
 #undef WEXEL_FUSE_NAMES
   kNumEntries
 };
@@ -241,6 +253,15 @@ int decodeGroup(const int64_t* c, int64_t p, int64_t len) noexcept {
       if (room < 3 || c[p + 1] != 0) break;
       switch (c[p + 2]) {
         case OpDup:
+          if (room >= 8 && c[p + 3] == OpDoLitI && c[p + 6] == OpBranchQ) switch (c[p + 5]) {
+#define DUP_LIT_CMP(Name, cmp) \
+  case Op##Name:               \
+    return kFuseDupLit##Name##Br;
+              WEXEL_INT_COMPARISONS(DUP_LIT_CMP)
+#undef DUP_LIT_CMP
+              default:
+                break;
+            }
           return kFuseCs0Dup;
         case OpDrop:
           return kFuseCs0Drop;
@@ -271,6 +292,131 @@ int decodeGroup(const int64_t* c, int64_t p, int64_t len) noexcept {
       break;
   }
   return int(op);
+}
+
+// Whether the body of a language-defined method at `entry` may run with
+// its receiver lent to the O stack (an alias without a count of its own,
+// Value::overwriteAlias) while the receiver stays on the stack it was found
+// on, which keeps it alive. So the body must leave every stack but the
+// data stack alone, call nothing and show nobody the O stack: literals,
+// the data-stack operations (numeric cases and `(cs) 0` forms, whose slow
+// paths touch the data stack only), field reads and writes through `o:`
+// paths, branches that stay inside, then the closing ODrop Unnest. Anything
+// else running meanwhile (an out-of-line body, a fault, Stop) first gives
+// the alias its own count (the loop's OWN_LENT).
+bool bodyKeepsLoan(const CodeTable& ct, const DataTable& dt, int64_t entry) {
+  constexpr int64_t kMaxBody = 64;
+  constexpr int kMaxBranches = 8;
+  const int64_t* c = const_cast<CodeTable&>(ct).cells();
+  const int64_t len = ct.Len();
+  int64_t targets[kMaxBranches];
+  int branches = 0;
+  uint64_t starts = 0;  // bit k: a cell starts at entry + k
+  for (int64_t i = entry; i >= 0 && i < len && i - entry < kMaxBody;) {
+    starts |= uint64_t(1) << (i - entry);
+    switch (c[i]) {
+      case OpODrop:
+        if (i + 1 >= len || c[i + 1] != OpUnnest) return false;
+        // Branches land on a cell's start inside the body (a script may
+        // have written any offset).
+        for (int b = 0; b < branches; ++b)
+          if (targets[b] < entry || targets[b] > i || !((starts >> (targets[b] - entry)) & 1)) return false;
+        return true;
+      case OpDoLitI:
+      case OpDoLitB:
+      case OpDoLitU:
+      case OpDoLitF:
+        i += 2;
+        break;
+      case OpDoLit0:
+      case OpDoLitNull:
+      case OpDDup:
+      case OpDDup2:
+      case OpDDrop:
+      case OpDDrop2:
+      case OpDSwap:
+      case OpIsTyped:
+      case OpAdd:
+      case OpSub:
+      case OpMul:
+      case OpDiv:
+      case OpRem:
+      case OpModRem:
+      case OpAbs:
+      case OpNeg:
+      case OpCompare:
+      case OpEqual:
+      case OpNotEqual:
+      case OpLessThan:
+      case OpLessThanOrEqual:
+      case OpGreaterThan:
+      case OpGreaterThanOrEqual:
+      case OpZeroEqual:
+      case OpZeroNotEqual:
+      case OpZeroLessThan:
+      case OpZeroLessThanOrEqual:
+      case OpZeroGreaterThan:
+      case OpZeroGreaterThanOrEqual:
+      case OpBitAnd:
+      case OpBitOr:
+      case OpBitXor:
+      case OpBitNot:
+      case OpBitSet:
+      case OpBitClear:
+      case OpBitToggle:
+      case OpBoolAnd:
+      case OpBoolOr:
+      case OpBoolNot:
+      case OpShiftLeft:
+      case OpShiftRight:
+      case OpRotateLeft:
+      case OpRotateRight:
+        i += 1;
+        break;
+      case OpDoCSSelect:
+        if (i + 2 >= len || c[i + 1] != 0) return false;
+        switch (c[i + 2]) {
+          case OpDup:
+          case OpDrop:
+          case OpSwap:
+          case OpDup2:
+          case OpDrop2:
+          case OpRot:
+          case OpOver:
+          case OpNip:
+          case OpTuck:
+            break;
+          default:
+            return false;
+        }
+        i += 3;
+        break;
+      case OpDoLit: {
+        if (i + 2 >= len || c[i + 2] != OpHandleCompound || c[i + 1] < 0 || c[i + 1] >= dt.Len()) return false;
+        const CompiledPath* path = compiledPathOf(dt.Read(c[i + 1]));
+        if (!path || path->selector() != 5 || (path->shape() != PathShape::Get && path->shape() != PathShape::Store))
+          return false;
+        i += 3;
+        break;
+      }
+      case OpBranch:
+      case OpBranchQ:
+        if (i + 1 >= len || branches == kMaxBranches) return false;
+        targets[branches++] = int64_t(uint64_t(i + 2) + uint64_t(c[i + 1]));
+        i += 2;
+        break;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+// Reads the body of the owner thread's kept method again after its code
+// changed (or the first time). Out of line: bodies change rarely.
+[[gnu::noinline]] void noteLoanable(PathMember& m, const CodeTable& ct, const DataTable& dt) noexcept {
+  m.bodyRead = ct.cellChanges();
+  m.lends = bodyKeepsLoan(ct, dt, m.mm->wexelColonCode);
 }
 
 // Set by the loop when first asked (see codeDecodeEntry).
@@ -368,12 +514,14 @@ void loop(Activation& a, ForceOpCell* cell) {
   RunProvider* const rp = a.rp;
   Stack<Value>& ds = rp->DataStack;
   ReturnStackType& rs = *rp->Return;
-  // The executing context and the selected stack change rarely: they live
-  // in the Activation, which the out-of-line bodies read anyway.
+  // The executing context changes rarely: it lives in the Activation,
+  // which the out-of-line bodies read anyway. The selected stack is a local
+  // (most `(cs) 0` forms clear it), spilled with the instruction pointer.
   DictionaryContext*& execDC = a.execDC;
-  Stack<Value>*& cs = a.cs;
+  Stack<Value>* cs = a.cs;
   CodeTable* ct = execDC->ct();
   const int64_t* code = ct->cells();
+  DataTable* dtab = execDC->dt();
   // The instruction pointer is a pointer to the next cell (`ip` is
   // `pc - code`): the fetch needs neither the code base nor an index. It is
   // formed through uintptr_t because a script may aim it anywhere; it is
@@ -389,26 +537,49 @@ void loop(Activation& a, ForceOpCell* cell) {
   int64_t& dsnMem = ds.depthRef();
   PINNED(int64_t, dsn, "r12") = dsnMem;
   const int64_t dsMax = ds.maxSize();
+  // A top to work on and room for one more (two more): uint64_t(dsn - 1)
+  // below this.
+  const uint64_t dsTopAndRoom = uint64_t(dsMax - 1);
+  const uint64_t dsTopAndTwoRoom = uint64_t(dsMax >= 2 ? dsMax - 2 : 0);
   // Filled by a member path that calls a language-defined method.
   CompoundNest nest;
+  // The O-stack place of a receiver lent to a method's body (see
+  // bodyKeepsLoan), or -1; kept as long as that body runs.
+  int64_t lentAt = -1;
+  // The lookup a member path finds in the shared record (a path another
+  // thread owns).
+  PathMember kept;
   const uint32_t typedObjectId = classIdOf<TypedObject>();
   const uint32_t compiledPathId = classIdOf<CompiledPath>();
 
-#define RELOAD_CODE()   \
-  do {                  \
-    ct = execDC->ct();  \
-    code = ct->cells(); \
+#define RELOAD_CODE()    \
+  do {                   \
+    ct = execDC->ct();   \
+    code = ct->cells();  \
+    dtab = execDC->dt(); \
   } while (0)
 #define IP() int64_t(pc - code)
+// Before anything out of line can see the stacks, a lent receiver takes
+// its own count.
+#define OWN_LENT()                                   \
+  do {                                               \
+    if (lentAt >= 0) [[unlikely]] {                  \
+      rp->OStack.data()[lentAt].ownAlias();          \
+      lentAt = -1;                                   \
+    }                                                \
+  } while (0)
 #define SPILL()         \
   do {                  \
     a.ip = IP();        \
     a.op = op;          \
+    a.cs = cs;          \
+    OWN_LENT();         \
   } while (0)
 #define UNSPILL()              \
   do {                         \
     RELOAD_CODE();             \
     pc = cellAt(code, a.ip);   \
+    cs = a.cs;                 \
     DS_SYNC();                 \
   } while (0)
 #define DS_SET(n) (dsnMem = dsn = (n))
@@ -482,10 +653,11 @@ void loop(Activation& a, ForceOpCell* cell) {
 #define ENTRY_OF(at)                                                                                     \
   const_cast<void*>(__atomic_load_n(                                                                     \
       reinterpret_cast<const void* const*>(reinterpret_cast<uintptr_t>(at) + kCodeRegionBytes), __ATOMIC_RELAXED))
-#define NEXT()            \
-  do {                    \
-    op = *pc;             \
-    goto* ENTRY_OF(pc++); \
+#define NEXT()               \
+  do {                       \
+    op = *pc;                \
+    ++pc;                    \
+    goto* ENTRY_OF(pc - 1);  \
   } while (0)
 // An execution token may name a word whose body is another exec (a boot
 // defer word aimed at itself): such chains never pass through NEXT, so they
@@ -538,7 +710,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       &&F_LitMul,
       &&F_LitDiv,
       &&F_LitRem,
-#define FUSED_LABELS(Name, cmp) &&F_Lit##Name, &&F_Lit##Name##Br, &&F_##Name##Br,
+#define FUSED_LABELS(Name, cmp) &&F_Lit##Name, &&F_Lit##Name##Br, &&F_##Name##Br, &&F_DupLit##Name##Br,
       WEXEL_INT_COMPARISONS(FUSED_LABELS)
 #undef FUSED_LABELS
   };
@@ -814,9 +986,19 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_ZDrop:
     rp->ZStack.Drop();
     NEXT();
-  L_ODrop:
-    rp->OStack.Drop();
+  L_ODrop: {
+    // A method's closing cell: its receiver leaves the O stack (which the
+    // run environment preallocates, as the data stack).
+    Stack<Value>& os = rp->OStack;
+    const int64_t n = os.Len();
+    if (n <= 0) [[unlikely]] underflow(os);
+    // The lent receiver goes as it came, without a count.
+    if (lentAt == n - 1) lentAt = -1;
+    else OWN_LENT();
+    --os.depthRef();
+    os.data()[n - 1].clear();
     NEXT();
+  }
   L_IsTyped: {
     const Value& v = ds.Peek();
     bool typed = v.isObject() && v.asObject()->has(kCapTyped);
@@ -967,7 +1149,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT();
   F_Lit: {
     const int64_t d = *pc++;
-    ds.Push(scriptViewOfCell(execDC->dt()->Read(d)));
+    ds.Push(scriptViewOfCell(dtab->Read(d)));
     DS_SYNC();
     NEXT();
   }
@@ -979,8 +1161,7 @@ void loop(Activation& a, ForceOpCell* cell) {
 #define LIT_FUSE(Name, k, expr)                                    \
   F_Lit##Name: {                                                   \
     const int64_t c = *pc++;                                       \
-    DS_ROOM();                                                     \
-    if (dsn >= 1 && dsv[dsn - 1].isInt()) [[likely]] {             \
+    if (uint64_t(dsn - 1) < dsTopAndRoom && dsv[dsn - 1].isInt()) [[likely]] { \
       Value* p = dsv + dsn - 1;                                    \
       const int64_t x = p->asInt();                                \
       op = Op##Name;                                               \
@@ -988,8 +1169,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       p->overwriteScalar(Kind::k, uint64_t(expr));                 \
       NEXT();                                                      \
     }                                                              \
-    dsv[dsn].overwriteScalar(Kind::Int, uint64_t(c));              \
-    DS_SET(dsn + 1);                                               \
+    PUSH_SCALAR(Kind::Int, uint64_t(c));                           \
     NEXT();                                                        \
   }
   LIT_FUSE(Add, Int, wrapAdd(x, c))
@@ -1007,8 +1187,7 @@ void loop(Activation& a, ForceOpCell* cell) {
 #define LIT_CMP_BRANCH(Name, cmp)                                  \
   F_Lit##Name##Br: {                                               \
     const int64_t c = *pc++;                                       \
-    DS_ROOM();                                                     \
-    if (dsn >= 1 && dsv[dsn - 1].isInt()) [[likely]] {             \
+    if (uint64_t(dsn - 1) < dsTopAndRoom && dsv[dsn - 1].isInt()) [[likely]] { \
       op = OpBranchQ;                                              \
       const bool truth = dsv[dsn - 1].asInt() cmp c;               \
       DS_SET(dsn - 1);                                             \
@@ -1017,12 +1196,30 @@ void loop(Activation& a, ForceOpCell* cell) {
       pc += 3;                                                     \
       BRANCH_UNLESS(truth, o);                                     \
     }                                                              \
-    dsv[dsn].overwriteScalar(Kind::Int, uint64_t(c));              \
-    DS_SET(dsn + 1);                                               \
+    PUSH_SCALAR(Kind::Int, uint64_t(c));                           \
     NEXT();                                                        \
   }
   WEXEL_INT_COMPARISONS(LIT_CMP_BRANCH)
 #undef LIT_CMP_BRANCH
+  // `dup` and a literal comparison that `branch?` consumes (`dup 10 < while`,
+  // `dup 0 = if`): the top is compared in place. It needs room for the two
+  // pushes the cells would make; otherwise the cells run one by one from
+  // the `(cs) 0`.
+#define DUP_LIT_CMP_BRANCH(Name, cmp)                              \
+  F_DupLit##Name##Br:                                              \
+    if (uint64_t(dsn - 1) < dsTopAndTwoRoom && dsv[dsn - 1].isInt()) [[likely]] { \
+      cs = nullptr;                                                \
+      op = OpBranchQ;                                              \
+      const bool truth = dsv[dsn - 1].asInt() cmp pc[3];           \
+      const int64_t o = pc[6];                                     \
+      pc += 7;                                                     \
+      BRANCH_UNLESS(truth, o);                                     \
+    }                                                              \
+    cs = &ds;                                                      \
+    ++pc;                                                          \
+    NEXT();
+  WEXEL_INT_COMPARISONS(DUP_LIT_CMP_BRANCH)
+#undef DUP_LIT_CMP_BRANCH
   // A comparison of two Ints that `branch?` consumes; other operands take
   // the comparison's own case.
 #define CMP_BRANCH(Name, cmp)                                      \
@@ -1056,7 +1253,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   L_DoLit: {
     int64_t d;
     OPERAND(d);
-    ds.Push(scriptViewOfCell(execDC->dt()->Read(d)));
+    ds.Push(scriptViewOfCell(dtab->Read(d)));
     DS_SYNC();
     NEXT();
   }
@@ -1066,7 +1263,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     // pushed and popped. The room check keeps a full stack failing as the
     // push would.
     const int64_t d = *pc++;
-    const Value& v = execDC->dt()->Read(d);
+    const Value& v = dtab->Read(d);
     if (v.isObject() && v.asObject()->classId() == compiledPathId) [[likely]] {
       CompiledPath* path = static_cast<CompiledPath*>(v.asObject());
       DS_ROOM();
@@ -1075,26 +1272,29 @@ void loop(Activation& a, ForceOpCell* cell) {
       // A record on the selected stack whose type the path has seen last:
       // a field load or store, or a nest into a language-defined method,
       // right here. Everything else runs out of line.
-      Stack<Value>& rcv = *rp->stackBySelector(path->selector());
-      if (rcv.Len() > 0 && rcv.data()[rcv.Len() - 1].isObject()) {
-        const Value& top = rcv.data()[rcv.Len() - 1];
-        Object* o = top.asObject();
-        PathMember m;
-        if (o->classId() == typedObjectId &&
-            path->cached(static_cast<TypedObject*>(o)->recordType(), memberEpoch(), m)) {
-          std::vector<Value>& fields = static_cast<TypedObject*>(o)->fields();
+      Stack<Value>& rcv = rp->stackOf(path->selector());
+      const int64_t rn = rcv.Len();
+      if (rn > 0 && rcv.data()[rn - 1].isObject() && rcv.data()[rn - 1].asObject()->classId() == typedObjectId) {
+        const Value& top = rcv.data()[rn - 1];
+        TypedObject* rec = static_cast<TypedObject*>(top.asObject());
+        const uint64_t epoch = memberEpoch();
+        const PathMember* own = path->ownCached(rec->recordType(), epoch);
+        const PathMember* m = own;
+        if (!m && path->cached(rec->recordType(), epoch, kept)) m = &kept;
+        if (m) {
+          std::vector<Value>& fields = rec->fields();
           switch (path->shape()) {
             case PathShape::Get:
-              if (uint64_t(m.field) < fields.size()) {
-                dsv[dsn].overwriteCopy(fields[size_t(m.field)]);
+              if (uint64_t(m->field) < fields.size()) {
+                dsv[dsn].overwriteCopy(fields[size_t(m->field)]);
                 DS_SET(dsn + 1);
                 NEXT();
               }
               break;
             case PathShape::Store:
-              if (uint64_t(m.field) < fields.size() && dsn > 0 && m.keeps(dsv[dsn - 1])) {
+              if (uint64_t(m->field) < fields.size() && dsn > 0 && m->keeps(dsv[dsn - 1])) {
                 DS_SET(dsn - 1);
-                fields[size_t(m.field)] = std::move(dsv[dsn]);
+                fields[size_t(m->field)] = std::move(dsv[dsn]);
                 NEXT();
               }
               break;
@@ -1103,12 +1303,36 @@ void loop(Activation& a, ForceOpCell* cell) {
               // trip through the data stack and the forced-operation cell
               // (which must be idle, and the data stack must have room for
               // the two cells that trip would take).
-              const MethodMetadata* mm = m.mm;
+              const MethodMetadata* mm = m->mm;
               Stack<Value>& os = rp->OStack;
-              if (mm && mm->isWexelMethod && mm->restrict == 0 && !mm->Forgotten() && !cell->pending() &&
-                  dsn + 2 <= dsMax && os.Len() < os.maxSize()) {
-                os.data()[os.Len()].overwriteCopy(top);
+              if (m->nestable && !mm->Forgotten() && !cell->pending() && dsn + 2 <= dsMax &&
+                  os.Len() < os.maxSize()) {
+                const int64_t on = os.Len();
+                Value& slot = os.data()[on];
+                bool lend = false;
+                // A receiver on the temp, X, Y or Z stack, which the body
+                // leaves alone, is lent rather than counted: the owner
+                // thread notes for each body whether it may be.
+                if (m == own && lentAt < 0 && uint64_t(path->selector() - 1) < 4 &&
+                    mm->wexelModuleID == execDC->moduleId()) {
+                  PathMember& mine = const_cast<PathMember&>(*own);
+                  if (mine.bodyRead != ct->cellChanges()) [[unlikely]] noteLoanable(mine, *ct, *dtab);
+                  lend = mine.lends;
+                }
+                if (lend) {
+                  slot.overwriteAlias(top);
+                  lentAt = on;
+                } else {
+                  slot.overwriteCopy(top);
+                }
                 ++os.depthRef();
+                op = OpInterrupt;
+                if (mm->wexelModuleID == execDC->moduleId()) {
+                  // A method of the executing module: no context to save.
+                  rs.PushNew(IP());
+                  JUMP_TO(mm->wexelColonCode);
+                  NEXT_POLL();
+                }
                 nest.moduleId = mm->wexelModuleID;
                 nest.entry = mm->wexelColonCode;
                 goto compound_nest;
@@ -1188,16 +1412,15 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT_POLL();
   }
   L_Unnest: {
-    ColonFrameMark& f = rs.Peek();
-    if (f.lastDC) {
-      execDC = f.lastDC;
+    const ColonFrameMark::Resume back = rs.popResume();
+    if (back.dc) {
+      execDC = back.dc;
       RELOAD_CODE();
     }
     // A frame's resume point was a cell of its table, or the zero cell
     // past its end (a call as the last cell); a table cut back since reads
     // zero there too, and OpINVALID's case reports the bounds fault.
-    pc = cellAt(code, f.lastIP);
-    rs.Toss();
+    pc = cellAt(code, back.ip);
     NEXT_POLL();
   }
   L_Interrupt: {
@@ -1453,6 +1676,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   }
 #undef RELOAD_CODE
 #undef SPILL
+#undef OWN_LENT
 #undef UNSPILL
 #undef IP
 #undef IN_TABLE

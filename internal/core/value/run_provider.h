@@ -70,6 +70,8 @@ class RunProvider {
   Stack<Value>* stackBySelector(int64_t sel) noexcept {
     return uint64_t(sel) < uint64_t(kNumValueStacks) ? bySelector_[sel] : nullptr;
   }
+  // The stack of a selector known to be 0 .. kNumValueStacks - 1.
+  Stack<Value>& stackOf(int64_t sel) noexcept { return *bySelector_[sel]; }
   // Raises "SetParser: nil Parser".
   void setParser(Parser* p);
   FindScope* findScope() const noexcept { return Scope.get(); }

@@ -68,6 +68,14 @@ Value Value::object(Object* o) noexcept {
   return v;
 }
 
+void Value::ownAlias() noexcept {
+  if (kind() != Kind::Object || counted()) return;
+  Object* o = asObject();
+  if (!o || o->immortal()) return;
+  o->retain();
+  raw_[14] = kCounted;
+}
+
 void Value::retainPtr() const noexcept {
   switch (kind()) {
     case Kind::String: ptr<StrRep>()->retain(); break;

@@ -170,14 +170,21 @@ class Value {
   // free slots of a stack): they overwrite without releasing.
   void overwriteScalar(Kind k, uint64_t bits) noexcept { setRaw(k, bits); }
   [[gnu::always_inline]] void overwriteCopy(const Value& o) noexcept {
-    uint64_t lo, hi;
-    std::memcpy(&lo, o.raw_, 8);
-    std::memcpy(&hi, o.raw_ + 8, 8);
-    asInGprs(lo, hi);
-    std::memcpy(raw_, &lo, 8);
-    std::memcpy(raw_ + 8, &hi, 8);
+    copyBits(o);
     if (counted()) retainPtr();
   }
+  // An uncounted copy of an object cell, an alias: it holds no count of its
+  // own, so it is valid only while another cell keeps the object, and a
+  // copy of it is an alias too. The inner interpreter lends a method's
+  // receiver to the O stack this way for bodies that cannot disturb the
+  // lending cell, and has the alias take its own count (ownAlias) before
+  // anything else could see it.
+  [[gnu::always_inline]] void overwriteAlias(const Value& o) noexcept {
+    copyBits(o);
+    raw_[14] = 0;
+  }
+  // An alias takes a count of its own; any other cell is left as it is.
+  void ownAlias() noexcept;
   // Releases the content and leaves null.
   void clear() noexcept {
     if (counted()) releasePtr();
@@ -204,6 +211,15 @@ class Value {
     asInGprs(c, d);
   }
 
+  // The cell's 16 bytes, through general registers.
+  [[gnu::always_inline]] void copyBits(const Value& o) noexcept {
+    uint64_t lo, hi;
+    std::memcpy(&lo, o.raw_, 8);
+    std::memcpy(&hi, o.raw_ + 8, 8);
+    asInGprs(lo, hi);
+    std::memcpy(raw_, &lo, 8);
+    std::memcpy(raw_ + 8, &hi, 8);
+  }
   static Value scalar(Kind k, uint64_t bits) noexcept {
     Value v;
     v.setRaw(k, bits);

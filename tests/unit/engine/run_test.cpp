@@ -88,6 +88,10 @@ TEST(InnerInterpreter, FusedGroupsGiveWhatTheirCellsGive) {
       {{OpDoLitI, 2, OpDoCSSelect, 0, OpDup, OpGreaterThanOrEqual, OpBranchQ, 2, OpDoLitI, 1, OpDoLitI, 9}, "1 9 "},
       {{OpDoLitI, 2, OpDoCSSelect, 0, OpDup, OpGreaterThan, OpBranchQ, 2, OpDoLitI, 1, OpDoLitI, 9}, "9 "},
       {{OpDoLitB, 1, OpDoLitB, 1, OpEqual, OpBranchQ, 2, OpDoLitI, 1, OpDoLitI, 9}, "1 9 "},
+      // dup and a literal comparison for branch? (`dup 3 < while`): the top stays.
+      {{OpDoLitI, 2, OpDoCSSelect, 0, OpDup, OpDoLitI, 3, OpLessThan, OpBranchQ, 2, OpDoLitI, 1}, "2 1 "},
+      {{OpDoLitI, 4, OpDoCSSelect, 0, OpDup, OpDoLitI, 3, OpLessThan, OpBranchQ, 2, OpDoLitI, 1}, "4 "},
+      {{OpDoLitF, 0, OpDoCSSelect, 0, OpDup, OpDoLitI, 3, OpLessThan, OpBranchQ, 2, OpDoLitI, 1}, "0.0 1 "},
       // (cs) 0 and a stack word, deep enough to work in place.
       {{OpDoLitI, 1, OpDoLitI, 2, OpDoLitI, 3, OpDoCSSelect, 0, OpRot}, "2 3 1 "},
       {{OpDoLitI, 1, OpDoLitI, 2, OpDoCSSelect, 0, OpOver}, "1 2 1 "},
@@ -128,6 +132,9 @@ TEST(InnerInterpreter, FusedGroupsFailWhereTheirCellsFail) {
       {{OpDoLitI, 1, OpLessThan, OpBranchQ, 1}, 1024, "Stack overflow: dataStack", OpDoLitI, 2},
       {{OpDoCSSelect, 0, OpOver}, 1024, "Stack overflow: dataStack", OpOver, 3},
       {{OpDoCSSelect, 0, OpTuck}, 1024, "Stack overflow: dataStack", OpTuck, 3},
+      {{OpDoCSSelect, 0, OpDup, OpDoLitI, 5, OpLessThan, OpBranchQ, 1}, 1023, "Stack overflow: dataStack", OpDoLitI, 5},
+      {{OpDoCSSelect, 0, OpDup, OpDoLitI, 5, OpLessThan, OpBranchQ, 1}, 1024, "Stack overflow: dataStack", OpDup, 3},
+      {{OpDoCSSelect, 0, OpDup, OpDoLitI, 5, OpLessThan, OpBranchQ, 1}, 0, "Stack underflow: dataStack", OpDup, 3},
   };
   for (const Case& c : cases) {
     Machine m;

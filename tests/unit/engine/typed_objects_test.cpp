@@ -325,5 +325,49 @@ TEST(RecordTypes, CompiledPathsAnswerAsTheWalkAfterAMiss) {
   check({{&b, "rd", "x:.y", "0.0 "}, {&s, "rd", "x:.y", "Spot: no accessor \"y\""}});
 }
 
+// A method called through x:.m^ whose body only reads and writes its
+// receiver's fields has the receiver lent to the O stack without a count of
+// its own, while the X stack keeps it. The counts must come out even, a
+// fault inside the body must leave a counted receiver on the O stack, and a
+// body that could take the receiver off its stack must get it counted.
+TEST(RecordTypes, ALentReceiverKeepsItsCount) {
+  Machine m;
+  Type* tally = CreateTypeFromDef(m.dc, pointDef("Tally", {{"n", T(G("Int"))}}).get());
+  ASSERT_EQ(m.interpret(": Tally#inc o:.n 1 + o:.n! ; : Tally#div 10 o:.n / o:.n! ; : Tally#gone xdrop o:.n ;"), "");
+  ASSERT_EQ(m.interpret(": inc x:.inc^ ; : div x:.div^ ; : gone x:.gone^ ;"), "");
+  Ref<TypedObject> t = MakeNewTypedObject(tally);
+  const int64_t alone = t->refCount();
+  m.rp->XStack.Push(Value::object(t));
+  // The first call of a site looks the method up; the later ones lend.
+  ASSERT_EQ(m.interpret("inc inc inc div"), "");
+  EXPECT_EQ(t->GetFieldByOrdinal(0).asInt(), 3);
+  EXPECT_EQ(t->refCount(), alone + 1);
+  EXPECT_EQ(m.rp->OStack.Len(), 0);
+
+  // A fault inside a lent body leaves the receiver on the O stack with a
+  // count of its own, as the walk leaves it.
+  for (const char* call : {"0 x:.n! div", "0 x:.n! x:.div^"}) {
+    EXPECT_EQ(m.interpret(call), "divide by zero") << call;
+    ASSERT_EQ(m.rp->OStack.Len(), 1) << call;
+    EXPECT_EQ(m.rp->OStack.Peek().asObject(), t.get());
+    EXPECT_EQ(t->refCount(), alone + 2) << call;
+    m.rp->OStack.Clear();
+    m.rp->DataStack.Clear();
+    EXPECT_EQ(t->refCount(), alone + 1);
+  }
+
+  // Held by the X stack alone, dropped from it inside the body: the O
+  // stack's copy keeps it alive for the field read.
+  m.rp->XStack.Clear();
+  for (int i = 0; i < 2; ++i) {
+    m.rp->XStack.Push(Value::object(MakeNewTypedObject(tally)));
+    ASSERT_EQ(m.interpret("gone"), "");
+  }
+  EXPECT_EQ(m.stack(), "0 0 ");
+  EXPECT_EQ(m.rp->XStack.Len(), 0);
+  EXPECT_EQ(m.rp->OStack.Len(), 0);
+  EXPECT_EQ(t->refCount(), alone);
+}
+
 }  // namespace
 }  // namespace wexel::testing
