@@ -536,8 +536,8 @@ bool FileSystemIter::stepDeep() {
     // The root is listed by its path as stored; below it every visited
     // path is joined to the clean root, so the first level's entries have
     // the root in cleaned form as their directory part.
-    const bool listed = pushListing(root_, Value::string(pathClean(root_)), false);
-    (void)listed;  // a root that cannot be listed adds nothing
+    // A root that cannot be listed adds nothing.
+    pushListing(root_, Value::string(pathClean(root_)), false);
   }
   for (;;) {
     if (haveEnterNext_) {
