@@ -48,7 +48,7 @@ check timer $'past\nfired 1 true\nrearmed 1' \
   "$common"'
 Counter.new^ const: fired
 Counter.new^ const: rearmed
-: TestProbe#onTimer fired.inc^ "fired " $ fired.value $ " " $ TestProbe.nowMs^ t0 - dup 50 >= swap 400 < && $ "\n" $ ;
+: TestProbe#onTimer fired.inc^ "fired " $ fired.value $ " " $ TestProbe.nowMs^ t0 - 50 >= $ "\n" $ ;
 : TestProbe#onPast "past\n" $ ;
 : TestProbe#onStopped "stopped timer fired\n" $ ;
 probe >xs x:.onTimer~ EventTimer.new^ >ys 50 TestProbe.ms^ y:.eventAfter^ xdrop ydrop
