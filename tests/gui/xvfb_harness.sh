@@ -102,9 +102,15 @@ pref_value() {
   grep -A2 "\"$1\"" "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { v = $2; sub(/,$/, "", v); gsub(/"/, "", v); print v }'
 }
 stored() { [[ -n $(pref_value "$1") ]]; }
+# Enter sends nothing while a line still runs (the text stays in the
+# prompt), so a line typed just after a break or a load may need it again.
 gui_sync() {
   gui_line "1 \"$1\" Prefs.setInt^"
-  wait_until 120 prefs_has "$1" || die "the line storing $1 did not run"
+  local end=$((SECONDS + 120))
+  until wait_until 3 prefs_has "$1"; do
+    ((SECONDS < end)) || die "the line storing $1 did not run"
+    gui_keys Return
+  done
 }
 
 # ImageMagick's text form of pixels, one "x y r g b" line each (8 bits a
