@@ -25,16 +25,20 @@ namespace wexel {
 void* reserveCells(size_t bytes, bool holdsReferences, size_t expectedBytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  // MADV_POPULATE_WRITE (Linux 5.14): the pages in one call, at about half
-  // the cost of faulting them one by one. Older kernels refuse the advice.
-  constexpr int kPopulateWrite = 23;
-  if (expectedBytes > 0) (void)madvise(p, expectedBytes < bytes ? expectedBytes : bytes, kPopulateWrite);
+  populateCells(p, expectedBytes < bytes ? expectedBytes : bytes);
 #ifdef WEXEL_LEAK_CHECKED
   if (holdsReferences) __lsan_register_root_region(p, bytes);
 #else
   (void)holdsReferences;
 #endif
   return p;
+}
+
+void populateCells(void* p, size_t bytes) noexcept {
+  // MADV_POPULATE_WRITE (Linux 5.14): the pages in one call, at about half
+  // the cost of faulting them one by one. Older kernels refuse the advice.
+  constexpr int kPopulateWrite = 23;
+  if (bytes > 0) (void)madvise(p, bytes, kPopulateWrite);
 }
 
 void unreserveCells(void* p, size_t bytes, bool holdsReferences) noexcept {

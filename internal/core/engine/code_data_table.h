@@ -59,6 +59,8 @@ const void* codeDecodeEntry() noexcept;
 // page as the table fills (no more than a hint: where the kernel cannot,
 // they fault in as the others do).
 void* reserveCells(size_t bytes, bool holdsReferences, size_t expectedBytes = 0);
+// Asks for the pages of [p, p + bytes) of such a reservation at once.
+void populateCells(void* p, size_t bytes) noexcept;
 void unreserveCells(void* p, size_t bytes, bool holdsReferences) noexcept;
 // Gives back the whole pages of a reservation past `usedBytes`; they read
 // as zero afterwards and take memory again when written.
@@ -203,6 +205,8 @@ class CodeDataTable : public Object {
     flat_.reset(static_cast<Cell*>(reserveCells(bytes, !kCode, size_t(expected) * sizeof(Cell))));
     flat_.get_deleter().bytes = bytes;
     if constexpr (kCode) {
+      // The decoded entries of the expected cells fill as the cells do.
+      populateCells(decoded(), size_t(expected) * sizeof(void*));
       decodeEntry_ = codeDecodeEntry();
       setDecoded(0, decodeEntry_);
       setDecoded(1, decodeEntry_);

@@ -47,6 +47,9 @@
 #include "internal/core/engine/run.h"
 
 #include <pthread.h>
+#include <sys/auxv.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -90,7 +93,11 @@ std::atomic<FaultEscalationFn> gFaultEscalation{nullptr};
 thread_local int tRunDepth = 0;
 
 // The lowest address of this thread's stack (0 when it cannot be told).
+// The main thread's comes from the start-up stack's layout when it can:
+// glibc finds it by reading /proc/self/maps, a file read at every start.
 uintptr_t stackLowBound() noexcept {
+  if (getpid() == gettid())
+    if (const uintptr_t low = mainStackLowBound()) return low;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
   void* addr = nullptr;
@@ -423,6 +430,26 @@ bool bodyKeepsLoan(const CodeTable& ct, const DataTable& dt, int64_t entry) {
 const void* gDecodeEntry = nullptr;
 
 }  // namespace
+
+uintptr_t mainStackLowBound() noexcept {
+  // The kernel puts the program's file name at the very top of the start-up
+  // stack, just below an 8-byte end marker, and AT_EXECFN points at it; the
+  // stack's mapping ends at the next byte. glibc gives the main thread the
+  // stack limit below that end (rounded down to pages), unless a mapping
+  // lies closer, which the kernel's gap below the stack (at least the limit
+  // itself, up to 1 GB here) rules out. Anything else: 0, and the caller
+  // asks glibc.
+  const auto* execfn = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (!execfn) return 0;
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t top = reinterpret_cast<uintptr_t>(execfn) + std::strlen(execfn) + 1 + sizeof(void*);
+  if (page == 0 || top % page != 0) return 0;
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 0;
+  const uintptr_t size = uintptr_t(rl.rlim_cur) & ~(page - 1);
+  if (size == 0 || size > (uintptr_t(1) << 30) || size >= top) return 0;
+  return top - size;
+}
 
 void setOpHandler(int64_t op, OpHandler h) noexcept {
   // Only the higher rings' slots: an inline case never reads the table and

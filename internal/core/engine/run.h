@@ -125,4 +125,9 @@ void setFaultEscalation(FaultEscalationFn fn) noexcept;
 // of the thread's native stack.
 constexpr int kMaxRunNesting = 400;
 
+// The lowest address of the main thread's stack as glibc reports it, told
+// without reading /proc/self/maps; 0 when the layout does not allow it.
+// Call it on the main thread.
+uintptr_t mainStackLowBound() noexcept;
+
 }  // namespace wexel

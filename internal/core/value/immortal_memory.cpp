@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "internal/core/value/startup_arena.h"
+
 namespace wexel {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -55,6 +57,10 @@ Region* newRegion() {
 
 void* immortalAllocate(std::size_t bytes) {
   bytes = (bytes + 15) & ~std::size_t(15);
+  // The start-up's records (about 400 KB) share the start-up arena's first
+  // huge page with its other blocks (about 1.2 MB): one 2 MB fault fewer
+  // than a region of their own. Arena blocks are never reused either.
+  if (void* p = startupArenaAllocate(bytes)) return p;
   if (bytes > kRegionBytes / 64) return ::operator new(bytes);  // not a record; never freed either
   for (;;) {
     Region* r = gRegion.load(std::memory_order_acquire);

@@ -5,8 +5,10 @@
 // They are made by the thousand at start-up (the built-in words, types and
 // members) and one per definition while a script compiles, and a fresh page
 // is the dearest thing a program touches early (a fault per page, about
-// 20 µs on a virtual machine). So they are packed into large regions of
-// their own, offered to the kernel as huge pages: one fault brings 2 MB.
+// 20 µs on a virtual machine). So they are packed into large regions
+// offered to the kernel as huge pages, one fault bringing 2 MB: the
+// start-up arena's first (startup_arena.h) while it has room, then regions
+// of their own.
 // A record is never given back; a record refused before it was shared
 // (a member added twice) stays where it is.
 //

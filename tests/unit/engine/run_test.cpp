@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <climits>
 #include <initializer_list>
@@ -21,6 +23,22 @@ namespace wexel {
 namespace {
 
 using Machine = testing::RunMachine;
+
+TEST(NativeStack, MainThreadBoundIsGlibcs) {
+  // The nesting check's bound for the main thread, told without reading
+  // /proc/self/maps, is the one glibc reads there (the test runs on the
+  // main thread, under the usual finite stack limit).
+  ASSERT_EQ(getpid(), gettid());
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+  void* addr = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(pthread_attr_getstack(&attr, &addr, &size), 0);
+  pthread_attr_destroy(&attr);
+  const uintptr_t fast = mainStackLowBound();
+  ASSERT_NE(fast, 0u);
+  EXPECT_EQ(fast, reinterpret_cast<uintptr_t>(addr));
+}
 
 TEST(InnerInterpreter, SelectionAppliesToTheNextStackWord) {
   Machine m;
