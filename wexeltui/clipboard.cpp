@@ -30,7 +30,7 @@ bool onPath(const std::string& name) {
     size_t end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
     std::string dir = p.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
     start = end + 1;
   }

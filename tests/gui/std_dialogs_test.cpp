@@ -19,8 +19,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/gui/shell_harness.h"
+#include "wexelgui/qt/file_dialog.h"
 #include "wexelgui/qt/modal.h"
 #include "wexelgui/shell.h"
 
@@ -197,6 +199,35 @@ TEST_F(ShellOffscreen, OpenFileAndFolderPushThePathOrEmpty) {
     EXPECT_EQ(view, QFileDialog::List);
     EXPECT_EQ(size.width(), min.width() * 3 / 2);
     EXPECT_EQ(size.height(), min.height() * 2);
+  }
+  fs::remove_all(dir);
+}
+
+// The dialog selects the row matching the name field at every keystroke
+// and lets the earlier rows go only while the field has the keyboard focus
+// (it has not here, as when the completer's popup took it during fast
+// typing): a folder on the way to the file stays selected. Enter still
+// answers the file the field names, by its path or, once the completer has
+// cut the path down, by its name alone.
+TEST_F(ShellOffscreen, FileDialogAnswersTheNamedFileOverAFolderLeftSelected) {
+  fs::path dir = tempDir();
+  ASSERT_FALSE(dir.empty());
+  fs::create_directory(dir / "sub");
+  const fs::path file = dir / "sub" / "in.wxl";
+  writeFile(file, "x");
+  for (const fs::path& last : {file, fs::path("in.wxl")}) {
+    lumo::FileDialog d(nullptr, "Load", QString::fromStdString(dir.string()));
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setFileMode(QFileDialog::ExistingFile);
+    std::vector<std::string> chosen;
+    QObject::connect(&d, &QFileDialog::fileSelected, [&](const QString& p) { chosen.push_back(p.toStdString()); });
+    auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    for (const fs::path& typed : {dir / "sub", file, last}) name->setText(QString::fromStdString(typed.string()));
+    ASSERT_EQ(d.selectedFiles().size(), 2) << "the folder is left selected beside the file";
+    static_cast<QDialog&>(d).accept();  // Enter
+    EXPECT_EQ(chosen, std::vector<std::string>{file.string()}) << last;
+    EXPECT_EQ(d.result(), QDialog::Accepted) << last;
   }
   fs::remove_all(dir);
 }

@@ -28,6 +28,7 @@
 #include <array>
 #include <cmath>
 
+#include "wexelgui/qt/file_dialog.h"
 #include "wexelgui/qt/menu_bar_widget.h"
 
 namespace wexel::lumo {
@@ -402,7 +403,7 @@ void QtShellView::askChoice(const std::string& title, const std::string& text, c
 }
 
 void QtShellView::openFile(const std::string& startDir, std::function<void(const std::string&)> done) {
-  auto* dlg = new QFileDialog(window_, "Load", QString::fromStdString(startDir));
+  auto* dlg = new FileDialog(window_, "Load", QString::fromStdString(startDir));
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setOption(QFileDialog::DontUseNativeDialog);
   dlg->setFileMode(QFileDialog::ExistingFile);

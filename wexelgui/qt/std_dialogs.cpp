@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "wexelgui/qt/file_dialog.h"
 #include "wexelgui/qt/widget.h"
 
 namespace wexel::lumo {
@@ -46,10 +47,9 @@ QMessageBox* newMessageBox(QMessageBox::Icon icon, const std::string& title, con
   return box;
 }
 
-// A file dialog of ours: never the platform's own (scripts and tests see
-// the same dialog everywhere), in its list view.
+// A file dialog of ours (file_dialog.h), in its list view.
 QFileDialog* newFileDialog(QWidget* over, QFileDialog::FileMode mode, QFileDialog::AcceptMode accept) {
-  auto* d = new QFileDialog(over);
+  auto* d = new FileDialog(over);
   d->setOption(QFileDialog::DontUseNativeDialog);
   d->setFileMode(mode);
   if (mode == QFileDialog::Directory) d->setOption(QFileDialog::ShowDirsOnly);

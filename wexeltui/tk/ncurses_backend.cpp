@@ -285,7 +285,7 @@ std::optional<Event> NcursesBackend::pollEvent(std::chrono::milliseconds timeout
         s_->width = ws.ws_col;
         s_->height = ws.ws_row;
         clearok(stdscr, TRUE);
-        out.push_back(ResizeEvent{ws.ws_col, ws.ws_row});
+        out.emplace_back(std::in_place_type<ResizeEvent>, ResizeEvent{ws.ws_col, ws.ws_row});
       }
     }
   }

@@ -298,6 +298,16 @@ void TextArea::drawContent(Canvas& c) {
   layout(r.width);
   if (r.height <= 0 || r.width <= 0) return;
   const Position cur = cursorPosition();
+  // A new size re-wraps the rows and moves the last visible one, whichever
+  // came first, the new text or the new size: an area that showed its
+  // cursor keeps showing it, and a taller one shows the rows above its
+  // first rather than blank rows below its last. One scrolled away from its
+  // cursor stays scrolled.
+  if (r.width != shownWidth_ || r.height != shownHeight_) {
+    rowOffset_ = std::min(rowOffset_, std::max(0, static_cast<int>(rows_.size()) - r.height));
+    if (cursorShown_) followCursor_ = true;
+    shownWidth_ = r.width, shownHeight_ = r.height;
+  }
   if (followCursor_) {
     if (cur.row < rowOffset_) rowOffset_ = cur.row;
     if (cur.row >= rowOffset_ + r.height) rowOffset_ = cur.row - r.height + 1;
@@ -307,6 +317,7 @@ void TextArea::drawContent(Canvas& c) {
     }
     followCursor_ = false;
   }
+  cursorShown_ = cur.row >= rowOffset_ && cur.row < rowOffset_ + r.height;
   if (wrap_) colOffset_ = 0;
   const Style ts = textStyle_.value_or(style());
   Style ss = selectedStyle_.value_or(ts);

@@ -61,7 +61,9 @@ class TextArea : public Widget {
   Position offset() const { return {rowOffset_, colOffset_}; }
   void setOffset(int row, int column);
   // Scrolls (at the next draw) so that the cursor's row is visible: to the
-  // first visible row when above, to the last when below.
+  // first visible row when above, to the last when below. A draw at a new
+  // inner size does so by itself when the draw before showed the cursor
+  // (the text may have changed in between).
   void scrollToCursor() { followCursor_ = true; }
   // Rows of the text at the current inner width.
   int rowCount();
@@ -96,6 +98,10 @@ class TextArea : public Widget {
   bool wrap_ = true, wordWrap_ = true;
   int rowOffset_ = 0, colOffset_ = 0;
   bool followCursor_ = true;
+  // The inner size of the last draw that showed rows, and whether the
+  // cursor's row was among them.
+  int shownWidth_ = -1, shownHeight_ = -1;
+  bool cursorShown_ = false;
   bool dragging_ = false;
   int laidWidth_ = -1;
   std::vector<Row> rows_;

@@ -8,7 +8,9 @@
 // Int.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,15 +34,19 @@ class ByteList final : public List<uint8_t> {
   // A list over the caller's buffer: both see every later change.
   explicit ByteList(std::shared_ptr<Storage> storage);
 
-  // The bytes may be the list's own (appending a list to itself): they are
-  // copied first when the array could move under them.
+  // The bytes may be the list's own (appending a list, or a part of it, to
+  // itself): they are then copied by index after the array has grown, as
+  // growing may move it. std::less orders pointers into different arrays too.
   void AppendBytes(std::span<const uint8_t> bs) {
     if (readOnly()) raiseReadOnly();
     Storage& v = vec();
+    const size_t old = v.size();
     const uint8_t* lo = v.data();
-    if (!bs.empty() && bs.data() >= lo && bs.data() < lo + v.capacity()) {
-      Storage copy(bs.begin(), bs.end());
-      v.insert(v.end(), copy.begin(), copy.end());
+    if (bs.empty()) return;
+    if (!std::less<const uint8_t*>()(bs.data(), lo) && std::less<const uint8_t*>()(bs.data(), lo + old)) {
+      const size_t from = static_cast<size_t>(bs.data() - lo), n = bs.size();
+      v.resize(old + n);
+      std::copy_n(v.begin() + static_cast<std::ptrdiff_t>(from), n, v.begin() + static_cast<std::ptrdiff_t>(old));
     } else {
       v.insert(v.end(), bs.begin(), bs.end());
     }

@@ -197,8 +197,10 @@ TEST(TypedListTest, ByteListSharesItsBufferAndCopiesStrings) {
   EXPECT_EQ(l->AtAsAny(2).asInt(), 255);
   EXPECT_EQ(l->AsString(), "hi\xff");  // bytes unchanged, valid UTF-8 or not
   EXPECT_EQ(NewByteList()->AsString(), "");
-  l->AppendBytes(l->Bytes());  // its own bytes: copied before the array grows
+  l->AppendBytes(l->Bytes());  // its own bytes: copied after the array grows
   EXPECT_EQ(l->AsString(), "hi\xffhi\xff");
+  l->AppendBytes(l->Bytes().subspan(4, 2));  // a part of them, not at the start
+  EXPECT_EQ(l->AsString(), "hi\xffhi\xffi\xff");
 
   std::string s = "abc";
   auto fs = NewByteListFromString(s);

@@ -118,5 +118,47 @@ TEST(TkTextArea, MouseDragSelectsAndWheelScrolls) {
   EXPECT_EQ(a.backend.row(1), "klmnopqrst");
 }
 
+// A new size re-wraps the rows and moves the last visible one. An area that
+// showed its cursor keeps it in view, also when new text was drawn at the
+// old size first (the terminal's new size arrives after it); a taller one
+// shows rows above rather than blanks below; one scrolled away stays put.
+TEST(TkTextArea, NewSizeKeepsAShownCursorInView) {
+  struct Case {
+    const char* what;
+    int toWidth, toHeight;
+    bool scrolledAway;
+    const char* lastRow;  // the area's last row after the resize
+  };
+  const Case cases[] = {
+      {"shorter", 10, 2, false, ""},             // the cursor's empty row at the bottom
+      {"narrower", 4, 4, false, ""},             // re-wrapped: "l10 " "more", then the cursor's row
+      {"taller", 10, 8, false, ""},
+      {"shorter, scrolled away", 10, 2, true, "l1"},
+  };
+  for (const Case& c : cases) {
+    Area a(10, 4);
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += "l" + std::to_string(i) + "\n";
+    a.area->setText(text, true);
+    a.app.draw();
+    // New text at the old size (read from the top when scrolled away), then
+    // the new size.
+    a.area->setText(text + "l10 more\n", true);
+    if (c.scrolledAway) a.area->setOffset(0, 0);
+    a.app.draw();
+    a.backend.resize(c.toWidth, c.toHeight);
+    a.app.draw();
+    const TextArea::Position cur = a.area->cursorPosition();
+    const int last = a.area->offset().row + c.toHeight - 1;
+    if (c.scrolledAway) {
+      EXPECT_EQ(a.area->offset().row, 0) << c.what;
+    } else {
+      EXPECT_EQ(cur.row, last) << c.what << ": the cursor's row is the last one shown";
+      EXPECT_EQ(a.backend.cursorY(), c.toHeight - 1) << c.what;
+    }
+    EXPECT_EQ(a.backend.row(c.toHeight - 1).substr(0, std::string(c.lastRow).size()), c.lastRow) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace wexel::tui::tk

@@ -179,6 +179,22 @@ TEST(ShellPanes, SmallTerminalsKeepTheResponsePane) {
     EXPECT_EQ(s.backend.find(2, "answer-42"), 1) << at << "\n" << s.backend.text();
     EXPECT_NE(s.backend.find(c.height - 1, "idle"), -1) << at << ": the status line is the last row";
   }
+  // The terminal's new size may arrive after an answer was drawn at the old
+  // one: shrinking, Response keeps the answer and the cursor's line after it
+  // at its bottom.
+  for (const Case& c : cases) {
+    ShellScreen s;
+    std::string earlier;
+    for (int i = 0; i < 100; ++i) earlier += "earlier-" + std::to_string(i) + "\n";
+    s.ui->appendResponse(earlier);
+    s.ui->app.draw();
+    s.ui->appendResponse("answer-42\n");
+    s.ui->app.draw();
+    if (s.backend.width() != c.width || s.backend.height() != c.height) s.backend.resize(c.width, c.height);
+    s.ui->app.draw();
+    const std::string at = std::to_string(c.width) + " x " + std::to_string(c.height);
+    EXPECT_EQ(s.backend.find(c.responseRows - 2, "answer-42"), 1) << at << "\n" << s.backend.text();
+  }
 }
 
 TEST(ShellPanes, StickToBottomRules) {

@@ -82,7 +82,7 @@ std::string pathClean(std::string_view original, const PathRules& r) {
       for (; i < n && !r.isSep(path[i]); ++i) out.push_back(path[i]);
     }
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return fromSlash(std::string(original.substr(0, volLen)) + out, r);
 }
 

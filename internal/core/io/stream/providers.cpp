@@ -302,11 +302,8 @@ class ByteListWriterProvider final : public ByteWriteProvider {
  public:
   explicit ByteListWriterProvider(Ref<ByteList> l) : list_(std::move(l)) {}
   void WriteNextByte(uint8_t b) override { list_->Append(b); }
-  void WriteBytes(std::span<const uint8_t> bs) override {
-    // The bytes may be the list's own: copy before the storage can move.
-    std::vector<uint8_t> copy(bs.begin(), bs.end());
-    list_->AppendBytes(copy);
-  }
+  // The bytes may be the list's own: AppendBytes copies those safely.
+  void WriteBytes(std::span<const uint8_t> bs) override { list_->AppendBytes(bs); }
 
  private:
   Ref<ByteList> list_;
