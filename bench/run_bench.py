@@ -74,7 +74,10 @@ OWN_TABLE = ["json"]
 def library_benchmarks():
     # The library's own benchmarks (matrices, pictures, crypto, databases...)
     # follow the language ones, in name order.
-    return sorted(p.stem for p in HERE.glob("*.wxl") if p.stem not in ORDER + OWN_TABLE)
+    # One with a driver of its own (bench/NAME.sh, a window on a display)
+    # is timed there.
+    return sorted(p.stem for p in HERE.glob("*.wxl")
+                  if p.stem not in ORDER + OWN_TABLE and not p.with_suffix(".sh").exists())
 
 
 def hyperfine(cmds, runs, warmup, cwd):
