@@ -29,20 +29,7 @@ game_threads() {
 step 1: the example, loaded with Ctrl+L
 gui_start
 gui_sync started
-load_example() {
-  gui_focus
-  gui_keys ctrl+l
-  dialog=$("$XWAIT" map "=Load" 60) || die "no Load dialog"
-  gui_focus "$dialog"
-  sleep 0.7
-  xdotool type --delay 10 "$example"
-  xdotool key Return
-  game=$("$XWAIT" map "=Bounce" 45)
-}
-if ! load_example; then
-  "$XWAIT" none "=Load" || { gui_focus "$dialog"; xdotool key Escape; }
-  load_example || die "no Bounce window"
-fi
+game=$(gui_load_window "$example" "Bounce") || die "no Bounce window"
 sized() { [[ $(window_size "$game") == 640x480 ]]; }
 wait_until 60 sized || die "the Bounce window is $(window_size "$game")"
 

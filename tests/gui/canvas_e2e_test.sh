@@ -24,23 +24,7 @@ cat >"$demo" <<'EOF'
 EOF
 gui_start
 gui_sync started
-# On a loaded machine the dialog's name field can take keys a moment after
-# the dialog maps: a path typed too early loses characters. Pause before
-# typing, and try the load a second time before failing.
-load_demo() {
-  gui_focus
-  gui_keys ctrl+l
-  dialog=$("$XWAIT" map "=Load" 60) || die "no Load dialog"
-  gui_focus "$dialog"
-  sleep 0.5
-  xdotool type --delay 10 "$demo"
-  xdotool key Return
-  canvas=$("$XWAIT" map "=Canvas demo" 45)
-}
-if ! load_demo; then
-  "$XWAIT" none "=Load" || { gui_focus "$dialog"; xdotool key Escape; }
-  load_demo || die "no canvas window"
-fi
+canvas=$(gui_load_window "$demo" "Canvas demo") || die "no canvas window"
 sized() { [[ $(window_size "$canvas") == 320x200 ]]; }
 wait_until 60 sized || die "the canvas window is $(window_size "$canvas")"
 

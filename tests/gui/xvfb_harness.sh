@@ -8,6 +8,8 @@
 #   gui_keys KEY...             xdotool key names, to the shell window
 #   gui_type TEXT               types the text into the shell window
 #   gui_line TEXT               types a line and Enter
+#   gui_load_window PATH TITLE  loads PATH with Ctrl+L; prints the id of the
+#                               window TITLE it opens
 #   gui_sync NAME               types a line that stores NAME in the
 #                               preferences, and waits until it is there: the
 #                               lines typed before it have run
@@ -94,6 +96,30 @@ gui_type() {
 gui_line() {
   gui_type "$1"
   gui_keys Return
+}
+
+# Loads PATH with Ctrl+L, typed into the Load dialog as a user would, and
+# prints the id of the window titled TITLE that it opens. On a loaded
+# machine the dialog's name field can take keys a moment after the dialog
+# maps (a path typed too early loses characters), so it pauses before
+# typing and tries a second time, closing a dialog the first try left open.
+gui_load_window() {
+  local path=$1 title=$2 try dialog win
+  for try in 1 2; do
+    gui_focus
+    gui_keys ctrl+l
+    dialog=$("$XWAIT" map "=Load" 60) || continue
+    gui_focus "$dialog"
+    sleep 0.7
+    xdotool type --delay 10 "$path"
+    xdotool key Return
+    if win=$("$XWAIT" map "=$title" 45); then
+      echo "$win"
+      return 0
+    fi
+    "$XWAIT" none "=Load" >/dev/null || { gui_focus "$dialog"; xdotool key Escape; }
+  done
+  return 1
 }
 
 prefs_file() { echo "$XDG_CONFIG_HOME/org.wexel.desktop/preferences.json"; }

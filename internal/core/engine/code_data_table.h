@@ -193,9 +193,8 @@ class CodeDataTable : public Object {
 
  protected:
   // Raises "CodeDataTable: maxSize must be > 0" for a limit of 0 or less.
-  // The capacity is a hint only: the code table is reserved at its limit,
-  // its first `capacity` cells taken at once, and the data table allocated
-  // by chunks.
+  // The capacity is a hint only: both tables are reserved at their limit,
+  // and a code table's first `capacity` cells are taken at once.
   CodeDataTable(uint32_t classId, int64_t maxSize, int64_t capacity)
       : Object(classId, kCapTyped), maxSize_(checkedMax(maxSize)) {
     if constexpr (kCode)
