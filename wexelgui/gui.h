@@ -35,9 +35,10 @@ std::string DisplayProblem();
 // compile <manifest>: <error>".
 Status Init(const ApiSession& session);
 // Before any other thread starts: the stored UI scale into Qt's scale
-// variable unless the environment sets one (BuildChrome does it too, when
-// this was not called), and the toolkit's font set-up begun beside the
-// rest of the start-up.
+// variable unless the environment sets one, and a session bus address when
+// no bus can be found, so that Qt does not autolaunch one (BuildChrome does
+// both too, when this was not called); then the toolkit's font set-up begun
+// beside the rest of the start-up.
 void PrepareToolkit();
 // Applies the stored UI scale, starts the toolkit and builds the shell
 // window (not shown). GUI thread; needs nothing of the language, so it may

@@ -363,22 +363,25 @@ Status Init(const ApiSession& session) {
 
 namespace {
 
-void applyScale() {
+// What Qt reads from the environment as it starts: the UI scale, and a
+// session bus address that keeps it from starting a bus of its own.
+void prepareToolkitEnv() {
   // The preferences may be read before the registration list names the
   // application (it may still be running on the language's thread).
   lumo::setAppId(kAppId);
   applyStoredScaleEnv();
+  lumo::keepSessionBusFromAutolaunch();
 }
 
 }  // namespace
 
 void PrepareToolkit() {
-  applyScale();
+  prepareToolkitEnv();
   lumo::prewarmFonts();
 }
 
 void BuildChrome() {
-  applyScale();
+  prepareToolkitEnv();
   lumo::startApp();
   WexelGui& g = Shell();
   g.win = lumo::ShellView::build("Wexel", buildMenuBar(), shellHooks());

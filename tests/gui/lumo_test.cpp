@@ -1,7 +1,15 @@
 // lumo, the desktop toolkit layer, on its own: the GUI thread's calls and
 // the preferences store's file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <atomic>
 
 #include <cmath>
 #include <cstdio>
@@ -120,6 +128,74 @@ TEST(PrefsStore, AnUnreadableFileIsKeptAsBadAndTheStoreStartsEmpty) {
     s.setInt("k", 4);
     EXPECT_EQ(lumo::PrefsStore(path).getInt("k", 0), 4);
   }
+}
+
+// A directory holding a listening socket named "bus", as the per-user bus
+// leaves in $XDG_RUNTIME_DIR.
+std::string dirWithBusSocket() {
+  const std::string dir = tempDir();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = dir + "/bus";
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);  // the socket file stays
+  return dir;
+}
+
+TEST(SessionBus, AFallbackAddressOnlyWhenNoBusCanBeFound) {
+  const std::string busDir = dirWithBusSocket();
+  const std::string emptyDir = tempDir();
+  const std::string fileDir = tempDir();
+  std::ofstream(fileDir + "/bus") << "not a socket";
+  struct Case {
+    const char* address;
+    const char* runtimeDir;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"unix:path=/run/user/1/bus", nullptr, std::nullopt},
+      {"unix:path=/run/user/1/bus", emptyDir.c_str(), std::nullopt},
+      {"disabled:", nullptr, std::nullopt},
+      {nullptr, busDir.c_str(), std::nullopt},
+      {"", busDir.c_str(), std::nullopt},
+      {nullptr, nullptr, "disabled:"},
+      {"", "", "disabled:"},
+      {nullptr, emptyDir.c_str(), "disabled:"},
+      {nullptr, fileDir.c_str(), "disabled:"},
+      {nullptr, "/nonexistent/wexel", "disabled:"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lumo::sessionBusFallback(c.address, c.runtimeDir), c.want)
+        << (c.address ? c.address : "(unset)") << " " << (c.runtimeDir ? c.runtimeDir : "(unset)");
+}
+
+std::atomic<int> childrenEnded{0};
+
+// With no bus to be found, the session bus is refused at once instead of
+// being autolaunched: no process is forked (a forked child that ends raises
+// SIGCHLD here, even once libdbus has reaped it), and a second call keeps
+// the address the first one set. libdbus autolaunches only when an X
+// display is named; this one never answers.
+TEST(SessionBus, NoBusIsRefusedWithoutForking) {
+  setenv("DISPLAY", ":65000", 1);
+  unsetenv(lumo::kSessionBusVar);
+  setenv("XDG_RUNTIME_DIR", tempDir().c_str(), 1);
+  lumo::keepSessionBusFromAutolaunch();
+  ASSERT_STREQ(std::getenv(lumo::kSessionBusVar), "disabled:");
+  setenv("XDG_RUNTIME_DIR", dirWithBusSocket().c_str(), 1);
+  lumo::keepSessionBusFromAutolaunch();
+  EXPECT_STREQ(std::getenv(lumo::kSessionBusVar), "disabled:");
+
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { childrenEnded.fetch_add(1); };
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &sa, nullptr), 0);
+  lumo::startApp();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  EXPECT_FALSE(bus.isConnected());
+  EXPECT_EQ(bus.lastError().type(), QDBusError::BadAddress) << bus.lastError().message().toStdString();
+  EXPECT_EQ(childrenEnded.load(), 0);
 }
 
 }  // namespace

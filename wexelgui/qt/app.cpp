@@ -3,6 +3,7 @@
 
 #include <GLFW/glfw3.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -115,6 +116,22 @@ std::string appId() {
 std::string displayProblem() {
   if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) return "";
   return "wexel-gui: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen to run without one)";
+}
+
+std::optional<std::string> sessionBusFallback(const char* busAddress, const char* runtimeDir) {
+  if (busAddress && *busAddress) return std::nullopt;
+  // libdbus looks here itself before it autolaunches.
+  struct stat st;
+  if (runtimeDir && *runtimeDir && stat((std::string(runtimeDir) + "/bus").c_str(), &st) == 0 &&
+      S_ISSOCK(st.st_mode))
+    return std::nullopt;
+  return "disabled:";
+}
+
+void keepSessionBusFromAutolaunch() {
+  if (std::optional<std::string> address =
+          sessionBusFallback(std::getenv(kSessionBusVar), std::getenv("XDG_RUNTIME_DIR")))
+    setenv(kSessionBusVar, address->c_str(), 1);
 }
 
 void prewarmFonts() {

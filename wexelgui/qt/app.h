@@ -30,6 +30,26 @@ std::string appId();
 // itself would abort the process in that case.
 std::string displayProblem();
 
+// Qt reaches for the session bus as soon as the first widget is made (the
+// accessibility bridge asks it for the accessibility bus), and waits for the
+// answer on the GUI thread. When no bus can be found, libdbus "autolaunches"
+// one: it forks from Qt's bus thread and runs code in the child before its
+// exec. In a process whose other threads are running, that child can inherit
+// a lock another thread held at the fork and wait on it for good (the
+// allocator's, under the sanitizers); the parent then never hears back and
+// the window never appears. A bus started that way would serve nobody else
+// anyway.
+//
+// The session bus address that makes a missing bus simply absent ("disabled:",
+// which libdbus refuses at once), or none when an address is set or the
+// per-user bus socket ($XDG_RUNTIME_DIR/bus) exists. The arguments are the
+// variables' values, null when unset.
+std::optional<std::string> sessionBusFallback(const char* busAddress, const char* runtimeDir);
+inline constexpr const char* kSessionBusVar = "DBUS_SESSION_BUS_ADDRESS";
+// Puts that fallback into the environment. Call it before any other thread
+// starts (it may set a variable); later calls change nothing.
+void keepSessionBusFromAutolaunch();
+
 // Starts the toolkit's font set-up on a thread of its own, to overlap the
 // rest of the program's start-up; startApp() waits for it. Optional; call
 // it first thing, from the thread that will call startApp().
