@@ -60,10 +60,14 @@ wait_until() {
   done
 }
 
+# -noreset: by default the server resets itself when its last client
+# leaves, as it does each time a test's program ends, and drops the
+# connections that arrive meanwhile ("connection reset by peer"): on a
+# loaded machine the next program's window search often came in then.
 xvfb_start() {
   local fifo="$HARNESS_TMP/displayfd"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -br -nolisten tcp -screen 0 "${1}x24" 3>"$fifo" >/dev/null 2>"$HARNESS_TMP/xvfb.log" &
+  Xvfb -displayfd 3 -br -noreset -nolisten tcp -screen 0 "${1}x24" 3>"$fifo" >/dev/null 2>"$HARNESS_TMP/xvfb.log" &
   XVFB_PID=$!
   local n
   read -r n <"$fifo" || die "Xvfb did not start: $(cat "$HARNESS_TMP/xvfb.log")"
