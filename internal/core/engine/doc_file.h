@@ -67,4 +67,23 @@ std::optional<DocFile> readDocFile(std::string_view text);
 // word is no type fail.
 Status applyDocLines(Task* task, RunProvider* rp, std::span<const DocLine> lines, std::string lastComment);
 
+// The core library's documentation files are attached when something first
+// needs a doc, not at every start: reading and applying them is a tenth of
+// the start-up's work and most runs never look at a doc.
+//
+// deferDocFile keeps a file (path and text, both of static storage) for the
+// task that compiles the library; the file must read as entries and comments
+// only, without a prelude (readDocFile). attachDeferredDocs applies the kept
+// files once, in order, as the start-up would have at their place: it runs
+// before anything reads or sets a doc, before a type's member tables change
+// and before the global dictionary can take new words, so every entry finds
+// what it found at start and a doc a script sets later is its own. Safe from
+// any thread; a no-op when nothing waits.
+void deferDocFile(Task* task, std::string_view path, std::string_view text);
+void attachDeferredDocsSlow();
+bool deferredDocsWaiting() noexcept;
+inline void attachDeferredDocs() {
+  if (deferredDocsWaiting()) attachDeferredDocsSlow();
+}
+
 }  // namespace wexel

@@ -111,6 +111,18 @@ Result<std::string> readWholeFile(const std::string& path) {
 Status compileEmbeddedLibraryFile(Task* task, RunProvider* rp, const EmbeddedLibraryFile& f,
                                   const std::string& root) {
   if (onlyLineComments(f.text)) return {};
+  // The documentation files wait until a doc is needed (doc_file.h). A test
+  // reads each of them as entries and comments only; the test build checks
+  // that again here, at the place where a prelude would have been compiled.
+  if (f.path.starts_with(kDeferredDocDir)) {
+#ifndef NDEBUG
+    std::optional<DocFile> docs = readDocFile(f.text);
+    if (!docs || !docs->prelude.empty()) return errorf("%s: not a file of documentation entries only", f.path);
+#endif
+    deferDocFile(task, f.path, f.text);
+    return {};
+  }
+  attachDeferredDocs();  // a file after them sees them in place, as before
   Result<std::string> resolved =
       root.empty() ? resolveCompilePath(std::string(f.path)) : Result<std::string>(joinClean(root, std::string(f.path)));
   if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", f.path, resolved.error());
@@ -142,6 +154,7 @@ void flushSink(const Value& v) {
 // ---------------------------------------------------------------- library texts
 
 Status compileLibraryText(Task* task, RunProvider* rp, std::string_view text, const std::string& file) {
+  attachDeferredDocs();
   auto compile = [&](std::string_view part, std::string* lastComment) {
     Ref<Parser> p = NewParserFromString(std::string(part), file);
     return nestParser(rp, p.get(), [&] {
@@ -163,6 +176,8 @@ Status compileLibraryText(Task* task, RunProvider* rp, std::string_view text, co
 }
 
 // ---------------------------------------------------------------- built-in files
+
+const std::string_view kDeferredDocDir = "internal/wexel/core/1000-doc/";
 
 const EmbeddedLibraryFile* findEmbeddedLibraryFile(std::string_view path) noexcept {
   auto it = std::lower_bound(kEmbeddedLibraryFiles.begin(), kEmbeddedLibraryFiles.end(), path,
@@ -386,6 +401,8 @@ void RunBootstrapInit(Task* task, RunProvider* rp) {
     bindNativeWords(global);
   }
   if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche2, "tranche 2"); !st) fail(st.error());
+  // What the further tranches define or document comes after the docs.
+  if (gTranche3.load(std::memory_order_acquire) || kTranche4) attachDeferredDocs();
   if (gTranche3.load(std::memory_order_acquire))
     if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche3, "tranche 3"); !st) fail(st.error());
   if (kTranche4)

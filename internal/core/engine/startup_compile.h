@@ -34,6 +34,9 @@ struct EmbeddedLibraryFile {
 };
 extern const std::span<const EmbeddedLibraryFile> kEmbeddedLibraryFiles;
 const EmbeddedLibraryFile* findEmbeddedLibraryFile(std::string_view path) noexcept;
+// The library directory whose files are documentation entries only, attached
+// on first need (doc_file.h) instead of at start.
+extern const std::string_view kDeferredDocDir;
 // Compiles a library file's text as one unit in a parser that names `file`;
 // a documentation file (doc_file.h) gives its docs without being compiled,
 // only the definitions before its first entry are.

@@ -155,5 +155,28 @@ TEST_F(DocFileApply, SameDocsAsCompiled) {
       << out[0];
 }
 
+// The library's documentation files are attached after start without being
+// compiled, so each must read as entries and comments only (a prelude would
+// have to run at start), and its entries must find what they name: applied
+// again they warn of nothing and change no doc.
+TEST_F(DocFileApply, LibraryDocFilesAreEntriesOnly) {
+  Ref<Task> core = CreateCoreTask();
+  Ref<StringBuilder> sb = NewStringBuilder();
+  rp->setStdout(Value::object(sb));
+  int files = 0;
+  for (const EmbeddedLibraryFile& f : kEmbeddedLibraryFiles) {
+    if (!f.path.starts_with(kDeferredDocDir)) continue;
+    ++files;
+    std::optional<DocFile> docs = readDocFile(f.text);
+    ASSERT_TRUE(docs.has_value()) << f.path;
+    EXPECT_TRUE(docs->prelude.empty()) << f.path;
+    Status st = applyDocLines(core.get(), rp.get(), docs->lines, std::string());
+    EXPECT_TRUE(st.ok()) << f.path << ": " << st.error().message();
+  }
+  EXPECT_GT(files, 20);
+  EXPECT_EQ(std::string(sb->View()), "");
+  EXPECT_EQ(run("help dup"), "dup ( a -- a a )\n  Copies the top item.\n  built-in word, module core (native)\n");
+}
+
 }  // namespace
 }  // namespace wexel
