@@ -191,6 +191,7 @@ struct DeferredDocs {
   std::vector<const Type*> typesThen;
   struct File {
     std::string_view path, text;
+    std::string lastComment;
   };
   std::vector<File> files;
 };
@@ -221,6 +222,19 @@ std::optional<DocFile> readDocFile(std::string_view text) {
   if (text.find(kDoc) == std::string_view::npos && text.find(kDocMember) == std::string_view::npos &&
       text.find(kFindTail[1]) == std::string_view::npos)
     return std::nullopt;
+  // A code file that only names those words (the one defining `:doc`) ends
+  // in code: when the last line that is neither blank nor a comment is not
+  // an entry, it follows the first entry or there is none, and either way
+  // the file is no documentation file. Settled from the end in a few lines.
+  for (size_t end = text.size();;) {
+    const size_t nl = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    const size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
+    DocLine l;
+    const LineShape shape = shapeOf(text.substr(begin, end - begin), l);
+    if (shape == LineShape::Other) return std::nullopt;
+    if (shape == LineShape::Entry || nl == std::string_view::npos) break;
+    end = nl;
+  }
   DocFile out;
   bool entrySeen = false;
   bool preludeIsCode = false;
@@ -291,7 +305,21 @@ Status applyDocLines(Task* task, RunProvider* rp, std::span<const DocLine> lines
 
 bool deferredDocsWaiting() noexcept { return gDocsWaiting.load(std::memory_order_acquire); }
 
-void deferDocFile(Task* task, std::string_view path, std::string_view text) {
+std::string_view docPrelude(std::string_view text) {
+  bool code = false;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t nl = text.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? text.size() : nl;
+    DocLine l;
+    const LineShape shape = shapeOf(text.substr(pos, end - pos), l);
+    if (shape == LineShape::Entry) return code ? text.substr(0, pos) : std::string_view();
+    code = code || shape == LineShape::Other;
+    pos = end + 1;
+  }
+  return {};
+}
+
+void deferDocFile(Task* task, std::string_view path, std::string_view text, std::string lastComment) {
   DeferredDocs& d = deferred();
   std::lock_guard lk(d.mu);
   if (!d.task) {
@@ -301,7 +329,7 @@ void deferDocFile(Task* task, std::string_view path, std::string_view text) {
   } else if (d.task.get() != task) {
     raise("deferDocFile: the library's docs come from one task");
   }
-  d.files.push_back({path, text});
+  d.files.push_back({path, text, std::move(lastComment)});
   setBeforeMemberChangeFn(beforeMemberChange);
   gDocsWaiting.store(true, std::memory_order_release);
 }
@@ -329,7 +357,7 @@ void attachDeferredDocsSlow() {
   for (const DeferredDocs::File& f : d.files) {
     std::optional<DocFile> docs = readDocFile(f.text);
     Status st = docs && docs->prelude.empty()
-                    ? applyDocLines(d.task.get(), rp.get(), docs->lines, std::string())
+                    ? applyDocLines(d.task.get(), rp.get(), docs->lines, f.lastComment)
                     : Status(Error("not a file of documentation entries only"));
     // The start-up would have failed here; the library as built never does
     // (a test reads every one of its documentation files).
