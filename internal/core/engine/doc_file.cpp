@@ -205,7 +205,7 @@ thread_local bool tAttaching = false;
 // A type registered since (a program's own, a script's) has no member an
 // entry could name, so its registration leaves the docs waiting.
 void beforeMemberChange(const Type* t) {
-  if (!deferredDocsWaiting()) return;
+  if (!deferredDocsWaiting() || tAttaching) return;
   {
     DeferredDocs& d = deferred();
     std::lock_guard lk(d.mu);
