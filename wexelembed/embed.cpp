@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "internal/core/draw/color.h"
@@ -112,6 +113,47 @@ EventLoopThread ApiSession::StartEventLoop(const std::string& rootWord) const { 
 // ---------------------------------------------------------------- interpreter threads
 
 void RunOnInterpreterThread(std::function<void()> fn) { InterpreterThread(std::move(fn)).join(); }
+
+struct InterpreterThreadAhead::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool handed = false;  // fn set, or empty when the thread is to end unused
+  std::function<void()> fn;
+  InterpreterThread thread;  // started last: it reads the fields above
+};
+
+InterpreterThreadAhead::InterpreterThreadAhead() : st_(std::make_unique<State>()) {
+  State* st = st_.get();
+  st->thread = InterpreterThread([st] {
+    std::function<void()> fn;
+    {
+      std::unique_lock lk(st->mu);
+      st->cv.wait(lk, [st] { return st->handed; });
+      fn = std::move(st->fn);
+    }
+    if (fn) fn();
+  });
+}
+
+InterpreterThreadAhead::~InterpreterThreadAhead() {
+  {
+    std::lock_guard lk(st_->mu);
+    st_->handed = true;  // unused: the thread wakes to an empty fn and ends
+  }
+  st_->cv.notify_one();
+  st_->thread.join();
+}
+
+void InterpreterThreadAhead::Run(std::function<void()> fn) {
+  {
+    std::lock_guard lk(st_->mu);
+    if (st_->handed) raise("InterpreterThreadAhead: Run called twice");
+    st_->fn = std::move(fn);
+    st_->handed = true;
+  }
+  st_->cv.notify_one();
+  st_->thread.join();
+}
 
 struct EventLoopThread::State {
   Status result;

@@ -100,6 +100,24 @@ class ApiSessionSender : public ApiSession {
 // runs recurse on it) and waits for it. `fn` must not throw.
 void RunOnInterpreterThread(std::function<void()> fn);
 
+// An interpreter thread started before its work is known, so that making it
+// (its stack's reservation, the clone, its first pages) overlaps the rest of
+// the start-up on another core. Run hands it `fn` (which must not throw) and
+// waits for it; Run is called at most once. Destroying it unused ends the
+// thread.
+class InterpreterThreadAhead {
+ public:
+  InterpreterThreadAhead();
+  ~InterpreterThreadAhead();
+  InterpreterThreadAhead(const InterpreterThreadAhead&) = delete;
+  InterpreterThreadAhead& operator=(const InterpreterThreadAhead&) = delete;
+  void Run(std::function<void()> fn);
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
+
 // The session's event loop running on an interpreter thread of its own
 // (StartEventLoop). Destroying it waits for the loop.
 class EventLoopThread {

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
     startUiSignalThread(tui::restoreTerminalForExit, [] { tui::Dialogs().complete(CompleteChoice(0)); });
   else startBreakTimerSignalThread();
 
+  // Language code runs on a thread with a large stack; nested runs recurse
+  // on it. Made now, it is ready by the time the session is.
+  InterpreterThreadAhead interpreter;
+
   if (Status st = EmbedStartup(); !st) fail(st.error().message());
   Result<ApiSession> sessOr = NewPersistentSession();
   if (!sessOr) fail(sessOr.error().message());
@@ -63,10 +67,8 @@ int main(int argc, char** argv) {
     if (Status st = startCpuProfile(flags.cpuprofile); !st) fail(st.error().message());
   }
 
-  // Language code runs on a thread with a large stack; nested runs recurse
-  // on it.
   Status launched;
-  RunOnInterpreterThread([&] { launched = RunLaunch(session, plan, tui::RunHost); });
+  interpreter.Run([&] { launched = RunLaunch(session, plan, tui::RunHost); });
   FlushFileWriters();
   if (!launched) fail(launched.error().message());
 

@@ -1,5 +1,7 @@
 #include "internal/core/draw/gfx_context.h"
 
+#include "internal/core/draw/agg_without_srgb.h"  // before the other AGG headers
+
 #include <agg_conv_curve.h>
 #include <agg_conv_stroke.h>
 #include <agg_path_storage.h>

@@ -1,10 +1,16 @@
 #include "internal/core/engine/doc_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "internal/core/engine/find_scope.h"
 #include "internal/core/engine/modules.h"
+#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/engine/run_environment.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/type_system_types.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/token.h"
@@ -12,6 +18,8 @@
 #include "internal/core/value/dangerous_runes.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_provider.h"
+#include "internal/core/value/type.h"
+#include "internal/core/value/type_registrar.h"
 #include "internal/core/value/utf8.h"
 
 namespace wexel {
@@ -174,6 +182,38 @@ void docTypeMember(Task* task, RunProvider* rp, std::string_view name, std::stri
   setMemberDoc(record, std::exchange(last, std::string()));
 }
 
+// The core library's documentation files waiting to be attached.
+struct DeferredDocs {
+  std::mutex mu;
+  Ref<Task> task;  // the task that compiled the library: its search order
+  // The global registrar's types when the first file was kept (sorted): an
+  // entry can name only their members.
+  std::vector<const Type*> typesThen;
+  struct File {
+    std::string_view path, text;
+    std::string lastComment;
+  };
+  std::vector<File> files;
+};
+DeferredDocs& deferred() {
+  static DeferredDocs& d = *new DeferredDocs;  // immortal: read until _Exit
+  return d;
+}
+std::atomic<bool> gDocsWaiting{false};
+thread_local bool tAttaching = false;
+
+// A type registered since (a program's own, a script's) has no member an
+// entry could name, so its registration leaves the docs waiting.
+void beforeMemberChange(const Type* t) {
+  if (!deferredDocsWaiting() || tAttaching) return;
+  {
+    DeferredDocs& d = deferred();
+    std::lock_guard lk(d.mu);
+    if (t && !std::binary_search(d.typesThen.begin(), d.typesThen.end(), t)) return;
+  }
+  attachDeferredDocsSlow();
+}
+
 }  // namespace
 
 std::optional<DocFile> readDocFile(std::string_view text) {
@@ -182,6 +222,19 @@ std::optional<DocFile> readDocFile(std::string_view text) {
   if (text.find(kDoc) == std::string_view::npos && text.find(kDocMember) == std::string_view::npos &&
       text.find(kFindTail[1]) == std::string_view::npos)
     return std::nullopt;
+  // A code file that only names those words (the one defining `:doc`) ends
+  // in code: when the last line that is neither blank nor a comment is not
+  // an entry, it follows the first entry or there is none, and either way
+  // the file is no documentation file. Settled from the end in a few lines.
+  for (size_t end = text.size();;) {
+    const size_t nl = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    const size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
+    DocLine l;
+    const LineShape shape = shapeOf(text.substr(begin, end - begin), l);
+    if (shape == LineShape::Other) return std::nullopt;
+    if (shape == LineShape::Entry || nl == std::string_view::npos) break;
+    end = nl;
+  }
   DocFile out;
   bool entrySeen = false;
   bool preludeIsCode = false;
@@ -248,6 +301,68 @@ Status applyDocLines(Task* task, RunProvider* rp, std::span<const DocLine> lines
     return f.toError();
   }
   return {};
+}
+
+bool deferredDocsWaiting() noexcept { return gDocsWaiting.load(std::memory_order_acquire); }
+
+std::string_view docPrelude(std::string_view text) {
+  bool code = false;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t nl = text.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? text.size() : nl;
+    DocLine l;
+    const LineShape shape = shapeOf(text.substr(pos, end - pos), l);
+    if (shape == LineShape::Entry) return code ? text.substr(0, pos) : std::string_view();
+    code = code || shape == LineShape::Other;
+    pos = end + 1;
+  }
+  return {};
+}
+
+void deferDocFile(Task* task, std::string_view path, std::string_view text, std::string lastComment) {
+  DeferredDocs& d = deferred();
+  std::lock_guard lk(d.mu);
+  if (!d.task) {
+    d.task = Ref<Task>(task);
+    for (Type* t : GetTypeRegistrar()->Types()) d.typesThen.push_back(t);
+    std::sort(d.typesThen.begin(), d.typesThen.end());
+  } else if (d.task.get() != task) {
+    raise("deferDocFile: the library's docs come from one task");
+  }
+  d.files.push_back({path, text, std::move(lastComment)});
+  setBeforeMemberChangeFn(beforeMemberChange);
+  gDocsWaiting.store(true, std::memory_order_release);
+}
+
+void attachDeferredDocsSlow() {
+  // The attaching thread itself only reads dictionaries and sets docs; a
+  // hook it reaches again must not wait for itself.
+  if (tAttaching) return;
+  DeferredDocs& d = deferred();
+  std::lock_guard lk(d.mu);
+  if (!gDocsWaiting.load(std::memory_order_acquire)) return;
+  tAttaching = true;
+  struct Done {
+    DeferredDocs& d;
+    ~Done() {
+      d.files.clear();
+      d.task = nullptr;
+      d.typesThen = {};
+      setBeforeMemberChangeFn(nullptr);
+      gDocsWaiting.store(false, std::memory_order_release);
+      tAttaching = false;
+    }
+  } done{d};
+  std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
+  for (const DeferredDocs::File& f : d.files) {
+    std::optional<DocFile> docs = readDocFile(f.text);
+    Status st = docs && docs->prelude.empty()
+                    ? applyDocLines(d.task.get(), rp.get(), docs->lines, f.lastComment)
+                    : Status(Error("not a file of documentation entries only"));
+    // The start-up would have failed here; the library as built never does
+    // (a test reads every one of its documentation files).
+    if (!st) bootstrapWriteREPLError(rp.get(), wrapErrorf(st.error(), "%s: %w", f.path, st.error()));
+  }
 }
 
 }  // namespace wexel

@@ -67,4 +67,30 @@ std::optional<DocFile> readDocFile(std::string_view text);
 // word is no type fail.
 Status applyDocLines(Task* task, RunProvider* rp, std::span<const DocLine> lines, std::string lastComment);
 
+// The core library's documentation files are attached when something first
+// needs a doc, not at every start: reading and applying them is a tenth of
+// the start-up's work and most runs never look at a doc.
+//
+// deferDocFile keeps a file's entries (path and text, both of static
+// storage: the text from the first entry on, docPrelude's rest) for the task
+// that compiles the library, with the comment pending before them (the
+// parser's last comment after the prelude, compiled at start as before).
+// The text must read as a documentation file (readDocFile) without a
+// prelude, which only the attachment checks. attachDeferredDocs applies the kept
+// files once, in order, as the start-up would have at their place: it runs
+// before anything reads or sets a doc, before a type's member tables change
+// and before the global dictionary can take new words, so every entry finds
+// what it found at start and a doc a script sets later is its own. Safe from
+// any thread; a no-op when nothing waits.
+void deferDocFile(Task* task, std::string_view path, std::string_view text, std::string lastComment);
+// The prelude readDocFile would find in a documentation file: the text up to
+// its first entry when a line before that is code, else empty (also when
+// there is no entry). Reads only the lines up to the first entry.
+std::string_view docPrelude(std::string_view text);
+void attachDeferredDocsSlow();
+bool deferredDocsWaiting() noexcept;
+inline void attachDeferredDocs() {
+  if (deferredDocsWaiting()) attachDeferredDocsSlow();
+}
+
 }  // namespace wexel

@@ -111,6 +111,27 @@ Result<std::string> readWholeFile(const std::string& path) {
 Status compileEmbeddedLibraryFile(Task* task, RunProvider* rp, const EmbeddedLibraryFile& f,
                                   const std::string& root) {
   if (onlyLineComments(f.text)) return {};
+  // The documentation files' entries wait until a doc is needed
+  // (doc_file.h); the helpers a file defines before them are compiled now.
+  // A test reads each file as documentation; the test build checks that
+  // again here, where a file of code would have to be compiled whole.
+  if (f.path.starts_with(kDeferredDocDir)) {
+#ifndef NDEBUG
+    if (!readDocFile(f.text)) return errorf("%s: not a documentation file", f.path);
+#endif
+    const std::string_view prelude = docPrelude(f.text);
+    std::string lastComment;
+    if (!prelude.empty()) {
+      Result<std::string> resolved = root.empty() ? resolveCompilePath(std::string(f.path))
+                                                  : Result<std::string>(joinClean(root, std::string(f.path)));
+      if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", f.path, resolved.error());
+      if (Status st = maybeRunLeadingForgetMarkOfText(task, rp, f.text); !st) return st;
+      if (Status st = compileLibraryUnit(task, rp, prelude, resolved.value(), &lastComment); !st) return st;
+    }
+    deferDocFile(task, f.path, f.text.substr(prelude.size()), std::move(lastComment));
+    return {};
+  }
+  attachDeferredDocs();  // a file after them sees them in place, as before
   Result<std::string> resolved =
       root.empty() ? resolveCompilePath(std::string(f.path)) : Result<std::string>(joinClean(root, std::string(f.path)));
   if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", f.path, resolved.error());
@@ -141,28 +162,33 @@ void flushSink(const Value& v) {
 
 // ---------------------------------------------------------------- library texts
 
-Status compileLibraryText(Task* task, RunProvider* rp, std::string_view text, const std::string& file) {
-  auto compile = [&](std::string_view part, std::string* lastComment) {
-    Ref<Parser> p = NewParserFromString(std::string(part), file);
-    return nestParser(rp, p.get(), [&] {
-      return compileWithTransaction(task, rp, [&] {
-        Status st = interpretSession(task, rp);
-        if (st && lastComment) *lastComment = p->LastComment();
-        return st;
-      });
+Status compileLibraryUnit(Task* task, RunProvider* rp, std::string_view text, const std::string& file,
+                          std::string* lastComment) {
+  Ref<Parser> p = NewParserFromString(std::string(text), file);
+  return nestParser(rp, p.get(), [&] {
+    return compileWithTransaction(task, rp, [&] {
+      Status st = interpretSession(task, rp);
+      if (st && lastComment) *lastComment = p->LastComment();
+      return st;
     });
-  };
+  });
+}
+
+Status compileLibraryText(Task* task, RunProvider* rp, std::string_view text, const std::string& file) {
+  attachDeferredDocs();
   // A documentation file gives its docs without being compiled (doc_file.h);
   // only the helpers it defines before its first entry are.
   std::optional<DocFile> docs = readDocFile(text);
-  if (!docs) return compile(text, nullptr);
+  if (!docs) return compileLibraryUnit(task, rp, text, file, nullptr);
   std::string lastComment;
   if (!docs->prelude.empty())
-    if (Status st = compile(docs->prelude, &lastComment); !st) return st;
+    if (Status st = compileLibraryUnit(task, rp, docs->prelude, file, &lastComment); !st) return st;
   return applyDocLines(task, rp, docs->lines, std::move(lastComment));
 }
 
 // ---------------------------------------------------------------- built-in files
+
+const std::string_view kDeferredDocDir = "internal/wexel/core/1000-doc/";
 
 const EmbeddedLibraryFile* findEmbeddedLibraryFile(std::string_view path) noexcept {
   auto it = std::lower_bound(kEmbeddedLibraryFiles.begin(), kEmbeddedLibraryFiles.end(), path,
@@ -386,6 +412,8 @@ void RunBootstrapInit(Task* task, RunProvider* rp) {
     bindNativeWords(global);
   }
   if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche2, "tranche 2"); !st) fail(st.error());
+  // What the further tranches define or document comes after the docs.
+  if (gTranche3.load(std::memory_order_acquire) || kTranche4) attachDeferredDocs();
   if (gTranche3.load(std::memory_order_acquire))
     if (Status st = compileManifestText(task, rp, kBuiltinManifestTranche3, "tranche 3"); !st) fail(st.error());
   if (kTranche4)

@@ -34,10 +34,17 @@ struct EmbeddedLibraryFile {
 };
 extern const std::span<const EmbeddedLibraryFile> kEmbeddedLibraryFiles;
 const EmbeddedLibraryFile* findEmbeddedLibraryFile(std::string_view path) noexcept;
+// The library directory whose files are documentation entries only, attached
+// on first need (doc_file.h) instead of at start.
+extern const std::string_view kDeferredDocDir;
 // Compiles a library file's text as one unit in a parser that names `file`;
 // a documentation file (doc_file.h) gives its docs without being compiled,
 // only the definitions before its first entry are.
 Status compileLibraryText(Task* task, RunProvider* rp, std::string_view text, const std::string& file);
+// Compiles text as one unit in a parser that names `file`; lastComment, when
+// given, receives the parser's last comment after it.
+Status compileLibraryUnit(Task* task, RunProvider* rp, std::string_view text, const std::string& file,
+                          std::string* lastComment);
 // True when the text holds nothing but blank lines and // comments, in ASCII.
 bool onlyLineComments(std::string_view text) noexcept;
 

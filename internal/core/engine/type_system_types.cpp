@@ -6,6 +6,7 @@
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/cast_words.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/doc_file.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
@@ -87,10 +88,12 @@ Value typeValue(Type* t) { return Value::object(t); }
 // the String type of the property.
 template <class T>
 void docSet(const Value& obj, const Value& v) {
+  attachDeferredDocs();  // the library's doc must not replace this one later
   objectAsRecord<T>(obj)->SetDoc(std::string(checkString(v)));
 }
 template <class T>
 Value docGet(const Value& obj) {
+  attachDeferredDocs();
   return Value::string(objectAsRecord<T>(obj)->Doc());
 }
 

@@ -7,6 +7,7 @@
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/compiler.h"
+#include "internal/core/engine/doc_file.h"
 #include "internal/core/engine/module.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/task.h"
@@ -117,7 +118,10 @@ void wordSetFlags(const Value& obj, const Value& v) {
   recv<Word>(obj)->flags = bits;
 }
 
-Value wordDoc(const Value& obj) { return Value::string(recv<Word>(obj)->doc); }
+Value wordDoc(const Value& obj) {
+  attachDeferredDocs();
+  return Value::string(recv<Word>(obj)->doc);
+}
 Value wordXT(const Value& obj) { return Value::integer(recv<Word>(obj)->XT()); }
 
 void nativeWordCompileWord(RunFrame* f, const TypeObjPair& p) {  // ( -- )
@@ -129,6 +133,7 @@ void nativeWordExec(RunFrame* f, const TypeObjPair& p) { f->SetExec(receiverAs<W
 
 void nativeWordSetDocFromLastComment(RunFrame* f, const TypeObjPair& p) {  // ( -- )
   Word* w = receiverAs<Word>(p);
+  attachDeferredDocs();  // the library's doc must not replace this one later
   if (f->rp->SourceParser) w->doc = f->rp->SourceParser->GetClearLastComment();
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/doc_file.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/tokenizer/located_error.h"
 #include "internal/core/engine/outer_interpreter.h"
@@ -129,6 +130,12 @@ Result<Ref<Session>> NewSession(const SessionOptions* opts) {
   } catch (const Fault& f) {
     return f.toError();
   }
+  // The worker waits for its first send; started before the global
+  // environment is built (the core library's compile, at the program's
+  // first session), its making overlaps that build on another core. A
+  // failure below ends it with the session.
+  Ref<Session> s(new Session());
+  s->worker_ = InterpreterThread([raw = s.get()] { raw->workerLoop(); });
   if (Status st = InitGlobalExecutionEnvironment(); !st) return st.error();
   if (!GlobalDC()) return Error("NewSession: runtime not initialized");
 
@@ -139,6 +146,7 @@ Result<Ref<Session>> NewSession(const SessionOptions* opts) {
         task = CreateLocalTask();
         break;
       case SessionKindCore:
+        attachDeferredDocs();  // before the global dictionary can change under the docs' names
         GlobalDC()->Unseal();
         task = CreateCoreTask();
         break;
@@ -150,7 +158,6 @@ Result<Ref<Session>> NewSession(const SessionOptions* opts) {
   }
   task->name = "session";
 
-  Ref<Session> s(new Session());
   s->statsID_ = gNextStatsID.fetch_add(1, std::memory_order_relaxed) + 1;
   {
     std::lock_guard lk(statsMu());
@@ -173,7 +180,6 @@ Result<Ref<Session>> NewSession(const SessionOptions* opts) {
   task->restrict = opts->Restrict;
   task->session = s.get();
   if (s->persistent_) s->rp_ = NewRunProviderWithLimits(kDataMax, kReturnMax, kAuxMax);
-  s->worker_ = InterpreterThread([raw = s.get()] { raw->workerLoop(); });
   return s;
 }
 

@@ -88,6 +88,13 @@ void checkMemberRestriction(uint32_t bits, const RunFrame* frame);
 using WexelMethodRunFn = void (*)(const MethodMetadata& mm, RunFrame* frame, const TypeObjPair& pair);
 void setWexelMethodRunFn(WexelMethodRunFn fn) noexcept;
 
+// Runs before a type's member tables change, with the type. The engine sets
+// it while the core library's documentation waits to be attached
+// (engine/doc_file.h), so that the docs reach the members that were there at
+// start, not a later replacement; null the rest of the time.
+using BeforeMemberChangeFn = void (*)(const Type* t);
+void setBeforeMemberChangeFn(BeforeMemberChangeFn fn) noexcept;
+
 // A documentation text that scripts may replace while other threads read it:
 // readers get a consistent copy, writers swap in a new immutable string.
 class DocText {

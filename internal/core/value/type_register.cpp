@@ -2,6 +2,8 @@
 // rules, item accessors, parents (direct and by name), mixins, and the
 // by-name references that travel with the registrar's registration in
 // progress.
+#include <atomic>
+
 #include "internal/core/value/member_epoch.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
@@ -10,6 +12,12 @@
 namespace wexel {
 
 namespace {
+
+std::atomic<BeforeMemberChangeFn> gBeforeMemberChange{nullptr};
+
+void beforeMemberChange(const Type* t) {
+  if (BeforeMemberChangeFn fn = gBeforeMemberChange.load(std::memory_order_acquire)) fn(t);
+}
 
 template <class V>
 SFM<V>* ensureTable(SFM<V>*& table) {
@@ -67,6 +75,10 @@ T* addRecord(std::unique_ptr<T> rec, SFM<V>* const& table, std::string_view name
 
 }  // namespace
 
+void setBeforeMemberChangeFn(BeforeMemberChangeFn fn) noexcept {
+  gBeforeMemberChange.store(fn, std::memory_order_release);
+}
+
 TypeRegistrar* Type::effectiveRegistrar() const { return registrar ? registrar : GetTypeRegistrar(); }
 
 Type* NewRegisteringType(std::string_view name, ZeroFn zero, CheckCoerceFn checkCoerce) {
@@ -78,6 +90,7 @@ Type* NewRegisteringType(std::string_view name, ZeroFn zero, CheckCoerceFn check
 // ---------------------------------------------------------------- additions
 
 void Type::AddProperty(std::string_view n, PropertyMetadata* pm, std::string_view typeName) {
+  beforeMemberChange(this);
   if (typeName.empty()) raise("Type.AddProperty: empty type name");
   if (methodMetadata && methodMetadata->HasKey(n)) raisef("%s: property %q collides with method", name, n);
   ensureTable(propertyMetadata);
@@ -88,6 +101,7 @@ void Type::AddProperty(std::string_view n, PropertyMetadata* pm, std::string_vie
 }
 
 void Type::AddResolvedProperty(std::string_view n, PropertyMetadata* pm, Type* fieldType) {
+  beforeMemberChange(this);
   if (!fieldType) raise("Type.AddResolvedProperty: nil field type");
   if (fieldType->name.empty()) raise("Type.AddResolvedProperty: empty field type name");
   if (methodMetadata && methodMetadata->HasKey(n)) raisef("%s: property %q collides with method", name, n);
@@ -99,6 +113,7 @@ void Type::AddResolvedProperty(std::string_view n, PropertyMetadata* pm, Type* f
 }
 
 void Type::AddMethod(std::string_view n, MethodMetadata* mm) {
+  beforeMemberChange(this);
   if (propertyMetadata && propertyMetadata->HasKey(n)) raisef("%s: method %q collides with property", name, n);
   ensureTable(methodMetadata);
   if (mixinRegistering) mm->mixinType = mixinRegistering;
@@ -107,6 +122,7 @@ void Type::AddMethod(std::string_view n, MethodMetadata* mm) {
 }
 
 void Type::AddClassProperty(std::string_view n, PropertyMetadata* pm, std::string_view typeName) {
+  beforeMemberChange(this);
   if (typeName.empty()) raise("Type.AddClassProperty: empty type name");
   if (classMethodMetadata && classMethodMetadata->HasKey(n))
     raisef("%s: class property %q collides with class method", name, n);
@@ -118,6 +134,7 @@ void Type::AddClassProperty(std::string_view n, PropertyMetadata* pm, std::strin
 }
 
 void Type::AddClassMethod(std::string_view n, MethodMetadata* mm) {
+  beforeMemberChange(this);
   if (classPropertyMetadata && classPropertyMetadata->HasKey(n))
     raisef("%s: class method %q collides with class property", name, n);
   ensureTable(classMethodMetadata);
@@ -128,6 +145,7 @@ void Type::AddClassMethod(std::string_view n, MethodMetadata* mm) {
 }
 
 void Type::SetItemsMetadata(ItemsMetadata* im) {
+  beforeMemberChange(this);
   if (itemsMetadata) raisef("%s: itemsMetadata already set", name);
   itemsMetadata = im;
   bumpMemberEpoch();

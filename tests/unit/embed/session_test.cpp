@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include "internal/core/engine/task.h"
@@ -245,6 +246,33 @@ TEST(Break, WhileIdleLeavesNothingBehind) {
   RunResult r = s->RunScriptWithOutput("1 2 + $ 4 $");
   EXPECT_EQ(r.Status, RunStatusOK);
   EXPECT_EQ(r.Output, "34");
+}
+
+}  // namespace
+}  // namespace wexel
+
+namespace wexel {
+namespace {
+
+// An interpreter thread made ahead runs the work it is handed on itself, with
+// the large stack, and Run returns once the work is done; made and dropped
+// unused, it ends without running anything.
+TEST(InterpreterThreadAhead, RunsTheWorkOnItsOwnThreadOrEndsUnused) {
+  { InterpreterThreadAhead unused; }
+  InterpreterThreadAhead ahead;
+  std::thread::id ran;
+  size_t stack = 0;
+  ahead.Run([&] {
+    ran = std::this_thread::get_id();
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+  });
+  EXPECT_NE(ran, std::thread::id());
+  EXPECT_NE(ran, std::this_thread::get_id());
+  EXPECT_GE(stack, size_t(64) << 20);
 }
 
 }  // namespace

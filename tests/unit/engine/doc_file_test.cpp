@@ -46,6 +46,8 @@ TEST(DocFile, ReadsCommentsAndEntries) {
       {"helpers first", "// helper\n: h 1 ;\n// Doc.\n:doc h\n", "// helper\n: h 1 ;\n// Doc.\n", {"doc:h"}},
       {"non-ASCII text", "// ( items\xE2\x80\xA6 -- ) Items.\n:doc x\n", "", {"comment:( items\xE2\x80\xA6 -- ) Items.", "doc:x"}},
       {"code before an entry only", "1 drop\n// c\n:doc x\n", "1 drop\n// c\n", {"doc:x"}},
+      {"comments and blanks after the last entry", ": h ;\n:doc h\n// tail\n\n  \n// end", ": h ;\n",
+       {"doc:h", "comment:tail", "comment:end"}},
       // Names of every shape the tokenizer reads as written.
       {"name shapes",
        ":doc Type#member\n:doc str::+\n:doc x->y\n:doc (x)\n:doc _a#b#c\n:doc nulls\n:doc <=>\n:doc t\n:doc @()\n",
@@ -70,6 +72,9 @@ TEST(DocFile, LeavesOtherFilesToTheCompiler) {
   } cases[] = {
       {"no entry", "// only\n: w 1 ;\n"},
       {"code after an entry", "// a\n:doc dup\n1 drop\n"},
+      {"code last, behind comments", ": h ;\n:doc h\n1 drop\n// tail\n\n"},
+      {"code last without a line break", ":doc dup\n1 drop"},
+      {"code naming the entry words", ": w \":doc\" (docMember) ;\n"},
       {"tab", "// a\n:doc dup\n//\tb\n:doc drop\n"},
       {"carriage return", ":doc dup\n// a\r\n:doc drop\n"},
       {"block comment", ":doc dup\n/* b */\n"},
@@ -153,6 +158,36 @@ TEST_F(DocFileApply, SameDocsAsCompiled) {
   EXPECT_NE(out[0].find("header|Meaning of A.|meaning of b|kept after a miss|The type.|The field.The method."),
             std::string::npos)
       << out[0];
+}
+
+// The library's documentation files are attached after start without being
+// compiled: each must read as documentation, with the prelude docPrelude
+// finds (compiled at start) and entries only after it; and its entries must
+// find what they name: applied again they warn of nothing.
+TEST_F(DocFileApply, LibraryDocFilesReadAsDocumentation) {
+  Ref<Task> core = CreateCoreTask();
+  Ref<StringBuilder> sb = NewStringBuilder();
+  rp->setStdout(Value::object(sb));
+  int files = 0, preludes = 0;
+  for (const EmbeddedLibraryFile& f : kEmbeddedLibraryFiles) {
+    if (!f.path.starts_with(kDeferredDocDir)) continue;
+    ++files;
+    std::optional<DocFile> docs = readDocFile(f.text);
+    ASSERT_TRUE(docs.has_value()) << f.path;
+    const std::string_view prelude = docPrelude(f.text);
+    EXPECT_EQ(prelude, docs->prelude) << f.path;
+    preludes += !prelude.empty();
+    std::optional<DocFile> rest = readDocFile(f.text.substr(prelude.size()));
+    ASSERT_TRUE(rest.has_value()) << f.path;
+    EXPECT_TRUE(rest->prelude.empty()) << f.path;
+    EXPECT_EQ(rest->lines.size(), docs->lines.size()) << f.path;
+    Status st = applyDocLines(core.get(), rp.get(), rest->lines, std::string());
+    EXPECT_TRUE(st.ok()) << f.path << ": " << st.error().message();
+  }
+  EXPECT_GE(preludes, 1);  // the file that defines (docMember)
+  EXPECT_GT(files, 20);
+  EXPECT_EQ(std::string(sb->View()), "");
+  EXPECT_EQ(run("help dup"), "dup ( a -- a a )\n  Copies the top item.\n  built-in word, module core (native)\n");
 }
 
 }  // namespace
