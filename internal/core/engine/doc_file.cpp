@@ -206,11 +206,11 @@ thread_local bool tAttaching = false;
 // entry could name, so its registration leaves the docs waiting.
 void beforeMemberChange(const Type* t) {
   if (!deferredDocsWaiting() || tAttaching) return;
-  {
-    DeferredDocs& d = deferred();
-    std::lock_guard lk(d.mu);
-    if (t && !std::binary_search(d.typesThen.begin(), d.typesThen.end(), t)) return;
-  }
+  // typesThen is complete before this hook is set and never changes after,
+  // so it is read without the lock: a thread that registers its own types
+  // while another attaches the docs does not wait for it.
+  const DeferredDocs& d = deferred();
+  if (t && !std::binary_search(d.typesThen.begin(), d.typesThen.end(), t)) return;
   attachDeferredDocsSlow();
 }
 
@@ -324,8 +324,10 @@ void deferDocFile(Task* task, std::string_view path, std::string_view text, std:
   std::lock_guard lk(d.mu);
   if (!d.task) {
     d.task = Ref<Task>(task);
-    for (Type* t : GetTypeRegistrar()->Types()) d.typesThen.push_back(t);
-    std::sort(d.typesThen.begin(), d.typesThen.end());
+    if (d.typesThen.empty()) {
+      for (Type* t : GetTypeRegistrar()->Types()) d.typesThen.push_back(t);
+      std::sort(d.typesThen.begin(), d.typesThen.end());
+    }
   } else if (d.task.get() != task) {
     raise("deferDocFile: the library's docs come from one task");
   }
@@ -347,7 +349,6 @@ void attachDeferredDocsSlow() {
     ~Done() {
       d.files.clear();
       d.task = nullptr;
-      d.typesThen = {};
       setBeforeMemberChangeFn(nullptr);
       gDocsWaiting.store(false, std::memory_order_release);
       tAttaching = false;
