@@ -44,6 +44,12 @@
 //     method's receiver without a count (bodyKeepsLoan). Only the cases such
 //     a body is made of run meanwhile; SPILL, which comes before anything out
 //     of line, a fault and a Stop, first gives the alias its own count.
+// 12. Such a body is also called without its return frame: `owedIP` holds
+//     where its caller resumes, and its closing ODrop goes back there. A
+//     body like that cannot look at the return stack, and whatever could
+//     (the same SPILL, a fault, a Stop, a forced operation, a nested call)
+//     settles the loan first, which pushes the frame the call would have
+//     pushed, in a slot made ready before the call.
 #include "internal/core/engine/run.h"
 
 #include <pthread.h>
@@ -421,9 +427,14 @@ bool bodyKeepsLoan(const CodeTable& ct, const DataTable& dt, int64_t entry) {
 
 // Reads the body of the owner thread's kept method again after its code
 // changed (or the first time). Out of line: bodies change rarely.
-[[gnu::noinline]] void noteLoanable(PathMember& m, const CodeTable& ct, const DataTable& dt) noexcept {
+// Only a receiver on the temp, X, Y or Z stack (`selector` 1 to 4) of a
+// method of the executing module (`moduleId`, the path's own: a compiled
+// path lives in one context's data table) is lent.
+[[gnu::noinline]] void noteLoanable(PathMember& m, const CodeTable& ct, const DataTable& dt, int64_t selector,
+                                    int64_t moduleId) noexcept {
   m.bodyRead = ct.cellChanges();
-  m.lends = bodyKeepsLoan(ct, dt, m.mm->wexelColonCode);
+  m.lends = uint64_t(selector - 1) < 4 && m.mm->wexelModuleID == moduleId &&
+            bodyKeepsLoan(ct, dt, m.mm->wexelColonCode);
 }
 
 // Set by the loop when first asked (see codeDecodeEntry).
@@ -573,6 +584,9 @@ void loop(Activation& a, ForceOpCell* cell) {
   // The O-stack place of a receiver lent to a method's body (see
   // bodyKeepsLoan), or -1; kept as long as that body runs.
   int64_t lentAt = -1;
+  // Where the caller of a lent body resumes while its return frame is owed
+  // (invariant 12), or -1. Set and cleared together with lentAt.
+  int64_t owedIP = -1;
   // The lookup a member path finds in the shared record (a path another
   // thread owns).
   PathMember kept;
@@ -587,12 +601,17 @@ void loop(Activation& a, ForceOpCell* cell) {
   } while (0)
 #define IP() int64_t(pc - code)
 // Before anything out of line can see the stacks, a lent receiver takes
-// its own count.
+// its own count and an owed return frame is pushed (its slot is ready, so
+// the push cannot fail).
 #define OWN_LENT()                                   \
   do {                                               \
     if (lentAt >= 0) [[unlikely]] {                  \
       rp->OStack.data()[lentAt].ownAlias();          \
       lentAt = -1;                                   \
+      if (owedIP >= 0) {                             \
+        rs.PushNew(owedIP);                          \
+        owedIP = -1;                                 \
+      }                                              \
     }                                                \
   } while (0)
 #define SPILL()         \
@@ -749,6 +768,9 @@ void loop(Activation& a, ForceOpCell* cell) {
   next:
     // Poll the forced-operation cell, then fetch.
     if (cell->pending()) [[unlikely]] {
+      // A forced operation (a break, the debugger's) sees the stacks as
+      // the calls left them.
+      OWN_LENT();
       op = cell->take();
       // A forced operation may run any case, and the cases read the cells
       // at pc unchecked as far as one past the end; a body that aimed ip
@@ -1018,10 +1040,21 @@ void loop(Activation& a, ForceOpCell* cell) {
     // run environment preallocates, as the data stack).
     Stack<Value>& os = rp->OStack;
     const int64_t n = os.Len();
+    if (owedIP >= 0 && lentAt == n - 1 && *pc == OpUnnest) [[likely]] {
+      // The close of a body called without its frame (invariant 12): the
+      // lent receiver goes as it came, without a count, and the Unnest
+      // after this cell returns to the caller straight away (leaving op as
+      // Unnest would).
+      lentAt = -1;
+      os.depthRef() = n - 1;
+      os.data()[n - 1].overwriteScalar(Kind::Null, 0);
+      op = OpUnnest;
+      pc = cellAt(code, owedIP);
+      owedIP = -1;
+      NEXT_POLL();
+    }
     if (n <= 0) [[unlikely]] underflow(os);
-    // The lent receiver goes as it came, without a count.
-    if (lentAt == n - 1) lentAt = -1;
-    else OWN_LENT();
+    OWN_LENT();
     --os.depthRef();
     os.data()[n - 1].clear();
     NEXT();
@@ -1290,7 +1323,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     // pushed and popped. The room check keeps a full stack failing as the
     // push would.
     const int64_t d = *pc++;
-    const Value& v = dtab->Read(d);
+    if (uint64_t(d) >= uint64_t(dtab->Len())) [[unlikely]] raiseIndexOutOfRange(d, dtab->Len());
+    const Value& v = dtab->cells()[d];
     if (v.isObject() && v.asObject()->classId() == compiledPathId) [[likely]] {
       CompiledPath* path = static_cast<CompiledPath*>(v.asObject());
       DS_ROOM();
@@ -1299,10 +1333,19 @@ void loop(Activation& a, ForceOpCell* cell) {
       // A record on the selected stack whose type the path has seen last:
       // a field load or store, or a nest into a language-defined method,
       // right here. Everything else runs out of line.
-      Stack<Value>& rcv = rp->stackOf(path->selector());
-      const int64_t rn = rcv.Len();
-      if (rn > 0 && rcv.data()[rn - 1].isObject() && rcv.data()[rn - 1].asObject()->classId() == typedObjectId) {
-        const Value& top = rcv.data()[rn - 1];
+      const Value* topp = nullptr;
+      if (lentAt >= 0 && path->selector() == 5) {
+        // `o:` inside a lent body: the O stack's top is the lent receiver,
+        // a record, as its call found it (such a body cannot change it).
+        topp = rp->OStack.data() + lentAt;
+      } else {
+        Stack<Value>& rcv = rp->stackOf(path->selector());
+        const int64_t rn = rcv.Len();
+        if (rn > 0 && rcv.data()[rn - 1].isObject() && rcv.data()[rn - 1].asObject()->classId() == typedObjectId)
+          topp = rcv.data() + (rn - 1);
+      }
+      if (topp) {
+        const Value& top = *topp;
         TypedObject* rec = static_cast<TypedObject*>(top.asObject());
         const uint64_t epoch = memberEpoch();
         const PathMember* own = path->ownCached(rec->recordType(), epoch);
@@ -1336,22 +1379,29 @@ void loop(Activation& a, ForceOpCell* cell) {
                   os.Len() < os.maxSize()) {
                 const int64_t on = os.Len();
                 Value& slot = os.data()[on];
-                bool lend = false;
                 // A receiver on the temp, X, Y or Z stack, which the body
-                // leaves alone, is lent rather than counted: the owner
+                // leaves alone, is lent rather than counted, and the body
+                // is called without its frame (invariant 12): the owner
                 // thread notes for each body whether it may be.
-                if (m == own && lentAt < 0 && uint64_t(path->selector() - 1) < 4 &&
-                    mm->wexelModuleID == execDC->moduleId()) {
+                if (m == own && lentAt < 0) {
                   PathMember& mine = const_cast<PathMember&>(*own);
-                  if (mine.bodyRead != ct->cellChanges()) [[unlikely]] noteLoanable(mine, *ct, *dtab);
-                  lend = mine.lends;
+                  if (mine.bodyRead != ct->cellChanges()) [[unlikely]]
+                    noteLoanable(mine, *ct, *dtab, path->selector(), execDC->moduleId());
+                  if (mine.lends && rs.hasFreeSlot()) {
+                    slot.overwriteAlias(top);
+                    lentAt = on;
+                    ++os.depthRef();
+                    op = OpInterrupt;
+                    owedIP = IP();
+                    JUMP_TO(mm->wexelColonCode);
+                    NEXT_POLL();
+                  }
                 }
-                if (lend) {
-                  slot.overwriteAlias(top);
-                  lentAt = on;
-                } else {
-                  slot.overwriteCopy(top);
-                }
+                // A call made while a loan runs (its body's path cell
+                // rewritten since) settles that loan first, so the frames
+                // stay in order.
+                OWN_LENT();
+                slot.overwriteCopy(top);
                 ++os.depthRef();
                 op = OpInterrupt;
                 if (mm->wexelModuleID == execDC->moduleId()) {
