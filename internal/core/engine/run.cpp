@@ -40,7 +40,7 @@
 //     which reads them unchecked. A group leaves `op` and `ip` as its cells
 //     would, one by one, wherever it can fail, and falls back to the cells'
 //     own cases where its fast path does not apply.
-// 11. While `lentAt` is set, the O stack holds at that place an alias of a
+// 11. While `lent` is set, the O stack holds at that cell an alias of a
 //     method's receiver without a count (bodyKeepsLoan). Only the cases such
 //     a body is made of run meanwhile; SPILL, which comes before anything out
 //     of line, a fault and a Stop, first gives the alias its own count.
@@ -581,11 +581,12 @@ void loop(Activation& a, ForceOpCell* cell) {
   const uint64_t dsTopAndTwoRoom = uint64_t(dsMax >= 2 ? dsMax - 2 : 0);
   // Filled by a member path that calls a language-defined method.
   CompoundNest nest;
-  // The O-stack place of a receiver lent to a method's body (see
-  // bodyKeepsLoan), or -1; kept as long as that body runs.
-  int64_t lentAt = -1;
+  // The O-stack cell of a receiver lent to a method's body (see
+  // bodyKeepsLoan), or null; kept as long as that body runs (the O stack is
+  // preallocated, so its cells never move).
+  Value* lent = nullptr;
   // Where the caller of a lent body resumes while its return frame is owed
-  // (invariant 12), or -1. Set and cleared together with lentAt.
+  // (invariant 12), or -1. Set and cleared together with `lent`.
   int64_t owedIP = -1;
   // The lookup a member path finds in the shared record (a path another
   // thread owns).
@@ -605,9 +606,9 @@ void loop(Activation& a, ForceOpCell* cell) {
 // the push cannot fail).
 #define OWN_LENT()                                   \
   do {                                               \
-    if (lentAt >= 0) [[unlikely]] {                  \
-      rp->OStack.data()[lentAt].ownAlias();          \
-      lentAt = -1;                                   \
+    if (lent) [[unlikely]] {                         \
+      lent->ownAlias();                              \
+      lent = nullptr;                                \
       if (owedIP >= 0) {                             \
         rs.PushNew(owedIP);                          \
         owedIP = -1;                                 \
@@ -794,7 +795,13 @@ void loop(Activation& a, ForceOpCell* cell) {
     // end it is OpINVALID's case, which reports the bounds fault).
     const int64_t at = IP() - 1;
     const int64_t len = ct->Len();
-    void* const entry = kEntries[decodeGroup(code, at, len)];
+    int group = decodeGroup(code, at, len);
+    // A member path reads its data cell without a length test (a cell past
+    // the length reads null, see F_Path), so only an index inside the data
+    // table's reservation gets the group. The operand is a cell of this
+    // entry's span: a change of it decodes again.
+    if (group == kFusePath && uint64_t(code[at + 1]) >= uint64_t(dtab->MaxSize())) group = kFuseLit;
+    void* const entry = kEntries[group];
     if (at >= 0 && at < len) ct->setDecodedEntry(at, entry);
     goto* entry;
   }
@@ -1040,14 +1047,16 @@ void loop(Activation& a, ForceOpCell* cell) {
     // run environment preallocates, as the data stack).
     Stack<Value>& os = rp->OStack;
     const int64_t n = os.Len();
-    if (owedIP >= 0 && lentAt == n - 1 && *pc == OpUnnest) [[likely]] {
+    if (owedIP >= 0 && lent == os.data() + (n - 1)) [[likely]] {
       // The close of a body called without its frame (invariant 12): the
       // lent receiver goes as it came, without a count, and the Unnest
       // after this cell returns to the caller straight away (leaving op as
-      // Unnest would).
-      lentAt = -1;
+      // Unnest would). The call found the body ending in ODrop Unnest as
+      // its cells stand (bodyRead), and only what settles the loan first
+      // can change a cell.
+      lent->overwriteScalar(Kind::Null, 0);
+      lent = nullptr;
       os.depthRef() = n - 1;
-      os.data()[n - 1].overwriteScalar(Kind::Null, 0);
       op = OpUnnest;
       pc = cellAt(code, owedIP);
       owedIP = -1;
@@ -1322,8 +1331,10 @@ void loop(Activation& a, ForceOpCell* cell) {
     // compiled path, which runs straight away rather than its text being
     // pushed and popped. The room check keeps a full stack failing as the
     // push would.
+    // The decode step let `d` through only inside the data table's
+    // reservation, where a cell past the length reads null (its pages read
+    // zero): that falls to the checked read at the end.
     const int64_t d = *pc++;
-    if (uint64_t(d) >= uint64_t(dtab->Len())) [[unlikely]] raiseIndexOutOfRange(d, dtab->Len());
     const Value& v = dtab->cells()[d];
     if (v.isObject() && v.asObject()->classId() == compiledPathId) [[likely]] {
       CompiledPath* path = static_cast<CompiledPath*>(v.asObject());
@@ -1334,10 +1345,10 @@ void loop(Activation& a, ForceOpCell* cell) {
       // a field load or store, or a nest into a language-defined method,
       // right here. Everything else runs out of line.
       const Value* topp = nullptr;
-      if (lentAt >= 0 && path->selector() == 5) {
+      if (lent && path->selector() == 5) {
         // `o:` inside a lent body: the O stack's top is the lent receiver,
         // a record, as its call found it (such a body cannot change it).
-        topp = rp->OStack.data() + lentAt;
+        topp = lent;
       } else {
         Stack<Value>& rcv = rp->stackOf(path->selector());
         const int64_t rn = rcv.Len();
@@ -1350,8 +1361,10 @@ void loop(Activation& a, ForceOpCell* cell) {
         const uint64_t epoch = memberEpoch();
         const PathMember* own = path->ownCached(rec->recordType(), epoch);
         const PathMember* m = own;
-        if (!m && path->cached(rec->recordType(), epoch, kept)) m = &kept;
-        if (m) {
+        if (!m) [[unlikely]] {
+          if (path->cached(rec->recordType(), epoch, kept)) m = &kept;
+        }
+        if (m) [[likely]] {
           std::vector<Value>& fields = rec->fields();
           switch (path->shape()) {
             case PathShape::Get:
@@ -1383,13 +1396,13 @@ void loop(Activation& a, ForceOpCell* cell) {
                 // leaves alone, is lent rather than counted, and the body
                 // is called without its frame (invariant 12): the owner
                 // thread notes for each body whether it may be.
-                if (m == own && lentAt < 0) {
+                if (m == own && !lent) {
                   PathMember& mine = const_cast<PathMember&>(*own);
                   if (mine.bodyRead != ct->cellChanges()) [[unlikely]]
                     noteLoanable(mine, *ct, *dtab, path->selector(), execDC->moduleId());
                   if (mine.lends && rs.hasFreeSlot()) {
                     slot.overwriteAlias(top);
-                    lentAt = on;
+                    lent = &slot;
                     ++os.depthRef();
                     op = OpInterrupt;
                     owedIP = IP();
@@ -1435,6 +1448,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       runCompoundLiteral(a.frame, v, &nest);
       goto compound_done;
     }
+    if (uint64_t(d) >= uint64_t(dtab->Len())) [[unlikely]] raiseIndexOutOfRange(d, dtab->Len());
     ds.Push(v);
     DS_SYNC();
     NEXT();
