@@ -44,7 +44,7 @@
 //     method's receiver without a count (bodyKeepsLoan). Only the cases such
 //     a body is made of run meanwhile; SPILL, which comes before anything out
 //     of line, a fault and a Stop, first gives the alias its own count.
-// 12. Such a body is also called without its return frame: `owedIP` holds
+// 12. Such a body is also called without its return frame: `owed` holds
 //     where its caller resumes, and its closing ODrop goes back there. A
 //     body like that cannot look at the return stack, and whatever could
 //     (the same SPILL, a fault, a Stop, a forced operation, a nested call)
@@ -585,9 +585,10 @@ void loop(Activation& a, ForceOpCell* cell) {
   // bodyKeepsLoan), or null; kept as long as that body runs (the O stack is
   // preallocated, so its cells never move).
   Value* lent = nullptr;
-  // Where the caller of a lent body resumes while its return frame is owed
-  // (invariant 12), or -1. Set and cleared together with `lent`.
-  int64_t owedIP = -1;
+  // The cell where the caller of a lent body resumes while its return frame
+  // is owed (invariant 12), or null. Set and cleared together with `lent`;
+  // the executing code does not change meanwhile.
+  const int64_t* owed = nullptr;
   // The lookup a member path finds in the shared record (a path another
   // thread owns).
   PathMember kept;
@@ -609,9 +610,9 @@ void loop(Activation& a, ForceOpCell* cell) {
     if (lent) [[unlikely]] {                         \
       lent->ownAlias();                              \
       lent = nullptr;                                \
-      if (owedIP >= 0) {                             \
-        rs.PushNew(owedIP);                          \
-        owedIP = -1;                                 \
+      if (owed) {                                    \
+        rs.PushNew(int64_t(owed - code));            \
+        owed = nullptr;                              \
       }                                              \
     }                                                \
   } while (0)
@@ -1047,7 +1048,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     // run environment preallocates, as the data stack).
     Stack<Value>& os = rp->OStack;
     const int64_t n = os.Len();
-    if (owedIP >= 0 && lent == os.data() + (n - 1)) [[likely]] {
+    if (owed && lent == os.data() + (n - 1)) [[likely]] {
       // The close of a body called without its frame (invariant 12): the
       // lent receiver goes as it came, without a count, and the Unnest
       // after this cell returns to the caller straight away (leaving op as
@@ -1058,8 +1059,8 @@ void loop(Activation& a, ForceOpCell* cell) {
       lent = nullptr;
       os.depthRef() = n - 1;
       op = OpUnnest;
-      pc = cellAt(code, owedIP);
-      owedIP = -1;
+      pc = owed;
+      owed = nullptr;
       NEXT_POLL();
     }
     if (n <= 0) [[unlikely]] underflow(os);
@@ -1405,8 +1406,10 @@ void loop(Activation& a, ForceOpCell* cell) {
                     lent = &slot;
                     ++os.depthRef();
                     op = OpInterrupt;
-                    owedIP = IP();
-                    JUMP_TO(mm->wexelColonCode);
+                    owed = pc;
+                    // The body was read as the cells stand (bodyRead), so
+                    // its entry is inside the table.
+                    pc = code + mm->wexelColonCode;
                     NEXT_POLL();
                   }
                 }
