@@ -167,6 +167,8 @@ class ReturnStackType {
     f.lastIP = lastIP;
     return f;
   }
+  // Whether PushNew has a slot ready: it then neither grows nor fails.
+  bool hasFreeSlot() const noexcept { return nextIndex_ < slots_; }
   // "Stack underflow: %s" when empty.
   ColonFrameMark& Peek() {
     if (nextIndex_ <= 0) [[unlikely]] underflow();

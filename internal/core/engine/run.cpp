@@ -40,10 +40,16 @@
 //     which reads them unchecked. A group leaves `op` and `ip` as its cells
 //     would, one by one, wherever it can fail, and falls back to the cells'
 //     own cases where its fast path does not apply.
-// 11. While `lentAt` is set, the O stack holds at that place an alias of a
+// 11. While `lent` is set, the O stack holds at that cell an alias of a
 //     method's receiver without a count (bodyKeepsLoan). Only the cases such
 //     a body is made of run meanwhile; SPILL, which comes before anything out
 //     of line, a fault and a Stop, first gives the alias its own count.
+// 12. Such a body is also called without its return frame: `owed` holds
+//     where its caller resumes, and its closing ODrop goes back there. A
+//     body like that cannot look at the return stack, and whatever could
+//     (the same SPILL, a fault, a Stop, a forced operation, a nested call)
+//     settles the loan first, which pushes the frame the call would have
+//     pushed, in a slot made ready before the call.
 #include "internal/core/engine/run.h"
 
 #include <pthread.h>
@@ -421,9 +427,14 @@ bool bodyKeepsLoan(const CodeTable& ct, const DataTable& dt, int64_t entry) {
 
 // Reads the body of the owner thread's kept method again after its code
 // changed (or the first time). Out of line: bodies change rarely.
-[[gnu::noinline]] void noteLoanable(PathMember& m, const CodeTable& ct, const DataTable& dt) noexcept {
+// Only a receiver on the temp, X, Y or Z stack (`selector` 1 to 4) of a
+// method of the executing module (`moduleId`, the path's own: a compiled
+// path lives in one context's data table) is lent.
+[[gnu::noinline]] void noteLoanable(PathMember& m, const CodeTable& ct, const DataTable& dt, int64_t selector,
+                                    int64_t moduleId) noexcept {
   m.bodyRead = ct.cellChanges();
-  m.lends = bodyKeepsLoan(ct, dt, m.mm->wexelColonCode);
+  m.lends = uint64_t(selector - 1) < 4 && m.mm->wexelModuleID == moduleId &&
+            bodyKeepsLoan(ct, dt, m.mm->wexelColonCode);
 }
 
 // Set by the loop when first asked (see codeDecodeEntry).
@@ -570,9 +581,14 @@ void loop(Activation& a, ForceOpCell* cell) {
   const uint64_t dsTopAndTwoRoom = uint64_t(dsMax >= 2 ? dsMax - 2 : 0);
   // Filled by a member path that calls a language-defined method.
   CompoundNest nest;
-  // The O-stack place of a receiver lent to a method's body (see
-  // bodyKeepsLoan), or -1; kept as long as that body runs.
-  int64_t lentAt = -1;
+  // The O-stack cell of a receiver lent to a method's body (see
+  // bodyKeepsLoan), or null; kept as long as that body runs (the O stack is
+  // preallocated, so its cells never move).
+  Value* lent = nullptr;
+  // The cell where the caller of a lent body resumes while its return frame
+  // is owed (invariant 12), or null. Set and cleared together with `lent`;
+  // the executing code does not change meanwhile.
+  const int64_t* owed = nullptr;
   // The lookup a member path finds in the shared record (a path another
   // thread owns).
   PathMember kept;
@@ -587,12 +603,17 @@ void loop(Activation& a, ForceOpCell* cell) {
   } while (0)
 #define IP() int64_t(pc - code)
 // Before anything out of line can see the stacks, a lent receiver takes
-// its own count.
+// its own count and an owed return frame is pushed (its slot is ready, so
+// the push cannot fail).
 #define OWN_LENT()                                   \
   do {                                               \
-    if (lentAt >= 0) [[unlikely]] {                  \
-      rp->OStack.data()[lentAt].ownAlias();          \
-      lentAt = -1;                                   \
+    if (lent) [[unlikely]] {                         \
+      lent->ownAlias();                              \
+      lent = nullptr;                                \
+      if (owed) {                                    \
+        rs.PushNew(int64_t(owed - code));            \
+        owed = nullptr;                              \
+      }                                              \
     }                                                \
   } while (0)
 #define SPILL()         \
@@ -749,6 +770,9 @@ void loop(Activation& a, ForceOpCell* cell) {
   next:
     // Poll the forced-operation cell, then fetch.
     if (cell->pending()) [[unlikely]] {
+      // A forced operation (a break, the debugger's) sees the stacks as
+      // the calls left them.
+      OWN_LENT();
       op = cell->take();
       // A forced operation may run any case, and the cases read the cells
       // at pc unchecked as far as one past the end; a body that aimed ip
@@ -772,7 +796,13 @@ void loop(Activation& a, ForceOpCell* cell) {
     // end it is OpINVALID's case, which reports the bounds fault).
     const int64_t at = IP() - 1;
     const int64_t len = ct->Len();
-    void* const entry = kEntries[decodeGroup(code, at, len)];
+    int group = decodeGroup(code, at, len);
+    // A member path reads its data cell without a length test (a cell past
+    // the length reads null, see F_Path), so only an index inside the data
+    // table's reservation gets the group. The operand is a cell of this
+    // entry's span: a change of it decodes again.
+    if (group == kFusePath && uint64_t(code[at + 1]) >= uint64_t(dtab->MaxSize())) group = kFuseLit;
+    void* const entry = kEntries[group];
     if (at >= 0 && at < len) ct->setDecodedEntry(at, entry);
     goto* entry;
   }
@@ -1018,10 +1048,23 @@ void loop(Activation& a, ForceOpCell* cell) {
     // run environment preallocates, as the data stack).
     Stack<Value>& os = rp->OStack;
     const int64_t n = os.Len();
+    if (owed && lent == os.data() + (n - 1)) [[likely]] {
+      // The close of a body called without its frame (invariant 12): the
+      // lent receiver goes as it came, without a count, and the Unnest
+      // after this cell returns to the caller straight away (leaving op as
+      // Unnest would). The call found the body ending in ODrop Unnest as
+      // its cells stand (bodyRead), and only what settles the loan first
+      // can change a cell.
+      lent->overwriteScalar(Kind::Null, 0);
+      lent = nullptr;
+      os.depthRef() = n - 1;
+      op = OpUnnest;
+      pc = owed;
+      owed = nullptr;
+      NEXT_POLL();
+    }
     if (n <= 0) [[unlikely]] underflow(os);
-    // The lent receiver goes as it came, without a count.
-    if (lentAt == n - 1) lentAt = -1;
-    else OWN_LENT();
+    OWN_LENT();
     --os.depthRef();
     os.data()[n - 1].clear();
     NEXT();
@@ -1289,8 +1332,11 @@ void loop(Activation& a, ForceOpCell* cell) {
     // compiled path, which runs straight away rather than its text being
     // pushed and popped. The room check keeps a full stack failing as the
     // push would.
+    // The decode step let `d` through only inside the data table's
+    // reservation, where a cell past the length reads null (its pages read
+    // zero): that falls to the checked read at the end.
     const int64_t d = *pc++;
-    const Value& v = dtab->Read(d);
+    const Value& v = dtab->cells()[d];
     if (v.isObject() && v.asObject()->classId() == compiledPathId) [[likely]] {
       CompiledPath* path = static_cast<CompiledPath*>(v.asObject());
       DS_ROOM();
@@ -1299,16 +1345,27 @@ void loop(Activation& a, ForceOpCell* cell) {
       // A record on the selected stack whose type the path has seen last:
       // a field load or store, or a nest into a language-defined method,
       // right here. Everything else runs out of line.
-      Stack<Value>& rcv = rp->stackOf(path->selector());
-      const int64_t rn = rcv.Len();
-      if (rn > 0 && rcv.data()[rn - 1].isObject() && rcv.data()[rn - 1].asObject()->classId() == typedObjectId) {
-        const Value& top = rcv.data()[rn - 1];
+      const Value* topp = nullptr;
+      if (lent && path->selector() == 5) {
+        // `o:` inside a lent body: the O stack's top is the lent receiver,
+        // a record, as its call found it (such a body cannot change it).
+        topp = lent;
+      } else {
+        Stack<Value>& rcv = rp->stackOf(path->selector());
+        const int64_t rn = rcv.Len();
+        if (rn > 0 && rcv.data()[rn - 1].isObject() && rcv.data()[rn - 1].asObject()->classId() == typedObjectId)
+          topp = rcv.data() + (rn - 1);
+      }
+      if (topp) {
+        const Value& top = *topp;
         TypedObject* rec = static_cast<TypedObject*>(top.asObject());
         const uint64_t epoch = memberEpoch();
         const PathMember* own = path->ownCached(rec->recordType(), epoch);
         const PathMember* m = own;
-        if (!m && path->cached(rec->recordType(), epoch, kept)) m = &kept;
-        if (m) {
+        if (!m) [[unlikely]] {
+          if (path->cached(rec->recordType(), epoch, kept)) m = &kept;
+        }
+        if (m) [[likely]] {
           std::vector<Value>& fields = rec->fields();
           switch (path->shape()) {
             case PathShape::Get:
@@ -1336,22 +1393,31 @@ void loop(Activation& a, ForceOpCell* cell) {
                   os.Len() < os.maxSize()) {
                 const int64_t on = os.Len();
                 Value& slot = os.data()[on];
-                bool lend = false;
                 // A receiver on the temp, X, Y or Z stack, which the body
-                // leaves alone, is lent rather than counted: the owner
+                // leaves alone, is lent rather than counted, and the body
+                // is called without its frame (invariant 12): the owner
                 // thread notes for each body whether it may be.
-                if (m == own && lentAt < 0 && uint64_t(path->selector() - 1) < 4 &&
-                    mm->wexelModuleID == execDC->moduleId()) {
+                if (m == own && !lent) {
                   PathMember& mine = const_cast<PathMember&>(*own);
-                  if (mine.bodyRead != ct->cellChanges()) [[unlikely]] noteLoanable(mine, *ct, *dtab);
-                  lend = mine.lends;
+                  if (mine.bodyRead != ct->cellChanges()) [[unlikely]]
+                    noteLoanable(mine, *ct, *dtab, path->selector(), execDC->moduleId());
+                  if (mine.lends && rs.hasFreeSlot()) {
+                    slot.overwriteAlias(top);
+                    lent = &slot;
+                    ++os.depthRef();
+                    op = OpInterrupt;
+                    owed = pc;
+                    // The body was read as the cells stand (bodyRead), so
+                    // its entry is inside the table.
+                    pc = code + mm->wexelColonCode;
+                    NEXT_POLL();
+                  }
                 }
-                if (lend) {
-                  slot.overwriteAlias(top);
-                  lentAt = on;
-                } else {
-                  slot.overwriteCopy(top);
-                }
+                // A call made while a loan runs (its body's path cell
+                // rewritten since) settles that loan first, so the frames
+                // stay in order.
+                OWN_LENT();
+                slot.overwriteCopy(top);
                 ++os.depthRef();
                 op = OpInterrupt;
                 if (mm->wexelModuleID == execDC->moduleId()) {
@@ -1385,6 +1451,7 @@ void loop(Activation& a, ForceOpCell* cell) {
       runCompoundLiteral(a.frame, v, &nest);
       goto compound_done;
     }
+    if (uint64_t(d) >= uint64_t(dtab->Len())) [[unlikely]] raiseIndexOutOfRange(d, dtab->Len());
     ds.Push(v);
     DS_SYNC();
     NEXT();

@@ -11,6 +11,11 @@
 #include "internal/core/engine/code_data_table.h"
 #include "internal/core/engine/forget.h"
 #include "internal/core/engine/object_typed.h"
+#include "internal/core/engine/global_env.h"
+#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/engine/run_fault.h"
+#include "internal/core/engine/task.h"
+#include "internal/core/value/string_builder.h"
 #include "tests/unit/support/compiler_fixture.h"
 #include "tests/unit/support/fault_of.h"
 
@@ -323,6 +328,72 @@ TEST(RecordTypes, CompiledPathsAnswerAsTheWalkAfterAMiss) {
   EXPECT_EQ(dtType->GetItemsMetadata()->GetByOrdinal(Value::object(dt), I(cell)).asString(), "x: . x");
   dtType->GetItemsMetadata()->SetByOrdinal(Value::object(dt), I(cell), S("x: . y"));
   check({{&b, "rd", "x:.y", "0.0 "}, {&s, "rd", "x:.y", "Spot: no accessor \"y\""}});
+}
+
+// What a script leaves: its output, and for a fault the message and the
+// whole report (return stack, the stacks, `o:` among them).
+struct ScriptRun {
+  std::string output, report;
+};
+ScriptRun runScript(const std::string& text) {
+  Ref<Task> task = CreateLocalTask();
+  task->name = "t";  // reports name the task; the module's own name is random
+  auto rp = NewRunProviderWithLimits(64, 1024, 256);
+  InterpretResult r = InterpretSource(task.get(), rp.get(), text);
+  ScriptRun out{r.output, ""};
+  if (!r.err.ok()) {
+    out.report = r.err.error().message();
+    if (const RunFaultPtr& f = r.err.error().runFault()) out.report = FormatRunFaultReport(f.get());
+  }
+  return out;
+}
+
+// A lent body is also called without its return frame; whatever could see
+// the return stack gets the frame first. So a fault inside such a body
+// reports what a fault in a called one reports, and a site whose method or
+// receiver type changes between calls runs each body as it now stands.
+TEST(RecordTypes, AFramelessBodyRunsAsACalledOne) {
+  ASSERT_TRUE(InitGlobalExecutionEnvironment().ok());
+  const std::string types =
+      "TypedObject.newTypeDef^ >xs \"Tally\" x:.name! x:.fields Int \"n\" !{} drop xs> TypedObject.makeType^\n"
+      "TypedObject.newTypeDef^ >xs \"Other\" x:.name! x:.fields Int \"n\" !{} drop xs> TypedObject.makeType^\n"
+      ": Tally#div 10 o:.n / o:.n! ;\n"
+      ": Tally#inc o:.n 1 + o:.n! ;\n"
+      ": twice 2 * ;\n"
+      ": Other#inc o:.n twice 1 + o:.n! ;\n"
+      ": go x:.div^ ;\n"
+      ": bump x:.inc^ ;\n";
+  // The site's first call looks its method up and runs out of line; the
+  // later ones are lent and frameless. A fault in either reports the same.
+  const ScriptRun first = runScript(types + "Tally.new^ >xs 0 x:.n! go");
+  const ScriptRun lent = runScript(types + "Tally.new^ >xs 1 x:.n! go go go 0 x:.n! go");
+  EXPECT_NE(first.report, "");
+  EXPECT_NE(first.report.find("divide by zero"), std::string::npos) << first.report;
+  EXPECT_EQ(lent.report, first.report);
+  // The same inside a nesting: the caller's frames stay below.
+  const ScriptRun deepFirst = runScript(types + ": outer 5 go drop ; Tally.new^ >xs 0 x:.n! outer");
+  const ScriptRun deepLent = runScript(types + ": outer 5 go drop ; Tally.new^ >xs 1 x:.n! outer outer 0 x:.n! outer");
+  EXPECT_NE(deepFirst.report, first.report);
+  EXPECT_EQ(deepLent.report, deepFirst.report);
+
+  struct Case {
+    const char* why;
+    const char* script;
+    const char* want;
+  } cases[] = {
+      {"lent calls in a loop", ": five 1 5 range foreach bump /foreach ; Tally.new^ >xs five x:.n $", "5"},
+      {"a method added between calls (a new member epoch)",
+       "Tally.new^ >xs bump bump : Tally#dec o:.n 1 - o:.n! ; bump x:.dec^ bump x:.n $", "3"},
+      // Other#inc calls a word, so its receiver is counted and framed.
+      {"the receiver's type changing at the site",
+       ": alt 1 4 range foreach bump ys> xs> >ys >xs /foreach ; Tally.new^ >xs Other.new^ >ys alt x:.n $ sp y:.n $",
+       "2 3"},
+  };
+  for (const Case& c : cases) {
+    const ScriptRun r = runScript(types + c.script);
+    EXPECT_EQ(r.report, "") << c.why;
+    EXPECT_EQ(r.output, c.want) << c.why;
+  }
 }
 
 // A method called through x:.m^ whose body only reads and writes its
