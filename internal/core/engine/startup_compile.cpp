@@ -102,6 +102,18 @@ Result<std::string> readWholeFile(const std::string& path) {
   return ss.str();
 }
 
+// A built-in library file's place on disk (named in the positions of
+// faults) after its leading forget mark has run, as compiling its file
+// would begin.
+Result<std::string> beginLibraryFile(Task* task, RunProvider* rp, const EmbeddedLibraryFile& f,
+                                    const std::string& root) {
+  Result<std::string> resolved =
+      root.empty() ? resolveCompilePath(std::string(f.path)) : Result<std::string>(joinClean(root, std::string(f.path)));
+  if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", f.path, resolved.error());
+  if (Status st = maybeRunLeadingForgetMarkOfText(task, rp, f.text); !st) return st.error();
+  return resolved;
+}
+
 // A library file built into the program, compiled as its file would be: the
 // leading forget mark, then one unit in a nested parser that names the file's
 // place on disk in the positions of faults. A file of comments only changes
@@ -122,20 +134,16 @@ Status compileEmbeddedLibraryFile(Task* task, RunProvider* rp, const EmbeddedLib
     const std::string_view prelude = docPrelude(f.text);
     std::string lastComment;
     if (!prelude.empty()) {
-      Result<std::string> resolved = root.empty() ? resolveCompilePath(std::string(f.path))
-                                                  : Result<std::string>(joinClean(root, std::string(f.path)));
-      if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", f.path, resolved.error());
-      if (Status st = maybeRunLeadingForgetMarkOfText(task, rp, f.text); !st) return st;
+      Result<std::string> resolved = beginLibraryFile(task, rp, f, root);
+      if (!resolved) return resolved.error();
       if (Status st = compileLibraryUnit(task, rp, prelude, resolved.value(), &lastComment); !st) return st;
     }
     deferDocFile(task, f.path, f.text.substr(prelude.size()), std::move(lastComment));
     return {};
   }
   attachDeferredDocs();  // a file after them sees them in place, as before
-  Result<std::string> resolved =
-      root.empty() ? resolveCompilePath(std::string(f.path)) : Result<std::string>(joinClean(root, std::string(f.path)));
-  if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", f.path, resolved.error());
-  if (Status st = maybeRunLeadingForgetMarkOfText(task, rp, f.text); !st) return st;
+  Result<std::string> resolved = beginLibraryFile(task, rp, f, root);
+  if (!resolved) return resolved.error();
   return compileLibraryText(task, rp, f.text, resolved.value());
 }
 
