@@ -24,6 +24,7 @@
 #include "internal/core/session/interpreter_thread.h"
 #include "internal/core/session/session.h"
 #include "internal/core/session/sys.h"
+#include "internal/core/tokenizer/located_error.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
@@ -206,8 +207,12 @@ void SetFaultReportHook(std::function<void(const std::string& report)> hook) {
     setRunFaultHook(nullptr);
     return;
   }
+  // A located fault (a definition refused while a file compiles) reads as
+  // a compile error: where it happened, without the stacks.
   setRunFaultHook([hook = std::move(hook)](const RunFaultPtr& f) {
-    if (f) hook(FormatRunFaultReport(f.get()));
+    if (!f) return;
+    if (IsLocatedFaultMessage(f->Message)) hook(f->Message + "\n");
+    else hook(FormatRunFaultReport(f.get()));
   });
 }
 

@@ -21,9 +21,10 @@ void breakSession() {
   if (Session* s = gSession.load(std::memory_order_acquire)) s->Break();
 }
 
-void writeStdout(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
+void writeTo(std::FILE* to, const std::string& s) {
   std::fflush(stdout);
+  std::fwrite(s.data(), 1, s.size(), to);
+  std::fflush(to);
 }
 
 sigset_t handledSignals() {
@@ -90,7 +91,7 @@ void startUiSignalThread(std::function<void()> beforeExit, std::function<void()>
       if (sigwait(&set, &sig) != 0) continue;
       if (sig == SIGTERM) {
         if (beforeExit) beforeExit();
-        exitNow(0);
+        exitNow(kTerminatedStatus);
       }
       breakSession();
       if (afterBreak) afterBreak();
@@ -102,19 +103,21 @@ void startBreakTimerSignalThread() {
   std::thread([] {
     sigset_t set = handledSignals();
     BreakTimer timer(kBreakDelay, [] {
-      writeStdout("\nReceived interrupt - calling session.Break()\n");
+      writeTo(stdout, "\nReceived interrupt - calling session.Break()\n");
       breakSession();
     });
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
+      // A killed run is not a success, and its notice is not the script's
+      // output: both go where a caller checking the run looks.
       if (sig == SIGTERM) {
-        writeStdout("\nReceived SIGTERM - exiting\n");
-        exitNow(0);
+        writeTo(stderr, "\nReceived SIGTERM - exiting\n");
+        exitNow(kTerminatedStatus);
       }
       if (timer.interrupt()) {
-        writeStdout("\nDouble Ctrl+C detected - forcing shutdown...\n");
-        exitNow(0);
+        writeTo(stderr, "\nDouble Ctrl+C detected - forcing shutdown...\n");
+        exitNow(kInterruptedStatus);
       }
     }
   }).detach();

@@ -2,11 +2,12 @@
 // Two ways to handle them:
 //   - with a user interface (the text-mode shell, the desktop window): an
 //     interrupt breaks the session's run at once, a terminate ends the
-//     process quietly with status 0;
+//     process quietly with status 143;
 //   - without one (a script, the plain prompt): an interrupt breaks the run
 //     600 ms later, and a second interrupt within those 600 ms ends the
-//     process with status 0; a terminate ends it with status 0 after a
-//     notice on standard output.
+//     process with status 130; a terminate ends it with status 143. Both
+//     exits write a notice on standard error, never into the script's
+//     standard output.
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,10 @@ void setBreakTarget(const ApiSession& session);
 void startUiSignalThread(std::function<void()> beforeExit, std::function<void()> afterBreak);
 // Without one: the 600 ms break rule.
 void startBreakTimerSignalThread();
+
+// The shell's statuses for a process ended by SIGTERM and by SIGINT.
+constexpr int kTerminatedStatus = 128 + 15;
+constexpr int kInterruptedStatus = 128 + 2;
 
 // How long an interrupt waits before it breaks the run.
 constexpr auto kBreakDelay = std::chrono::milliseconds(600);

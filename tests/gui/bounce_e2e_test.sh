@@ -61,5 +61,5 @@ wait_until 30 none_left || die "$(game_threads) game threads left after close"
 
 kill -TERM "$GUI_PID"
 gui_wait_exit
-[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 echo "bounce e2e: ok"

@@ -48,5 +48,5 @@ wait_until 60 clicked || die "the click's line did not run"
 
 kill -TERM "$GUI_PID"
 gui_wait_exit
-[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 echo "canvas e2e: ok"

@@ -41,7 +41,7 @@ scaled_corner_painted() { [[ $(pixel 1400 1100) != "0 0 0" ]]; }
 wait_until 60 scaled_corner_painted || die "the scaled window does not reach (1400, 1100)"
 kill -TERM "$GUI_PID"
 gui_wait_exit
-[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 
 gui_start QT_SCALE_FACTOR=1
 [[ $(window_size "$GUI_WIN") == 720x560 ]] || die "QT_SCALE_FACTOR=1 window is $(window_size "$GUI_WIN")"
@@ -64,7 +64,7 @@ gui_keys ctrl+b
 gui_wait_exit
 [[ $GUI_RC == 0 ]] || die "Ctrl+B then the queued Quit: status $GUI_RC"
 
-# 4. An interrupt breaks a running line; a terminate ends with status 0.
+# 4. An interrupt breaks a running line; a terminate ends with status 143.
 step 4: interrupt and terminate
 gui_start
 gui_line '1 "spin2" Prefs.setInt^ : spin begin again ; spin'
@@ -73,7 +73,7 @@ kill -INT "$GUI_PID"
 gui_sync afterInterrupt
 kill -TERM "$GUI_PID"
 gui_wait_exit
-[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 
 # 5. The newcomer's example, loaded with Ctrl+L by typing its path, counts
 #    its runs across restarts.
@@ -90,6 +90,6 @@ for n in 1 2; do
   wait_until 60 runs_is "$n" || die "run $n: runs is $(runs)"
   kill -TERM "$GUI_PID"
   gui_wait_exit
-  [[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+  [[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 done
 echo "gui e2e: ok"

@@ -61,5 +61,5 @@ names=" $(pref_value name0) $(pref_value name1) $(pref_value name2) $(pref_value
 
 kill -TERM "$GUI_PID"
 gui_wait_exit
-[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 echo "keys e2e: ok"

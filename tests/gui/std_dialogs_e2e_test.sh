@@ -87,5 +87,5 @@ wait_until 60 stored savedPath || die "the saving line did not finish"
 
 kill -TERM "$GUI_PID"
 gui_wait_exit
-[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 echo "std dialogs e2e: ok"

@@ -55,5 +55,5 @@ wait_until 60 stored picked || die "the params' line did not run"
 
 kill -TERM "$GUI_PID"
 gui_wait_exit
-[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 echo "views e2e: ok"

@@ -55,9 +55,11 @@ expect i-with-path-and-pipe 1 "" "wexel: -i cannot be used with stdin (pipe, red
 expect i-with-pipe 1 "" "wexel: -i cannot be used with stdin (pipe, redirect, or -)" -- bash -c "'$wexel' -i <demo.wxl"
 expect m-with-pipe 1 "" "wexel: -m cannot be combined with a script file or stdin" -- bash -c "'$wexel' -m x.wxlm <demo.wxl"
 # A refused definition is a fault: the message alone, nothing of its body.
+# It says where, as compile errors do.
 expect refused-definition 1 "" 'bootstrapCreate("sq"): name already exists' -- \
   bash -c "printf ': sq dup + ;\n: sq dup * ;\n\"after\" \$ nl' | '$wexel'"
-[[ "$(cat err.txt)" == 'bootstrapCreate("sq"): name already exists' ]] || fail "refused definition: stderr '$(cat err.txt)'"
+[[ "$(cat err.txt)" == $'Error compiling; line 2; column 3 :\n> : sq\n>   ^\nError: bootstrapCreate("sq"): name already exists' ]] ||
+  fail "refused definition: stderr '$(cat err.txt)'"
 expect unlocated-walk 1 "" "Map.Get: key 5 not found" -- bash -c "printf 'Map.new^ const: M 5 M@{}\n' | '$wexel'"
 grep -q "Error compiling" err.txt && fail "a walk fault is not located"
 
@@ -125,16 +127,18 @@ sleep 0.1
 kill -INT "$pid"
 wait_bg "$pid" 60
 status=$?
-[[ $status == 0 ]] || fail "double interrupt: status $status"
-grep -qF "Double Ctrl+C detected - forcing shutdown..." out.txt || fail "double interrupt: '$(cat out.txt)'"
+[[ $status == 130 ]] || fail "double interrupt: status $status"
+grep -qF "Double Ctrl+C detected - forcing shutdown..." err.txt || fail "double interrupt: '$(cat err.txt)'"
+[[ "$(cat out.txt)" == ready ]] || fail "double interrupt: stdout '$(cat out.txt)'"
 grep -q "Received interrupt" out.txt && fail "double interrupt broke the script first"
 
 start_spin
 kill -TERM "$pid"
 wait_bg "$pid" 60
 status=$?
-[[ $status == 0 ]] || fail "terminate: status $status"
-grep -qF "Received SIGTERM - exiting" out.txt || fail "terminate: '$(cat out.txt)'"
+[[ $status == 143 ]] || fail "terminate: status $status"
+grep -qF "Received SIGTERM - exiting" err.txt || fail "terminate: '$(cat err.txt)'"
+[[ "$(cat out.txt)" == ready ]] || fail "terminate: stdout '$(cat out.txt)'"
 
 # The plain prompt on a real terminal.
 tmux -L "$sock" new-session -d -x 100 -y 20 "'$wexel' -headless; echo exited=\$?; sleep 30"
@@ -158,7 +162,7 @@ for line in nosuch2 '1 drop' nosuch4 nosuch5 ': sq dup + ;' ': sq dup * ;' '"x" 
 done
 wait_for exited=0
 lines=$(screen | grep -o 'Error compiling; line [0-9]*;' | grep -o '[0-9]*' | tr '\n' ' ')
-[[ $lines == "2 4 5 9 " ]] || fail "prompt: error lines '$lines', want '2 4 5 9 '"
+[[ $lines == "2 4 5 7 9 " ]] || fail "prompt: error lines '$lines', want '2 4 5 7 9 '"
 screen | grep -qF 'bootstrapCreate("sq"): name already exists' || fail "prompt: no refusal: $(screen)"
 screen | grep -qx xy || fail "prompt: did not go on after the refusal: $(screen)"
 

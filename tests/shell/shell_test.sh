@@ -65,7 +65,7 @@ screen | grep -qF "║" && fail "shell still on screen after Ctrl+Q"
 [[ $(cat stty1) == "$(cat stty0)" ]] || fail "terminal modes not restored after Ctrl+Q"
 echo "ok: Ctrl+Q exits 0 with the terminal restored"
 
-# A terminate signal ends the shell with status 0, terminal given back.
+# A terminate signal ends the shell with status 143, terminal given back.
 # The shell records its own pid (bash execs the program in its place), so
 # the signal reaches this wexel and no other.
 send "clear; bash -c 'echo \$\$ > wpid; exec \"\$0\"' '$wexel'; echo status2=\$?; stty -g > stty2; echo DONE\"\"-2" Enter
@@ -73,8 +73,8 @@ wait_for " Response " || fail "second shell did not start"
 pid=$(cat wpid) || fail "no pid recorded"
 kill -TERM "$pid"
 wait_for "DONE-2" || fail "terminate did not end the shell"
-screen | grep -qF "status2=0" || fail "terminate: status is not 0"
+screen | grep -qF "status2=143" || fail "terminate: status is not 143"
 screen | grep -qF "║" && fail "shell still on screen after terminate"
 [[ $(cat stty2) == "$(cat stty0)" ]] || fail "terminal modes not restored after terminate"
-echo "ok: terminate exits 0 with the terminal restored"
+echo "ok: terminate exits 143 with the terminal restored"
 echo "all shell checks passed"

@@ -18,6 +18,7 @@
 #include "internal/core/engine/token_dispatch.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/compound_ident.h"
+#include "internal/core/tokenizer/located_error.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
@@ -73,12 +74,17 @@ void hCheckResetByeReq(RunFrame& f) {
   dsOf(f).Push(Value::boolean(CheckResetCoreByeReq()));
 }
 
+// The source being read, for locating a refused definition.
+const Parser* sourceOf(const RunFrame& f) { return f.rp ? f.rp->SourceParser : nullptr; }
+
 // A bad definition header is a prompt error (the rest of the line is
 // skipped and the run goes on); a definition refused by bootstrapCreate
 // (a duplicate or invalid name, a sealed or locked context) is a fault, so
-// the refused body is never interpreted as top-level code.
+// the refused body is never interpreted as top-level code. The fault says
+// where, as compile errors do.
 void hColon(RunFrame& f) {
-  Status st = bootstrapColonStart(f.rp->SourceParser, f.task, f.rp);
+  Status st;
+  locateRefusalsOf(sourceOf(f), [&] { st = bootstrapColonStart(f.rp->SourceParser, f.task, f.rp); });
   if (!st) bootstrapHandleReplError(f, st.error());
 }
 
@@ -163,10 +169,18 @@ void hFmt(RunFrame& f) {
   dsOf(f).Push(Value::string(formatMessageArgs(fmtv.asString(), args.data(), args.size())));
 }
 
-void hMintVar(RunFrame& f) { bootstrapMintVarWord(f); }
-void hMintConst(RunFrame& f) { bootstrapMintConstWord(f); }
-void hMintDefer(RunFrame& f) { bootstrapMintDeferWord(f); }
-void hForgetMark(RunFrame& f) { bootstrapDispatchForgetMark(f); }
+void hMintVar(RunFrame& f) {
+  locateRefusalsOf(sourceOf(f), [&] { bootstrapMintVarWord(f); });
+}
+void hMintConst(RunFrame& f) {
+  locateRefusalsOf(sourceOf(f), [&] { bootstrapMintConstWord(f); });
+}
+void hMintDefer(RunFrame& f) {
+  locateRefusalsOf(sourceOf(f), [&] { bootstrapMintDeferWord(f); });
+}
+void hForgetMark(RunFrame& f) {
+  locateRefusalsOf(sourceOf(f), [&] { bootstrapDispatchForgetMark(f); });
+}
 
 const Handler kHandlers[kNumRuntimeDispatch] = {
     hFind,             // 0

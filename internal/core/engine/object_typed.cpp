@@ -9,6 +9,7 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/tokenizer/located_error.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/key_value.h"
 #include "internal/core/value/object_dynamic.h"
@@ -137,7 +138,9 @@ void classMakeType(RunFrame* f, const TypeObjPair&) {
   Value v = f->ds().Pop();
   DynamicObject* def = v.objectAs<DynamicObject>();
   if (!def) raiseTypeMismatch("*DynamicObject", v);
-  CreateTypeFromDef(f->task ? f->task->dc : nullptr, def);
+  // A type refused while source is read says where, as a definition does.
+  locateRefusalsOf(f->rp ? f->rp->SourceParser : nullptr,
+                   [&] { CreateTypeFromDef(f->task ? f->task->dc : nullptr, def); });
 }
 
 }  // namespace

@@ -33,6 +33,20 @@ std::string formatFault(const Status& st, const Parser* p);
 Error locateFault(const Error& err, const Parser* p);
 Status locateFault(const Status& st, const Parser* p);
 
+// Runs `body`; a fault it raises while `p` reads source is raised again as
+// a located error. A definition refused during a compile (a name taken, a
+// locked context) still ends the run, but says where like any compile error.
+template <class Body>
+void locateRefusalsOf(const Parser* p, Body&& body) {
+  try {
+    body();
+  } catch (const Fault& e) {
+    Error located = locateFault(e.toError(), p);
+    if (located.message() == e.message()) throw;
+    raise(located);
+  }
+}
+
 // Builds the located text. A column of 0 or less gives the error's text.
 // The result does not end with a line feed.
 std::string formatFaultAt(std::string_view file, int64_t line, std::string_view lineText, int64_t col,
