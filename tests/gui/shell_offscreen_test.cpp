@@ -1,6 +1,8 @@
 // The desktop shell's own behaviour, driven through the offscreen harness.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "tests/gui/shell_harness.h"
@@ -87,6 +89,32 @@ TEST_F(ShellOffscreen, LoadBuildsItsScriptOrShowsWhyNot) {
   ASSERT_TRUE(waitFor([] { return !Shell().busy.load() && win().promptEnabled(); }));
   EXPECT_EQ(lastResponse(before), "Error: path contains backtick; cannot wrap in Wexel raw string\n");
   EXPECT_EQ(win().paneText(Pane::History), "`C:/a/b.WXLP` loadProject\na`b.wxl\n");
+}
+
+// A file that defines a name already taken (loaded a second time, with no
+// forget line) says where, as a compile error does, not as a fault report.
+TEST_F(ShellOffscreen, RefusedDefinitionInALoadedFileSaysWhere) {
+  const std::string path = ::testing::TempDir() + "loaded_twice.wxl";
+  {
+    std::ofstream out(path);
+    out << "1 drop\n: loadedTwice 1 ;\n";
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string before = win().paneText(Pane::Response);
+    ASSERT_TRUE(takeBusy());
+    postShellEvent(Shell().loadPoster, {Value::string(path)});
+    ASSERT_TRUE(waitFor([] { return !Shell().busy.load() && win().promptEnabled(); }));
+    std::string r = lastResponse(before);
+    if (pass == 0) {
+      EXPECT_EQ(r.find("Error"), std::string::npos) << r;
+      continue;
+    }
+    EXPECT_NE(r.find("Error compiling file \"" + path + "\"\nline 2; column 3 :\n> : loadedTwice\n"), std::string::npos)
+        << r;
+    EXPECT_NE(r.find("Error: bootstrapCreate(\"loadedTwice\"): name already exists"), std::string::npos) << r;
+    EXPECT_EQ(r.find("Fatal Error"), std::string::npos) << r;
+  }
+  std::remove(path.c_str());
 }
 
 TEST_F(ShellOffscreen, WordsInterpretsListWithoutHistory) {
