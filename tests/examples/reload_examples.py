@@ -87,6 +87,9 @@ def main():
                 failures.append(f"desktop shell, {what}: {os.path.basename(load['file'])} fails\n{load['response']}")
         if len(report["loads"]) != len(files):
             failures.append(f"desktop shell, {what}: {len(report['loads'])} of {len(files)} loads ended")
+        # A game whose file is loaded again ends, and its window goes.
+        if report["windows"].count("Bounce") > 1:
+            failures.append(f"desktop shell, {what}: the first game's window is still shown")
         if "Error" in report["late"]:
             failures.append(f"desktop shell, {what}: after the loads\n{report['late']}")
         if status != 0 and not failures:

@@ -10,7 +10,7 @@
 // the Response pane gained, `failed` whether that holds an error or a fault
 // report; `late` is what the Response pane gained while the program waited
 // SETTLE_MS milliseconds after the last load (faults of handlers and games
-// that run on), `windows` the titles of the script windows open at the end.
+// that run on), `windows` the titles of the script windows shown at the end.
 // Every modal dialog a file opens is cancelled as soon as it shows.
 // Preferences go to a private folder, removed at the end.
 //
@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
   failed = failed || showsError(late);
   std::string windows;
   for (const std::shared_ptr<lumo::Window>& w : lumo::openWindows()) {
+    if (!w->qwidget()->isVisible()) continue;
     if (!windows.empty()) windows += ", ";
     windows += json(w->qwidget()->windowTitle().toStdString());
   }
