@@ -46,7 +46,7 @@ moved=$(compare -metric AE "$HARNESS_TMP/a.png" "$HARNESS_TMP/b.png" null: 2>&1 
 step 3: sprites meet and bounce apart, and the script hears of it
 gui_focus
 hit() {
-  gui_line 'play.hits "hits" Prefs.setInt^'
+  gui_line 'bounce.hits "hits" Prefs.setInt^'
   sleep 0.5
   [[ $(pref_value hits) =~ ^[1-9][0-9]*$ ]]
 }
@@ -54,7 +54,7 @@ wait_until 60 hit || die "no hit reported (hits: $(pref_value hits))"
 
 step 4: close ends the game threads
 [[ $(game_threads) -gt 0 ]] || die "no game threads while it runs"
-gui_line 'game.close^  1 "closed" Prefs.setInt^'
+gui_line 'bounceGame.close^  1 "closed" Prefs.setInt^'
 wait_until 60 stored closed || die "the close line did not run"
 none_left() { [[ $(game_threads) == 0 ]]; }
 wait_until 30 none_left || die "$(game_threads) game threads left after close"

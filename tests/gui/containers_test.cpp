@@ -32,6 +32,8 @@ QWidget* shownContent(const std::string& title) {
     for (auto& w : lumo::openWindows())
       if (w->qwidget()->windowTitle() == QString::fromStdString(title) && w->qwidget()->isVisible()) {
         QLayoutItem* item = w->qwidget()->layout()->itemAt(0);
+        // The content sits in a box of its own, inside the window's margins.
+        if (item && item->layout()) item = item->layout()->itemAt(0);
         content = item ? item->widget() : nullptr;
       }
     return content != nullptr;
@@ -153,6 +155,36 @@ TEST_F(ShellOffscreen, BorderPutsItsPiecesAtTheEdges) {
   EXPECT_EQ(center.top(), left.top());
   EXPECT_EQ(center.height(), left.height());
   EXPECT_GT(center.width(), left.width() + right.width());
+}
+
+// A window keeps the style's margin around a container or a label it
+// shows, so their text keeps off its edge; a canvas fills it.
+TEST_F(ShellOffscreen, AWindowKeepsAMarginAroundAContainerButNotACanvas) {
+  const struct {
+    const char* title;
+    const char* content;
+    bool margin;
+  } cases[] = {
+      {"Margin box", "( \"m\" Label.new^ ) Box.newV^", true},
+      {"Margin label", "\"m\" Label.new^", true},
+      {"Margin canvas", "4 4 Pixmap.new^ CanvasImage.new^", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(respondTo(std::string("App.app \"") + c.title + "\" Window.new^ >xs " + c.content +
+                        " x:.setContent^  200 120 x:.resize^  x:.show^ xdrop"),
+              "(ok)\n");
+    QWidget* content = shownContent(c.title);
+    ASSERT_NE(content, nullptr) << c.title;
+    ASSERT_TRUE(waitFor([&] { return content->width() > 0 && content->window()->width() >= 200; })) << c.title;
+    const QRect in = content->geometry(), all = content->window()->rect();
+    if (c.margin) {
+      EXPECT_GT(in.left(), all.left()) << c.title;
+      EXPECT_GT(in.top(), all.top()) << c.title;
+      EXPECT_LT(in.right(), all.right()) << c.title;
+    } else {
+      EXPECT_EQ(in, all) << c.title;
+    }
+  }
 }
 
 TEST_F(ShellOffscreen, SplitGivesTheLeadingSideItsOffset) {

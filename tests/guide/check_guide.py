@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs every example of the language guide through the real program.
+"""Runs every example of the language guide through the real programs.
 
-Usage: check_guide.py WEXEL GUIDE.md [--show]
+Usage: check_guide.py WEXEL GUIDE.md [--gui GUI_LOAD_RUN] [--show]
 
 An example is a ```wexel fenced block. The ```output block right after it
 (blank lines between are fine) is what the example must print on standard
@@ -16,7 +16,17 @@ as skipped otherwise, so an example can be written before its words land.
 Each example runs in a fresh working directory of its own, as a script piped
 into the program's standard input. --show prints what each example printed
 instead of checking it.
+
+A ```wexel-gui block is an example for the desktop program: the reader types
+it at wexel-gui's prompt after the blocks before it, so with --gui the
+blocks run in that order in one desktop shell (GUI_LOAD_RUN, offscreen),
+each loaded as a file of its own, in one working directory. Each must load
+without an error and print what its ```output block holds (nothing without
+one), and nothing may fail in the moments after the last one (a handler, a
+game's frame). Dialogs they open are cancelled. Without --gui they are
+reported as skipped.
 """
+import json
 import os
 import re
 import subprocess
@@ -53,14 +63,14 @@ def read_blocks(path):
         yield start, lang, info, "\n".join(body) + "\n" if body else "", nxt
 
 
-def examples(path):
+def examples(path, lang_wanted="wexel"):
     blocks = list(read_blocks(path))
     by_line = {b[0]: b for b in blocks}
     out = []
     consumed = set()
     for start, lang, info, text, nxt in blocks:
-        if lang != "wexel":
-            if lang in ("output", "error") and start not in consumed:
+        if lang != lang_wanted:
+            if lang in ("output", "error") and start not in consumed and not follows_example(by_line, start):
                 sys.exit(f"{path}:{start}: ```{lang} block without an example before it")
             continue
         want_out, want_err = "", None
@@ -76,6 +86,70 @@ def examples(path):
         needs = [n for w in needs for n in w.split(",") if n]
         out.append((start, text, want_out, want_err, needs))
     return out
+
+
+EXAMPLE_LANGS = ("wexel", "wexel-gui")
+
+
+def follows_example(by_line, start):
+    """Whether an output or error block at `start` belongs to an example:
+    the block before it (past an output block) is one."""
+    before = [b for b in by_line.values() if b[4] + 1 == start]
+    while before:
+        b = before[0]
+        if b[1] in EXAMPLE_LANGS:
+            return True
+        if b[1] != "output":
+            return False
+        before = [c for c in by_line.values() if c[4] + 1 == b[0]]
+    return False
+
+
+def run_gui(runner, cases):
+    """Loads the blocks, in order, into one desktop shell: a result per
+    block (out, response, failed), and what failed after the last one."""
+    with tempfile.TemporaryDirectory() as work:
+        files = []
+        for n, (start, text, *_rest) in enumerate(cases):
+            f = os.path.join(work, f"block{n:03d}-line{start}.wxl")
+            with open(f, "w", encoding="utf-8") as out:
+                out.write(text)
+            files.append(f)
+        run_dir = os.path.join(work, "run")
+        os.mkdir(run_dir)
+        r = subprocess.run([runner, "--settle", "1000"] + files, cwd=run_dir, capture_output=True, timeout=600)
+    try:
+        report = json.loads(r.stdout.decode(errors="replace"))
+    except ValueError:
+        sys.exit(f"{runner} ended with status {r.returncode} and no report:\n{r.stderr.decode(errors='replace')}")
+    return report["loads"], report["late"]
+
+
+def check_gui(runner, guide, cases):
+    """Checks the desktop examples; answers the number that fail."""
+    loads, late = run_gui(runner, cases)
+    failed = 0
+    for i, (start, text, want_out, want_err, _) in enumerate(cases):
+        problems = []
+        if i >= len(loads):
+            problems.append("not loaded: an earlier load did not finish")
+        else:
+            got = loads[i]
+            if want_err is None and got["failed"]:
+                problems.append("the load failed\n" + got["response"])
+            if want_err is not None and want_err not in got["response"]:
+                problems.append(f"the response lacks: {want_err}\n--- got\n{got['response']}")
+            if got["out"] != want_out:
+                problems.append(f"standard output differs\n--- want\n{want_out}--- got\n{got['out']}")
+        if problems:
+            failed += 1
+            print(f"{guide}:{start}: desktop example fails")
+            for p in problems:
+                print("  " + p.replace("\n", "\n  "))
+    if "Error" in late:
+        failed += 1
+        print(f"{guide}: after the desktop examples, something failed:\n  " + late.replace("\n", "\n  "))
+    return failed
 
 
 def run(wexel, text):
@@ -96,10 +170,18 @@ def defined(wexel, word, cache):
 def main():
     args = [a for a in sys.argv[1:] if a != "--show"]
     show = "--show" in sys.argv
+    gui = None
+    if "--gui" in args:
+        k = args.index("--gui")
+        if k + 1 >= len(args):
+            sys.exit(__doc__)
+        gui = os.path.abspath(args[k + 1])
+        del args[k:k + 2]
     if len(args) != 2:
         sys.exit(__doc__)
     wexel, guide = os.path.abspath(args[0]), args[1]
     cases = examples(guide)
+    gui_cases = examples(guide, "wexel-gui")
     if not cases:
         sys.exit(f"{guide}: no examples found")
     known = {}
@@ -134,7 +216,14 @@ def main():
     for (start, *_), missing in skipped:
         print(f"{guide}:{start}: skipped, needs {' '.join(missing)}")
     print(f"{len(runnable) - failed} of {len(cases)} examples pass, {failed} fail, {len(skipped)} skipped")
-    sys.exit(1 if failed else 0)
+    gui_failed = 0
+    if gui and gui_cases and not show:
+        gui_failed = check_gui(gui, guide, gui_cases)
+        print(f"{len(gui_cases) - min(gui_failed, len(gui_cases))} of {len(gui_cases)} desktop examples pass, "
+              f"{gui_failed} fail")
+    elif gui_cases:
+        print(f"{len(gui_cases)} desktop examples skipped (no --gui)")
+    sys.exit(1 if failed or gui_failed else 0)
 
 
 if __name__ == "__main__":

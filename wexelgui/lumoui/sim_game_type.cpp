@@ -7,6 +7,7 @@
 #include "internal/core/sim/sim_options.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/run_frame.h"
+#include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "wexelgui/lumoui/canvas_image_type.h"
 #include "wexelgui/lumoui/window_type.h"
@@ -136,6 +137,23 @@ void nativeSetContentFixedSize(RunFrame* f, const TypeObjPair& p) {  // ( conten
 
 void nativeEnsureHitBoundaries(RunFrame*, const TypeObjPair& p) { game(p)->mhe()->EnsureHitBoundaries(); }
 
+// ( -- flag ) Whether a method that a script gave the delegate's type has
+// been forgotten: the file that made the game was loaded again, or its
+// mark run. The game's own handlers are gone then, so the frame step ends
+// the game instead of failing on every frame.
+void nativeDelegateForgotten(RunFrame* f, const TypeObjPair& p) {
+  bool forgotten = false;
+  const Object* del = game(p)->del().get();
+  if (const Type* t = del ? del->WexelType() : nullptr) {
+    for (const MethodTable* table : {t->methodMetadata, t->classMethodMetadata}) {
+      if (!table) continue;
+      for (const auto& it : table->items())
+        if (it.Value && it.Value->isWexelMethod && it.Value->Forgotten()) forgotten = true;
+    }
+  }
+  f->ds().Push(Value::boolean(forgotten));
+}
+
 constexpr NativeMember kClassMethods[] = {
     {"_newWithDelegate", nativeNewWithDelegateHidden},
     {"newWithDelegate", nativeNewWithDelegate},
@@ -159,6 +177,7 @@ constexpr NativeMember kMethods[] = {
     {"refreshView", nativeRefreshView},
     {"_setContentFixedSize", nativeSetContentFixedSize},
     {"_ensureHitBoundaries", nativeEnsureHitBoundaries},
+    {"_delegateForgotten", nativeDelegateForgotten},
 };
 
 }  // namespace

@@ -162,6 +162,7 @@ class LayoutContainer final : public Widget {
  public:
   LayoutContainer(Arrangement how, WidgetList items, int64_t count = 0)
       : how_(how), items_(std::move(items)), count_(count) {}
+  bool marginsAsContent() const noexcept override { return true; }
 
  private:
   QWidget* build() override {

@@ -82,6 +82,7 @@ class Label final : public Widget {
   explicit Label(std::string text) : text_(std::move(text)) {}
   // Queued: stores the text and redraws.
   void setText(std::string text);
+  bool marginsAsContent() const noexcept override { return true; }
 
  private:
   QWidget* build() override;

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -119,6 +120,11 @@ struct Window::Impl final : public QWidget {
     layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The menu bar spans the window; the content sits in a box of its own
+    // whose margins depend on what it is.
+    contentBox = new QVBoxLayout;
+    contentBox->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(contentBox, 1);
   }
 
   void closeEvent(QCloseEvent* e) override {
@@ -148,7 +154,9 @@ struct Window::Impl final : public QWidget {
     if (cb) cb();
   }
 
-  void setContentWidgets(std::shared_ptr<Widget> c, std::shared_ptr<Widget> bar) {
+  // A content of a fixed size (a game's field) fills the window exactly:
+  // no margins then.
+  void setContentWidgets(std::shared_ptr<Widget> c, std::shared_ptr<Widget> bar, bool fixedSize = false) {
     std::vector<std::shared_ptr<Widget>> gone;
     if (content && content != c) gone.push_back(content);
     if (menuBar && menuBar != bar) gone.push_back(menuBar);
@@ -156,13 +164,25 @@ struct Window::Impl final : public QWidget {
     content = std::move(c);
     menuBar = std::move(bar);
     if (menuBar) layout->insertWidget(0, menuBar->qwidget());
-    if (content) layout->addWidget(content->qwidget(), 1);
+    if (content) {
+      if (content->marginsAsContent() && !fixedSize) {
+        QStyle* st = style();
+        contentBox->setContentsMargins(st->pixelMetric(QStyle::PM_LayoutLeftMargin),
+                                       st->pixelMetric(QStyle::PM_LayoutTopMargin),
+                                       st->pixelMetric(QStyle::PM_LayoutRightMargin),
+                                       st->pixelMetric(QStyle::PM_LayoutBottomMargin));
+      } else {
+        contentBox->setContentsMargins(0, 0, 0, 0);
+      }
+      contentBox->addWidget(content->qwidget(), 1);
+    }
     for (Widget* r : {menuBar.get(), content.get()})
       if (r && r->visible()) r->qwidget()->show();
   }
 
   Window* owner;
   QVBoxLayout* layout;
+  QVBoxLayout* contentBox;
   std::shared_ptr<Widget> content;
   std::shared_ptr<Widget> menuBar;
   std::function<void()> onClosed;
@@ -297,7 +317,7 @@ void Window::close() {
 
 void Window::fixContentSize(std::shared_ptr<Widget> content, int width, int height) {
   auto run = [this, content = std::move(content), width, height]() mutable {
-    impl_->setContentWidgets(content, nullptr);
+    impl_->setContentWidgets(content, nullptr, true);
     QSize min = content ? content->qwidget()->minimumSizeHint() : QSize();
     QSize want(std::max(width, min.width()), std::max(height, min.height()));
     impl_->setFixedSize(want);

@@ -49,6 +49,10 @@ class Widget : public std::enable_shared_from_this<Widget> {
   QWidget* qwidget();
   // GUI thread: the Qt widget when it has been made, else null.
   QWidget* builtWidget() const noexcept { return w_; }
+  // Whether a window showing this record as its content keeps the style's
+  // margins around it: a layout of widgets and a label do, so their text
+  // keeps off the window's edge; a canvas or a view fills the window.
+  virtual bool marginsAsContent() const noexcept { return false; }
 
   // Any thread: runs fn on the GUI thread after the work posted before it,
   // with the record kept alive until then.
