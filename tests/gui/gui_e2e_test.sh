@@ -2,7 +2,8 @@
 # The desktop program end to end on a 3840x2160 Xvfb screen, with real keys:
 # the scale invitation and its refusal, a stored UI scale, the busy status,
 # a queue flooded by Ctrl+Q while a line spins, Ctrl+B, interrupt and
-# terminate, and the newcomer's example loaded with Ctrl+L.
+# terminate, the newcomer's example loaded with Ctrl+L, and two programs
+# sharing the preferences file.
 # Usage: gui_e2e_test.sh WEXEL_GUI GUI_XWAIT EXAMPLE
 set -euo pipefail
 export WEXEL_GUI=$1 XWAIT=$2
@@ -92,4 +93,32 @@ for n in 1 2; do
   gui_wait_exit
   [[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
 done
+# 6. Two programs at once, each storing a key of its own: each write lays
+#    its changes over what the file holds, so after a restart both keys are
+#    there.
+step 6: two programs, one preferences file
+gui_start
+first_pid=$GUI_PID
+"$WEXEL_GUI" >>"$HARNESS_TMP/gui.out" 2>>"$HARNESS_TMP/gui.err" &
+second_pid=$!
+second_win=""
+second_mapped() {
+  second_win=$(xdotool search --onlyvisible --name '^Wexel$' 2>/dev/null | grep -vx "$GUI_WIN" | head -1)
+  [[ -n $second_win ]]
+}
+wait_until 120 second_mapped || die "no second shell window"
+gui_sync fromFirst
+GUI_WIN=$second_win
+gui_sync fromSecond
+prefs_has fromFirst || die "the second program's write lost the first one's key"
+kill -TERM "$first_pid" "$second_pid"
+wait "$second_pid" || die "the second program: status $?"
+gui_wait_exit
+[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+gui_start
+gui_line '"fromFirst" 0 Prefs.getInt^ "fromSecond" 0 Prefs.getInt^ + "bothFound" Prefs.setInt^'
+both_found() { [[ $(pref_value bothFound) == 2 ]]; }
+wait_until 60 both_found || die "after a restart the program finds $(pref_value bothFound) of the two keys"
+kill -TERM "$GUI_PID"
+gui_wait_exit
 echo "gui e2e: ok"
