@@ -37,7 +37,8 @@ gui_wait_exit
 # 2. The stored scale takes effect at the next start; the environment wins.
 step 2: stored scale
 gui_start
-[[ $(window_size "$GUI_WIN") == 1440x1120 ]] || die "scaled window is $(window_size "$GUI_WIN")"
+size_is() { [[ $(window_size "$GUI_WIN") == "$1" ]]; }
+wait_until 60 size_is 1440x1120 || die "scaled window is $(window_size "$GUI_WIN")"
 scaled_corner_painted() { [[ $(pixel 1400 1100) != "0 0 0" ]]; }
 wait_until 60 scaled_corner_painted || die "the scaled window does not reach (1400, 1100)"
 kill -TERM "$GUI_PID"
@@ -45,7 +46,7 @@ gui_wait_exit
 [[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
 
 gui_start QT_SCALE_FACTOR=1
-[[ $(window_size "$GUI_WIN") == 720x560 ]] || die "QT_SCALE_FACTOR=1 window is $(window_size "$GUI_WIN")"
+wait_until 60 size_is 720x560 || die "QT_SCALE_FACTOR=1 window is $(window_size "$GUI_WIN")"
 
 # 3. A spinning line: the status turns red; 200 Ctrl+Q overflow the event
 #    queue while the window keeps answering; Ctrl+B breaks the line and the
