@@ -82,14 +82,29 @@ gui_wait_exit
 step 5: the example
 runs() { grep -A2 '"runs"' "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { print $2 + 0 }'; }
 runs_is() { [[ $(runs) == "$1" ]]; }
+# A path typed into a dialog that has only just mapped can lose keys on a
+# loaded machine: while the count has not moved and the dialog is still
+# open, it is closed and the load done again.
+load_example() {
+  local try dialog
+  for try in 1 2 3; do
+    gui_focus
+    gui_keys ctrl+l
+    dialog=$("$XWAIT" map "=Load" 60) || continue
+    gui_focus "$dialog"
+    xdotool type --delay 10 "$example"
+    xdotool key Return
+    wait_until 30 runs_is "$1" && return 0
+    # The dialog has gone: the load went ahead and is only slow.
+    "$XWAIT" none "=Load" >/dev/null && { wait_until 60 runs_is "$1"; return; }
+    gui_focus "$dialog"
+    xdotool key Escape
+  done
+  return 1
+}
 for n in 1 2; do
   gui_start
-  gui_keys ctrl+l
-  dialog=$("$XWAIT" map "=Load" 60) || die "no Load dialog"
-  gui_focus "$dialog"
-  xdotool type --delay 10 "$example"
-  xdotool key Return
-  wait_until 60 runs_is "$n" || die "run $n: runs is $(runs)"
+  load_example "$n" || die "run $n: runs is $(runs)"
   kill -TERM "$GUI_PID"
   gui_wait_exit
   [[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
