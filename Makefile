@@ -14,7 +14,7 @@ export CCACHE_NOHASHDIR
 
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps release run test test-tsan bench fuzz fuzz-build clean
+.PHONY: all deps release run test test-release test-tsan bench fuzz fuzz-build clean
 
 all: release
 
@@ -34,6 +34,12 @@ test: deps
 	cmake --preset test
 	cmake --build --preset test -j$(NPROC)
 	bash scripts/run-tests.sh build/test
+
+# The tests that need only the program (scripts, examples, the guide), run
+# against the release build: its allocator and section order are what
+# users run, and the sanitizer builds have neither.
+test-release: release
+	cd build/release && ctest -L program -j$(NPROC) --output-on-failure --timeout 300
 
 test-tsan: deps
 	cmake --preset tsan

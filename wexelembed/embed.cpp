@@ -13,6 +13,7 @@
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_fault.h"
+#include "internal/core/engine/throw.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/lib/collections/table.h"
@@ -191,6 +192,8 @@ Status SetSysParams(const std::vector<std::string>& argv, const std::vector<std:
 void FlushFileWriters() noexcept { FlushOpenFileWriters(); }
 
 // ---------------------------------------------------------------- handlers and the event loop
+
+void ThrowInFrame(RunFrame* f, std::string_view message) { Throw(message, f); }
 
 TextOutcome InterpretInFrame(RunFrame* f, std::string_view text) {
   InterpretResult r = InterpretSource(f->task, f->rp, text);

@@ -186,6 +186,10 @@ struct TextOutcome {
 // its output captured, the way a prompt line runs. May run script code.
 TextOutcome InterpretInFrame(RunFrame* f, std::string_view text);
 
+// Makes the running native member's task throw the message once the member
+// returns, as the language's throw does: a `try` around the call catches it.
+void ThrowInFrame(RunFrame* f, std::string_view message);
+
 // The fault report of the run fault an error carries ("" when it carries
 // none): what the prompts print for a failed line.
 std::string FaultReport(const Error& e);

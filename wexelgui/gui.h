@@ -62,5 +62,8 @@ void Quit();
 // the program calls it once the interpreter has finished, before it closes
 // the session.
 void CloseGames();
+// Writes the preferences' changes that are still waiting for their write;
+// the program calls it before it exits (also on a terminate signal).
+void SavePreferences();
 
 }  // namespace wexel::gui

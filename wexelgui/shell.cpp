@@ -12,6 +12,7 @@
 #include "wexelgui/images/image_desktop.h"
 #include "internal/core/sim/sim_game_frame.h"
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/prefs.h"
 #include "wexelgui/scale.h"
 #include "wexelhost/host_mode.h"
 #include "wexelhost/prompt.h"
@@ -429,6 +430,8 @@ void Stop() {
 }
 
 void CloseGames() { closeAllSimGameFrames(); }
+
+void SavePreferences() { lumo::PrefsStore::flushApp(); }
 
 void Quit() {
   Stop();

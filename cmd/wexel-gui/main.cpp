@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
   if (!started) fail(started.error().message());
   if (Status st = gui::ConnectChrome(); !st) fail(st.error().message());
 
-  // An interrupt breaks the running line; a terminate ends the process.
+  // An interrupt breaks the running line; a terminate ends the process,
+  // with the preferences' last changes written.
   setBreakTarget(session);
-  startUiSignalThread(nullptr, nullptr);
+  startUiSignalThread(gui::SavePreferences, nullptr);
 
   Status ran;
   std::thread interpreter([&] { ran = gui::Run(session); });
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   interpreter.join();
   gui::CloseGames();
   FlushFileWriters();
+  gui::SavePreferences();
   if (!ran) fail(ran.error().message());
   (void)session.Close();
   exitNow(0);

@@ -229,6 +229,29 @@ TEST_F(ShellOffscreen, OneModalDialogAtATimeAcrossTasks) {
   EXPECT_EQ(respondTo("\"now?\" Dialog.showDefaultPrompt^ $"), "0\n");
 }
 
+// A task that asks while another task's dialog is open gets a failure of
+// its own to catch; the tree goes on, and the open dialog still answers the
+// task that asked for it.
+TEST_F(ShellOffscreen, ASecondAskerCatchesAlreadyOpenAndTheFirstStillGetsItsAnswer) {
+  QPointer<QWidget> open;
+  Hook hook([&](QWidget* d) { open = d; });
+  ASSERT_EQ(respondTo("List.new^ const: answers  : firstAsker drop " + fieldDialog("1 x:.fields.n!") +
+                      " if drop \"ok\" else \"cancelled\" then answers.append^ ;"
+                      "  : secondAsker drop try \"again?\" Dialog.showDefaultPrompt^ catch /try answers.append^ ;"
+                      "  : startFirst Pip.newPipParams^ spawn: firstAsker ;"
+                      "  : startSecond Pip.newPipParams^ spawn: secondAsker ;  startFirst"),
+            "(ok)\n");
+  ASSERT_TRUE(waitFor([&] { return !open.isNull(); }));
+  EXPECT_EQ(respondTo("startSecond"), "(ok)\n");
+  ASSERT_TRUE(waitForLen("answers", 1));
+  EXPECT_EQ(respondTo("0 answers@() $"), "modal: already open\n");
+  ASSERT_FALSE(open.isNull());
+  press(open, "Ok");
+  ASSERT_TRUE(waitForLen("answers", 2));
+  EXPECT_EQ(respondTo("1 answers@() $"), "ok\n");
+  ASSERT_TRUE(waitFor([] { return !lumo::modalOpen(); }));
+}
+
 TEST_F(ShellOffscreen, FormShownModallyAnswersThenPostsTheScriptsEventsInItsWindowAgain) {
   respondTo(
       "List.new^ const: fev  Form.new^ const: f  \"Name\" Entry.new^ f.append^  fev.append~ 1 f.setOnSubmit^ "

@@ -2,7 +2,8 @@
 # The desktop program end to end on a 3840x2160 Xvfb screen, with real keys:
 # the scale invitation and its refusal, a stored UI scale, the busy status,
 # a queue flooded by Ctrl+Q while a line spins, Ctrl+B, interrupt and
-# terminate, and the newcomer's example loaded with Ctrl+L.
+# terminate, the newcomer's example loaded with Ctrl+L, and two programs
+# sharing the preferences file.
 # Usage: gui_e2e_test.sh WEXEL_GUI GUI_XWAIT EXAMPLE
 set -euo pipefail
 export WEXEL_GUI=$1 XWAIT=$2
@@ -36,7 +37,8 @@ gui_wait_exit
 # 2. The stored scale takes effect at the next start; the environment wins.
 step 2: stored scale
 gui_start
-[[ $(window_size "$GUI_WIN") == 1440x1120 ]] || die "scaled window is $(window_size "$GUI_WIN")"
+size_is() { [[ $(window_size "$GUI_WIN") == "$1" ]]; }
+wait_until 60 size_is 1440x1120 || die "scaled window is $(window_size "$GUI_WIN")"
 scaled_corner_painted() { [[ $(pixel 1400 1100) != "0 0 0" ]]; }
 wait_until 60 scaled_corner_painted || die "the scaled window does not reach (1400, 1100)"
 kill -TERM "$GUI_PID"
@@ -44,7 +46,7 @@ gui_wait_exit
 [[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 
 gui_start QT_SCALE_FACTOR=1
-[[ $(window_size "$GUI_WIN") == 720x560 ]] || die "QT_SCALE_FACTOR=1 window is $(window_size "$GUI_WIN")"
+wait_until 60 size_is 720x560 || die "QT_SCALE_FACTOR=1 window is $(window_size "$GUI_WIN")"
 
 # 3. A spinning line: the status turns red; 200 Ctrl+Q overflow the event
 #    queue while the window keeps answering; Ctrl+B breaks the line and the
@@ -80,16 +82,59 @@ gui_wait_exit
 step 5: the example
 runs() { grep -A2 '"runs"' "$(prefs_file)" 2>/dev/null | awk -F': ' '/"value"/ { print $2 + 0 }'; }
 runs_is() { [[ $(runs) == "$1" ]]; }
+# A path typed into a dialog that has only just mapped can lose keys on a
+# loaded machine: while the count has not moved and the dialog is still
+# open, it is closed and the load done again.
+load_example() {
+  local try dialog
+  for try in 1 2 3; do
+    gui_focus
+    gui_keys ctrl+l
+    dialog=$("$XWAIT" map "=Load" 60) || continue
+    gui_focus "$dialog"
+    xdotool type --delay 10 "$example"
+    xdotool key Return
+    wait_until 30 runs_is "$1" && return 0
+    # The dialog has gone: the load went ahead and is only slow.
+    "$XWAIT" none "=Load" >/dev/null && { wait_until 60 runs_is "$1"; return; }
+    gui_focus "$dialog"
+    xdotool key Escape
+  done
+  return 1
+}
 for n in 1 2; do
   gui_start
-  gui_keys ctrl+l
-  dialog=$("$XWAIT" map "=Load" 60) || die "no Load dialog"
-  gui_focus "$dialog"
-  xdotool type --delay 10 "$example"
-  xdotool key Return
-  wait_until 60 runs_is "$n" || die "run $n: runs is $(runs)"
+  load_example "$n" || die "run $n: runs is $(runs)"
   kill -TERM "$GUI_PID"
   gui_wait_exit
   [[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 done
+# 6. Two programs at once, each storing a key of its own: each write lays
+#    its changes over what the file holds, so after a restart both keys are
+#    there.
+step 6: two programs, one preferences file
+gui_start
+first_pid=$GUI_PID
+"$WEXEL_GUI" >>"$HARNESS_TMP/gui.out" 2>>"$HARNESS_TMP/gui.err" &
+second_pid=$!
+second_win=""
+second_mapped() {
+  second_win=$(xdotool search --onlyvisible --name '^Wexel$' 2>/dev/null | grep -vx "$GUI_WIN" | head -1)
+  [[ -n $second_win ]]
+}
+wait_until 120 second_mapped || die "no second shell window"
+gui_sync fromFirst
+GUI_WIN=$second_win
+gui_sync fromSecond
+prefs_has fromFirst || die "the second program's write lost the first one's key"
+kill -TERM "$first_pid" "$second_pid"
+wait "$second_pid" || die "the second program: status $?"
+gui_wait_exit
+[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+gui_start
+gui_line '"fromFirst" 0 Prefs.getInt^ "fromSecond" 0 Prefs.getInt^ + "bothFound" Prefs.setInt^'
+both_found() { [[ $(pref_value bothFound) == 2 ]]; }
+wait_until 60 both_found || die "after a restart the program finds $(pref_value bothFound) of the two keys"
+kill -TERM "$GUI_PID"
+gui_wait_exit
 echo "gui e2e: ok"

@@ -1,8 +1,10 @@
 // lumo, the desktop toolkit layer, on its own: the GUI thread's calls and
 // the preferences store's file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,10 +13,12 @@
 #include <QDBusError>
 #include <atomic>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -115,7 +119,7 @@ TEST(PrefsStore, KindsSurviveTheFile) {
 }
 
 TEST(PrefsStore, AnUnreadableFileIsKeptAsBadAndTheStoreStartsEmpty) {
-  for (const char* text : {"{not json", "[1, 2]", "{\"k\": {\"type\": \"int\", \"value\": 1.5}}"}) {
+  for (const char* text : {"{not json", "[1, 2]"}) {
     const std::string dir = tempDir();
     const std::string path = dir + "/preferences.json";
     std::ofstream(path) << text;
@@ -128,6 +132,118 @@ TEST(PrefsStore, AnUnreadableFileIsKeptAsBadAndTheStoreStartsEmpty) {
     s.setInt("k", 4);
     EXPECT_EQ(lumo::PrefsStore(path).getInt("k", 0), 4);
   }
+}
+
+// Only the entries that do not read are set aside; each damaged file gets
+// a .bad file of its own, never one written before.
+TEST(PrefsStore, ADamagedEntryIsSetAsideAndTheOthersKept) {
+  const std::string path = tempDir() + "/preferences.json";
+  auto good = [](const char* k, int v) {
+    return "\"" + std::string(k) + "\": {\"type\": \"int\", \"value\": " + std::to_string(v) + "}";
+  };
+  const std::string bad1 = "\"half\": {\"type\": \"int\", \"value\": 1.5}";
+  const std::string bad2 = "\"odd\": {\"type\": \"colour\", \"value\": 1}";
+  std::ofstream(path) << "{" << good("a", 1) << ", " << bad1 << ", " << good("b", 2) << "}";
+  testing::internal::CaptureStderr();
+  {
+    lumo::PrefsStore s(path);
+    EXPECT_EQ(s.getInt("a", 0), 1);
+    EXPECT_EQ(s.getInt("b", 0), 2);
+    EXPECT_EQ(s.getInt("half", 7), 7);
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("1 unreadable entries (half: int value is not an integer); kept as " + path +
+                     ".bad, the other 2 kept"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(slurp(path + ".bad").find("\"half\""), std::string::npos);
+  EXPECT_EQ(slurp(path).find("half"), std::string::npos) << "the bad entry left the file";
+  EXPECT_EQ(lumo::PrefsStore(path).getInt("b", 0), 2);
+
+  // The next damage goes beside the first, and a wholly unreadable file
+  // beside both.
+  std::ofstream(path) << "{" << good("a", 1) << ", " << bad2 << "}";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(lumo::PrefsStore(path).getInt("a", 0), 1);
+  std::ofstream(path) << "{broken";
+  EXPECT_EQ(lumo::PrefsStore(path).getInt("a", 0), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(slurp(path + ".bad").find("\"half\""), std::string::npos);
+  EXPECT_NE(slurp(path + ".bad.1").find("\"odd\""), std::string::npos);
+  EXPECT_EQ(slurp(path + ".bad.2"), "{broken");
+}
+
+// A named pipe (or any other file that is not a regular one) in the file's
+// place neither blocks the store nor is read.
+TEST(PrefsStore, APipeInTheFilesPlaceReadsAsNoFile) {
+  const std::string path = tempDir() + "/preferences.json";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  auto got = std::async(std::launch::async, [&] { return lumo::PrefsStore(path).getInt("k", 5); });
+  if (got.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go
+    FAIL() << "opening a pipe blocked";
+  }
+  EXPECT_EQ(got.get(), 5);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+  {
+    lumo::PrefsStore s(path);
+    s.setInt("k", 6);  // the pipe is replaced by a file
+  }
+  EXPECT_EQ(lumo::PrefsStore(path).getInt("k", 0), 6);
+}
+
+// Two programs sharing the file, each with its own copy: each write lays
+// its own changes over what the file holds, so neither loses the other's.
+TEST(PrefsStore, TwoStoresOnOneFileKeepEachOthersKeys) {
+  const std::string path = tempDir() + "/preferences.json";
+  {
+    lumo::PrefsStore seed(path);
+    seed.setInt("shared", 1);
+    seed.setInt("gone", 1);
+  }
+  {
+    lumo::PrefsStore one(path), two(path);
+    EXPECT_EQ(one.getInt("shared", 0), 1);
+    EXPECT_EQ(two.getInt("shared", 0), 1);
+    one.setInt("first", 1);
+    two.setInt("second", 2);
+    two.remove("gone");
+    one.setString("shared", "from one");
+  }
+  lumo::PrefsStore after(path);
+  EXPECT_EQ(after.getInt("first", 0), 1);
+  EXPECT_EQ(after.getInt("second", 0), 2);
+  EXPECT_EQ(after.getString("shared", ""), "from one");
+  EXPECT_EQ(after.getInt("gone", 0), 0);
+  for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    EXPECT_EQ(f.path().filename().string().find(".tmp"), std::string::npos) << f.path();
+}
+
+// A burst of changes is written once at its start and once more when the
+// interval has passed (or at flush), not once a change.
+TEST(PrefsStore, ABurstOfChangesIsWrittenInFewWrites) {
+  const std::string path = tempDir() + "/preferences.json";
+  {
+    lumo::PrefsStore s(path, std::chrono::hours(1));
+    for (int i = 0; i < 1000; ++i) s.setInt("n", i);
+    EXPECT_EQ(s.writeCount(), 1);
+    EXPECT_EQ(lumo::PrefsStore(path).getInt("n", -1), 0);
+    s.flush();
+    EXPECT_EQ(s.writeCount(), 2);
+    EXPECT_EQ(lumo::PrefsStore(path).getInt("n", -1), 999);
+    s.setInt("n", 1000);  // written when the store goes
+  }
+  EXPECT_EQ(lumo::PrefsStore(path).getInt("n", -1), 1000);
+
+  // With a short interval the last change reaches the file by itself.
+  lumo::PrefsStore s(path, std::chrono::milliseconds(20));
+  for (int i = 0; i < 100; ++i) s.setInt("m", i);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (lumo::PrefsStore(path).getInt("m", -1) != 99 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(lumo::PrefsStore(path).getInt("m", -1), 99);
+  EXPECT_LT(s.writeCount(), 100);
 }
 
 // A directory holding a listening socket named "bus", as the per-user bus

@@ -66,6 +66,28 @@ TEST_F(ShellOffscreen, WindowShowsMenuBarAboveContentAndReportsItsClose) {
   EXPECT_FALSE(shown->shown());
 }
 
+// A size beyond what the screens hold is cut to it, for a resize and for a
+// picture taller than the screens: Qt would otherwise keep gigabytes of
+// backing store for a 32,767-unit window that nobody can see.
+TEST_F(ShellOffscreen, WindowSizesStopAtTheScreens) {
+  const QSize room = lumo::screensRoom();
+  const std::string tall = std::to_string(room.height() * 3);
+  ASSERT_EQ(respondTo("App.app \"Huge\" Window.new^ const: wh  40000 40000 wh.resize^  wh.show^  "
+                      "App.app \"Tall\" Window.new^ const: wt  " +
+                      tall + " 2 Pixmap.new^ CanvasImage.new^ wt.setContent^  10 10 wt.resize^  wt.show^"),
+            "(ok)\n");
+  auto titled = [](const char* title) -> QWidget* {
+    for (auto& w : lumo::openWindows())
+      if (w->qwidget()->windowTitle() == title && w->qwidget()->isVisible()) return w->qwidget();
+    return nullptr;
+  };
+  QWidget *huge = nullptr, *tallWin = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (huge = titled("Huge")) && (tallWin = titled("Tall")); }));
+  ASSERT_TRUE(waitFor([&] { return huge->width() > 10 && tallWin->height() > 10; }));
+  EXPECT_EQ(huge->size(), huge->size().boundedTo(room));
+  EXPECT_EQ(tallWin->height(), room.height()) << "the picture is shrunk to the screens' height";
+}
+
 TEST_F(ShellOffscreen, WindowKeysReachTheirHandlers) {
   respondTo("List.new^ const: ks  App.app \"Keys\" Window.new^ const: kw  ( ) MenuBar.new^ kw.setContent^ kw.show^");
   // With auto-repeat on, both handlers are needed; the switch stays on.

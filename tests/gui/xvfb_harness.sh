@@ -133,13 +133,18 @@ pref_value() {
 }
 stored() { [[ -n $(pref_value "$1") ]]; }
 # Enter sends nothing while a line still runs (the text stays in the
-# prompt), so a line typed just after a break or a load may need it again.
+# prompt), and keys typed into a window that has only just been mapped, on
+# a loaded machine, can be lost; so until the name is stored the whole line
+# is typed again over whatever the prompt holds (Ctrl+A selects it), and
+# sent. Storing the name twice does no harm.
 gui_sync() {
-  gui_line "1 \"$1\" Prefs.setInt^"
+  local line="1 \"$1\" Prefs.setInt^"
+  gui_line "$line"
   local end=$((SECONDS + 120))
   until wait_until 3 prefs_has "$1"; do
     ((SECONDS < end)) || die "the line storing $1 did not run"
-    gui_keys Return
+    gui_keys ctrl+a
+    gui_line "$line"
   done
 }
 

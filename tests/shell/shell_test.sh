@@ -47,10 +47,29 @@ echo "ok: 100,000 lines reach the Response pane"
 
 # A small terminal: History gives its rows up first, so the Response pane
 # still shows an answer (its line starts at the pane's border).
+# Each line is sent once the shell has drawn itself at the new size (a row
+# as wide as the pane, ending in a border), and its answer is waited for as
+# long as a loaded machine needs: nothing hangs on how soon the program
+# gets to the resize.
+drawn_at() {  # drawn_at WIDTH: a row of the screen is WIDTH wide and ends in a border
+  screen | python3 -c '
+import sys
+w = int(sys.argv[1])
+rows = sys.stdin.read().split("\n")
+sys.exit(0 if any(len(r) == w and r.endswith("\u2551") for r in rows) else 1)' "$1"
+}
+wait_drawn() {  # wait_drawn WIDTH
+  for _ in $(seq 600); do
+    drawn_at "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 for size in 60x15 40x10; do
   tmux -L "$sock" resize-window -t t -x "${size%x*}" -y "${size#*x}"
+  wait_drawn "${size%x*}" || fail "the shell did not draw itself at $size"
   send "\"small-$size\" \$" Enter
-  wait_for "║small-$size" || fail "at $size the answer is not in Response"
+  wait_for "║small-$size" 600 || fail "at $size the answer is not in Response"
   screen | grep -qF " Prompt " || fail "at $size no prompt box"
 done
 tmux -L "$sock" resize-window -t t -x 100 -y 40

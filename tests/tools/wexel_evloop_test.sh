@@ -43,27 +43,35 @@ EventLoop.inst >xs x:.close~ EventAgain.new^ .again^ drop xdrop
 
 # A timer armed with 50 ms fires once, not before 50 ms; re-arming replaces
 # the pending firing; eventAt in the past fires at once; a stopped timer
-# stays quiet.
+# stays quiet. The loop closes once both live timers have fired (however
+# late a loaded machine makes them), 200 ms later, so that a second firing
+# or the stopped timer would still be seen.
 check timer $'past\nfired 1 true\nrearmed 1' \
   "$common"'
 Counter.new^ const: fired
 Counter.new^ const: rearmed
-: TestProbe#onTimer fired.inc^ "fired " $ fired.value $ " " $ TestProbe.nowMs^ t0 - 50 >= $ "\n" $ ;
+: bothFired? fired.value 0 > rearmed.value 0 > && if 200 closeAfter then ;
+: TestProbe#onTimer fired.inc^ "fired " $ fired.value $ " " $ TestProbe.nowMs^ t0 - 50 >= $ "\n" $ bothFired? ;
+: TestProbe#onRearmed rearmed.inc^ bothFired? ;
 : TestProbe#onPast "past\n" $ ;
 : TestProbe#onStopped "stopped timer fired\n" $ ;
 probe >xs x:.onTimer~ EventTimer.new^ >ys 50 TestProbe.ms^ y:.eventAfter^ xdrop ydrop
 probe >xs x:.onPast~ EventTimer.new^ >ys TestProbe.inPast^ y:.eventAt^ xdrop ydrop
 probe >xs x:.onStopped~ EventTimer.new^ >ys 100 TestProbe.ms^ y:.eventAfter^ y:.stop^ xdrop ydrop
-probe >xs rearmed >ys y:.inc~ EventTimer.new^ >zs 20 TestProbe.ms^ z:.eventAfter^ 120 TestProbe.ms^ z:.eventAfter^ xdrop ydrop zdrop
-400 closeAfter' eventLoopRun -after '"rearmed " $ rearmed.value $'
+probe >xs x:.onRearmed~ EventTimer.new^ >ys 20 TestProbe.ms^ y:.eventAfter^ 120 TestProbe.ms^ y:.eventAfter^ xdrop ydrop' \
+  eventLoopRun -after '"rearmed " $ rearmed.value $'
 
-# A ticker posts per period until stopped; closing it ends it for good.
+# A ticker posts per period until stopped, never more often; closing it
+# ends it for good. The loop closes 100 ms after the third tick, however
+# late it comes.
 check ticker $'ticks ok' \
   "$common"'
 Counter.new^ const: ticks
-ticks >xs x:.inc~ EventTicker.new^ const: tk xdrop
-20 TestProbe.ms^ tk.eventEvery^
-300 closeAfter' eventLoopRun -after ': verdict ticks.value dup 3 >= swap 30 <= && if "ok" else ticks.value then ; tk.close^ "ticks " $ verdict $'
+: TestProbe#onTick ticks.inc^ ticks.value 3 == if 100 closeAfter then ;
+probe >xs x:.onTick~ EventTicker.new^ const: tk xdrop
+20 TestProbe.ms^ tk.eventEvery^' \
+  eventLoopRun -after ': verdict ticks.value 3 >= ticks.value TestProbe.nowMs^ t0 - 20 / 1 + <= &&
+if "ok" else ticks.value then ; tk.close^ "ticks " $ verdict $'
 
 # Two started subscribers get each key press, the earlier one first; a
 # stopped one gets nothing; the latch keeps the latest code.

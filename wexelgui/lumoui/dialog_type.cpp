@@ -26,7 +26,9 @@ void requireAppWindow() {
 void showDefaultPrompt(RunFrame* f, const TypeObjPair&) {  // ( body -- choice )
   std::string body = popText(f->ds());
   requireAppWindow();
-  lumo::ModalResult r = modalResultOrRaise(lumo::showPrompt("Prompt", std::move(body)));
+  std::optional<lumo::ModalResult> answer = modalAnswer(f, lumo::showPrompt("Prompt", std::move(body)));
+  if (!answer) return;
+  lumo::ModalResult& r = *answer;
   f->ds().Push(Value::integer(r.closerIndex));
 }
 
@@ -58,7 +60,9 @@ void showFieldDialog(RunFrame* f, const TypeObjPair&) {  // ( params -- fields t
     if (!h.ok()) return lumo::FieldCheck{std::move(h.error), h.failedRow, {}};
     return lumo::FieldCheck{{}, 0, std::move(h.fields)};
   };
-  lumo::ModalResult r = modalResultOrRaise(lumo::showFieldDialog(std::move(spec), std::move(submit)));
+  std::optional<lumo::ModalResult> answer = modalAnswer(f, lumo::showFieldDialog(std::move(spec), std::move(submit)));
+  if (!answer) return;
+  lumo::ModalResult& r = *answer;
   Ref<DynamicObject> fields;
   if (r.closerIndex == 1)
     if (auto* got = std::any_cast<Ref<DynamicObject>>(&r.data)) fields = std::move(*got);

@@ -48,7 +48,9 @@ void formShowModal(RunFrame* f, const TypeObjPair& p) {  // ( parent title -- ch
   std::string title = popText(ds);
   Ref<WindowObj> parent = popDialogParent(ds);
   std::shared_ptr<lumo::Form> form = formOf(p)->formRecord();
-  lumo::ModalResult r = modalResultOrRaise(form->showModal(parent->win, std::move(title)));
+  std::optional<lumo::ModalResult> answer = modalAnswer(f, form->showModal(parent->win, std::move(title)));
+  if (!answer) return;
+  lumo::ModalResult& r = *answer;
   ds.Push(Value::integer(r.closerIndex));
 }
 

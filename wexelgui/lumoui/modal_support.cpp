@@ -2,6 +2,7 @@
 
 #include "internal/core/value/error.h"
 #include "internal/core/value/fmt.h"
+#include "wexelembed/embed.h"
 
 namespace wexel::gui {
 
@@ -17,7 +18,11 @@ Ref<WindowObj> popDialogParent(Stack<Value>& ds) {
   return w;
 }
 
-lumo::ModalResult modalResultOrRaise(lumo::ModalOutcome outcome) {
+std::optional<lumo::ModalResult> modalAnswer(RunFrame* f, lumo::ModalOutcome outcome) {
+  if (outcome.error == lumo::kModalAlreadyOpen) {
+    ThrowInFrame(f, outcome.error);
+    return std::nullopt;
+  }
   if (!outcome.error.empty()) raise(outcome.error);
   return std::move(outcome.result);
 }

@@ -3,9 +3,11 @@
 // member's failure.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "internal/core/value/references.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/stack.h"
 #include "internal/core/value/value.h"
 #include "wexelgui/lumoui/window_type.h"
@@ -19,8 +21,10 @@ WindowObj* dialogParent(const Value& v);
 // Pops the parent, checked as above.
 Ref<WindowObj> popDialogParent(Stack<Value>& ds);
 
-// Raises the outcome's failure ("modal: already open", ...) or gives its
-// answer.
-lumo::ModalResult modalResultOrRaise(lumo::ModalOutcome outcome);
+// The outcome's answer. Another dialog already open is the script's to
+// handle: "modal: already open" is thrown (a `try` catches it) and there is
+// no answer, so the member returns at once and pushes nothing. Any other
+// failure is raised.
+std::optional<lumo::ModalResult> modalAnswer(RunFrame* f, lumo::ModalOutcome outcome);
 
 }  // namespace wexel::gui

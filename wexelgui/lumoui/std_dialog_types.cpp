@@ -38,18 +38,22 @@ Asked popAsked(Stack<Value>& ds) {
 
 void informationShow(RunFrame* f, const TypeObjPair&) {  // ( parent title message -- )
   Asked a = popAsked(f->ds());
-  modalResultOrRaise(lumo::showInformation(a.parent->win, a.title, a.message));
+  (void)modalAnswer(f, lumo::showInformation(a.parent->win, a.title, a.message));
 }
 
 void confirmationShow(RunFrame* f, const TypeObjPair&) {  // ( parent title message -- choice )
   Asked a = popAsked(f->ds());
-  lumo::ModalResult r = modalResultOrRaise(lumo::showConfirmation(a.parent->win, a.title, a.message));
+  std::optional<lumo::ModalResult> answer = modalAnswer(f, lumo::showConfirmation(a.parent->win, a.title, a.message));
+  if (!answer) return;
+  lumo::ModalResult& r = *answer;
   f->ds().Push(Value::integer(r.closerIndex));
 }
 
 void colorShow(RunFrame* f, const TypeObjPair&) {  // ( parent title message -- color true | false )
   Asked a = popAsked(f->ds());
-  lumo::ModalResult r = modalResultOrRaise(lumo::showColorPicker(a.parent->win, a.title, a.message));
+  std::optional<lumo::ModalResult> answer = modalAnswer(f, lumo::showColorPicker(a.parent->win, a.title, a.message));
+  if (!answer) return;
+  lumo::ModalResult& r = *answer;
   const auto* c = std::any_cast<lumo::StraightRgba>(&r.data);
   if (r.closerIndex != 1 || !c) return f->ds().Push(Value::boolean(false));
   f->ds().Push(NewColorValue(c->r, c->g, c->b, c->a));
@@ -59,7 +63,9 @@ void colorShow(RunFrame* f, const TypeObjPair&) {  // ( parent title message -- 
 // ( parent -- path ): the chosen path, "" when cancelled.
 void pushChosenPath(RunFrame* f, lumo::ModalOutcome (*show)(const std::shared_ptr<lumo::Window>&)) {
   Ref<WindowObj> parent = popDialogParent(f->ds());
-  lumo::ModalResult r = modalResultOrRaise(show(parent->win));
+  std::optional<lumo::ModalResult> answer = modalAnswer(f, show(parent->win));
+  if (!answer) return;
+  lumo::ModalResult& r = *answer;
   const auto* path = std::any_cast<std::string>(&r.data);
   f->ds().Push(Value::string(r.closerIndex == 1 && path ? *path : std::string()));
 }
@@ -77,7 +83,9 @@ void pushSavedWriter(RunFrame* f, Result<Value> (*wrap)(std::shared_ptr<IoWriter
     if (!file) return {};
     return std::move(file).value();
   };
-  lumo::ModalResult r = modalResultOrRaise(lumo::showSaveFile(parent->win, std::move(open)));
+  std::optional<lumo::ModalResult> answer = modalAnswer(f, lumo::showSaveFile(parent->win, std::move(open)));
+  if (!answer) return;
+  lumo::ModalResult& r = *answer;
   const auto* saved = std::any_cast<lumo::SavedFile>(&r.data);
   const auto* file = saved ? std::any_cast<std::shared_ptr<IoWriter>>(&saved->file) : nullptr;
   if (r.closerIndex != 1 || !file) return f->ds().Push(Value::boolean(false));

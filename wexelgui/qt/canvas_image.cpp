@@ -16,6 +16,7 @@
 #endif
 
 #include "wexelgui/qt/key_names.h"
+#include "wexelgui/qt/widget.h"
 
 namespace wexel::lumo {
 
@@ -75,10 +76,11 @@ class CanvasView final : public QWidget {
     update();
   }
 
-  // The canvas asks for at least its picture's size, one unit a pixel;
+  // The canvas asks for at least its picture's size, one unit a pixel, but
+  // no more than the screens hold (a larger picture is shrunk to fit);
   // read at every layout, so a picture that changes size moves it.
-  QSize minimumSizeHint() const override { return frameSize(); }
-  QSize sizeHint() const override { return frameSize(); }
+  QSize minimumSizeHint() const override { return frameSize().boundedTo(screensRoom()); }
+  QSize sizeHint() const override { return minimumSizeHint(); }
 
   CanvasImage::PointerFn onDown, onUp, onIn, onMoved;
   CanvasImage::LeaveFn onOut;

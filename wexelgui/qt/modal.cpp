@@ -68,7 +68,7 @@ std::shared_ptr<ModalWait> ModalWait::begin(std::string* error) {
   Guard& g = guard();
   std::lock_guard lk(g.mu);
   if (g.open) {
-    if (error) *error = "modal: already open";
+    if (error) *error = kModalAlreadyOpen;
     return nullptr;
   }
   g.open = true;

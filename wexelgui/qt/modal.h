@@ -31,6 +31,9 @@ struct ModalResult {
   std::any data;
 };
 
+// The failure of a modal dialog asked for while another is open.
+inline constexpr const char* kModalAlreadyOpen = "modal: already open";
+
 class ModalWait {
  public:
   // Takes the process's modal guard: none, with "modal: already open" in

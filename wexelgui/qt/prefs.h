@@ -7,18 +7,31 @@
 // and String. Asking for a key under another kind than it holds answers the
 // fallback (none for the lists).
 //
-// Every change is written through at once (a temporary file, then a
-// rename), so a process killed right after a set keeps it. A file that
-// cannot be read is kept beside as preferences.json.bad, reported on
-// standard error, and the store starts empty.
+// Writing: a change is written at once when the file has not been written
+// for a short interval, else with the others at the end of that interval,
+// so a burst of sets costs a few writes, not one each. flush() writes what
+// is pending at once; the desktop program calls it before it exits. Each
+// write takes the lock file preferences.json.lock, reads the file again,
+// lays this store's changes (and removals) over what it holds, and replaces
+// the file through a temporary file and a rename: two programs sharing the
+// file each keep their own keys, and a reader never sees half a file.
+//
+// Reading: only a regular file is opened (a pipe or a device in its place
+// reads as no file). Entries of a damaged file that read well are kept;
+// those that do not are set aside in preferences.json.bad (then .bad.1,
+// .bad.2, ...: an earlier one is never overwritten), the whole file when it
+// is not a JSON object at all, and it is reported on standard error.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -31,8 +44,22 @@ class PrefsStore {
   // The file the store of an application identifier lives in.
   static std::string pathFor(const std::string& appId);
 
-  explicit PrefsStore(std::string path);
+  // The shortest time between two writes of the file.
+  static constexpr std::chrono::milliseconds kWriteInterval{200};
+
+  explicit PrefsStore(std::string path, std::chrono::milliseconds writeInterval = kWriteInterval);
+  // Writes what is pending.
+  ~PrefsStore();
+  PrefsStore(const PrefsStore&) = delete;
+  PrefsStore& operator=(const PrefsStore&) = delete;
   const std::string& path() const noexcept { return path_; }
+
+  // Writes the pending changes now.
+  void flush();
+  // flush() of the application's store, when it has been opened.
+  static void flushApp();
+  // How often the file has been written (replaced) by this store.
+  int64_t writeCount();
 
   bool getBool(std::string_view key, bool fallback);
   int64_t getInt(std::string_view key, int64_t fallback);
@@ -56,16 +83,28 @@ class PrefsStore {
                              std::vector<std::string>>;
 
  private:
+  using Entries = std::map<std::string, Entry, std::less<>>;
+  using Clock = std::chrono::steady_clock;
+
   template <class T>
   std::optional<T> get(std::string_view key);
-  void set(std::string_view key, Entry e);
+  void change(std::string_view key, std::optional<Entry> e);
   void loadLocked();
-  void saveLocked();
+  void writeLocked();
+  void flusherLoop();
 
   const std::string path_;
+  const std::chrono::milliseconds interval_;
   std::mutex mu_;
-  bool loaded_ = false;                           // under mu_
-  std::map<std::string, Entry, std::less<>> entries_;  // under mu_
+  std::condition_variable cv_;
+  bool loaded_ = false;  // the fields below are under mu_
+  Entries entries_;
+  // Changes not yet in the file: a value, or none for a removal.
+  std::map<std::string, std::optional<Entry>, std::less<>> pending_;
+  Clock::time_point lastWrite_{};
+  int64_t writes_ = 0;
+  bool stopping_ = false;
+  std::thread flusher_;  // started by the first change that has to wait
 };
 
 }  // namespace wexel::lumo

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -273,12 +274,19 @@ void Window::hide() {
   });
 }
 
+QSize screensRoom() {
+  QRect all;
+  for (const QScreen* s : QGuiApplication::screens()) all = all.united(s->availableGeometry());
+  constexpr int kNoScreen = 4096;
+  return all.isEmpty() ? QSize(kNoScreen, kNoScreen) : all.size();
+}
+
 void Window::resize(float width, float height) {
   post([width, height](Window& w) {
     // Device-independent units: Qt's logical pixels.
     // NaN and sizes beyond Qt's limit would overflow the conversion.
     auto px = [](float v) { return v >= 1.0f ? int(std::min(v + 0.5f, float(QWIDGETSIZE_MAX))) : 1; };
-    w.impl_->resize(px(width), px(height));
+    w.impl_->resize(QSize(px(width), px(height)).boundedTo(screensRoom()));
   });
 }
 
@@ -320,7 +328,7 @@ void Window::fixContentSize(std::shared_ptr<Widget> content, int width, int heig
     impl_->setContentWidgets(content, nullptr, true);
     QSize min = content ? content->qwidget()->minimumSizeHint() : QSize();
     QSize want(std::max(width, min.width()), std::max(height, min.height()));
-    impl_->setFixedSize(want);
+    impl_->setFixedSize(want.boundedTo(screensRoom()));
   };
   if (onGuiThread()) {
     run();

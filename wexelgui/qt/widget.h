@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class QSize;
 class QWidget;
 
 namespace wexel::lumo {
@@ -116,6 +117,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void setContent(std::shared_ptr<Widget> content, std::shared_ptr<Widget> bar);
   void show();
   void hide();
+  // At least 1 and at most screensRoom() on each axis.
   void resize(float width, float height);
   void setFixedSize(bool fixed);
   void setHideOnClose();
@@ -154,5 +156,11 @@ std::shared_ptr<Widget> newMenuBarRecord(std::shared_ptr<MenuBar> bar);
 
 // GUI thread: the windows shown now, oldest first.
 std::vector<std::shared_ptr<Window>> openWindows();
+
+// GUI thread: the largest size a window or a picture is given, the box
+// around every screen's available area (a fixed size when there is no
+// screen). A window of 32,767 units square would make Qt keep gigabytes of
+// backing store for nothing anyone can see.
+QSize screensRoom();
 
 }  // namespace wexel::lumo

@@ -128,8 +128,11 @@ void SimMHEngine::loop(Ref<SimMHEngine> e, std::shared_ptr<StopSignal> stop) {
           r = e->stepLocked(*g);
         }
         e->emitIfAny(*g, std::move(r), true);
+      } catch (const std::exception& ex) {
+        // Nothing may leave the thread: the step is lost, and said once.
+        e->stepFailed(ex.what());
       } catch (...) {
-        // Nothing may leave the thread; a failed allocation loses one step.
+        e->stepFailed("unknown failure");
       }
       took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
       e->avgStepNs_->Add(double(took));
@@ -137,6 +140,11 @@ void SimMHEngine::loop(Ref<SimMHEngine> e, std::shared_ptr<StopSignal> stop) {
     const int64_t period = rate > INT64_MAX / 1000000 ? INT64_MAX : rate * 1000000;
     if (stop->waitFor(std::max(period - took, kIdleNs))) return;
   }
+}
+
+void SimMHEngine::stepFailed(const char* why) {
+  if (!warnedStepFailed_.exchange(true))
+    std::fprintf(stderr, "SimMHEngine: a step failed: %s (later failures are not reported)\n", why);
 }
 
 // ---------------------------------------------------------------- the step

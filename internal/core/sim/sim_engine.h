@@ -201,6 +201,8 @@ class SimMHEngine final : public Object {
 
   Ref<SimGameCore> game() const;
   static void loop(Ref<SimMHEngine> e, std::shared_ptr<StopSignal> stop);
+  // A step of the thread failed: said on standard error the first time.
+  void stepFailed(const char* why);
   bool shouldStep(const SimGameCore& g) const;
   // Under the step lock: motion, boundaries, hit pass.
   Report stepLocked(SimGameCore& g);
@@ -218,6 +220,8 @@ class SimMHEngine final : public Object {
   std::shared_ptr<const MotionPoster> poster_;
   std::shared_ptr<StopSignal> stop_;  // the running thread's; null when stopped
   std::atomic<bool> warnedUnbound_{false};
+  // A step on the thread failed (said once on standard error).
+  std::atomic<bool> warnedStepFailed_{false};
 
   mutable std::mutex bordersMu_;  // EnsureHitBoundaries, one at a time; guards the fields below
   std::shared_ptr<const Borders> borders_;

@@ -28,6 +28,17 @@ Ref<SimHit> makeSimHit(const HitCandidate& a, const HitCandidate& b, const HitRe
 // small box sets how far every query reaches.
 constexpr double kBigCells = 4;
 
+// The grid covers boxes inside this square only: a box further out (an
+// entity thrown a long way, or one with a huge hit area) is tried against
+// everyone instead, so no one far-away entity can stretch the grid beyond
+// what its arithmetic holds.
+constexpr double kGridField = 1e9;
+
+bool inGridField(double x0, double y0, double x1, double y1) noexcept {
+  auto in = [](double v) { return v >= -kGridField && v <= kGridField; };  // false for NaN
+  return in(x0) && in(y0) && in(x1) && in(y1);
+}
+
 }  // namespace
 
 HitPairKey hitPairKeyOf(const HitArea* a, const HitArea* b) noexcept {
@@ -57,7 +68,9 @@ unsigned HitPass::process(size_t i, size_t j) {
   HitCandidate& b = (*cands_)[j];
   if (a.kind == kKindBorder && b.kind == kKindBorder) return kMovedNone;
   HitResult r = hitTestPair(a.body, b.body);
-  if (!r.hit) return kMovedNone;
+  // Shapes at infinite or undefined places overlap nowhere that a response
+  // could use.
+  if (!r.hit || !std::isfinite(r.depth) || !std::isfinite(r.nx) || !std::isfinite(r.ny)) return kMovedNone;
   auto [it, fresh] = contacts_.try_emplace(hitPairKeyOf(a.body.area, b.body.area), gen_);
   it->second = gen_;
   uint8_t mode = rules_->ResolveHitPairMode(a.area->Kind(), a.subkind, b.area->Kind(), b.subkind);
@@ -110,7 +123,7 @@ void HitPass::layOut() {
   extents_.clear();
   for (size_t i = 0; i < n; ++i) {
     const Box b = boxes_[i] = boxOf((*cands_)[i].body);
-    if (std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1)) {
+    if (inGridField(b.x0, b.y0, b.x1, b.y1)) {
       extents_.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
     } else {
       big_[i] = 1;

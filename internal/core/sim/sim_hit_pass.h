@@ -6,8 +6,9 @@
 // tested. The grid search visits exactly those pairs that can touch, in that
 // order, and no others: it looks a candidate up again whenever a response
 // has moved it, and moves an entity to its new cell whenever a response
-// moves it. Candidates whose box is not finite or spans many cells (the
-// border slabs) are kept out of the grid and tried against everyone.
+// moves it. Candidates whose box lies outside a large square round the
+// origin (or is not finite) or spans many cells (the border slabs) are kept
+// out of the grid and tried against everyone.
 //
 // Used by one thread at a time (the engine's step lock).
 #pragma once

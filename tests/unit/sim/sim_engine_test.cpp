@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -407,6 +408,47 @@ TEST(SimMHEngine, AnUnboundReportOnTheThreadIsDroppedAndSaidOnce) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "SimMHEngine: events to deliver but #onMotion not bound (reports are dropped until it is)\n");
   EXPECT_EQ(w.g->mhe()->PendingAcks(), 0);
+}
+
+// Entities at the far ends of the number line, or at no number at all,
+// neither stop the others' hits nor fail the step, with either search.
+TEST(SimMHEngine, FarAwayEntitiesLeaveTheOthersHitsAlone) {
+  for (auto search : {SimMHEngine::PairSearch::Grid, SimMHEngine::PairSearch::AllPairs}) {
+    World w(640, 480, 10);
+    w.game->mhe()->setPairSearch(search);
+    w.game->options()->AddHitMatrixEntry(1, 1, 0x80 | 0x30);
+    w.add("P", circle(5, 1), 100, 100, 0);
+    w.add("Q", circle(5, 1), 104, 100, 0);
+    w.add("west", circle(5, 1), -1e308, 100, 0);
+    w.add("east", makeRef<RectHitArea>(Rect{{0, 0}, {10, 10}}, 1), 1e308, 100, 0);
+    w.add("huge", makeRef<RectHitArea>(Rect{{0, 0}, {1e308, 1e308}}, 1), 1e308, 1e308, 0);
+    w.add("inf", circle(5, 1), INFINITY, -INFINITY, 0);
+    w.add("nan", circle(5, 1), NAN, 100, 0);
+    EXPECT_EQ(w.step(), (Lines{"hit P Q (105, 100) (-1, 0)"}));
+  }
+}
+
+// A step that fails on the thread (here its report cannot be delivered) is
+// said once on standard error, however often it fails.
+TEST(SimMHEngine, AFailedStepOnTheThreadIsSaidOnce) {
+  WallGame w(-1000, nullptr);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  w.g->mhe()->bindMotionPoster([calls](const Value&, const Value&, const Value&) -> bool {
+    ++*calls;
+    throw std::runtime_error("the queue broke");
+  });
+  w.g->options()->Set(SimGameOptions::kUseMotionEngine, true);
+  testing::internal::CaptureStderr();
+  w.g->mhe()->Start();
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(eventually([&] { return calls->load() == i; }));
+    w.e->SetAt({0.5, 5});
+    w.e->SetVx(-1000);
+    w.g->mhe()->Ack(0);
+  }
+  w.g->mhe()->Stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "SimMHEngine: a step failed: the queue broke (later failures are not reported)\n");
 }
 
 // ---------------------------------------------------------------- grid against all pairs
