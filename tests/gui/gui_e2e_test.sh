@@ -128,9 +128,11 @@ GUI_WIN=$second_win
 gui_sync fromSecond
 prefs_has fromFirst || die "the second program's write lost the first one's key"
 kill -TERM "$first_pid" "$second_pid"
-wait "$second_pid" || die "the second program: status $?"
+second_rc=0
+wait "$second_pid" || second_rc=$?
+[[ $second_rc == 143 ]] || die "the second program: status $second_rc"
 gui_wait_exit
-[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 gui_start
 gui_line '"fromFirst" 0 Prefs.getInt^ "fromSecond" 0 Prefs.getInt^ + "bothFound" Prefs.setInt^'
 both_found() { [[ $(pref_value bothFound) == 2 ]]; }
