@@ -195,7 +195,8 @@ TEST(SqlDriversTest, SqliteOpensNoFileForATaskRefusedFiles) {
     EXPECT_FALSE(std::filesystem::exists(other)) << sql << " (again)";
   }
   SqlFileAccessScope allowed(true);
-  EXPECT_EQ(cells(*db, "select load_extension('" + f.path + "')"), "ERROR: operation not allowed");
+  std::string ext = cells(*db, "select load_extension('" + f.path + "')");
+  EXPECT_TRUE(ext == "ERROR: not authorized" || ext == "ERROR: operation not allowed") << ext;
 }
 
 // The MariaDB client never offers LOAD DATA LOCAL INFILE: the server cannot

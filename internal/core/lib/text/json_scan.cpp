@@ -211,7 +211,7 @@ namespace {
 // the slack of doubling, a Map's slots with their hash index, the counted
 // block of a string too long to sit in its cell).
 constexpr uint64_t kArrayCost = 96;     // the List object
-constexpr uint64_t kObjectCost = 256;   // the Map or DynamicObject with its smallest index
+constexpr uint64_t kObjectCost = 384;   // the Map or DynamicObject with its smallest index
 constexpr uint64_t kElementCost = 32;   // one cell of an array, with growth slack
 constexpr uint64_t kMemberCost = 128;   // one member of an object: slot, index share, slack
 constexpr uint64_t kLongStringCost = 32;  // the counted block's header and rounding
