@@ -137,6 +137,7 @@ cased=(
   'upper|acme/upper|{"NAME":"acme/upper","Version":"1","WEXEL":"1","FILES":["a.wxl"]}|A'
   'exact-wins|acme/exact|{"name":"acme/exact","version":"1","wexel":"1","FILES":["b.wxl"],"files":["a.wxl"],"Files":["b.wxl"]}|A'
   'last-folded|acme/last|{"name":"acme/last","version":"1","wexel":"1","FILES":["b.wxl"],"Files":["a.wxl"]}|A'
+  'dotted-capital-i|acme/dotted|{"name":"acme/dotted","version":"1","wexel":"1","Files":["a.wxl"],"F\u0130LES":["b.wxl"]}|A'
 )
 for c in "${cased[@]}"; do
   IFS='|' read -r name module json want <<<"$c"
@@ -149,6 +150,22 @@ for c in "${cased[@]}"; do
   want_out "cased-$name" "$want"
   want_status "cased-$name" 0
 done
+
+# The compile reads the entries install vetted, trimmed the same way: a
+# no-break space before "../" is part of a name inside the root, never
+# trimmed into a path that leaves it.
+mkdir -p "$work/nbsp/m"
+printf ': stolen "outside" $ ;\n' >"$work/nbsp/x.wxl"
+printf '{"name":"acme/nbsp","version":"1","wexel":"1","files":["\\u00a0../x.wxl"]}' >"$work/nbsp/m/_MODULE_"
+run nbsp "$work/nbsp" 'DynamicObject.new^ >xs "m" x:.path! "acme/nbsp" xs> install "installed" $'
+want_err nbsp 'install: compileModule: '
+want_status nbsp 1
+[[ "$(cat "$work/out.txt")" != *installed* ]] || fail "nbsp: the entry outside the root was compiled"
+
+# compileModule called by hand holds the same rules as install.
+run by-hand "$work/nbsp" '"m" "{\"name\":\"m\",\"version\":\"1\",\"wexel\":\"1\",\"files\":[\"../x.wxl\"]}" compileModule'
+want_err by-hand 'install: files entry "../x.wxl" escapes module root'
+want_status by-hand 1
 
 # Root and option failures.
 run no-module-file "$bad" 'DynamicObject.new^ >xs "." x:.path! "m" xs> install'

@@ -67,6 +67,39 @@ bool isIco(const uint8_t* d, size_t n) { return n >= 4 && d[0] == 0 && d[1] == 0
 
 Result<std::unique_ptr<DecodedImage>> decodeLooseBmp(const uint8_t* d, size_t n) { return decodeBmp(d, n, false); }
 
+// The picture's strips (or tiles) must lie inside the file, and hold data
+// enough for the pixels the header declares: an uncompressed picture its
+// whole size, a compressed one at least what the densest of the usual codecs
+// could expand to. Checked before the decoder allocates for those pixels.
+Status checkTiffData(TIFF* tif, size_t fileSize, uint32_t w, uint32_t h) {
+  uint32_t n = TIFFNumberOfStrips(tif);
+  if (n == 0) return Error("tiff: invalid format: no image data");
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t off = TIFFGetStrileOffset(tif, i), count = TIFFGetStrileByteCount(tif, i);
+    if (off > fileSize || count > fileSize - off) return Error("tiff: invalid format: image data past the end of the file");
+    total += count;
+  }
+  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const unsigned __int128 pixels = uint64_t(w) * h;
+  bool enough = true;
+  switch (compression) {
+    case COMPRESSION_NONE: enough = (unsigned __int128)total * 8 >= pixels * bits * samples; break;
+    // PackBits repeats a byte at most 128 times, Deflate about 1032, LZW
+    // about 1365; a byte holds at most eight pixels.
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZW:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: enough = pixels <= (unsigned __int128)total * 8 * 1400 + 65536; break;
+    default: enough = total > 0; break;  // fax codes can describe a blank row in a bit
+  }
+  if (!enough) return Error("tiff: invalid format: not enough image data");
+  return {};
+}
+
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
@@ -96,6 +129,9 @@ Result<std::unique_ptr<DecodedImage>> decodeTiff(const uint8_t* data, size_t siz
   bool alpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes) == 1 && extra > 0;
   if (w == 0 || h == 0) return Error("tiff: invalid format: zero size");
   if (int64_t(w) * h > kMaxDecodedPixels) return Error("tiff: image too large");
+  // libtiff's raster and the picture: two words a pixel.
+  if (Status st = checkDecodedSize("tiff", int64_t(w) * h, 8); !st) return st.error();
+  if (Status st = checkTiffData(tif, size, w, h); !st) return st.error();
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif, emsg)) return Error(std::string("tiff: ") + emsg);
   std::vector<uint32_t> raster(size_t(w) * h);

@@ -81,6 +81,10 @@ void checkListCount(int64_t n, size_t elemSize, bool withLen, std::string_view w
   checkAllocation(who, uint64_t(n), elemSize);
 }
 
+void checkListGrowth(size_t size, size_t elemSize) {
+  checkAllocation("List.append", uint64_t(size) * 2 + 1, elemSize);
+}
+
 void raiseListAlloc(std::string_view who, int64_t n, size_t elemSize) {
   raisef("%s: cannot allocate %d bytes", who, uint64_t(n) * elemSize);
 }

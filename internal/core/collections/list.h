@@ -96,6 +96,11 @@ class ListOps : public Object, public Iterable, public NaturalStringer {
 // raise "<who>: cannot allocate N bytes", so a script asking for 2^62
 // elements gets a clear fault instead of an out-of-memory abort.
 void checkListCount(int64_t n, size_t elemSize, bool withLen, std::string_view who);
+// A full array of `size` elements is about to double: the new size goes
+// through the shared allocation check first ("List.append: cannot allocate
+// N bytes"), so a list grown one element at a time stops with a fault at the
+// size a constructor would refuse.
+[[gnu::cold]] void checkListGrowth(size_t size, size_t elemSize);
 // The allocator refused a checked count: "<who>: cannot allocate N bytes".
 [[noreturn, gnu::cold]] void raiseListAlloc(std::string_view who, int64_t n, size_t elemSize);
 
@@ -218,6 +223,7 @@ class List : public ListOps {
   }
   void Append(T e) {
     if (readOnly_) raiseReadOnly();
+    roomForOne();
     vec().push_back(std::move(e));
   }
   void InsertAt(int64_t i, T e);
@@ -294,6 +300,11 @@ class List : public ListOps {
   ListStorage<T> store_;
 
  protected:
+  // Before an element is added: a full array's growth is checked first.
+  void roomForOne() {
+    const std::vector<T>& v = vec();
+    if (v.size() == v.capacity()) [[unlikely]] checkListGrowth(v.size(), sizeof(T));
+  }
   std::vector<T>& vec() noexcept { return store_.get(); }
   const std::vector<T>& vec() const noexcept { return store_.get(); }
   ListStorage<T>& listStorage() noexcept { return store_; }
@@ -333,6 +344,7 @@ template <class T>
 void List<T>::InsertAt(int64_t i, T e) {
   if (readOnly_) raiseReadOnly();
   if (i != Len()) checkIndexGet(i);
+  roomForOne();
   vec().insert(vec().begin() + std::ptrdiff_t(i), std::move(e));
 }
 

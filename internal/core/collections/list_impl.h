@@ -57,6 +57,7 @@ void List<T>::PutFromAny(int64_t i, const Value& v) {
 template <class T>
 void List<T>::AppendFromAny(const Value& v) {
   if (readOnly_) raiseReadOnly();
+  roomForOne();
   vec().push_back(FromAny(v));
 }
 
@@ -67,6 +68,7 @@ void List<T>::InsertAtFromAny(int64_t i, const Value& v) {
   // what a caller hears about when both are wrong.
   if (i != Len()) checkIndexGet(i);
   T e = FromAny(v);
+  roomForOne();
   vec().insert(vec().begin() + std::ptrdiff_t(i), std::move(e));
 }
 

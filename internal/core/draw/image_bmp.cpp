@@ -64,6 +64,7 @@ Result<std::unique_ptr<DecodedImage>> decodeBmp(const uint8_t* d, size_t n, bool
   if (topDown) height = -height;
   if (width <= 0 || height <= 0) return bad("invalid dimensions");
   if (width * height > kMaxDecodedPixels) return bad("image too large");
+  if (Status st = checkDecodedSize("bmp", width * height); !st) return st.error();
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return bad("unsupported bit depth");
 
   // Palette (indexed depths) or bit fields (16 and 32 bits).

@@ -78,6 +78,7 @@ Result<std::unique_ptr<DecodedImage>> decodeGif(const uint8_t* data, size_t size
     const GifImageDesc& d = gif->Image;
     if (d.Width <= 0 || d.Height <= 0) return Error("gif: invalid format: zero size");
     if (int64_t(d.Width) * d.Height > kMaxDecodedPixels) return Error("gif: image too large");
+    if (Status st = checkDecodedSize("gif", int64_t(d.Width) * d.Height); !st) return st.error();
     // LZW expands at most about 4096 times.
     if (int64_t(d.Width) * d.Height > int64_t(size) * 4096 + 65536) return Error("gif: invalid format: not enough image data");
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;

@@ -99,6 +99,7 @@ Result<std::unique_ptr<DecodedImage>> decodeJpeg(const uint8_t* data, size_t siz
   if (!jpegStart(&c, &err, data, size, &h)) return Error(err.msg);
   if (h.width == 0 || h.height == 0) return Error("jpeg: invalid format: zero size");
   if (int64_t(h.width) * int64_t(h.height) > kMaxDecodedPixels) return Error("jpeg: image too large");
+  if (Status st = checkDecodedSize("jpeg", int64_t(h.width) * int64_t(h.height)); !st) return st.error();
   // Even a flat picture costs a few bits per 16x16 block: a header that
   // promises far more pixels than the data can hold is refused before the
   // decoder allocates its buffers.

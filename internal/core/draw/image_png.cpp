@@ -134,6 +134,7 @@ Result<std::unique_ptr<DecodedImage>> decodePng(const uint8_t* data, size_t size
   if (!pngStart(png, info, &h)) return Error(sink.msg);
   if (h.width == 0 || h.height == 0) return Error("png: invalid format: zero size");
   if (int64_t(h.width) * int64_t(h.height) > kMaxDecodedPixels) return Error("png: image too large");
+  if (Status st = checkDecodedSize("png", int64_t(h.width) * int64_t(h.height)); !st) return st.error();
   if (png_get_rowbytes(png, info) != size_t(h.width) * 4) return Error("png: unsupported layout");
   // Deflate expands at most about 1032 times, and a 1-bit picture holds
   // eight pixels a byte: refuse headers that promise far more pixels than

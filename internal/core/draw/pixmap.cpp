@@ -1,7 +1,5 @@
 #include "internal/core/draw/pixmap.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -98,9 +96,9 @@ Color Pixmap::At(int64_t row, int64_t col) const {
 Ref<Pixmap> NewPixmap(int64_t rows, int64_t cols) {
   // Negative counts would make rasters no index reaches.
   if (rows < 0 || cols < 0) raisef("Pixmap.new: rows and cols must be >= 0, got %d×%d", rows, cols);
-  const uint64_t phys = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+  // Four bytes a pixel, through the shared allocation check.
   unsigned __int128 bytes = (unsigned __int128)rows * (unsigned __int128)cols * 4;
-  if (bytes > phys) raisef("Pixmap.new: cannot allocate %d bytes", int64_t(std::min<unsigned __int128>(bytes, INT64_MAX)));
+  checkAllocation("Pixmap.new", bytes > UINT64_MAX ? UINT64_MAX : uint64_t(bytes));
   return newPixmapFromRGBA(std::make_shared<RgbaRaster>(ImageRect{0, 0, cols, rows}));
 }
 

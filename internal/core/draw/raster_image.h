@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/core/draw/geometry.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/error.h"
 
 namespace wexel {
@@ -32,6 +34,13 @@ class RasterImage {
 // Decoders refuse pictures of more pixels than this (a quarter of a
 // gigapixel), before they allocate anything for them.
 inline constexpr int64_t kMaxDecodedPixels = int64_t(1) << 28;
+
+// The bytes a decoder will hold for a picture of this many pixels, through
+// the shared allocation check (a share of the machine's memory) before any
+// of them is allocated: "<codec>: cannot allocate N bytes".
+inline Status checkDecodedSize(std::string_view codec, int64_t pixels, uint64_t bytesPerPixel = 4) {
+  return allocationStatus(codec, uint64_t(pixels), bytesPerPixel);
+}
 
 // A decoded picture: straight RGBA bytes in rows, with the model its file
 // held. Decoders append rows as they read them, so a truncated file fails

@@ -11,21 +11,25 @@
 #include <vector>
 
 #include "internal/core/collections/list.h"
+#include "internal/core/collections/typed_lists.h"
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/session/module_json.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/session/session.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace fs = std::filesystem;
 
@@ -207,21 +211,36 @@ void vetLeafModuleManifest(const ModuleManifestWire& m) {
   }
 }
 
-// The lexical rules above see names only: a files entry that is a symbolic
-// link, or that passes through a linked folder, can still lead outside the
-// module. Each entry is resolved (links followed as far as the path exists)
-// and must stay under the resolved root.
-void vetResolvedSourcePaths(const std::string& root, const ModuleManifestWire& m) {
+}  // namespace
+
+// The lexical rules see names only: a files entry that is a symbolic link,
+// or that passes through a linked folder, can still lead outside the module.
+// Each entry is resolved (links followed as far as the path exists) and must
+// stay under the resolved root; the resolved paths are what gets compiled.
+std::vector<std::string> resolveModuleSourcePaths(const std::string& root, const std::vector<std::string>& files) {
   std::error_code ec;
   fs::path realRoot = fs::canonical(root, ec);
-  if (ec) raisef("install: module root %q is not a directory", root);
-  for (const std::string& f : m.files) {
+  if (ec || !fs::is_directory(realRoot, ec)) raisef("install: module root %q is not a directory", root);
+  std::vector<std::string> out;
+  out.reserve(files.size());
+  for (const std::string& f : files) {
     std::string_view p = trimModuleText(f);
     fs::path real = fs::weakly_canonical(realRoot / fs::path(std::string(p)), ec);
     auto [rootEnd, at] = std::mismatch(realRoot.begin(), realRoot.end(), real.begin(), real.end());
     if (ec || rootEnd != realRoot.end() || at == real.end()) raisef("install: files entry %q escapes module root", p);
+    out.push_back(real.string());
   }
+  return out;
 }
+
+std::vector<std::string> moduleSourcePaths(const std::string& root, std::string_view manifestText) {
+  Result<ModuleManifestWire> wire = readModuleManifestJson(manifestText);
+  if (!wire) raise(wrapErrorf(wire.error(), "compileModule: %w", wire.error()));
+  vetLeafModuleManifest(wire.value());
+  return resolveModuleSourcePaths(root, wire.value().files);
+}
+
+namespace {
 
 // Runs compileModule in a fresh local session and turns its module into the
 // installed one. Any failure removes that module and closes the session.
@@ -288,7 +307,7 @@ void installLeafModule(Task* task, std::string_view moduleRef, const DynamicObje
   if (!wire) raise(wrapErrorf(wire.error(), "parse %s: %w", file, wire.error()));
   const ModuleManifestWire& m = wire.value();
   vetLeafModuleManifest(m);
-  vetResolvedSourcePaths(root, m);
+  (void)resolveModuleSourcePaths(root, m.files);
   if (fromReplacements && m.name != identity)
     raisef("install: _MODULE_ name %q does not match replace identity %q", m.name, identity);
   if (Modules::Get().moduleByName(m.name)) return;
@@ -414,6 +433,18 @@ Value moduleFileVersion(const Value& v) { return Value::string(recvModuleFile(v)
 Value moduleFileRequires(const Value& v) { return recvModuleFile(v)->GetRequires(); }
 Value moduleFileFiles(const Value& v) { return recvModuleFile(v)->GetFiles(); }
 
+// _sourcePaths ( rootPath manifestText -- paths ): compileModule's list of
+// files, read from the description exactly as install read and vetted it.
+void nativeModuleSourcePaths(RunFrame* f, const TypeObjPair&) {
+  std::string text(popText(f->ds()));
+  std::string root(popText(f->ds()));
+  f->ds().Push(Value::object(NewStringListFromSlice(moduleSourcePaths(root, text))));
+}
+
+constexpr NativeMember kModuleFileClassMethods[] = {
+    {"_sourcePaths", nativeModuleSourcePaths, SR::FileRead},
+};
+
 }  // namespace
 
 void registerModuleFileType() {
@@ -426,6 +457,7 @@ void registerModuleFileType() {
   t->registerProperty("version", "String", moduleFileVersion);
   t->registerProperty("requires", "List", moduleFileRequires);
   t->registerProperty("files", "List", moduleFileFiles);
+  t->registerNativeClassMethods(kModuleFileClassMethods);
   reg->RegisterCurrentType(t);
   ModuleFile::languageType = t;
 }

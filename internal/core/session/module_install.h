@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/core/value/error.h"
 #include "internal/core/value/object.h"
@@ -48,6 +49,13 @@ std::pair<std::string, bool> resolveModuleRoot(std::string_view identity, const 
 // Raises "%s: nil Task or DictionaryContext" and "%s: local
 // DictionaryContext is %s" (sealed / locked).
 void assertCallerDCOpen(Task* task, std::string_view word);
+
+// The source files a module description lists, as compileModule compiles
+// them: the description read by the one reader of module files, its entries
+// vetted as install vets them, each then resolved (links followed) and
+// required to stay under the resolved root. Raises install's messages, or
+// "compileModule: %w" for a description that cannot be read.
+std::vector<std::string> moduleSourcePaths(const std::string& root, std::string_view manifestText);
 
 // May run script code (compileModule in a temporary install session).
 void installLeafModule(Task* task, std::string_view moduleRef, const DynamicObject* options);

@@ -1,5 +1,6 @@
 #include "internal/core/value/primitive_types.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -387,9 +388,25 @@ void nativeFloatPow(RunFrame* f, const TypeObjPair&) {
   f->ds().Push(Value::floating(std::pow(b, e)));
 }
 
+// A Float's JSON text is its `_toString` text (found by name, as for the
+// other scalars), with ".0" added when that text would read back as an Int:
+// 2.0 renders as 2.0 and -0.0 as -0.0, so json::parse gives Floats back.
+// Texts with a fraction or an exponent, and NaN and the infinities, stay as
+// they are.
+void renderJsonFloat(RunFrame* f, const TypeObjPair& p) {
+  Type::MethodByName(p.Typ, "_toString")->invokeCall(f, p);
+  TextWrite* w = renderJsonTarget(f);
+  Value text = popString(f->ds());
+  std::string_view s = text.asString();
+  w->WriteString(s);
+  std::string_view digits = s.starts_with('-') ? s.substr(1) : s;
+  if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    w->WriteString(".0");
+}
+
 constexpr NativeMember kFloatMethods[] = {
     {"_toString", nativeFloatToString},
-    {"_renderJson", renderJsonByToString},
+    {"_renderJson", renderJsonFloat},
 };
 
 constexpr NativeMember kFloatClassMethods[] = {

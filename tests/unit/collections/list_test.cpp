@@ -184,6 +184,19 @@ TEST(ListTest, AnyListConstructors) {
   EXPECT_EQ(formatNaturalString(Value::object(NewStringList())), "<*StringList>");
 }
 
+// Appends grow the array by doubling: a doubling beyond the shared limit is
+// refused before it is made, with the message a constructor gives.
+TEST(ListTest, GrowthGoesThroughTheAllocationCheck) {
+  EXPECT_EQ(faultOf([] { checkListGrowth(size_t(1) << 36, 16); }),
+            "List.append: cannot allocate 2199023255568 bytes");
+  EXPECT_EQ(faultOf([] { checkListGrowth(1024, 16); }), "<no fault>");
+  auto l = NewAnyListWithCapacity(0);
+  for (int64_t i = 0; i < 1000; ++i) l->AppendFromAny(Value::integer(i));
+  l->InsertAtFromAny(0, Value::integer(-1));
+  EXPECT_EQ(l->Len(), 1001);
+  EXPECT_EQ(l->At(1000).asInt(), 999);
+}
+
 TEST(ListTest, SharedEmptyListStaysEmpty) {
   AnyList* e = GetEmptyAnyList();
   EXPECT_EQ(e, GetEmptyAnyList());

@@ -58,6 +58,69 @@ TEST(DesktopDecoders, DamagedTiffFailsCleanly) {
   }
 }
 
+// A little-endian TIFF of one 8-bit grey strip whose header declares
+// width x height pixels while the file holds count bytes of them at off
+// (0: right after the directory).
+std::vector<uint8_t> declaredTiff(uint16_t compression, uint32_t off = 0, uint32_t count = 16, uint32_t w = 16384,
+                                  uint32_t h = 16384) {
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  const Entry entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, compression}, {262, 3, 1},
+                           {273, 4, off}, {277, 3, 1}, {278, 4, h}, {279, 4, count}};
+  const uint16_t n = uint16_t(std::size(entries));
+  const uint32_t dataAt = 8 + 2 + n * 12 + 4;
+  std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put = [&f](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.push_back(uint8_t(v >> (8 * i)));
+  };
+  put(n, 2);
+  for (const Entry& e : entries) {
+    put(e.tag, 2), put(e.type, 2), put(1, 4);
+    uint32_t v = e.tag == 273 && off == 0 ? dataAt : e.value;
+    if (e.type == 3) put(v, 2), put(0, 2);
+    else put(v, 4);
+  }
+  put(0, 4);
+  f.resize(f.size() + count, 0);
+  return f;
+}
+
+// A file of a few hundred bytes that declares a quarter of a gigapixel is
+// refused before anything is allocated for the pixels.
+TEST(DesktopDecoders, TiffDeclaringMorePixelsThanItHoldsIsRefused) {
+  const struct {
+    std::vector<uint8_t> file;
+    const char* want;
+  } cases[] = {
+      {declaredTiff(COMPRESSION_NONE), "tiff: invalid format: not enough image data"},
+      {declaredTiff(COMPRESSION_PACKBITS), "tiff: invalid format: not enough image data"},
+      {declaredTiff(COMPRESSION_ADOBE_DEFLATE), "tiff: invalid format: not enough image data"},
+      {declaredTiff(COMPRESSION_NONE, 4000), "tiff: invalid format: image data past the end of the file"},
+      {declaredTiff(COMPRESSION_NONE, 0, 1 << 16, 1u << 30, 1u << 30), "tiff: image too large"},
+  };
+  // libtiff may replace a strip size it finds bogus by the size the header
+  // implies, which then reaches past the end: either refusal will do.
+  for (const auto& c : cases) {
+    auto r = decodeTiff(c.file.data(), c.file.size());
+    ASSERT_FALSE(r.ok());
+    std::string got = r.error().message();
+    if (got == "tiff: invalid format: image data past the end of the file") got = "tiff: invalid format: not enough image data";
+    std::string want = c.want;
+    if (want == "tiff: invalid format: image data past the end of the file") want = "tiff: invalid format: not enough image data";
+    EXPECT_EQ(got, want);
+  }
+  // Every decoder asks the shared allocation check for its picture's bytes.
+  EXPECT_EQ(checkDecodedSize("png", int64_t(1) << 40).error().message(), "png: cannot allocate 4398046511104 bytes");
+  EXPECT_TRUE(checkDecodedSize("tiff", 16, 8).ok());
+  // The same layout with the pixels all there decodes.
+  std::vector<uint8_t> fits = declaredTiff(COMPRESSION_NONE, 0, 16, 4, 4);
+  auto r = decodeTiff(fits.data(), fits.size());
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value()->Width(), 4);
+}
+
 // An ICO with one 2x2 32-bit DIB entry whose height counts the AND mask.
 std::vector<uint8_t> smallIco(uint16_t count) {
   std::vector<uint8_t> dib(40 + 2 * 2 * 4 + 2 * 4, 0);

@@ -30,6 +30,12 @@ TEST(InitConfig, TurnsTheTextIntoTheConfigurationObjectOrReportsWhy) {
   EXPECT_NE(bad.error().message().find("Session.initConfig: "), std::string::npos) << bad.error().message();
   EXPECT_EQ(s->configJson(), "{\"port\": ");
   EXPECT_EQ(s->config().objectAs<DynamicObject>(), cfg);  // unchanged by the failure
+  Status notObject = p.InitConfig("[1,2]");
+  ASSERT_FALSE(notObject.ok());
+  EXPECT_NE(notObject.error().message().find("Session.initConfig: configuration must be a JSON object"),
+            std::string::npos)
+      << notObject.error().message();
+  EXPECT_EQ(s->config().objectAs<DynamicObject>(), cfg);
 
   (void)p.Close();
   EXPECT_EQ(p.InitConfig("{}").error().message(), "session: closed");

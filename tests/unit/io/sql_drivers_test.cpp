@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "internal/core/value/fmt.h"
 #include "tests/unit/support/native_call.h"
 #include "tests/unit/support/sql_servers.h"
+#include "tests/unit/support/temp_files.h"
 
 namespace wexel {
 namespace {
@@ -145,6 +148,95 @@ TEST(SqlDriversTest, MysqlReplacesAConnectionTheServerEnded) {
   WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
   killIdleConnection("mysql", dsn, "select connection_id()", "kill %d",
                      "select count(*) from information_schema.processlist where id = %d");
+}
+
+// A file of this machine with one line in it, removed afterwards.
+struct ScratchFile {
+  std::string dir = test::makeTempDir("sqlfile");
+  std::string path = dir + "/data.txt";
+  ScratchFile() { std::ofstream(path) << "secret\n"; }
+  ~ScratchFile() { std::filesystem::remove_all(dir); }
+};
+
+// SQLite opens a file by name for ATTACH and VACUUM INTO: refused (with the
+// restriction text, nothing created) where the running task may not read
+// and write files, by text or by argument, before or after an allowed run of
+// the same statement; load_extension is refused to everybody.
+TEST(SqlDriversTest, SqliteOpensNoFileForATaskRefusedFiles) {
+  ScratchFile f;
+  std::string other = f.dir + "/other.db";
+  auto db = openDb("sqlite", ":memory:");
+  ASSERT_TRUE(db);
+  exec(*db, "create table t(a)");
+  const std::pair<std::string, SqlArgs> statements[] = {
+      {"attach '" + other + "' as o", {}},
+      {"attach ? as o", {Value::string(other)}},
+      {"vacuum into '" + other + "'", {}},
+      {"vacuum into ?", {Value::string(other)}},
+  };
+  for (const auto& [sql, args] : statements) {
+    {
+      SqlFileAccessScope refused(false);
+      Status st = db->db->exec(nullptr, sql, args);
+      EXPECT_EQ(st.ok() ? "ok" : st.error().message(), "operation not allowed") << sql;
+      EXPECT_EQ(cells(*db, sql, args), "ERROR: operation not allowed") << sql;
+    }
+    EXPECT_FALSE(std::filesystem::exists(other)) << sql;
+    {
+      SqlFileAccessScope allowed(true);
+      exec(*db, sql, args);
+    }
+    EXPECT_TRUE(std::filesystem::exists(other)) << sql;
+    if (sql.starts_with("attach")) exec(*db, "detach o");
+    std::filesystem::remove(other);
+    SqlFileAccessScope refused(false);
+    Status again = db->db->exec(nullptr, sql, args);
+    EXPECT_EQ(again.ok() ? "ok" : again.error().message(), "operation not allowed") << sql << " (again)";
+    EXPECT_FALSE(std::filesystem::exists(other)) << sql << " (again)";
+  }
+  SqlFileAccessScope allowed(true);
+  std::string ext = cells(*db, "select load_extension('" + f.path + "')");
+  EXPECT_TRUE(ext == "ERROR: not authorized" || ext == "ERROR: operation not allowed") << ext;
+}
+
+// The MariaDB client never offers LOAD DATA LOCAL INFILE: the server cannot
+// have it read a file of ours.
+TEST(SqlDriversTest, MysqlReadsNoLocalFile) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
+  ScratchFile f;
+  auto db = openDb("mysql", dsn);
+  ASSERT_TRUE(db);
+  exec(*db, "drop table if exists infile_my");
+  exec(*db, "create table infile_my(a text)");
+  Status st = db->db->exec(nullptr, "load data local infile '" + f.path + "' into table infile_my", {});
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(cells(*db, "select count(*) from infile_my"), "Int 0");
+  EXPECT_EQ(cells(*db, "select 1"), "Int 1");  // the connection goes on
+}
+
+// COPY from or to the client is refused with a message of ours, and the
+// connection is ready for the next statement.
+TEST(SqlDriversTest, PostgresRefusesClientCopy) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_PG_DSN");
+  auto db = openDb("postgres", dsn);
+  ASSERT_TRUE(db);
+  exec(*db, "drop table if exists copy_pg");
+  exec(*db, "create table copy_pg(a text)");
+  for (const char* sql : {"copy copy_pg from stdin", "copy copy_pg to stdout"}) {
+    Status st = db->db->exec(nullptr, sql, {});
+    EXPECT_EQ(st.ok() ? "ok" : st.error().message(), "sql: COPY from or to the client is not supported") << sql;
+    EXPECT_EQ(cells(*db, sql), "ERROR: sql: COPY from or to the client is not supported") << sql;
+    EXPECT_EQ(cells(*db, "select count(*)::int4 from copy_pg"), "Int 0") << sql;
+  }
+}
+
+// Connection keywords that name client files need FileRead.
+TEST(SqlDriversTest, PostgresClientFilesInTheDataSource) {
+  EXPECT_FALSE(postgresDriver()->namesClientFiles("host=127.0.0.1 port=1 dbname=x"));
+  EXPECT_FALSE(postgresDriver()->namesClientFiles("not a conninfo '"));
+  for (const char* dsn : {"host=127.0.0.1 sslkey=/etc/shadow", "host=h passfile=/x", "sslrootcert=/x",
+                          "postgres://h/db?sslcert=/x", "sslcrl=/x", "sslcrldir=/x"})
+    EXPECT_TRUE(postgresDriver()->namesClientFiles(dsn)) << dsn;
 }
 
 }  // namespace

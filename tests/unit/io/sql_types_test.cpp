@@ -98,6 +98,21 @@ TEST(SqlTypesTest, RestrictionCheckedInsideNew) {
   }
   Script s(0x1000);
   EXPECT_EQ(s("DbProvider.sqlite $ sp DbProvider.mysql $"), "sqlite mysql");
+  // A data source naming a client-side file needs FileRead as well.
+  const char* keyed = "\"postgres\" \"host=127.0.0.1 port=1 sslkey=/etc/shadow\" DbProvider.new^ $";
+  EXPECT_EQ(Script(0x1000)(keyed), "ERROR: operation not allowed");
+  EXPECT_EQ(Script(0x2000)(keyed), "false");
+}
+
+// Through the binding: a task allowed files attaches a database file.
+TEST(SqlTypesTest, SqliteAttachForATaskAllowedFiles) {
+  ScratchDir dir;
+  std::string other = (std::filesystem::path(dir.path()) / "o.db").string();
+  Script s;
+  EXPECT_EQ(s(std::string(kMem) + "\"attach ? as o\" ( \"" + other + "\" ) db.execWithArgs^ "
+              "\"create table o.t(a)\" db.exec^ \"ok\" $"),
+            "ok");
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 // A task that reads with an open iterator writes through the same

@@ -18,15 +18,20 @@ PGresult* PQexecParams(PGconn* a0, const char* a1, int a2, const Oid* a3, const 
                        const int* a6, int a7) {
   return WEXEL_LIBPQ(PQexecParams)(a0, a1, a2, a3, a4, a5, a6, a7);
 }
+PQconninfoOption* PQconninfoParse(const char* a0, char** a1) { return WEXEL_LIBPQ(PQconninfoParse)(a0, a1); }
+void PQconninfoFree(PQconninfoOption* a0) { return WEXEL_LIBPQ(PQconninfoFree)(a0); }
 void PQfinish(PGconn* a0) { return WEXEL_LIBPQ(PQfinish)(a0); }
 char* PQfname(const PGresult* a0, int a1) { return WEXEL_LIBPQ(PQfname)(a0, a1); }
 void PQfreemem(void* a0) { return WEXEL_LIBPQ(PQfreemem)(a0); }
 Oid PQftype(const PGresult* a0, int a1) { return WEXEL_LIBPQ(PQftype)(a0, a1); }
 int PQgetisnull(const PGresult* a0, int a1, int a2) { return WEXEL_LIBPQ(PQgetisnull)(a0, a1, a2); }
 int PQgetlength(const PGresult* a0, int a1, int a2) { return WEXEL_LIBPQ(PQgetlength)(a0, a1, a2); }
+int PQgetCopyData(PGconn* a0, char** a1, int a2) { return WEXEL_LIBPQ(PQgetCopyData)(a0, a1, a2); }
+PGresult* PQgetResult(PGconn* a0) { return WEXEL_LIBPQ(PQgetResult)(a0); }
 char* PQgetvalue(const PGresult* a0, int a1, int a2) { return WEXEL_LIBPQ(PQgetvalue)(a0, a1, a2); }
 int PQnfields(const PGresult* a0) { return WEXEL_LIBPQ(PQnfields)(a0); }
 pgNotify* PQnotifies(PGconn* a0) { return WEXEL_LIBPQ(PQnotifies)(a0); }
+int PQputCopyEnd(PGconn* a0, const char* a1) { return WEXEL_LIBPQ(PQputCopyEnd)(a0, a1); }
 int PQntuples(const PGresult* a0) { return WEXEL_LIBPQ(PQntuples)(a0); }
 char* PQresultErrorField(const PGresult* a0, int a1) { return WEXEL_LIBPQ(PQresultErrorField)(a0, a1); }
 ExecStatusType PQresultStatus(const PGresult* a0) { return WEXEL_LIBPQ(PQresultStatus)(a0); }

@@ -396,6 +396,10 @@ class MyDriver final : public SqlDriver {
     MYSQL* m = mysql_init(nullptr);
     if (!m) return Error("mysql: out of memory");
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // LOAD DATA LOCAL INFILE would have the client library read any file the
+    // process can, whatever the task's file bits: the client never offers it.
+    unsigned int noLocalInfile = 0;
+    mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
     auto nz = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     if (!mysql_real_connect(m, nz(c.host), nz(c.user), nz(c.password), nz(c.dbname), c.port, nz(c.socket), 0)) {
       std::string msg = mysql_error(m);

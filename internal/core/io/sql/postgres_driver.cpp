@@ -267,6 +267,7 @@ class PgConn final : public SqlConn {
 
   Status exec(const std::string& sql, const SqlArgs& args) override {
     PGresult* r = run(sql, args);
+    if (Status copy = refuseCopy(r); !copy) return copy;
     ExecStatusType s = PQresultStatus(r);
     bool ok = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
     std::string msg = ok ? "" : resultError(c_, r);
@@ -280,6 +281,7 @@ class PgConn final : public SqlConn {
     PgParams p(args);
     PGresult* r = PQexecParams(c_, sql.c_str(), int(args.size()), p.types.data(), p.values.data(),
                                p.lengths.data(), p.formats.data(), 0);
+    if (Status copy = refuseCopy(r); !copy) return copy.error();
     ExecStatusType s = PQresultStatus(r);
     if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK) {
       std::string msg = resultError(c_, r);
@@ -298,6 +300,23 @@ class PgConn final : public SqlConn {
   }
 
  private:
+  // COPY with the client's side (FROM STDIN, TO STDOUT) would have the
+  // client send or take the data: the driver does neither. The copy is ended
+  // at once, its results drained, and the connection is ready again.
+  Status refuseCopy(PGresult* r) {
+    ExecStatusType s = PQresultStatus(r);
+    if (s != PGRES_COPY_IN && s != PGRES_COPY_OUT && s != PGRES_COPY_BOTH) return Status();
+    PQclear(r);
+    if (s == PGRES_COPY_IN) {
+      PQputCopyEnd(c_, "the client sends no COPY data");
+    } else {
+      char* row = nullptr;
+      while (PQgetCopyData(c_, &row, 0) > 0) PQfreemem(row);
+    }
+    while (PGresult* rest = PQgetResult(c_)) PQclear(rest);
+    return Error("sql: COPY from or to the client is not supported");
+  }
+
   PGresult* run(const std::string& sql, const SqlArgs& args) {
     // Without arguments the simple protocol, which takes several
     // statements in one text; with them, one statement and its parameters.
@@ -328,6 +347,20 @@ class PgDriver final : public SqlDriver {
     // Notices (a NOTICE for "drop table if exists") would go to stderr.
     PQsetNoticeProcessor(c, ignoreNotice, nullptr);
     return std::unique_ptr<SqlConn>(new PgConn(c));
+  }
+
+  bool namesClientFiles(const std::string& dsn) override {
+    if (!gLibpq.load()) return false;
+    PQconninfoOption* opts = PQconninfoParse(dsn.c_str(), nullptr);
+    if (!opts) return false;  // the open reports the bad text
+    static constexpr const char* kFileKeys[] = {"passfile", "sslcert", "sslkey", "sslrootcert", "sslcrl", "sslcrldir"};
+    bool names = false;
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+      if (!o->val || !*o->val) continue;
+      for (const char* k : kFileKeys) names = names || std::strcmp(o->keyword, k) == 0;
+    }
+    PQconninfoFree(opts);
+    return names;
   }
 };
 

@@ -79,6 +79,23 @@ class SqlConn {
   virtual void rollback() noexcept = 0;
 };
 
+// Whether the statements this thread runs may make the database engine
+// open files by name (SQLite's ATTACH and VACUUM INTO): the database types
+// open a scope with the running task's file bits around each statement, so a
+// task refused FileRead or FileWrite never has a file opened on its behalf.
+// Host code outside any scope may.
+class SqlFileAccessScope {
+ public:
+  explicit SqlFileAccessScope(bool allowed) noexcept;
+  ~SqlFileAccessScope();
+  SqlFileAccessScope(const SqlFileAccessScope&) = delete;
+  SqlFileAccessScope& operator=(const SqlFileAccessScope&) = delete;
+  static bool allowed() noexcept;
+
+ private:
+  int outer_;
+};
+
 class SqlDriver {
  public:
   virtual ~SqlDriver() = default;
@@ -86,6 +103,10 @@ class SqlDriver {
   // True when every connection would see its own database (in-memory
   // SQLite): the pool then keeps one connection for the whole handle.
   virtual bool singleConnection(const std::string&) const noexcept { return false; }
+  // True when the data-source text names files of this machine that the
+  // client library would read while connecting (certificates, keys,
+  // password files): opening it then needs FileRead.
+  virtual bool namesClientFiles(const std::string&) { return false; }
 };
 
 // The driver registered under key, or null.

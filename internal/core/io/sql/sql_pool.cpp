@@ -9,6 +9,15 @@
 namespace wexel {
 
 namespace {
+// -1: no scope open on this thread; 0: refused; 1: allowed.
+thread_local int tFileAccess = -1;
+}  // namespace
+
+SqlFileAccessScope::SqlFileAccessScope(bool allowed) noexcept : outer_(tFileAccess) { tFileAccess = allowed ? 1 : 0; }
+SqlFileAccessScope::~SqlFileAccessScope() { tFileAccess = outer_; }
+bool SqlFileAccessScope::allowed() noexcept { return tFileAccess != 0; }
+
+namespace {
 
 constexpr size_t kMaxIdle = 2;
 // How often a waiter for the one connection of a single-connection pool

@@ -156,7 +156,11 @@ class SqliteRows final : public SqlRows {
 
 class SqliteConn final : public SqlConn {
  public:
-  explicit SqliteConn(sqlite3* db) : db_(db) {}
+  explicit SqliteConn(sqlite3* db) : db_(db) {
+    // No extension is ever loaded, by the C call or by SQL's load_extension().
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_set_authorizer(db_, authorize, this);
+  }
   ~SqliteConn() override {
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
     sqlite3_close_v2(db_);
@@ -166,6 +170,49 @@ class SqliteConn final : public SqlConn {
   Status ping() override { return Status(); }
 
   Status exec(const std::string& sql, const SqlArgs& args) override {
+    startStatement();
+    Status st = execText(sql, args);
+    if (!st && refused_) return Error("operation not allowed");
+    return st;
+  }
+
+  Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
+    startStatement();
+    auto r = queryText(sql, args);
+    if (!r && refused_) return Error("operation not allowed");
+    return r;
+  }
+
+  bool inTransaction() noexcept override { return sqlite3_get_autocommit(db_) == 0; }
+  void rollback() noexcept override {
+    if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  // ATTACH and VACUUM INTO name a file for the engine to open (both reach
+  // the authorizer as SQLITE_ATTACH): allowed only where the running task may
+  // read and write files. A statement that names one is never kept prepared,
+  // so a later task with fewer rights cannot run it again unchecked.
+  static int authorize(void* self, int action, const char* a, const char*, const char*, const char*) {
+    auto* conn = static_cast<SqliteConn*>(self);
+    bool refuse = false;
+    if (action == SQLITE_ATTACH) {
+      conn->namesFile_ = true;
+      refuse = !SqlFileAccessScope::allowed();
+    } else if (action == SQLITE_FUNCTION && a && sqlite3_stricmp(a, "load_extension") == 0) {
+      refuse = true;
+    }
+    if (!refuse) return SQLITE_OK;
+    conn->refused_ = true;
+    return SQLITE_DENY;
+  }
+
+  void startStatement() {
+    refused_ = false;
+    namesFile_ = false;
+  }
+
+  Status execText(const std::string& sql, const SqlArgs& args) {
     if (args.empty()) {
       char* err = nullptr;
       if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
@@ -202,7 +249,7 @@ class SqliteConn final : public SqlConn {
     return Status();
   }
 
-  Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
+  Result<std::unique_ptr<SqlRows>> queryText(const std::string& sql, const SqlArgs& args) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK)
@@ -228,12 +275,6 @@ class SqliteConn final : public SqlConn {
     return std::unique_ptr<SqlRows>(new SqliteRows(st, true, rc == SQLITE_ROW));
   }
 
-  bool inTransaction() noexcept override { return sqlite3_get_autocommit(db_) == 0; }
-  void rollback() noexcept override {
-    if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-
- private:
   sqlite3_stmt* cached(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it == cache_.end()) return nullptr;
@@ -259,6 +300,11 @@ class SqliteConn final : public SqlConn {
   // A one-statement text with arguments: prepared once, kept for the next
   // exec of the same text.
   Status keep(const std::string& sql, sqlite3_stmt* st, const SqlArgs& args) {
+    if (namesFile_) {
+      Status done = runCached(st, args);
+      sqlite3_finalize(st);
+      return done;
+    }
     if (cache_.size() >= kStmtCacheSize) {
       const std::string& old = order_.back();
       sqlite3_finalize(cache_[old]);
@@ -273,6 +319,8 @@ class SqliteConn final : public SqlConn {
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::list<std::string> order_;  // most recently used first
+  bool refused_ = false;    // the authorizer refused something in this statement
+  bool namesFile_ = false;  // this statement names a file (ATTACH, VACUUM INTO)
 };
 
 class SqliteDriver final : public SqlDriver {

@@ -139,12 +139,19 @@ SqlArgs popArgs(Stack<Value>& ds) {
   return args;
 }
 
+// Whether the statement may make the engine open files by name: only for a
+// task allowed both FileRead and FileWrite, the bits a SQLite file needs.
+bool taskMayOpenFiles(const RunFrame* f) {
+  return f->task && (f->task->restrict & (SR::FileRead | SR::FileWrite)) == 0;
+}
+
 void runExec(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   SqlArgs args;
   if (withArgs) args = popArgs(f->ds());
   std::string sql = popText(f->ds());
   DbProvider* db = providerOf(p);
   BreakScope scope(breakProbeOf(f));  // a break ends a long SQLite statement
+  SqlFileAccessScope files(taskMayOpenFiles(f));
   if (Status st = db->db->exec(f->task, sql, args); !st) raise(st.error().message());
 }
 
@@ -154,6 +161,7 @@ void runQuery(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   std::string sql = popText(f->ds());
   DbProvider* db = providerOf(p);
   BreakScope scope(breakProbeOf(f));  // the first row is stepped here: often the whole work
+  SqlFileAccessScope files(taskMayOpenFiles(f));
   auto r = db->db->query(f->task, sql, args);
   if (!r) raise(r.error().message());
   f->ds().Push(Value::object(makeRef<DbIter>(std::move(r).value(), db->coercers)));
@@ -167,6 +175,9 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provide
   uint32_t bits = SR::Db;
   if (key == kSqlSqliteKey) bits |= SR::FileRead | SR::FileWrite;
   checkMemberRestriction(bits, f);
+  // A data source that names client-side files (a key, a certificate, a
+  // password file) has them read while connecting: that needs FileRead.
+  if (SqlDriver* d = sqlDriverFor(key); d && d->namesClientFiles(dsn)) checkMemberRestriction(SR::FileRead, f);
   auto r = NewDbProvider(key, dsn);
   pushStreamOpenResult(f, r);
 }

@@ -1,6 +1,7 @@
 #include "internal/core/lib/text/json_scan.h"
 
 #include <string>
+#include <vector>
 
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
@@ -201,6 +202,78 @@ JsonScan scanJsonToken(std::string_view s, size_t off, int64_t maxString) {
   } catch (ScanFailure& e) {
     return {off, Value::string(e.message), JsonToken::Error};
   }
+}
+
+namespace {
+
+// The model of what json::parse keeps for each part of a document, in
+// bytes (measured on the containers it fills: a List's 16-byte cells with
+// the slack of doubling, a Map's slots with their hash index, the counted
+// block of a string too long to sit in its cell).
+constexpr uint64_t kArrayCost = 96;     // the List object
+constexpr uint64_t kObjectCost = 384;   // the Map or DynamicObject with its smallest index
+constexpr uint64_t kElementCost = 32;   // one cell of an array, with growth slack
+constexpr uint64_t kMemberCost = 128;   // one member of an object: slot, index share, slack
+constexpr uint64_t kLongStringCost = 32;  // the counted block's header and rounding
+constexpr size_t kInlineString = 14;    // the longest text held in the cell itself
+
+}  // namespace
+
+uint64_t jsonParseCost(std::string_view s) {
+  uint64_t cost = 0;
+  std::vector<bool> inObject;  // the open containers, innermost last
+  bool expectKey = false;
+  size_t off = 0;
+  try {
+    for (;;) {
+      JsonScan t = scanToken(s, off, int64_t(s.size()));
+      if (t.kind == JsonToken::End) break;
+      off = t.next;
+      bool startsValue = t.kind == JsonToken::Scalar || t.kind == JsonToken::String ||
+                         t.kind == JsonToken::BeginArray || t.kind == JsonToken::BeginObject;
+      if (t.kind == JsonToken::String && t.value.asString().size() > kInlineString)
+        cost += kLongStringCost + t.value.asString().size();
+      if (startsValue && !inObject.empty()) {
+        if (!inObject.back()) cost += kElementCost;
+        else if (expectKey) {
+          cost += kMemberCost;
+          expectKey = false;
+          continue;  // the key; its value follows the colon
+        }
+      }
+      switch (t.kind) {
+        case JsonToken::BeginArray:
+          cost += kArrayCost;
+          inObject.push_back(false);
+          break;
+        case JsonToken::BeginObject:
+          cost += kObjectCost;
+          inObject.push_back(true);
+          expectKey = true;
+          break;
+        case JsonToken::EndArray:
+        case JsonToken::EndObject:
+          if (!inObject.empty()) inObject.pop_back();
+          expectKey = false;
+          break;
+        case JsonToken::Comma: expectKey = !inObject.empty() && inObject.back(); break;
+        default: break;
+      }
+      if (inObject.size() > 1024) break;  // far past any depth the parse takes
+    }
+  } catch (ScanFailure&) {
+    // The parse itself reports the bad token; what was counted stands.
+  }
+  return cost;
+}
+
+void nativeStringJsonCostRefusal(RunFrame* f, const TypeObjPair& p) {
+  std::string_view s = checkString(p.Obj);
+  uint64_t cost = jsonParseCost(s);
+  Status st = allocationStatus("json", cost);
+  // The parse adds its own label: "json::parse: cannot allocate N bytes".
+  if (!st) f->ds().Push(Value::string(std::string_view(st.error().message()).substr(6)));
+  f->ds().Push(Value::boolean(!st));
 }
 
 void nativeStringScanJsonToken(RunFrame* f, const TypeObjPair& p) {

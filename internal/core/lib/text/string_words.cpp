@@ -298,6 +298,7 @@ void nativeAsBytes(RunFrame* f, const TypeObjPair& p) {  // ( -- bytes )
 constexpr NativeMember kStringMethods[] = {
     {"asBytes", nativeAsBytes},
     {"scanJsonToken", nativeStringScanJsonToken},
+    {"_jsonCostRefusal", nativeStringJsonCostRefusal},
 };
 
 }  // namespace
