@@ -181,8 +181,6 @@ Status EventLoopThread::Wait() {
 
 // ---------------------------------------------------------------- the program
 
-const char* WexelVersion() noexcept { return kWexelVersion; }
-
 Status SetSysParams(const std::vector<std::string>& argv, const std::vector<std::string>& params) {
   return SetSysLaunch(argv, params);
 }

@@ -5,7 +5,7 @@
 // Beside the handle: what a front-end's handlers and shell need of the core
 // (interpreting a line in the handler's task, fault reports, event posting,
 // the bye request and the restart signal, the Esc/function-key latch,
-// output logs for its panes, Sys's launch lists, the version).
+// output logs for its panes, Sys's launch lists).
 //
 // Only value/ headers are included here: the session, the engine and the
 // streams stay behind this interface, so a front-end sees none of them.
@@ -161,9 +161,6 @@ Status EmbedStartup(std::span<const ProgramTypeFamily> programTypes);
 void EnableBootstrapTranche3() noexcept;
 
 // ---------------------------------------------------------------- the program
-
-// The program's version ("-version", the About text).
-const char* WexelVersion() noexcept;
 
 // Hands the whole command line and the launch parameters to Sys (its argv
 // and params lists); Sys keeps them once set. Fails before the first session.

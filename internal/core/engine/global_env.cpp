@@ -18,6 +18,7 @@
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/version.h"
 
 namespace wexel {
 

@@ -50,6 +50,5 @@ std::mutex& byeSlotMutex();
 // The plain prompt.
 Status BootstrapREPL(Task* task, RunProvider* rp);
 void bootstrapWriteREPLBanner(RunProvider* rp);
-constexpr const char* kWexelVersion = "0.0.10";
 
 }  // namespace wexel
