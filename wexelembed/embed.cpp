@@ -13,6 +13,7 @@
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_fault.h"
+#include "internal/core/engine/startup_compile.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/lib/collections/table.h"
@@ -28,6 +29,10 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 #include "wexelembed/builtins.h"
+#include "wexelembed/output_log.h"
+#include "wexelembed/pictures.h"
+#include "wexelembed/script_files.h"
+#include "wexelembed/table_reader.h"
 
 namespace wexel {
 
@@ -112,8 +117,6 @@ EventLoopThread ApiSession::StartEventLoop(const std::string& rootWord) const { 
 
 // ---------------------------------------------------------------- interpreter threads
 
-void RunOnInterpreterThread(std::function<void()> fn) { InterpreterThread(std::move(fn)).join(); }
-
 struct InterpreterThreadAhead::State {
   std::mutex mu;
   std::condition_variable cv;
@@ -187,16 +190,13 @@ Status SetSysParams(const std::vector<std::string>& argv, const std::vector<std:
 
 void FlushFileWriters() noexcept { FlushOpenFileWriters(); }
 
+void EnableBootstrapTranche3() noexcept { enableBootstrapTranche3(); }
+
 // ---------------------------------------------------------------- handlers and the event loop
 
 TextOutcome InterpretInFrame(RunFrame* f, std::string_view text) {
   InterpretResult r = InterpretSource(f->task, f->rp, text);
   return {std::move(r.output), std::move(r.err)};
-}
-
-std::string FaultReport(const Error& e) {
-  const RunFaultPtr& f = e.runFault();
-  return f ? FormatRunFaultReport(f.get()) : "";
 }
 
 void SetFaultReportHook(std::function<void(const std::string& report)> hook) {

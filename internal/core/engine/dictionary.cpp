@@ -131,11 +131,6 @@ Word* Dictionary::GetByOrdinal(int64_t ord) const {
   return byOrdinal_[size_t(ord)];
 }
 
-std::pair<int64_t, bool> Dictionary::XTOf(const Word* w) const noexcept {
-  if (!w) return {0, false};
-  return {MakeXT(moduleId_, w->ordIdx), true};
-}
-
 void Dictionary::RollbackTo(int64_t n) {
   if (n < 0 || n > Len()) raisef("Dictionary.RollbackTo: start %d out of range, len %d", n, Len());
   for (int64_t i = Len() - 1; i >= n; --i) {

@@ -96,8 +96,6 @@ class Dictionary final : public Object {
   Word* WordAt(int64_t ord) const noexcept {
     return ord >= 0 && ord < Len() ? byOrdinal_[size_t(ord)] : nullptr;
   }
-  // (XT, true) with this dictionary's module id; (0, false) for null.
-  std::pair<int64_t, bool> XTOf(const Word* w) const noexcept;
   int64_t Len() const noexcept { return int64_t(byOrdinal_.size()); }
 
   // Cuts back to n words. Raises "Dictionary.RollbackTo: start %d out of

@@ -110,8 +110,6 @@ std::mutex& byeSlotMutex() { return gByeMu; }
 
 void setStartupCompile(StartupCompileFn fn) noexcept { gStartupCompile.store(fn, std::memory_order_release); }
 
-GlobalEnvState globalEnvState() noexcept { return gState.load(std::memory_order_acquire); }
-
 Status InitGlobalExecutionEnvironment() {
   std::lock_guard<std::mutex> lk(gEnvMu);
   switch (gState.load(std::memory_order_acquire)) {
