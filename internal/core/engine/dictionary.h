@@ -81,9 +81,6 @@ class Dictionary final : public Object {
   // Appends a word: checks the context ("add word"), a null word, the limit
   // and the name, then sets the word's moduleId and ordIdx. Raises.
   void Add(Word* w);
-  // Appends without lock, size or name checks; the word's opCode must equal
-  // the current length. Leaves moduleId and ordIdx as they are. Raises.
-  void AddAxiom(Word* w);
 
   Word* GetByName(std::string_view name) const noexcept { return GetByName(name, WordNameHash{}(name)); }
   // The same with the name's WordNameHash already taken (a search order
