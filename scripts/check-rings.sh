@@ -10,7 +10,7 @@
 #              native-call interface (RunFrame, argument checks), the
 #              containers, the string builder
 #   tokenizer  tokenizer/: the tokenizer, number literals, compound identifiers
-#   host       text/, io/: text containers, date-times, regex engine, streams,
+#   services   text/, io/: text containers, date-times, regex engine, streams,
 #              files, HTTP, SQL, crypto, sound (no language bindings)
 #   engine     engine/: interpreter, compiler, dictionary, tasks, modules,
 #              opcode bodies
@@ -21,23 +21,24 @@
 #   sim        sim/: the game model (clock, entities, hit tests, the
 #              motion-and-hit engine, drawers) and its language types; no
 #              GUI toolkit, no front-end
-#   wiring     wexelembed/: the built-in registration list, the handler installs,
-#              the embedding interface
-#   hostlayer  wexelhost/: what both programs need and neither front-end owns
+#   embed      wexelembed/: the built-in registration list, the handler
+#              installs, the embedding interface
+#   host       wexelhost/: what both programs need and neither front-end owns
 #              (launcher, host mode, dialog protocol, signals); may include
 #              every ring below it
 #
 # The front-ends and the programs' main()s include only the embedding
 # interface, the host layer, value/ and their own folder:
 #   wexeltui   wexeltui/ (not tk/): also the widget toolkit wexeltui/tk
-#   wexelgui   wexelgui/ (not qt/, images/): also lumo, the desktop image
-#              decoders and sim (its games are built on the game model)
+#   wexelgui   wexelgui/ (not qt/, images/): also the desktop toolkit layer,
+#              the desktop image decoders and sim (its games are built on the
+#              game model)
 #   cmd/wexel, cmd/wexel-gui: also their program's front-end folder
-#   toolkit    wexeltui/tk/: the widget toolkit, independent of the language;
+#   tk         wexeltui/tk/: the widget toolkit, independent of the language;
 #              includes nothing but itself
-#   lumo       wexelgui/qt/: the desktop toolkit layer over Qt, independent of
-#              the language; includes nothing but itself
-#   deskimages wexelgui/images/: the image decoders only the desktop program
+#   qt         wexelgui/qt/: the desktop toolkit layer over Qt (lumo),
+#              independent of the language; includes nothing but itself
+#   images     wexelgui/images/: the image decoders only the desktop program
 #              links (TIFF, loose BMP, ICO); they plug into the drawing ring's
 #              decoder table, so they may include the rings up to libs
 # plus the headers named in `exception` below, each with its reason.
@@ -56,12 +57,12 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
   xargs -0 grep -nHE '^#include "(internal/core|wexel[a-z]+|cmd)/|^' /dev/null |
   awk -F: '
   function ring(p) {
-    if (p ~ /^wexelembed\//) return "wiring"
-    if (p ~ /^wexelhost\//) return "hostlayer"
-    if (p ~ /^wexeltui\/tk\//) return "toolkit"
+    if (p ~ /^wexelembed\//) return "embed"
+    if (p ~ /^wexelhost\//) return "host"
+    if (p ~ /^wexeltui\/tk\//) return "tk"
     if (p ~ /^wexeltui\//) return "wexeltui"
-    if (p ~ /^wexelgui\/images\//) return "deskimages"
-    if (p ~ /^wexelgui\/qt\//) return "lumo"
+    if (p ~ /^wexelgui\/images\//) return "images"
+    if (p ~ /^wexelgui\/qt\//) return "qt"
     if (p ~ /^wexelgui\//) return "wexelgui"
     if (p ~ /^cmd\/wexel\//) return "cmd/wexel"
     if (p ~ /^cmd\/wexel-gui\//) return "cmd/wexel-gui"
@@ -70,27 +71,27 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     if (p ~ /^internal\/core\/(lib|numeric|draw)\//) return "libs"
     if (p ~ /^internal\/core\/engine\//) return "engine"
     if (p ~ /^internal\/core\/tokenizer\//) return "tokenizer"
-    if (p ~ /^internal\/core\/(text|io)\//) return "host"
+    if (p ~ /^internal\/core\/(text|io)\//) return "services"
     if (p ~ /^internal\/core\/(value|collections)\//) return "value"
     return "unknown"
   }
   BEGIN {
     may["value"] = " value "
     may["tokenizer"] = " value tokenizer "
-    may["host"] = " value host "
-    may["engine"] = " value tokenizer host engine "
-    may["libs"] = " value tokenizer host engine libs "
-    may["session"] = " value tokenizer host engine libs session "
-    may["sim"] = " value tokenizer host engine libs session sim "
-    may["wiring"] = " value tokenizer host engine libs session sim wiring "
-    may["hostlayer"] = " value tokenizer host engine libs session sim wiring hostlayer "
-    may["toolkit"] = " toolkit "
-    may["lumo"] = " lumo "
-    may["deskimages"] = " value tokenizer host engine libs deskimages "
-    may["wexeltui"] = " value wiring hostlayer wexeltui toolkit "
-    may["wexelgui"] = " value wiring hostlayer wexelgui lumo deskimages sim "
-    may["cmd/wexel"] = " value wiring hostlayer cmd/wexel wexeltui "
-    may["cmd/wexel-gui"] = " value wiring hostlayer cmd/wexel-gui wexelgui "
+    may["services"] = " value services "
+    may["engine"] = " value tokenizer services engine "
+    may["libs"] = " value tokenizer services engine libs "
+    may["session"] = " value tokenizer services engine libs session "
+    may["sim"] = " value tokenizer services engine libs session sim "
+    may["embed"] = " value tokenizer services engine libs session sim embed "
+    may["host"] = " value tokenizer services engine libs session sim embed host "
+    may["tk"] = " tk "
+    may["qt"] = " qt "
+    may["images"] = " value tokenizer services engine libs images "
+    may["wexeltui"] = " value embed host wexeltui tk "
+    may["wexelgui"] = " value embed host wexelgui qt images sim "
+    may["cmd/wexel"] = " value embed host cmd/wexel wexeltui "
+    may["cmd/wexel-gui"] = " value embed host cmd/wexel-gui wexelgui "
     frontEnd["wexeltui"] = frontEnd["wexelgui"] = frontEnd["cmd/wexel"] = frontEnd["cmd/wexel-gui"] = 1
     # Headers a front-end may include beyond its rings, each with its reason.
     # The lexical path rules (clean, parent, join, roots) are pure text with

@@ -13,6 +13,7 @@
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_fault.h"
+#include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
 #include "internal/core/io/stream/platform_io.h"
@@ -30,6 +31,10 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 #include "wexelembed/builtins.h"
+#include "wexelembed/output_log.h"
+#include "wexelembed/pictures.h"
+#include "wexelembed/script_files.h"
+#include "wexelembed/table_reader.h"
 
 namespace wexel {
 
@@ -114,8 +119,6 @@ EventLoopThread ApiSession::StartEventLoop(const std::string& rootWord) const { 
 
 // ---------------------------------------------------------------- interpreter threads
 
-void RunOnInterpreterThread(std::function<void()> fn) { InterpreterThread(std::move(fn)).join(); }
-
 struct InterpreterThreadAhead::State {
   std::mutex mu;
   std::condition_variable cv;
@@ -183,13 +186,13 @@ Status EventLoopThread::Wait() {
 
 // ---------------------------------------------------------------- the program
 
-const char* WexelVersion() noexcept { return kWexelVersion; }
-
 Status SetSysParams(const std::vector<std::string>& argv, const std::vector<std::string>& params) {
   return SetSysLaunch(argv, params);
 }
 
 void FlushFileWriters() noexcept { FlushOpenFileWriters(); }
+
+void EnableBootstrapTranche3() noexcept { enableBootstrapTranche3(); }
 
 // ---------------------------------------------------------------- handlers and the event loop
 
@@ -198,11 +201,6 @@ void ThrowInFrame(RunFrame* f, std::string_view message) { Throw(message, f); }
 TextOutcome InterpretInFrame(RunFrame* f, std::string_view text) {
   InterpretResult r = InterpretSource(f->task, f->rp, text);
   return {std::move(r.output), std::move(r.err)};
-}
-
-std::string FaultReport(const Error& e) {
-  const RunFaultPtr& f = e.runFault();
-  return f ? FormatRunFaultReport(f.get()) : "";
 }
 
 void SetFaultReportHook(std::function<void(const std::string& report)> hook) {

@@ -4,11 +4,15 @@
 // the event loop or the plain prompt, breaks runs and finally closes it.
 // Beside the handle: what a front-end's handlers and shell need of the core
 // (interpreting a line in the handler's task, fault reports, event posting,
-// the bye request and the restart signal, the Esc/function-key latch,
-// output logs for its panes, Sys's launch lists, the version).
+// the bye request and the restart signal, the Esc/function-key latch, Sys's
+// launch lists). Beside this header, the same interface in parts a
+// front-end takes as it needs them: pictures.h (drawing values), script_files.h
+// (files handed to scripts), table_reader.h (tables), output_log.h (the
+// panes' output logs).
 //
-// Only value/ headers are included here: the session, the engine and the
-// streams stay behind this interface, so a front-end sees none of them.
+// Only value/ headers are included here and there: the session, the engine
+// and the streams stay behind this interface, so a front-end sees none of
+// them.
 //
 // Every operation on a null handle (or a handle without a session) returns
 // the error named in its comment or does nothing.
@@ -33,9 +37,7 @@
 namespace wexel {
 
 class IoReader;
-class IoWriter;
 class LogProvider;
-class RasterImage;
 class Session;
 struct SessionOptions;
 struct ApiSessionBase;  // the session a handle shares (embed.cpp)
@@ -95,10 +97,6 @@ class ApiSessionSender : public ApiSession {
  private:
   uint32_t restrict_ = 0;
 };
-
-// Runs `fn` on an interpreter thread (a thread with a large stack: nested
-// runs recurse on it) and waits for it. `fn` must not throw.
-void RunOnInterpreterThread(std::function<void()> fn);
 
 // An interpreter thread started before its work is known, so that making it
 // (its stack's reservation, the clone, its first pages) overlaps the rest of
@@ -162,9 +160,6 @@ void EnableBootstrapTranche3() noexcept;
 
 // ---------------------------------------------------------------- the program
 
-// The program's version ("-version", the About text).
-const char* WexelVersion() noexcept;
-
 // Hands the whole command line and the launch parameters to Sys (its argv
 // and params lists); Sys keeps them once set. Fails before the first session.
 Status SetSysParams(const std::vector<std::string>& argv, const std::vector<std::string>& params);
@@ -189,10 +184,6 @@ TextOutcome InterpretInFrame(RunFrame* f, std::string_view text);
 // Makes the running native member's task throw the message once the member
 // returns, as the language's throw does: a `try` around the call catches it.
 void ThrowInFrame(RunFrame* f, std::string_view message);
-
-// The fault report of the run fault an error carries ("" when it carries
-// none): what the prompts print for a failed line.
-std::string FaultReport(const Error& e);
 
 // Receives the report of every run fault that the event loop reports
 // outside a handler's own lines (also a child task's escalated fault, on
@@ -238,92 +229,5 @@ bool TakeByeRequest();
 // Stores a key in the Esc/function-key latch (0 Esc, 1..12 F1..F12) and
 // notifies its subscribers.
 void FeedEscLatch(int64_t code);
-
-// ---------------------------------------------------------------- drawing values
-
-// A language Point (x, y), for the records a front-end hands to scripts.
-Value NewPointValue(double x, double y);
-// A language Color from straight channels; raises NewColor's range message
-// for a channel outside 0..255.
-Value NewColorValue(int64_t r, int64_t g, int64_t b, int64_t a);
-
-// A picture value's pixels (a Pixmap, a Mat2c or an Image), read a row at
-// a time: premultiplied RGBA, four bytes a pixel, rows from the top. Read on
-// the thread that draws into the picture, a row is never torn by a drawing
-// on its way.
-class PictureRows {
- public:
-  // None for a value that is not a picture.
-  static std::optional<PictureRows> Of(const Value& v);
-  int64_t width() const noexcept { return width_; }
-  int64_t height() const noexcept { return height_; }
-  // Row y (0 <= y < height) into out, width * 4 bytes.
-  void readRow(int64_t y, uint8_t* out) const;
-
- private:
-  std::shared_ptr<const RasterImage> pic_;
-  int64_t minY_ = 0, width_ = 0, height_ = 0;
-};
-
-// ---------------------------------------------------------------- files handed to scripts
-
-// Opens a file for writing, created (permission bits 0666) or emptied; the
-// error is the platform's. Needs no run: any thread may open it.
-Result<std::shared_ptr<IoWriter>> OpenFileForWriting(const std::string& path);
-// A TextWriter or a ByteWriter over a platform writer, unbuffered; its close
-// closes the writer when that can be closed. Errors: "NewTextWriterFromWriter:
-// nil writer", "NewByteWriterFromWriter: nil writer".
-Result<Value> NewTextWriterValue(std::shared_ptr<IoWriter> w);
-Result<Value> NewByteWriterValue(std::shared_ptr<IoWriter> w);
-
-// ---------------------------------------------------------------- tables
-
-// A Table value read by a front-end, on the thread that uses the table: its
-// size, its column names and the text of its cells as the table renders
-// them (null "", integers in decimal, floats in their shortest form, RFC
-// 3339 date-times).
-class TableReader {
- public:
-  // None for a value that is not a Table.
-  static std::optional<TableReader> Of(const Value& v);
-  int64_t rows() const noexcept;
-  int64_t cols() const noexcept;
-  // Column c's name (0 <= c < cols()).
-  const std::string& columnName(int64_t c) const;
-  // Raises the table's failures: a row or column out of range, a row the
-  // table cannot read. May run host code of the row's type.
-  std::string cellText(int64_t r, int64_t c) const;
-
- private:
-  explicit TableReader(Ref<Object> table) : table_(std::move(table)) {}
-  Ref<Object> table_;  // a Table
-};
-
-// ---------------------------------------------------------------- output logs
-
-// A text sink that keeps only its last lines, behind a front-end's output
-// panes; its sink() can be a session's standard output or error. Writes
-// after close still append.
-class OutputLog {
- public:
-  OutputLog() = default;
-  // Raise "maxLines must be at least 1". NewSync's log may be written by any
-  // thread while another reads it.
-  static OutputLog New(int64_t maxLines);
-  static OutputLog NewSync(int64_t maxLines);
-
-  explicit operator bool() const noexcept { return !sink_.isNull(); }
-  void WriteString(std::string_view s) const;
-  void WriteLine(std::string_view s) const;  // s and a line feed
-  std::string ToString() const;
-  // Grows with every non-empty append: a pane compares it with the count
-  // it last showed.
-  int64_t Tick() const;
-  const Value& sink() const noexcept { return sink_; }
-
- private:
-  explicit OutputLog(Value sink) : sink_(std::move(sink)) {}
-  Value sink_;
-};
 
 }  // namespace wexel

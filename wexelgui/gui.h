@@ -16,8 +16,6 @@
 
 namespace wexel::gui {
 
-// The program's version ("-version", the About text).
-inline constexpr const char* kVersion = "0.0.10";
 // The language package compiled by Init.
 inline constexpr const char* kPackageManifest = "wexelgui/wexel/package.wxlm";
 // The application's identifier; it names the preferences' folder.

@@ -18,6 +18,7 @@
 #include "internal/core/value/host_type_registry.h"
 #include "internal/core/value/object.h"
 #include "wexelembed/embed.h"
+#include "wexelembed/output_log.h"
 #include "wexelgui/qt/menus.h"
 #include "wexelgui/qt/shell_view.h"
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/version.h"
 #include "wexelgui/gui.h"
 #include "wexelgui/scale.h"
 #include "wexelgui/shell.h"
@@ -92,7 +93,7 @@ void openLoadDialog() {
 }
 
 std::string aboutText() {
-  return format("Wexel version: %s\n%s", kVersion,
+  return format("Wexel version: %s\n%s", kWexelVersion,
                 "A stack language of the Forth family. Enter sends a line, Ctrl+L loads a file, Ctrl+B breaks a run.");
 }
 

@@ -1,5 +1,6 @@
 #include "wexeltui/menu_bar.h"
 
+#include "internal/core/value/version.h"
 #include "wexelembed/embed.h"
 
 namespace wexel::tui {
@@ -211,7 +212,7 @@ Widget::Ptr AppUI::buildAboutPage() {
   text->setWordWrap(true);
   text->setBorder(true);
   text->setTitle(" About ");
-  text->setText(std::string("Wexel version: ") + WexelVersion() + "\n" + kAboutNotice);
+  text->setText(std::string("Wexel version: ") + kWexelVersion + "\n" + kAboutNotice);
   aboutOk = std::make_shared<Button>("Ok");
   const Style buttonStyle{colors::White, colors::Blue};
   aboutOk->setStyles(buttonStyle, buttonStyle);

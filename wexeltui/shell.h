@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "wexelembed/embed.h"
+#include "wexelembed/output_log.h"
 #include "wexeltui/clipboard.h"
 #include "wexeltui/tk/tk.h"
 #include "wexeltui/tui_types.h"

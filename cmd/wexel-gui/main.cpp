@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/core/value/version.h"
 #include "wexelembed/embed.h"
 #include "wexelgui/gui.h"
 #include "wexelhost/flags.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     exitNow(fr.status);
   }
   if (version) {
-    std::printf("%s\n", gui::kVersion);
+    std::printf("%s\n", kWexelVersion);
     exitNow(0);
   }
   if (std::string why = gui::DisplayProblem(); !why.empty()) fail(why);

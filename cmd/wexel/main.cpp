@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/value/version.h"
 #include "wexelembed/embed.h"
 #include "wexelhost/dialog_protocol.h"
 #include "wexelhost/launch.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   }
   const Flags& flags = fp.flags;
   if (flags.version) {
-    std::printf("%s\n", WexelVersion());
+    std::printf("%s\n", kWexelVersion);
     exitNow(0);
   }
 

@@ -5,6 +5,7 @@
 
 #include "internal/core/value/references.h"
 #include "wexelembed/embed.h"
+#include "wexelembed/pictures.h"
 #include "wexelgui/lumoui/keys.h"
 
 namespace wexel::gui {

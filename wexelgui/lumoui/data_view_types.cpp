@@ -64,11 +64,6 @@ std::string CellString(const std::optional<TableReader>& table, int64_t row, int
   return {};
 }
 
-int64_t TableRefObj::RowCount() const {
-  std::optional<TableReader> t = TableReader::Of(table);
-  return t ? t->rows() : 0;
-}
-
 int64_t TableRefObj::ColCount() const {
   std::optional<TableReader> t = TableReader::Of(table);
   return t ? t->cols() : 0;

@@ -21,6 +21,7 @@
 #include "internal/core/value/object.h"
 #include "internal/core/value/value.h"
 #include "wexelembed/embed.h"
+#include "wexelembed/table_reader.h"
 #include "wexelgui/qt/data_views.h"
 
 namespace wexel::gui {
@@ -88,7 +89,6 @@ class TableRefObj final : public Object {
   static constexpr const char* kHostName = "TableRef";
   explicit TableRefObj(Value table) : Object(classIdOf<TableRefObj>(), 0), table(std::move(table)) {}
 
-  int64_t RowCount() const;
   int64_t ColCount() const;
   // The cells and column names as a view shows them; a cell the table
   // cannot read shows "".

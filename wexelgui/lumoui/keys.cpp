@@ -15,6 +15,7 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 #include "wexelembed/embed.h"
+#include "wexelembed/pictures.h"
 #include "wexelgui/lumoui/lumo_types.h"
 
 namespace wexel::gui {

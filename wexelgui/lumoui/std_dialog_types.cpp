@@ -13,6 +13,8 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 #include "wexelembed/embed.h"
+#include "wexelembed/pictures.h"
+#include "wexelembed/script_files.h"
 #include "wexelgui/lumoui/lumo_types.h"
 #include "wexelgui/lumoui/modal_support.h"
 #include "wexelgui/qt/std_dialogs.h"

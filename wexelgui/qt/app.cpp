@@ -172,8 +172,6 @@ void startApp() {
   if (s.fontsWarming.joinable()) s.fontsWarming.join();
 }
 
-bool appStarted() { return state().started.load(); }
-
 int runLoop() {
   AppState& s = state();
   int rc = s.app ? s.app->exec() : 1;

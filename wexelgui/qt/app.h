@@ -59,7 +59,6 @@ void prewarmFonts();
 // thread. Once per process; later calls do nothing. Work posted before it
 // runs once the loop does.
 void startApp();
-bool appStarted();
 
 // Runs the event loop until quitApp(); returns its exit code. The started
 // callbacks run at its first turn. Afterwards callOnGuiThread fails and

@@ -81,15 +81,6 @@ void Application::queueUpdate(std::function<void()> fn) {
   backend_.wake();
 }
 
-void Application::queueUpdateDraw(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mu_);
-    if (stopped_) return;
-    updates_.push_back({std::move(fn), true, nullptr});
-  }
-  backend_.wake();
-}
-
 bool Application::queueUpdateAndWait(std::function<void()> fn) {
   auto done = std::make_shared<Completion>();
   std::unique_lock lock(mu_);

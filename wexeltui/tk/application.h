@@ -60,8 +60,6 @@ class Application {
 
   // Runs fn on the screen thread (any thread may call).
   void queueUpdate(std::function<void()> fn);
-  // The same, then redraws.
-  void queueUpdateDraw(std::function<void()> fn);
   // Queues fn (with a redraw) and waits until it has run; false when the
   // application stopped before it ran (it then never runs). Must not be
   // called on the screen thread.

@@ -41,12 +41,6 @@ void Canvas::fill(const Rect& r, char32_t rune, Style style) {
     for (int x = c.x; x < c.x + c.width; ++x) cells_[static_cast<size_t>(y) * width_ + x] = Cell{rune, style};
 }
 
-void Canvas::restyle(const Rect& r, Style style) {
-  const Rect c = r.intersect(clip_);
-  for (int y = c.y; y < c.y + c.height; ++y)
-    for (int x = c.x; x < c.x + c.width; ++x) cells_[static_cast<size_t>(y) * width_ + x].style = style;
-}
-
 int Canvas::print(int x, int y, std::string_view text, Style style, int maxWidth) {
   int used = 0;
   for (size_t i = 0; i < text.size();) {

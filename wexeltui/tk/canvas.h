@@ -34,8 +34,6 @@ class Canvas {
   // used (0 when clipped away).
   int put(int x, int y, char32_t rune, Style style);
   void fill(const Rect& r, char32_t rune, Style style);
-  // Sets the style of existing cells (keeps their runes).
-  void restyle(const Rect& r, Style style);
   // Prints plain text from (x, y), at most maxWidth cells; returns the
   // cells used.
   int print(int x, int y, std::string_view text, Style style, int maxWidth);

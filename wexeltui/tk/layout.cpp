@@ -24,14 +24,6 @@ Flex& Flex::setMinSize(const Widget* item, int minSize, bool hideBelow) {
   return *this;
 }
 
-void Flex::removeItem(const Widget* item) {
-  std::erase_if(items_, [&](const Item& it) {
-    if (it.widget.get() != item) return false;
-    disown(it.widget.get());
-    return true;
-  });
-}
-
 void Flex::clear() {
   for (auto& it : items_) disown(it.widget.get());
   items_.clear();
@@ -127,10 +119,6 @@ void Pages::removePage(const std::string& name) {
   });
 }
 
-bool Pages::hasPage(const std::string& name) const {
-  return std::any_of(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
-}
-
 Widget::Ptr Pages::page(const std::string& name) const {
   for (auto& p : pages_)
     if (p.name == name) return p.widget;
@@ -148,24 +136,6 @@ void Pages::focusFront() {
 
 void Pages::switchToPage(const std::string& name) {
   for (auto& p : pages_) p.visible = p.name == name;
-  focusFront();
-  if (changed_) changed_();
-}
-
-void Pages::showPage(const std::string& name) {
-  auto it = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
-  if (it == pages_.end()) return;
-  Page p = std::move(*it);
-  pages_.erase(it);
-  p.visible = true;
-  pages_.push_back(std::move(p));
-  focusFront();
-  if (changed_) changed_();
-}
-
-void Pages::hidePage(const std::string& name) {
-  for (auto& p : pages_)
-    if (p.name == name) p.visible = false;
   focusFront();
   if (changed_) changed_();
 }

@@ -29,7 +29,6 @@ class Flex : public Widget {
   // without a minimum keeps its size; a flexible one without one may get
   // none. What still does not fit is cut at the end.
   Flex& setMinSize(const Widget* item, int minSize, bool hideBelow = false);
-  void removeItem(const Widget* item);
   void clear();
   size_t itemCount() const { return items_.size(); }
 
@@ -58,12 +57,8 @@ class Pages : public Widget {
   // Adds (or replaces) a page. resize makes it fill the Pages' area.
   Pages& addPage(const std::string& name, Widget::Ptr page, bool resize, bool visible);
   void removePage(const std::string& name);
-  bool hasPage(const std::string& name) const;
   // Shows the page and hides all others; it gets the focus.
   void switchToPage(const std::string& name);
-  // Shows the page on top of the visible ones; it gets the focus.
-  void showPage(const std::string& name);
-  void hidePage(const std::string& name);
   // Name of the last visible page (the one on top), or "".
   std::string frontPage() const;
   Widget::Ptr page(const std::string& name) const;

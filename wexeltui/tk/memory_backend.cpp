@@ -44,14 +44,6 @@ void MemoryBackend::wake() {
   cv_.notify_all();
 }
 
-void MemoryBackend::inject(Event e) {
-  {
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(e));
-  }
-  cv_.notify_all();
-}
-
 void MemoryBackend::resize(int width, int height) {
   {
     std::lock_guard lock(mu_);

@@ -28,9 +28,7 @@ class MemoryBackend : public Backend {
   std::optional<Event> pollEvent(std::chrono::milliseconds timeout) override;
   void wake() override;
 
-  // Test side (any thread).
-  void inject(Event e);
-  // Changes the size and queues the resize event.
+  // Test side (any thread): changes the size and queues the resize event.
   void resize(int width, int height);
 
   const Cell& cell(int x, int y) const { return cells_[static_cast<size_t>(y) * width_ + x]; }

@@ -11,11 +11,6 @@ void TextView::setText(std::string text) {
   invalidate();
 }
 
-void TextView::appendText(std::string_view text) {
-  text_ += text;
-  invalidate();
-}
-
 void TextView::layout(int width) {
   if (laidWidth_ == width) return;
   laidWidth_ = width;

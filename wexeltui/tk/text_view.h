@@ -14,7 +14,6 @@ namespace wexel::tui::tk {
 class TextView : public Widget {
  public:
   void setText(std::string text);
-  void appendText(std::string_view text);
   const std::string& text() const { return text_; }
   // Interprets colour tags (off by default).
   void setDynamicColors(bool on) { tags_ = on; invalidate(); }

@@ -106,7 +106,6 @@ template class Map<Value>;
 template class Map<std::string>;
 
 Type* mapLanguageType() noexcept { return gMapType; }
-Type* stringMapLanguageType() noexcept { return gStringMapType; }
 void setMapLanguageTypes(Type* anyMap, Type* stringMap) noexcept {
   gMapType = anyMap;
   gStringMapType = stringMap;

@@ -501,7 +501,6 @@ extern template class Map<std::string>;
 
 // The language types, set when "Map" and "StringMap" register.
 Type* mapLanguageType() noexcept;
-Type* stringMapLanguageType() noexcept;
 void setMapLanguageTypes(Type* anyMap, Type* stringMap) noexcept;
 
 // Empty maps with the conversions of their kind.

@@ -28,9 +28,6 @@ StringKeyValue skvSet(const Value& v) {
 }
 }  // namespace
 
-ValueCoerceGetAnyFn<StringKeyValue> MakeStringKeyValueCoerceGetFn() { return &skvGet; }
-ValueCoerceSetFromAnyFn<StringKeyValue> MakeStringKeyValueCoerceSetFn() { return &skvSet; }
-
 std::string coerceStringForSKV(const Value& v) {
   if (!v.isString()) raiseLabelledMismatch("StringKeyValueList: expected String, got %T", v);
   return std::string(v.asString());

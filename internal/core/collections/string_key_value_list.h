@@ -39,11 +39,6 @@ class StringKeyValueBox final : public Object {
   const std::string Val;
 };
 
-// Element conversions: a pair reads as a StringKeyValueBox; storing takes a
-// box and copies its strings, anything else raises
-// "StringKeyValueList.setCoerceFromAnyFn: expected StringKeyValue, got %T".
-ValueCoerceGetAnyFn<StringKeyValue> MakeStringKeyValueCoerceGetFn();
-ValueCoerceSetFromAnyFn<StringKeyValue> MakeStringKeyValueCoerceSetFn();
 // A String's text; anything else raises "StringKeyValueList: expected String, got %T".
 std::string coerceStringForSKV(const Value& v);
 

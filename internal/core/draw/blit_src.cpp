@@ -223,10 +223,7 @@ BlitSrc* srcOf(const Value& v) { return receiverAs<BlitSrc>(TypeObjPair{v, nullp
 
 template <class T>
 Value popObject(Stack<Value>& ds, const char* name) {
-  Value v = ds.Peek();
-  if (!v.objectAs<T>()) raiseTypeMismatch(std::string("*") + name, v);
-  ds.Drop();
-  return v;
+  return Value::object(popObjectNamed<T>(ds, name));
 }
 
 template <class P, class M>

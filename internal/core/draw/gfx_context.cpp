@@ -144,8 +144,6 @@ void GfxContext::clearPath() {
   path_->bad = false;
 }
 
-bool GfxContext::hasCurrentPoint() const noexcept { return path_->hasCur; }
-
 void GfxContext::newSubPath() { path_->hasCur = false; }
 
 void GfxContext::moveTo(double x, double y) {

@@ -63,7 +63,6 @@ class GfxContext {
   // Moves to the control point first when there is no current point.
   void quadTo(double cx, double cy, double x, double y);
   void closePath();
-  bool hasCurrentPoint() const noexcept;
   // The next segment starts a new sub-path.
   void newSubPath();
   // Closed sub-paths.

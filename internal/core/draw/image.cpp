@@ -101,12 +101,7 @@ void toStream(const Result<std::vector<uint8_t>>& encoded, const Value& writer) 
   writer.objectAs<ByteWriter>()->WriteBytes(encoded.value());
 }
 
-Value popWriterValue(Stack<Value>& ds) {
-  Value w = ds.Peek();
-  if (!w.objectAs<ByteWriter>()) raiseTypeMismatch("*ByteWriter", w);
-  ds.Drop();
-  return w;
-}
+Value popWriterValue(Stack<Value>& ds) { return Value::object(popObject<ByteWriter>(ds)); }
 
 void nativeSavePngToFile(RunFrame* f, const TypeObjPair& p) {
   std::string path = popText(f->ds());

@@ -105,21 +105,6 @@ void Dictionary::Add(Word* w) {
   byOrdinal_.push_back(w);
 }
 
-void Dictionary::AddAxiom(Word* w) {
-  if (!w) raisef("Dictionary: Attempt to add nil word to %s", name_);
-  if (w->opCode != Len()) raisef("Invalid Axiom registration: opCode %d does not match ordinal %d", w->opCode, Len());
-  roomForOne(byOrdinal_);
-  roomForOne(keys_);
-  if (size_t(named_ + 1) * 2 > byName_.size()) resizeIndex(byName_.empty() ? 16 : byName_.size() * 2);
-  // A repeated axiom name keeps the first entry findable; the ordinal slot
-  // still gets its word, and the key list records what was indexed.
-  const uint64_t h = WordNameHash{}(w->name);
-  const bool taken = GetByName(w->name, h) != nullptr;
-  keys_.push_back(taken ? std::string() : w->name);
-  if (!taken) indexName(int64_t(keys_.size()) - 1, h);
-  byOrdinal_.push_back(w);
-}
-
 Word* Dictionary::GetByName(std::string_view name, uint64_t hash) const noexcept {
   if (byName_.empty()) return nullptr;
   const NameSlot& s = byName_[slotOf(name, hash)];
@@ -129,11 +114,6 @@ Word* Dictionary::GetByName(std::string_view name, uint64_t hash) const noexcept
 Word* Dictionary::GetByOrdinal(int64_t ord) const {
   if (ord < 0 || ord >= Len()) raisef("Dictionary.GetByOrdinal: out of range %d", ord);
   return byOrdinal_[size_t(ord)];
-}
-
-std::pair<int64_t, bool> Dictionary::XTOf(const Word* w) const noexcept {
-  if (!w) return {0, false};
-  return {MakeXT(moduleId_, w->ordIdx), true};
 }
 
 void Dictionary::RollbackTo(int64_t n) {

@@ -81,9 +81,6 @@ class Dictionary final : public Object {
   // Appends a word: checks the context ("add word"), a null word, the limit
   // and the name, then sets the word's moduleId and ordIdx. Raises.
   void Add(Word* w);
-  // Appends without lock, size or name checks; the word's opCode must equal
-  // the current length. Leaves moduleId and ordIdx as they are. Raises.
-  void AddAxiom(Word* w);
 
   Word* GetByName(std::string_view name) const noexcept { return GetByName(name, WordNameHash{}(name)); }
   // The same with the name's WordNameHash already taken (a search order
@@ -96,8 +93,6 @@ class Dictionary final : public Object {
   Word* WordAt(int64_t ord) const noexcept {
     return ord >= 0 && ord < Len() ? byOrdinal_[size_t(ord)] : nullptr;
   }
-  // (XT, true) with this dictionary's module id; (0, false) for null.
-  std::pair<int64_t, bool> XTOf(const Word* w) const noexcept;
   int64_t Len() const noexcept { return int64_t(byOrdinal_.size()); }
 
   // Cuts back to n words. Raises "Dictionary.RollbackTo: start %d out of

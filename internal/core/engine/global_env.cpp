@@ -18,6 +18,7 @@
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/version.h"
 
 namespace wexel {
 
@@ -108,8 +109,6 @@ void buildGlobalEnvironment() {
 std::mutex& byeSlotMutex() { return gByeMu; }
 
 void setStartupCompile(StartupCompileFn fn) noexcept { gStartupCompile.store(fn, std::memory_order_release); }
-
-GlobalEnvState globalEnvState() noexcept { return gState.load(std::memory_order_acquire); }
 
 Status InitGlobalExecutionEnvironment() {
   std::lock_guard<std::mutex> lk(gEnvMu);

@@ -26,7 +26,6 @@ enum class GlobalEnvState { NotBuilt, Building, Built, Failed };
 // Builds the environment on the first call (thread-safe); later calls give
 // the first call's outcome. A failure is kept and reported, never retried.
 Status InitGlobalExecutionEnvironment();
-GlobalEnvState globalEnvState() noexcept;
 
 // The start-up compile of the built-in texts and the core library, run
 // while the environment is built (before it is sealed). Installed by the
@@ -50,6 +49,5 @@ std::mutex& byeSlotMutex();
 // The plain prompt.
 Status BootstrapREPL(Task* task, RunProvider* rp);
 void bootstrapWriteREPLBanner(RunProvider* rp);
-constexpr const char* kWexelVersion = "0.0.10";
 
 }  // namespace wexel

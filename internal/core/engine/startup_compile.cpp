@@ -441,7 +441,7 @@ Status runBootstrapCoreCompile(Task* task, RunProvider* rp) {
   return result;
 }
 
-void EnableBootstrapTranche3() noexcept { gTranche3.store(true, std::memory_order_release); }
+void enableBootstrapTranche3() noexcept { gTranche3.store(true, std::memory_order_release); }
 
 bool startupCompileEnabled() {
   if (const char* v = std::getenv("WEXEL_STARTUP_COMPILE"); v && *v) return std::strcmp(v, "0") != 0;

@@ -75,7 +75,7 @@ bool installLayoutPresent(const std::string& dir);
 const std::string& cmdRoot();
 const std::string& bootstrapRoot();
 
-void EnableBootstrapTranche3() noexcept;
+void enableBootstrapTranche3() noexcept;
 
 // Installs runBootstrapCoreCompile as the global environment's start-up
 // compile when compiling the core library at start-up is switched on

@@ -106,11 +106,6 @@ Task::RunScope::~RunScope() {
   if (--t_->activeRuns_ == 0) t_->breakPending_.store(false, std::memory_order_release);
 }
 
-void Task::removePip(int64_t id) {
-  std::lock_guard lk(childrenMu);
-  children.erase(id);
-}
-
 StopProbe breakProbeOf(const RunFrame* f) {
   Task* task = f ? f->task : nullptr;
   const ForceOpCell* cell = f && f->forceOp ? f->forceOp : task ? task->forceOpCell() : nullptr;

@@ -116,9 +116,6 @@ class Task final : public Object {
     Task* t_;
   };
 
-  // Removes a finished child (reaping).
-  void removePip(int64_t id);
-
  private:
   std::atomic<bool> breakPending_{false};
   int activeRuns_ = 0;  // under forceOpMu_

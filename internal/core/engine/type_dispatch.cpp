@@ -37,9 +37,7 @@ ItemsMetadata* requireItems(const TypeObjPair& p) {
 }
 
 std::string popName(Stack<Value>& ds) {
-  Value v = ds.Pop();
-  if (!v.isString()) raiseLabelledMismatch("expected String name on stack, got %T", v);
-  return std::string(v.asString());
+  return std::string(popStringLabelled(ds, "expected String name on stack, got %T").asString());
 }
 
 // Pops n indexes, the first popped becoming the last, so they come out in

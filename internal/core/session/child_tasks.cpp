@@ -108,8 +108,6 @@ int64_t PipID(const Pip* p) {
   return p->id;
 }
 
-Task* PipTask(const Pip* p) noexcept { return p ? p->task.get() : nullptr; }
-
 int64_t LiveChildTaskThreads() noexcept { return gLiveChildThreads.load(std::memory_order_acquire); }
 
 Word* wordFromXT(const Task* task, int64_t xt) {

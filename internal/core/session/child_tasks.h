@@ -38,8 +38,6 @@ class Pip final : public Object {
 
 // Raises "Pip.ID: nil Pip" for a null handle.
 int64_t PipID(const Pip* p);
-// Null for a null handle.
-Task* PipTask(const Pip* p) noexcept;
 
 // The word an execution token names (module-qualified or in the task's own
 // context). Raises.

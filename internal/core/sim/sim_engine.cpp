@@ -332,11 +332,6 @@ void SimMHEngine::BindOnMotion(Ref<MethodRef> handler) {
   });
 }
 
-int64_t SimMHEngine::TargetRate() const {
-  Ref<SimGameCore> g = game();
-  return g && g->clock() ? g->clock()->MheRate() : 0;
-}
-
 int64_t SimMHEngine::ContactCount() const {
   std::lock_guard lk(stepMu_);
   return impl_->pass.contactCount();

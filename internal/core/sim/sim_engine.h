@@ -168,7 +168,6 @@ class SimMHEngine final : public Object {
   void bindMotionPoster(MotionPoster poster);
 
   int64_t ActualRate() const noexcept { return actualRate_.load(std::memory_order_acquire); }
-  int64_t TargetRate() const;
   MovingAverage* AvgStepNs() const noexcept { return avgStepNs_.get(); }
 
   int64_t PendingAcks() const;

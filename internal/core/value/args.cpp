@@ -1,11 +1,19 @@
 #include "internal/core/value/args.h"
 
+#include "internal/core/value/primitive_types.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 
 namespace wexel {
+
+double popNumeric(Stack<Value>& ds) {
+  double d = checkCoerceNumericToFloat(ds.Peek());
+  ds.Drop();
+  return d;
+}
 
 int64_t popIntegral(Stack<Value>& ds, std::string_view label) {
   const Value& v = ds.Peek();

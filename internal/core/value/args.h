@@ -111,6 +111,22 @@ Ref<T> popObject(Stack<Value>& ds) {
   return r;
 }
 
+// popObject for a class whose language name is given here (a template
+// instance without a kHostName of its own): "*<name>" in the mismatch.
+template <class T>
+Ref<T> popObjectNamed(Stack<Value>& ds, std::string_view name) {
+  const Value& v = ds.Peek();
+  T* o = v.template objectAs<T>();
+  if (!o) [[unlikely]] raiseTypeMismatch("*" + std::string(name), v);
+  Ref<T> r(o);
+  ds.Drop();
+  return r;
+}
+
+// Pops an Int, a Uint or a Float as a Float (the nearest one);
+// "Float.checkCoerceNumericToFloat: value %T is not numeric" otherwise.
+double popNumeric(Stack<Value>& ds);
+
 // Pops an Int or a Uint as its 64 bits; raises "<label>: expected Int or
 // Uint, got %T" otherwise.
 int64_t popIntegral(Stack<Value>& ds, std::string_view label);
@@ -128,6 +144,27 @@ template <class... A>
 template <class... A>
 Error labelledMismatchError(std::string_view fmt, const A&... a) {
   return errorf(fmt, a...);
+}
+// Pops a String, or raises the labelled text fmt (its arguments a..., the
+// refused value last), e.g. popStringLabelled(ds, "str::%s: want String,
+// got %T", "cat").
+template <class... A>
+Value popStringLabelled(Stack<Value>& ds, std::string_view fmt, const A&... a) {
+  const Value& v = ds.Peek();
+  if (!v.isString()) [[unlikely]] raiseLabelledMismatch(fmt, a..., v);
+  Value s = v;
+  ds.Drop();
+  return s;
+}
+// The same for an object of host class T.
+template <class T, class... A>
+Ref<T> popObjectLabelled(Stack<Value>& ds, std::string_view fmt, const A&... a) {
+  const Value& v = ds.Peek();
+  T* o = v.template objectAs<T>();
+  if (!o) [[unlikely]] raiseLabelledMismatch(fmt, a..., v);
+  Ref<T> r(o);
+  ds.Drop();
+  return r;
 }
 // "<label>: want <what>, got %T": the shape most labelled texts share.
 [[noreturn, gnu::cold]] void raiseWant(std::string_view label, std::string_view what, const Value& got);

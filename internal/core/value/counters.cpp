@@ -115,12 +115,6 @@ Ref<MovingAverage> NewMovingAverage(int64_t span) { return makeRef<MovingAverage
 
 namespace {
 
-double popNumericOperand(RunFrame* f) {
-  double x = checkCoerceNumericToFloat(f->ds().Peek());
-  f->ds().Drop();
-  return x;
-}
-
 void pushInt(RunFrame* f, int64_t n) { f->ds().Push(Value::integer(n)); }
 void pushFloat(RunFrame* f, double x) { f->ds().Push(Value::floating(x)); }
 
@@ -277,7 +271,7 @@ Value averageN(const Value& v) {
 template <class A>
 void nativeAverageAdd(RunFrame* f, const TypeObjPair& p) {  // ( x -- )
   A* a = receiverAs<A>(p);
-  a->Add(popNumericOperand(f));
+  a->Add(popNumeric(f->ds()));
 }
 
 template <class A>

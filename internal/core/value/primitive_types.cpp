@@ -55,12 +55,6 @@ Value checkCoerceNull(const Value& v) {
   raiseLabelledMismatch("Null.checkCoerceType: expected nil, got %T", v);
 }
 
-double popNumeric(Stack<Value>& ds) {
-  double d = checkCoerceNumericToFloat(ds.Peek());
-  ds.Drop();
-  return d;
-}
-
 double checkCoerceNumericToFloat(const Value& v) {
   switch (v.kind()) {
     case Kind::Float: return v.asFloat();
@@ -233,8 +227,6 @@ void renderJsonByToString(RunFrame* f, const TypeObjPair& p) {
   w->WriteString(text.asString());
 }
 
-double popNumber(RunFrame* f) { return checkCoerceNumericToFloat(f->ds().Pop()); }
-
 Value floatBits(uint64_t bits) { return Value::floating(std::bit_cast<double>(bits)); }
 
 Type* closeRegistration(Type* t) {
@@ -369,22 +361,22 @@ void nativeFloatToString(RunFrame* f, const TypeObjPair& p) {
 }
 
 void nativeFloatIsClose(RunFrame* f, const TypeObjPair&) {
-  double tol = popNumber(f), y = popNumber(f), x = popNumber(f);
+  double tol = popNumeric(f->ds()), y = popNumeric(f->ds()), x = popNumeric(f->ds());
   f->ds().Push(Value::boolean(tol >= std::fabs(y - x)));  // false whenever a NaN is involved
 }
 
 void nativeFloatIsInf(RunFrame* f, const TypeObjPair&) {
-  double x = popNumber(f);
+  double x = popNumeric(f->ds());
   f->ds().Push(Value::boolean(std::fabs(x) > std::numeric_limits<double>::max()));
 }
 
 void nativeFloatIsNaN(RunFrame* f, const TypeObjPair&) {
-  double x = popNumber(f);
+  double x = popNumeric(f->ds());
   f->ds().Push(Value::boolean(std::isnan(x)));
 }
 
 void nativeFloatPow(RunFrame* f, const TypeObjPair&) {
-  double e = popNumber(f), b = popNumber(f);
+  double e = popNumeric(f->ds()), b = popNumeric(f->ds());
   f->ds().Push(Value::floating(std::pow(b, e)));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/value/args.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/stack.h"
 #include "internal/core/value/type.h"
@@ -33,8 +34,7 @@ Value checkCoerceNull(const Value& v);
 // An Int, Uint or Float as a double (nearest); anything else raises
 // "Float.checkCoerceNumericToFloat: value %T is not numeric".
 double checkCoerceNumericToFloat(const Value& v);
-// The same for the top of the data stack, checked before it is popped.
-double popNumeric(Stack<Value>& ds);
+// The same for the top of the data stack: popNumeric in args.h.
 
 // s as a JSON string literal: quotes; \" and \\; \b \f \n \r \t; other
 // controls and < > & as \u00XX (lowercase hex); U+2028/U+2029 escaped; each

@@ -18,10 +18,6 @@ Type* hostTypeFor(uint32_t classId) noexcept {
   return gHostTypes[classId].load(std::memory_order_acquire);
 }
 
-void setHostType(uint32_t classId, Type* t) noexcept {
-  if (classId < kMaxHostClasses) gHostTypes[classId].store(t, std::memory_order_release);
-}
-
 Type* setHostTypeIfAbsent(uint32_t classId, Type* t) noexcept {
   if (classId >= kMaxHostClasses) return nullptr;
   Type* expected = nullptr;

@@ -30,7 +30,6 @@ extern ScalarTypes gScalarTypes;
 
 // Host-type map: dense by class id, append-only, read without locks.
 Type* hostTypeFor(uint32_t classId) noexcept;
-void setHostType(uint32_t classId, Type* t) noexcept;
 // Enters t for classId unless the slot is taken; returns the type already
 // there (null when t was entered). Class ids past the table are ignored.
 Type* setHostTypeIfAbsent(uint32_t classId, Type* t) noexcept;

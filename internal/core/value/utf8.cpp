@@ -74,20 +74,6 @@ void appendRune(std::string& out, int32_t r) {
   }
 }
 
-bool validUtf8(std::string_view s) noexcept {
-  size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    DecodedRune d = decodeRune(s, i);
-    if (!d.valid) return false;
-    i += size_t(d.width);
-  }
-  return true;
-}
-
 size_t runeCount(std::string_view s) noexcept {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); ++n) i += size_t(decodeRune(s, i).width);

@@ -27,7 +27,6 @@ DecodedRune decodeLastRune(std::string_view s, size_t end) noexcept;
 void appendRune(std::string& out, int32_t r);
 int runeLen(int32_t r) noexcept;  // bytes of the UTF-8 form; -1 when invalid
 bool validRune(int32_t r) noexcept;
-bool validUtf8(std::string_view s) noexcept;
 size_t runeCount(std::string_view s) noexcept;
 
 // True for a character with Unicode's White_Space property.

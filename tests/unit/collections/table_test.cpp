@@ -14,16 +14,14 @@
 #include "internal/core/engine/object_typed.h"
 #include "tests/unit/support/compiler_fixture.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel::testing {
 namespace {
 
 using test::faultOf;
+using namespace test::spellings;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value F(double f) { return Value::floating(f); }
-Value S(std::string_view s) { return Value::string(s); }
-Value B(bool b) { return Value::boolean(b); }
 Type* G(const char* name) { return GetTypeRegistrar()->Get(name); }
 
 // A table over one-field DynamicObject rows "v", read by position.

@@ -18,14 +18,14 @@
 #include "internal/core/value/string_builder.h"
 #include "tests/unit/support/compiler_fixture.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/values.h"
 
 namespace wexel::testing {
 namespace {
 
 using test::faultOf;
+using namespace test::spellings;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value S(std::string_view s) { return Value::string(s); }
 Value T(Type* t) { return Value::object(t); }
 Type* G(const char* name) { return GetTypeRegistrar()->Get(name); }
 

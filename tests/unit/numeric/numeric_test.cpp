@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/support/fault_of.h"
 #include "internal/core/numeric/maths.h"
 #include "internal/core/numeric/noise.h"
 #include "internal/core/numeric/random.h"
@@ -163,14 +164,7 @@ TEST(Random, SharedAcrossThreads) {
 namespace wexel {
 namespace {
 
-std::string faultText(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Fault& f) {
-    return f.message();
-  }
-  return "no fault";
-}
+using test::faultOf;
 
 TEST(NumericTypes, RegisteredInOrderWithClassOnlyRules) {
   wexel::test::ensureBuiltIns();
@@ -181,15 +175,15 @@ TEST(NumericTypes, RegisteredInOrderWithClassOnlyRules) {
   ASSERT_TRUE(math && noise && rand);
   EXPECT_EQ(noise->TypeIdx(), math->TypeIdx() + 1);
   EXPECT_EQ(rand->TypeIdx(), noise->TypeIdx() + 1);
-  EXPECT_EQ(faultText([&] { math->CheckCoerceType(Value::null()); }),
+  EXPECT_EQ(faultOf([&] { math->CheckCoerceType(Value::null()); }),
             "Math.checkCoerceType: Math is a class-only type (got <nil>)");
-  EXPECT_EQ(faultText([&] { math->CheckCoerceType(Value::integer(3)); }),
+  EXPECT_EQ(faultOf([&] { math->CheckCoerceType(Value::integer(3)); }),
             "Math.checkCoerceType: Math is a class-only type (got Int)");
-  EXPECT_EQ(faultText([&] { rand->Zero(); }), "Rand: no instances");
+  EXPECT_EQ(faultOf([&] { rand->Zero(); }), "Rand: no instances");
   EXPECT_TRUE(math->Zero().kind() == Kind::Null);
   Value n = Value::object(NewNoiseWithSeed(1));
   EXPECT_EQ(noise->CheckCoerceType(n).asObject(), n.asObject());
-  EXPECT_NE(faultText([&] { noise->CheckCoerceType(Value::integer(1)); }), "no fault");
+  EXPECT_NE(faultOf([&] { noise->CheckCoerceType(Value::integer(1)); }), "<no fault>");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/core/engine/run_environment.h"
+#include "internal/core/engine/axioms.h"
 #include "tests/unit/support/builtins.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiler.h"
@@ -30,21 +31,14 @@ namespace wexel::testing {
 
 inline DictionaryContext* globalEnv() {
   static DictionaryContext* g = [] {
-    registerAllOpCodeNames();
     wexel::test::ensureBuiltIns();
     DictionaryContext* dc = NewGlobalDictionaryContext(GetTypeRegistrar());
     InitializeCoreReservedDTSlots(dc);
     SetGlobalDC(dc);
     RegisterCoreModule(dc);
-    for (int64_t op = 0; op < kNumOpCodes; ++op) {
-      const OpCodeRow& r = kOpCodeRows[op];
-      Word* w = NewWord(r.word, r.flags | WordFlags::Axiom);
-      w->opCode = op;
-      w->srFlags = r.srFlags;
-      w->moduleId = dc->moduleId();
-      w->ordIdx = op;
-      dc->dict()->AddAxiom(w);
-    }
+    // The axioms as the global environment enters them: the opcode rows,
+    // then the sub-op words.
+    for (Word* w : registerAxioms()) dc->dict()->Add(w);
     for (int64_t c : std::initializer_list<int64_t>{OpCtImmDs, 0, OpBootstrapDefer, OpCtImmDs, 1, OpBootstrapDefer, OpStop}) dc->ct()->Append(c);
     installCompilerOpHandlers();
     return dc;

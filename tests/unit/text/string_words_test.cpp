@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/core/lib/text/string_words.h"
+#include "tests/unit/support/fault_of.h"
 #include "internal/core/value/error.h"
 
 namespace wexel {
@@ -111,23 +112,15 @@ TEST(StringWordsTest, ReplaceAll) {
   for (const Case& c : cases) EXPECT_EQ(stringReplaceAll(c.s, c.old, c.repl), c.want) << c.s;
 }
 
-TEST(StringWordsTest, PopStringNamesWordAndType) {
+TEST(StringWordsTest, PopStringNamesWordAndTypeAndKeepsTheRefusedOperand) {
   Stack<Value> ds("dataStack", 8, 8);
   ds.Push(Value::string("x"));
   ds.Push(Value::integer(3));
-  try {
-    popString(ds, "cat");
-    FAIL() << "no fault";
-  } catch (const Fault& f) {
-    EXPECT_EQ(f.message(), "str::cat: want String, got Int");
-  }
+  EXPECT_EQ(test::faultOf([&] { popString(ds, "cat"); }), "str::cat: want String, got Int");
+  ASSERT_EQ(ds.Len(), 2);
+  EXPECT_EQ(ds.Pop().asInt(), 3);
   EXPECT_EQ(popString(ds, "cat").asString(), "x");
-  try {
-    popString(ds, "len");
-    FAIL() << "no fault";
-  } catch (const Fault& f) {
-    EXPECT_EQ(f.message(), "Stack underflow: dataStack");
-  }
+  EXPECT_EQ(test::faultOf([&] { popString(ds, "len"); }), "Stack underflow: dataStack");
 }
 
 }  // namespace

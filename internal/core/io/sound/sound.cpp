@@ -56,10 +56,6 @@ std::shared_ptr<SeekableStream> Sound::StreamerAt(int64_t rate) {
   return std::make_shared<BufferStream>(buffer_);
 }
 
-std::shared_ptr<SampleStream> Sound::LoopedStreamerAt(int64_t rate) {
-  return std::make_shared<LoopStream>(StreamerAt(rate));
-}
-
 bool Sound::Looping() {
   std::lock_guard<std::mutex> lk(mu_);
   return ctrl_ != nullptr;

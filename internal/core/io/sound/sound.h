@@ -66,7 +66,6 @@ class Sound final : public Object {
   void EnsureSampleRate(int64_t rate);
   // A stream with its own position over the buffer. Raises as above.
   std::shared_ptr<SeekableStream> StreamerAt(int64_t rate);
-  std::shared_ptr<SampleStream> LoopedStreamerAt(int64_t rate);
 
   bool Looping();
   void Pause();

@@ -16,8 +16,6 @@ Type* gStringSetType = nullptr;
 template class Set<Value>;
 template class Set<std::string>;
 
-Type* setLanguageType() noexcept { return gSetType; }
-Type* stringSetLanguageType() noexcept { return gStringSetType; }
 void setSetLanguageTypes(Type* anySet, Type* stringSet) noexcept {
   gSetType = anySet;
   gStringSetType = stringSet;

@@ -90,8 +90,6 @@ extern template class Set<Value>;
 extern template class Set<std::string>;
 
 // The language types, set when "Set" and "StringSet" register.
-Type* setLanguageType() noexcept;
-Type* stringSetLanguageType() noexcept;
 void setSetLanguageTypes(Type* anySet, Type* stringSet) noexcept;
 
 // Empty sets with the conversions of their kind.

@@ -34,9 +34,7 @@ Interval* intervalOf(const Value& v) { return receiverAs<Interval>(TypeObjPair{v
 // The list of any values on top of the data stack (popped). Typed lists are
 // refused: the factories read each item as a language value.
 Value popIntList(RunFrame* f) {
-  Value list = f->ds().Pop();
-  if (!list.objectAs<AnyList>()) raiseWant("DateTime factory", "List", list);
-  return list;
+  return Value::object(popObjectLabelled<AnyList>(f->ds(), "%s: want %s, got %T", "DateTime factory", "List"));
 }
 
 void listLenOneOf(const AnyList& l, std::initializer_list<int64_t> allowed) {

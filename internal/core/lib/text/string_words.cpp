@@ -128,9 +128,7 @@ std::string stringReplaceAll(std::string_view s, std::string_view old, std::stri
 }
 
 Value popString(Stack<Value>& ds, const char* word) {
-  Value v = ds.Pop();
-  if (!v.isString()) raiseLabelledMismatch("str::%s: want String, got %T", word, v);
-  return v;
+  return popStringLabelled(ds, "str::%s: want String, got %T", word);
 }
 
 // ---------------------------------------------------------------- word handlers

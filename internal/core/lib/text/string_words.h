@@ -39,7 +39,8 @@ std::string stringToUpper(std::string_view s);
 std::string stringReplaceAll(std::string_view s, std::string_view old, std::string_view repl);
 
 // Pops a String operand of the str:: word `word` (its short name, as in
-// "cat"); anything else raises "str::<word>: want String, got %T".
+// "cat"); anything else raises "str::<word>: want String, got %T" and stays
+// on the stack.
 Value popString(Stack<Value>& ds, const char* word);
 
 // Fills the str:: handler table (sub-codes 0..14).
