@@ -59,7 +59,7 @@ done
 
 # LeakSanitizer cannot run under ptrace; the other sanitizers still do.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-traced() { strace -f -qq -e trace=%file -o "$@"; }
+traced() { strace -f -qq --seccomp-bpf -e trace=%file -o "$@"; }
 # Fails on any file call that named a path in the source or build tree.
 untouched() {
   local hits
@@ -92,7 +92,7 @@ grep -qF "is in none of: $work/bare/share/wexel, $work/bare/bin, WEXEL_HOME (not
 step the desktop program from the unpacked root
 cat >"$work/gui.sh" <<WRAP
 #!/usr/bin/env bash
-exec strace -f -qq -e trace=%file -o "$work/gui.trace" "$usr/bin/wexel-gui" "\$@"
+exec strace -f -qq --seccomp-bpf -e trace=%file -o "$work/gui.trace" "$usr/bin/wexel-gui" "\$@"
 WRAP
 chmod +x "$work/gui.sh"
 export WEXEL_GUI=$work/gui.sh
