@@ -14,23 +14,53 @@ export CCACHE_NOHASHDIR
 
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps release run test test-release test-tsan bench fuzz fuzz-build clean
+.PHONY: all deps deps-run deps-test deps-bench release release-gui run run-gui install deb test test-release \
+        test-tsan bench fuzz fuzz-build clean
 
 all: release
 
-deps:
-	bash scripts/setup-deps.sh
+# Package groups (scripts/setup-deps.sh): run < test < bench.
+deps: deps-test
+deps-run:
+	bash scripts/setup-deps.sh run
+deps-test:
+	bash scripts/setup-deps.sh test
+deps-bench:
+	bash scripts/setup-deps.sh bench
 
-release: deps
+release: deps-run
 	cmake --preset release
 	cmake --build --preset release -j$(NPROC) --target wexel
+
+release-gui: deps-run
+	cmake --preset release
+	cmake --build --preset release -j$(NPROC) --target wexel wexel-gui
 
 # The tour goes through standard input (`-`). ARGS='job.wxl' runs that file
 # even inside a pipeline: a script path always wins over standard input.
 run: release
 	$(if $(strip $(ARGS)),./build/release/wexel $(ARGS),./build/release/wexel - < examples/tour.wxl)
 
-test: deps
+# The desktop program; needs a display (or QT_QPA_PLATFORM=offscreen).
+run-gui: release-gui
+	./build/release/wexel-gui $(ARGS)
+
+# Both programs to $(PREFIX)/bin, the library they read to
+# $(PREFIX)/share/wexel, the examples and the guide to $(PREFIX)/share/doc/wexel
+# (DESTDIR is honoured); through `sudo -n` when the prefix is not writable.
+PREFIX ?= /usr/local
+install: release-gui
+	@dest="$(DESTDIR)$(PREFIX)"; sudo=(); \
+	if ((EUID != 0)) && ! { mkdir -p "$$dest" 2>/dev/null && [[ -w $$dest ]]; }; then sudo=(sudo -n); fi; \
+	echo "$${sudo[*]} cmake --install build/release --prefix $(PREFIX)"; \
+	"$${sudo[@]}" env DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# Debian packages wexel and wexel-gui (installing into /usr) in build/release.
+deb: release-gui
+	cd build/release && cpack -G DEB
+	@for f in build/release/*.deb; do echo "$$f"; dpkg-deb -f "$$f" Package Version Depends Recommends; done
+
+test: deps-test
 	cmake --preset test
 	cmake --build --preset test -j$(NPROC)
 	bash scripts/run-tests.sh build/test
@@ -41,7 +71,7 @@ test: deps
 test-release: release
 	cd build/release && ctest -L program -j$(NPROC) --output-on-failure --timeout 300
 
-test-tsan: deps
+test-tsan: deps-test
 	cmake --preset tsan
 	cmake --build --preset tsan -j$(NPROC)
 	bash scripts/run-tests.sh build/tsan
@@ -53,11 +83,11 @@ fuzz: fuzz-build
 	bash scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 # Only compiles the fuzz targets (CI does, so the clang build cannot rot).
-fuzz-build: deps
+fuzz-build: deps-test
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j$(NPROC)
 
-bench: deps
+bench: deps-bench
 	cmake --preset release -DWEXEL_BUILD_BENCH=ON
 	cmake --build --preset release -j$(NPROC)
 	bash scripts/run-bench.sh build/release

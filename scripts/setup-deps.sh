@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Wexel needs to build, test and benchmark.
-# Idempotent: asks apt only for packages that are not installed yet.
+# Installs the Debian 12 packages Wexel needs, in three groups, each adding
+# to the one before:
+#   run    build tools and the libraries the two programs link or open
+#          (make run, make run-gui, make install, make deb)
+#   test   the test tools: GoogleTest, tmux, curl, Xvfb, xdotool, ImageMagick,
+#          strace, the database servers the tests start (PostgreSQL, MariaDB),
+#          clang for the fuzz targets (make test)
+#   bench  the benchmark tools and the twins in other languages: Lua, gforth,
+#          Python modules, hyperfine, wrk (make bench)
+# Usage: setup-deps.sh [run|test|bench] (default: test); --list prints the
+# group's packages and installs nothing.
+# Idempotent: asks apt only for packages that are not installed yet, through
+# `sudo -n` when not run as root.
 set -euo pipefail
 
-packages=(
-  # build tools
-  build-essential g++ cmake ninja-build pkg-config ccache git
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux wrk curl
-  # fuzz targets (make fuzz): clang and its libFuzzer runtime
-  clang-14 libclang-rt-14-dev
+run_packages=(
+  # build tools; dpkg-dev computes a Debian package's dependencies (make deb)
+  build-essential g++ cmake ninja-build pkg-config ccache git dpkg-dev
   # text: Unicode, JSON, regular expressions
   libutf8proc-dev nlohmann-json3-dev libre2-dev tzdata
   # network: HTTP client, HTTP server parsing
   libcurl4-openssl-dev libboost-dev
-  # databases: drivers and the servers the tests start
-  libsqlite3-dev libpq-dev libmariadb-dev postgresql mariadb-server
+  # database drivers
+  libsqlite3-dev libpq-dev libmariadb-dev
   # crypto
   libssl-dev libargon2-dev
   # sound
@@ -26,15 +33,47 @@ packages=(
   libagg-dev libfreetype-dev fonts-lmodern libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
   # terminal UI
   libncurses-dev
-  # desktop program, its tests (Xvfb, keys, screenshots) and its start-up bench (IDLE)
-  qt6-base-dev libglfw3-dev libx11-dev xvfb xdotool imagemagick adwaita-icon-theme idle3
-  # profiling
+  # desktop program and its icons
+  qt6-base-dev libglfw3-dev adwaita-icon-theme
+  # profiling (-cpuprofile)
   libgoogle-perftools-dev
-  # benchmark twins
-  lua5.4 lua-dkjson gforth python3-numpy python3-pil python3-pygame
+)
+test_packages=(
+  libgtest-dev libgmock-dev tmux curl strace
+  # the database servers the tests start and stop
+  postgresql mariadb-server
+  # fuzz targets (make fuzz): clang and its libFuzzer runtime
+  clang-14 libclang-rt-14-dev
+  # the desktop program's tests: Xvfb, keys, screenshots, window waits
+  xvfb xdotool imagemagick libx11-dev
+)
+bench_packages=(
+  libbenchmark-dev hyperfine wrk
+  # benchmark twins; IDLE for the desktop start-up bench
+  lua5.4 lua-dkjson gforth python3-numpy python3-pil python3-pygame idle3
   # the sound bench resamples with sox beside the first play of a sound
   sox
 )
+
+list=0
+if [[ ${1:-} == --list ]]; then
+  list=1
+  shift
+fi
+group=${1:-test}
+case $group in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *)
+    echo "usage: setup-deps.sh [--list] [run|test|bench]" >&2
+    exit 2
+    ;;
+esac
+if ((list)); then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do
@@ -43,7 +82,7 @@ for pkg in "${packages[@]}"; do
 done
 
 if ((${#missing[@]} == 0)); then
-  echo "setup-deps: all ${#packages[@]} packages present"
+  echo "setup-deps: all ${#packages[@]} packages of the $group group present"
   exit 0
 fi
 

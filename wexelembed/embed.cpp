@@ -10,6 +10,7 @@
 #include "internal/core/draw/geometry.h"
 #include "internal/core/draw/image.h"
 #include "internal/core/engine/global_env.h"
+#include "internal/core/engine/library_root.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_fault.h"
@@ -368,6 +369,9 @@ Result<ApiSession> NewPersistentSession() {
 Status EmbedStartup() { return EmbedStartup({}); }
 
 Status EmbedStartup(std::span<const ProgramTypeFamily> programTypes) {
+  // The library's files are read at start (the front-ends' packages): a
+  // program that cannot find them says where it looked before anything runs.
+  if (const Result<std::string>& root = libraryRoot(); !root) return root.error();
   (void)ErrSessionClosed();
   (void)ErrEmptyScript();
   (void)ErrLockedSenderInvalid();

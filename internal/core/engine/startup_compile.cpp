@@ -19,6 +19,7 @@
 #include "internal/core/engine/doc_file.h"
 #include "internal/core/engine/forget.h"
 #include "internal/core/engine/global_env.h"
+#include "internal/core/engine/library_root.h"
 #include "internal/core/engine/native_words.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
@@ -266,9 +267,7 @@ const std::string& bootstrapRoot() {
 Result<std::string> resolveCompilePathWith(const std::string& p, const CompilePathRoots& roots) {
   if (p.empty()) return Error("resolveCompilePath: empty path");
   if (fs::path(p).is_absolute()) return cleanPath(p);
-  if (!roots.cmdRoot.empty() && installLayoutPresent(roots.cmdRoot)) return joinClean(roots.cmdRoot, p);
-  if (!roots.sourceRoot.empty()) return joinClean(roots.sourceRoot, p);
-  if (!roots.cmdRoot.empty()) return joinClean(roots.cmdRoot, p);
+  if (!roots.libraryRoot.empty()) return joinClean(roots.libraryRoot, p);
   if (!gWarnedCwd) {
     gWarnedCwd = true;
     std::fputs(
@@ -279,8 +278,13 @@ Result<std::string> resolveCompilePathWith(const std::string& p, const CompilePa
   return absoluteClean(p);
 }
 
+// A program that knows its place but finds no library was stopped at start
+// (EmbedStartup) with the places it looked at; anything else asking later
+// gets the same error.
 Result<std::string> resolveCompilePath(const std::string& p) {
-  return resolveCompilePathWith(p, CompilePathRoots{cmdRoot(), bootstrapRoot()});
+  const Result<std::string>& root = libraryRoot();
+  if (!root && !p.empty() && !fs::path(p).is_absolute()) return root.error();
+  return resolveCompilePathWith(p, CompilePathRoots{root ? root.value() : std::string()});
 }
 
 void resetCompilePathWarningForTest() noexcept { gWarnedCwd = false; }

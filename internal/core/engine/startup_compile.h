@@ -84,11 +84,11 @@ void enableBootstrapTranche3() noexcept;
 void registerStartupCompileHook();
 bool startupCompileEnabled();
 
-// For tests: the search roots used by resolveCompilePath (empty: unknown),
-// and the one-time warning flag.
+// For tests: the root resolveCompilePath joins relative paths to
+// (libraryRoot(); empty: unknown, the working directory with a one-time
+// warning), and that warning's flag.
 struct CompilePathRoots {
-  std::string cmdRoot;
-  std::string sourceRoot;
+  std::string libraryRoot;
 };
 Result<std::string> resolveCompilePathWith(const std::string& path, const CompilePathRoots& roots);
 void resetCompilePathWarningForTest() noexcept;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/global_env.h"
+#include "internal/core/engine/library_root.h"
 #include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/run_environment.h"
@@ -31,34 +33,27 @@ TEST(ManifestLines, SkipsBlanksAndCommentsKeepsOrder) {
   for (const Case& c : cases) EXPECT_EQ(parseBootstrapManifestLines(c.text), c.want) << c.text;
 }
 
-TEST(CompilePath, SearchOrder) {
-  fs::path tmp = fs::temp_directory_path() / "wexel_startup_roots";
-  fs::remove_all(tmp);
-  fs::create_directories(tmp / "installed" / "internal" / "wexel");
-  fs::create_directories(tmp / "bare");
-  const std::string inst = (tmp / "installed").string(), bare = (tmp / "bare").string();
+TEST(CompilePath, JoinsUnderTheLibraryRoot) {
   struct Case {
-    CompilePathRoots roots;
-    std::string path, want;
+    std::string root, path, want;
   } cases[] = {
-      {{inst, "/src"}, "x/y.wxl", inst + "/x/y.wxl"},
-      {{bare, "/src"}, "x/../y.wxl", "/src/y.wxl"},
-      {{bare, ""}, "y.wxl", bare + "/y.wxl"},
-      {{bare, "/src"}, "/abs//z.wxl", "/abs/z.wxl"},
+      {"/lib", "x/y.wxl", "/lib/x/y.wxl"},
+      {"/lib", "/abs//z.wxl", "/abs/z.wxl"},
+      {"", "/abs/z.wxl", "/abs/z.wxl"},
       // Joins under a root given as it is: clean parts are put together,
       // anything else is cleaned.
-      {{bare, "/"}, "x/y.wxl", "/x/y.wxl"},
-      {{bare, "/src/"}, "x/y.wxl", "/src/x/y.wxl"},
-      {{bare, "/src//a"}, "y.wxl", "/src/a/y.wxl"},
-      {{bare, "/src/./a/.."}, "y.wxl", "/src/y.wxl"},
-      {{bare, "/src"}, "./x//y/", "/src/x/y"},
-      {{bare, "/src"}, "x/./y/../z.wxl", "/src/x/z.wxl"},
-      {{bare, "/src"}, "../../../up.wxl", "/up.wxl"},
-      {{bare, "/src"}, "..x/.y/z..", "/src/..x/.y/z.."},
-      {{bare, "src"}, "a/../b", "src/b"},
+      {"/", "x/y.wxl", "/x/y.wxl"},
+      {"/src/", "x/y.wxl", "/src/x/y.wxl"},
+      {"/src//a", "y.wxl", "/src/a/y.wxl"},
+      {"/src/./a/..", "y.wxl", "/src/y.wxl"},
+      {"/src", "./x//y/", "/src/x/y"},
+      {"/src", "x/./y/../z.wxl", "/src/x/z.wxl"},
+      {"/src", "../../../up.wxl", "/up.wxl"},
+      {"/src", "..x/.y/z..", "/src/..x/.y/z.."},
+      {"src", "a/../b", "src/b"},
   };
   for (const Case& c : cases) {
-    Result<std::string> r = resolveCompilePathWith(c.path, c.roots);
+    Result<std::string> r = resolveCompilePathWith(c.path, {c.root});
     ASSERT_TRUE(r.ok()) << c.path;
     EXPECT_EQ(r.value(), c.want);
   }
@@ -74,6 +69,53 @@ TEST(CompilePath, SearchOrder) {
   EXPECT_EQ(err.rfind("warning: compile path root unavailable", 0), 0u) << err;
   EXPECT_EQ(err.find("; using process working directory\n"), err.size() - 34);
   EXPECT_EQ(err.find("warning", 1), std::string::npos) << "warned twice";
+}
+
+// An installed program reads its library from <prefix>/share/wexel, then
+// from WEXEL_HOME; only a program inside its build tree falls back to the
+// source tree, and one that finds nothing says where it looked.
+TEST(LibraryRoot, SearchOrder) {
+  const fs::path tmp = fs::temp_directory_path() / ("wexel_library_roots_" + std::to_string(::getpid()));
+  fs::remove_all(tmp);
+  for (const char* d : {"prefix/bin", "prefix/share/wexel/wexeltui/wexel", "flat/internal/wexel", "home/internal/wexel",
+                        "src/internal/wexel", "build/test", "bare/bin", "empty"})
+    fs::create_directories(tmp / d);
+  const std::string t = tmp.string();
+  int sourceAsked = 0;
+  auto src = [&] {
+    ++sourceAsked;
+    return t + "/src";
+  };
+  struct Case {
+    LibrarySearch search;
+    std::string want;  // "!" + a piece of the error
+    int sourceAsks;
+  } cases[] = {
+      {{t + "/prefix/bin", t + "/home", t + "/build", src}, t + "/prefix/share/wexel", 0},
+      {{t + "/prefix/bin/", "", "", nullptr}, t + "/prefix/share/wexel", 0},
+      {{t + "/flat", t + "/home", "", nullptr}, t + "/flat", 0},
+      {{t + "/bare/bin", t + "/home/", t + "/build", src}, t + "/home", 0},
+      {{t + "/bare/bin", "", t + "/build", src}, "!" + t + "/bare/share/wexel, " + t + "/bare/bin, WEXEL_HOME (not set)", 0},
+      {{t + "/bare/bin", t + "/empty", "", nullptr}, "!" + t + "/bare/bin, " + t + "/empty; reinstall", 0},
+      {{t + "/build/test", "", t + "/build", src}, t + "/src", 1},
+      {{t + "/build/test", t + "/empty", t + "/build/", src}, t + "/src", 1},
+      {{t + "/build-other", "", t + "/build", src}, "!WEXEL_HOME (not set)", 0},
+      {{"", t + "/home", "", nullptr}, t + "/home", 0},
+      {{"", "", "", nullptr}, "", 0},
+  };
+  for (const Case& c : cases) {
+    sourceAsked = 0;
+    Result<std::string> r = findLibraryRoot(c.search);
+    if (c.want.starts_with("!")) {
+      ASSERT_FALSE(r.ok()) << c.search.exeDir;
+      EXPECT_NE(r.error().message().find(c.want.substr(1)), std::string::npos) << r.error().message();
+      EXPECT_EQ(r.error().message().rfind("the language library (internal/wexel, wexeltui/wexel) is in none of: ", 0), 0u);
+    } else {
+      ASSERT_TRUE(r.ok()) << c.search.exeDir << ": " << r.error().message();
+      EXPECT_EQ(r.value(), c.want) << c.search.exeDir;
+    }
+    EXPECT_EQ(sourceAsked, c.sourceAsks) << c.search.exeDir;
+  }
   fs::remove_all(tmp);
 }
 

@@ -1,0 +1,80 @@
+#include "internal/core/engine/library_root.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "internal/core/engine/startup_compile.h"
+#include "internal/core/value/fmt.h"
+
+namespace wexel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string cleanAbsolute(const fs::path& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  std::string s = (ec ? p : a).lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// Whether dir is root or lies below it, comparing whole components.
+bool insideDir(const std::string& dir, const std::string& root) {
+  if (dir.empty() || root.empty()) return false;
+  const fs::path d = fs::path(dir).lexically_normal(), r = fs::path(root).lexically_normal();
+  auto di = d.begin();
+  for (auto ri = r.begin(); ri != r.end(); ++ri, ++di) {
+    if (ri->empty()) continue;  // the trailing "" of a root written with a final '/'
+    if (di == d.end() || *di != *ri) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> findLibraryRoot(const LibrarySearch& s) {
+  std::vector<std::string> looked;
+  auto holds = [&](const std::string& dir) {
+    looked.push_back(dir);
+    return installLayoutPresent(dir);
+  };
+  if (!s.exeDir.empty()) {
+    // Installed: <prefix>/bin/wexel beside <prefix>/share/wexel; or the
+    // library unpacked into the program's own folder.
+    if (std::string d = cleanAbsolute(fs::path(s.exeDir) / ".." / "share" / "wexel"); holds(d)) return d;
+    if (std::string d = cleanAbsolute(s.exeDir); holds(d)) return d;
+  }
+  if (!s.home.empty()) {
+    if (std::string d = cleanAbsolute(s.home); holds(d)) return d;
+  }
+  if (s.sourceRoot && insideDir(s.exeDir, s.buildRoot)) {
+    std::string src = s.sourceRoot();
+    if (!src.empty() && holds(cleanAbsolute(src))) return cleanAbsolute(src);
+  }
+  if (s.exeDir.empty()) return std::string();
+  std::string places;
+  for (const std::string& d : looked) places += (places.empty() ? "" : ", ") + d;
+  if (s.home.empty()) places += ", WEXEL_HOME (not set)";
+  return errorf("the language library (internal/wexel, wexeltui/wexel) is in none of: %s; "
+                "reinstall Wexel or set WEXEL_HOME to the folder that holds it",
+                places);
+}
+
+const Result<std::string>& libraryRoot() {
+  static const Result<std::string> root = [] {
+    LibrarySearch s;
+    s.exeDir = cmdRoot();
+    if (const char* h = std::getenv("WEXEL_HOME")) s.home = h;
+#ifdef WEXEL_BUILD_ROOT
+    s.buildRoot = WEXEL_BUILD_ROOT;
+#endif
+    s.sourceRoot = [] { return bootstrapRoot(); };
+    return findLibraryRoot(s);
+  }();
+  return root;
+}
+
+}  // namespace wexel

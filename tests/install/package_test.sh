@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The Debian packages end to end: packs this build tree with CPack (wexel
+# and wexel-gui), checks their computed Depends and their Recommends,
+# unpacks them into a scratch root with dpkg -x and runs both programs from
+# there, from another working directory, under strace: the tour through the
+# terminal program, and the desktop program's start, Help > Words and Ctrl+Q
+# on Xvfb. Neither program may touch the source or the build tree.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR GUI_XWAIT
+set -euo pipefail
+build=$(cd "$1" && pwd -P)
+src=$(cd "$2" && pwd -P)
+export XWAIT=$(cd "$(dirname "$3")" && pwd -P)/$(basename "$3")
+for tool in cpack dpkg-deb dpkg-shlibdeps strace; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is missing (scripts/setup-deps.sh test)"
+    exit 77
+  fi
+done
+
+# The harness's scratch folder (removed on exit) holds everything here.
+source "$src/tests/gui/xvfb_harness.sh"
+work=$HARNESS_TMP/package
+mkdir -p "$work/pkg" "$work/root" "$work/cwd"
+step() { echo "== $*"; }
+
+step pack
+cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" -G DEB >"$work/cpack.log" 2>&1 ||
+  die "cpack failed: $(tail -20 "$work/cpack.log")"
+tui_deb=$(ls "$work/pkg"/wexel_*.deb)
+gui_deb=$(ls "$work/pkg"/wexel-gui_*.deb)
+
+step control fields
+field() { dpkg-deb -f "$1" "$2"; }
+[[ $(field "$tui_deb" Package) == wexel && $(field "$gui_deb" Package) == wexel-gui ]] || die "package names"
+tui_depends=$(field "$tui_deb" Depends)
+gui_depends=$(field "$gui_deb" Depends)
+echo "wexel Depends: $tui_depends"
+echo "wexel-gui Depends: $gui_depends"
+[[ $tui_depends == *libc6* ]] || die "wexel: no computed Depends"
+[[ $gui_depends == *"wexel (= "* && $gui_depends == *libqt6widgets6* ]] || die "wexel-gui: Depends lacks wexel or Qt"
+# Opened on first use: recommended, never required.
+recommends=$(field "$tui_deb" Recommends)
+for pkg in libssl3 libcurl4 libpq5 libmariadb3 libsdl2-2.0-0 libsndfile1; do
+  [[ $recommends == *"$pkg"* ]] || die "wexel: $pkg is not recommended"
+  [[ " $tui_depends," != *" $pkg"[\ ,]* ]] || die "wexel: $pkg is a Depends"
+done
+[[ $(field "$gui_deb" Recommends) == *libtiff6* ]] || die "wexel-gui: libtiff6 is not recommended"
+[[ " $gui_depends," != *" libtiff6"[\ ,]* ]] || die "wexel-gui: libtiff6 is a Depends"
+
+step unpack
+dpkg -x "$tui_deb" "$work/root"
+dpkg -x "$gui_deb" "$work/root"
+usr=$work/root/usr
+for f in bin/wexel bin/wexel-gui share/wexel/wexeltui/wexel/package.wxlm share/wexel/wexelgui/wexel/package.wxlm \
+  share/wexel/internal/wexel/lumoui/init_lumo.wxl share/wexel/extras/platform/windows/headless.wxlm \
+  share/doc/wexel/examples/tour.wxl share/doc/wexel/guide.md; do
+  [[ -e $usr/$f ]] || die "the packages lack /usr/$f"
+done
+
+# LeakSanitizer cannot run under ptrace; the other sanitizers still do.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+traced() { strace -f -qq --seccomp-bpf -e trace=%file -o "$@"; }
+# Fails on any file call that named a path in the source or build tree.
+untouched() {
+  local hits
+  hits=$(grep -F -e "\"$src/" -e "\"$src\"" -e "\"$build/" "$1" | head -5 || true)
+  [[ -z $hits ]] || die "$2 touched the source tree:
+$hits"
+}
+
+step the tour from the unpacked root
+cd "$work/cwd"
+traced "$work/tui.trace" "$usr/bin/wexel" - <"$usr/share/doc/wexel/examples/tour.wxl" >"$work/tour.out" 2>"$work/tour.err" ||
+  die "the tour failed: $(tail -5 "$work/tour.err")"
+"$build/wexel" - <"$src/examples/tour.wxl" >"$work/tour.want" 2>/dev/null
+cmp -s "$work/tour.out" "$work/tour.want" || die "the tour's output differs: $(diff "$work/tour.want" "$work/tour.out" | head)"
+grep -qF "\"$usr/share/wexel/wexeltui/wexel/package.wxlm\"" "$work/tui.trace" ||
+  die "wexel did not read its package from /usr/share/wexel"
+untouched "$work/tui.trace" wexel
+
+step a library folder that is missing
+mkdir -p "$work/bare/bin"
+cp "$usr/bin/wexel" "$work/bare/bin/"
+status=0
+echo '1 $' | env -u WEXEL_HOME "$work/bare/bin/wexel" - >"$work/bare.out" 2>"$work/bare.err" || status=$?
+[[ $status == 1 && ! -s $work/bare.out ]] || die "a missing library: status $status, output $(cat "$work/bare.out")"
+grep -qF "is in none of: $work/bare/share/wexel, $work/bare/bin, WEXEL_HOME (not set)" "$work/bare.err" ||
+  die "a missing library: $(cat "$work/bare.err")"
+[[ $(wc -l <"$work/bare.err") == 1 ]] || die "a missing library takes one line: $(cat "$work/bare.err")"
+[[ $(echo '1 2 + $' | WEXEL_HOME=$usr/share/wexel "$work/bare/bin/wexel" -) == 3 ]] || die "WEXEL_HOME is not used"
+
+step the desktop program from the unpacked root
+cat >"$work/gui.sh" <<WRAP
+#!/usr/bin/env bash
+exec strace -f -qq --seccomp-bpf -e trace=%file -o "$work/gui.trace" "$usr/bin/wexel-gui" "\$@"
+WRAP
+chmod +x "$work/gui.sh"
+export WEXEL_GUI=$work/gui.sh
+xvfb_start 1280x800
+gui_start
+gui_sync started
+eval "$(xdotool getwindowgeometry --shell "$GUI_WIN")"
+dark() { pixels "$@" | awk '$3 < 128 && $4 < 128 && $5 < 128 { n++ } END { print n + 0 }'; }
+response_ink() { dark "$((X + 10))" "$((Y + 40))" "$((WIDTH - 20))" "$((HEIGHT / 2))"; }
+before=$(response_ink)
+# Help is the last menu: a click on the end of the last title in the menu
+# bar opens it, and its first item is Words, which fills the Response pane.
+help=$(pixels "$X" "$((Y + 2))" "$((WIDTH / 2))" 18 | awk '$3 < 128 && $1 > m { m = $1 } END { print m + 0 }')
+xdotool mousemove "$((help - 8))" "$((Y + 11))" click 1
+sleep 0.5
+xdotool key Down Return
+words_shown() { (($(response_ink) > before * 20 + 1000)); }
+wait_until 60 words_shown || die "Help > Words filled no Response pane ($before dark pixels before, $(response_ink) after)"
+gui_keys ctrl+q
+gui_wait_exit
+[[ $GUI_RC == 0 ]] || die "Ctrl+Q: status $GUI_RC"
+grep -qF "\"$usr/share/wexel/internal/wexel/lumoui/init_lumo.wxl\"" "$work/gui.trace" ||
+  die "wexel-gui did not read the desktop library from /usr/share/wexel"
+untouched "$work/gui.trace" wexel-gui
+echo "PASS"
