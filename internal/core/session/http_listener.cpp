@@ -1,5 +1,7 @@
 #include "internal/core/session/http_listener.h"
 
+#include <algorithm>
+
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -56,6 +58,9 @@ Status HttpListener::Listen() {
   opts.writeTimeoutS = writeTimeoutS;
   opts.headerTimeoutS = headerTimeoutS;
   opts.bodyBudgetBytes = bodyBudgetBytes;
+  opts.bodyWindow = bodyWindow;
+  opts.minBodyRate = minBodyRate;
+  opts.replyTimeout = std::chrono::seconds(std::clamp<int64_t>(replyTimeoutS, 0, int64_t(1) << 31));
   opts.limits.bodyBytes = maxBodyBytes;
   opts.maxConnections = maxConnections;
   opts.ioThreads = ioThreads;
@@ -115,15 +120,26 @@ http::Serving serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req
     }
     Ref<Pipe> reply = NewPipe(1);
     Value job = Value::object(makeRef<HttpServeJob>(in.value(), res, Value::object(reply)));
-    // Posting (a full pipe is waited for) and the script's reply are a
-    // handler thread's.
+    // Posting (a full pipe is waited for) and the script's reply are waited
+    // for off the loop, a while at a time: the server gives up on them when
+    // their time is up or the client has gone.
     Ref<Pipe> requestPipe = route->requestPipe;
-    return {std::nullopt, [requestPipe, job, reply, res]() -> http::Reply {
+    bool posted = false;
+    return {std::nullopt,
+            [requestPipe, job, reply, res,
+             posted](std::chrono::steady_clock::time_point until) mutable -> std::optional<http::Reply> {
               try {
-                if (requestPipe->chan().Send(job) != ChanStatus::Ok) {
-                  return plainReply(503, "HttpListener: request pipe closed");
+                if (!posted) {
+                  ChanStatus st = requestPipe->chan().SendUntil(job, until);
+                  if (st == ChanStatus::Timeout) return std::nullopt;
+                  if (st != ChanStatus::Ok) return plainReply(503, "HttpListener: request pipe closed");
+                  posted = true;
                 }
-                if (!reply->chan().Recv()) return plainReply(500, "HttpListener: reply pipe closed");
+                ChanStatus st = ChanStatus::Ok;
+                if (!reply->chan().RecvUntil(until, &st)) {
+                  if (st == ChanStatus::Timeout) return std::nullopt;
+                  return plainReply(500, "HttpListener: reply pipe closed");
+                }
                 http::Reply r;
                 r.status = res->StatusOrDefault();
                 applyStringKeyValueListToHTTPHeader(r.headers, res->headers.get());

@@ -1,7 +1,8 @@
 // HttpListener and HttpRoute: the script's side of the HTTP server. Routes
-// pair a pattern with a request pipe; for each matched request a handler
-// thread of the server posts an HttpServeJob on the route's pipe and waits
-// for a value on the job's reply pipe, then sends the job's HttpOutRes.
+// pair a pattern with a request pipe; for each matched request the server
+// posts an HttpServeJob on the route's pipe and waits for a value on the
+// job's reply pipe, then sends the job's HttpOutRes (a reply that does not
+// come within replyTimeoutS is answered 503).
 //
 // The listener is shared between the task that listens, the task that
 // shuts down and the server's threads: `server` is guarded by a mutex,
@@ -70,6 +71,9 @@ class HttpListener final : public Object {
   // bodyBudgetBytes (503 past it); 0 or less sets no limit.
   int64_t headerTimeoutS = 10;
   int64_t bodyBudgetBytes = int64_t(256) << 20;
+  // A routed request whose reply has not come within replyTimeoutS is
+  // answered 503, and its wait ends; 0 or less sets no limit.
+  int64_t replyTimeoutS = 60;
   // Host settings: the largest request body read (413 above it), how long
   // shutdown waits for requests in progress, and the server's connection
   // cap and event-loop threads (0: its defaults).
@@ -77,6 +81,10 @@ class HttpListener final : public Object {
   std::chrono::steady_clock::duration shutdownGrace = std::chrono::seconds(10);
   size_t maxConnections = 0;
   size_t ioThreads = 0;
+  // A request body must bring minBodyRate bytes a second over each
+  // bodyWindow (408 otherwise); either 0: no such check.
+  std::chrono::milliseconds bodyWindow{10000};
+  int64_t minBodyRate = 1024;
 
   // Adds a route (appended to routes even when the router then refuses its
   // pattern). Raises "HttpListener.handle: requestPipe is nil",
@@ -110,8 +118,8 @@ class HttpListener final : public Object {
 
 // Starts serving one routed request through its route's pipes, on a loop
 // thread: the records are made there, and posting the job (waiting while
-// the pipe is full) and waiting for the script's reply are left for a
-// handler thread. Never raises.
+// the pipe is full) and waiting for the script's reply are left to the
+// server's steps, off the loop. Never raises.
 http::Serving serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req, const http::RouteDecision& d,
                          const std::string& remoteAddr);
 

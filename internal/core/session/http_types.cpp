@@ -202,6 +202,8 @@ void registerHttpListenerMembers(Type* t) {
                       setField<&HttpListener::headerTimeoutS>);
   t->registerProperty("bodyBudgetBytes", "Int", getField<&HttpListener::bodyBudgetBytes>,
                       setField<&HttpListener::bodyBudgetBytes>);
+  t->registerProperty("replyTimeoutS", "Int", getField<&HttpListener::replyTimeoutS>,
+                      setField<&HttpListener::replyTimeoutS>);
   t->registerNativeMethods(kListenerMethods);
   t->registerNativeClassMethods(kListenerClassMethods);
 }

@@ -187,6 +187,11 @@ TEST_F(HttpServerTest, BadRequestsGetTheirStatusAndServingGoesOn) {
       {"PUT /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
       {"POST /echo HTTP/1.1\r\nHost: x\r\nX-Status: 1000\r\nConnection: close\r\n\r\n",
        "HTTP/1.1 500 Internal Server Error"},
+      {"GET /hello HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hel\xfflo HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      // Framing the parser would wait on for good.
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\nhello\n0\n\n",
+       "HTTP/1.1 400 Bad Request"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(statusLine(roundTrip(port, c.request)), c.status) << c.request.substr(0, 60);
@@ -348,6 +353,123 @@ TEST_F(HttpServerTest, BodiesInFlightShareOneBudget) {
   }
 }
 
+// A body must keep coming: one that stops, or trickles below the least
+// rate, is answered 408 and closed, and its share of the budget is free at
+// once. A declared length holds no budget until its bytes come.
+TEST_F(HttpServerTest, SlowBodiesAreCutAndHoldNoBudget) {
+  listener->bodyBudgetBytes = 1000;
+  listener->bodyWindow = 200ms;
+  listener->minBodyRate = 100;  // 20 bytes a window
+  start();
+  std::vector<int> silent;  // declare most of the budget, send nothing
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(connectTo(port));
+    sendText(silent.back(), "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n");
+  }
+  EXPECT_EQ(statusLine(roundTrip(port, post("/echo", std::string(600, 'b')))), "HTTP/1.1 200 OK");
+  for (int fd : silent) {
+    std::string r = readAll(fd);
+    EXPECT_EQ(statusLine(r), "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(bodyOf(r), "Request Timeout");
+    ::close(fd);
+  }
+  // Half a body, then a trickle below the rate: its bytes are held until it
+  // is cut, and free once its answer is out.
+  int slow = connectTo(port);
+  sendText(slow, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + std::string(500, 's'));
+  std::thread trickle([slow] {
+    for (int i = 0; i < 100 && ::send(slow, "t", 1, MSG_NOSIGNAL) == 1; ++i) std::this_thread::sleep_for(50ms);
+  });
+  EXPECT_EQ(statusLine(readAll(slow)), "HTTP/1.1 408 Request Timeout");
+  EXPECT_EQ(statusLine(roundTrip(port, post("/echo", std::string(600, 'b')))), "HTTP/1.1 200 OK");
+  ::shutdown(slow, SHUT_RDWR);
+  trickle.join();
+  ::close(slow);
+}
+
+// Clients inside a request that send nothing cannot take every connection:
+// they hold all but a share, and a new client makes room for itself.
+TEST_F(HttpServerTest, SilentRequestsCannotFillEveryConnection) {
+  listener->maxConnections = 8;
+  listener->ioThreads = 1;
+  start();
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(connectTo(port));
+    sendText(silent.back(), "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
+  }
+  // The silent ones are taken in one by one; once they are, every new
+  // client gets in (within the ten seconds they would be allowed).
+  int answered = 0;
+  for (int i = 0; i < 200 && answered < 3; ++i) {
+    if (bodyOf(roundTrip(port, kGood)) == "hello") {
+      ++answered;
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_EQ(answered, 3);
+  for (int fd : silent) ::close(fd);
+}
+
+// A reply that does not come within replyTimeoutS is answered 503; the
+// wait holds no handler thread meanwhile, so more unanswered requests than
+// there are handler threads (their jobs posted, or waiting for room in a
+// full pipe) leave the others served. A handler that calls its own server,
+// where no one is left to answer, is free again once the time is up.
+TEST_F(HttpServerTest, RepliesThatDoNotComeHoldNoThread) {
+  listener->replyTimeoutS = 1;
+  Ref<Pipe> selfJobs = NewPipe(4);
+  listener->Handle("GET /self", "self", 0, selfJobs);
+  listener->Handle("GET /inner", "inner", 0, selfJobs);
+  start();
+  std::thread self = test::answerJobs(selfJobs, [this](HttpServeJob& job) {
+    if (job.req->path == "/self") {
+      job.res->SetBodyFromString(statusLine(roundTrip(port, "GET /inner HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")));
+    }
+  });
+  constexpr int kHung = 100;  // past the 64 handler threads
+  std::vector<int> hungFds;
+  for (int i = 0; i < kHung; ++i) {
+    hungFds.push_back(connectTo(port));
+    sendText(hungFds.back(), "GET /hang HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  int selfFd = connectTo(port);
+  sendText(selfFd, "GET /self HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string good = roundTrip(port, kGood);
+  EXPECT_EQ(bodyOf(good), "hello");
+  for (int fd : hungFds) {
+    std::string r = readResponse(fd);
+    EXPECT_EQ(statusLine(r), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(bodyOf(r), "Service Unavailable: no reply in time");
+    ::close(fd);
+  }
+  EXPECT_EQ(statusLine(readResponse(selfFd)), "HTTP/1.1 503 Service Unavailable");
+  ::close(selfFd);
+  std::string inner = roundTrip(port, "GET /inner HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(statusLine(inner), "HTTP/1.1 200 OK");
+  selfJobs->Close();
+  self.join();
+}
+
+// A client that goes away ends the wait for its reply: its request is no
+// longer in progress.
+TEST_F(HttpServerTest, AClientThatGoesAwayEndsTheWait) {
+  start();
+  listener->shutdownGrace = 5s;
+  std::vector<int> fds;
+  for (int i = 0; i < 8; ++i) {  // four posted, four waiting for room in the pipe
+    fds.push_back(connectTo(port));
+    sendText(fds.back(), "GET /hang HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  while (hung->Len() < 4) std::this_thread::sleep_for(1ms);
+  for (int fd : fds) ::close(fd);
+  EXPECT_TRUE(listener->Shutdown().ok());
+  listenThread.join();
+  listening = false;
+  EXPECT_TRUE(listenResult.ok());
+}
+
 // Thousands of clients hold connections, half of them half way through a
 // header and half idle between requests: a normal request is still
 // answered, and they have cost no thread each.
@@ -377,7 +499,8 @@ TEST_F(HttpServerTest, ThousandsOfSlowClientsStarveNobody) {
   for (int fd : fds) ::close(fd);
 }
 
-// With every connection taken, one that waits for a request makes room:
+// Connections that wait for a request hold all but a share of the cap (one
+// of four here): past it, the one idle longest makes room for a new one, so
 // clients holding connections open cannot keep a new one out.
 TEST_F(HttpServerTest, AFullServerDropsAnIdleConnectionForANewOne) {
   listener->maxConnections = 4;
@@ -390,13 +513,16 @@ TEST_F(HttpServerTest, AFullServerDropsAnIdleConnectionForANewOne) {
     ASSERT_EQ(bodyOf(readResponse(idle.back())), "hello");
   }
   EXPECT_EQ(bodyOf(roundTrip(port, kGood)), "hello");
-  int answered = 0;
+  // The oldest went (the second may have too, depending on when the server
+  // saw the third idle); the newest is still served.
+  std::vector<bool> answered;
   for (int fd : idle) {
     sendText(fd, kGood);
-    answered += bodyOf(readAll(fd)) == "hello";
+    answered.push_back(bodyOf(readAll(fd)) == "hello");
     ::close(fd);
   }
-  EXPECT_EQ(answered, 3);
+  EXPECT_FALSE(answered[0]);
+  EXPECT_TRUE(answered[3]);
 }
 
 TEST_F(HttpServerTest, ShutdownWithAHungJobReportsItAndLetsItFinish) {

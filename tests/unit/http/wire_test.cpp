@@ -64,6 +64,8 @@ TEST(HttpWire, FailuresAndTheirStatus) {
       {"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost: h\r\n", 400},  // cut short
       {"", 400},                              // nothing at all
+      {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"GET /a\xff HTTP/1.1\r\nHost: h\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
     ParseOutcome o = parseRequest(bytesOf(c.raw), small);
@@ -85,6 +87,36 @@ TEST(HttpWire, AFieldOver64KiBIsRefusedWith431) {
   }
   ParseOutcome fits = parseRequest(bytesOf("GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(60000, 'a') + "\r\n\r\n"));
   EXPECT_TRUE(fits.ok) << fits.failReason;
+}
+
+// The parser waits for chunk lines that end in CR LF: framing that could
+// never give one is refused as it comes, not waited on.
+TEST(HttpWire, ChunkFramingThatWouldNeverEndIsRefused) {
+  WireLimits small;
+  small.headerBytes = 256;
+  const std::string head = "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string body;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"5\nhello\n0\n\n", "bad line ending"},
+      {"5\r\nhello\r\n0\r\nX: y\n", "bad line ending"},  // in the trailer
+      {std::string(300, '1'), "chunk header too long"},
+  };
+  for (const Case& c : cases) {
+    RequestParser p(small);
+    std::string raw = head + c.body;
+    std::span<const uint8_t> rest = bytesOf(raw);
+    RequestParser::Step s;
+    do {
+      s = p.feed(rest);
+      rest = rest.subspan(s.consumed);
+    } while (s.state == RequestParser::State::HeaderDone);
+    EXPECT_EQ(s.state, RequestParser::State::Failed) << c.body;
+    EXPECT_EQ(p.failStatus(), 400) << c.body;
+    EXPECT_EQ(p.bodyError(), c.why) << c.body;
+  }
 }
 
 TEST(HttpWire, ResponsesCannotBeSplitByHeaders) {

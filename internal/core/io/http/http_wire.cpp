@@ -17,7 +17,38 @@
 namespace wexel::http {
 
 namespace bhttp = boost::beast::http;
-using BeastParser = bhttp::request_parser<bhttp::vector_body<uint8_t>>;
+
+// The request body: Beast's vector body, except that the declared length
+// is not reserved up front. It is only the client's word: the room is taken
+// as the bytes arrive, which is also when the server counts them against its
+// budget.
+struct GrowingBody {
+  using value_type = std::vector<uint8_t>;
+  static uint64_t size(const value_type& b) { return b.size(); }
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bhttp::header<isRequest, Fields>&, value_type& b) : body_(b) {}
+    void init(const boost::optional<uint64_t>& length, boost::beast::error_code& ec) {
+      constexpr uint64_t kUpFront = 64 * 1024;
+      if (length) body_.reserve(size_t(std::min(*length, kUpFront)));
+      ec = {};
+    }
+    template <class Buffers>
+    size_t put(const Buffers& buffers, boost::beast::error_code& ec) {
+      const size_t n = boost::asio::buffer_size(buffers);
+      const size_t len = body_.size();
+      body_.resize(len + n);
+      ec = {};
+      return boost::asio::buffer_copy(boost::asio::buffer(body_.data() + len, n), buffers);
+    }
+    void finish(boost::beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+using BeastParser = bhttp::request_parser<GrowingBody>;
 
 struct RequestParser::Impl {
   BeastParser parser;
@@ -56,9 +87,34 @@ std::string unsupportedTransferEncoding(const BeastParser::value_type& msg) {
   return "chunked";  // given more than once
 }
 
+// What the header itself gets wrong beyond the parser's own checks: a
+// target byte outside visible ASCII (the parser lets bytes of 0x80 and up
+// through), and a second Host line, which leaves the request's authority
+// unclear.
+std::string badHeader(const BeastParser::value_type& msg) {
+  for (char c : msg.target()) {
+    if (uint8_t(c) <= 0x20 || uint8_t(c) >= 0x7F) return "bad target";
+  }
+  int hosts = 0;
+  for (const auto& f : msg) hosts += f.name() == bhttp::field::host;
+  if (hosts > 1) return "more than one Host header";
+  return "";
+}
+
+// Chunk framing the parser has not taken yet: it waits for a line that
+// ends in CR LF, so a line ended by a bare LF (or one that never ends)
+// would keep the connection waiting for good.
+std::string badChunkFraming(std::span<const uint8_t> pending, size_t limit) {
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (pending[i] == '\n' && (i == 0 || pending[i - 1] != '\r')) return "bad line ending";
+  }
+  if (pending.size() > limit) return "chunk header too long";
+  return "";
+}
+
 }  // namespace
 
-RequestParser::RequestParser(WireLimits limits) : impl_(std::make_unique<Impl>()) {
+RequestParser::RequestParser(WireLimits limits) : impl_(std::make_unique<Impl>()), framingLimit_(limits.headerBytes) {
   impl_->parser.header_limit(uint32_t(std::min<size_t>(limits.headerBytes, UINT32_MAX)));
   impl_->parser.body_limit(limits.bodyBytes);
   impl_->parser.eager(false);
@@ -102,6 +158,7 @@ RequestParser::Step RequestParser::feed(std::span<const uint8_t> bytes) {
       impl_->headerReported = true;
       std::string te = unsupportedTransferEncoding(p.get());
       if (!te.empty()) return fail(501, format("unsupported transfer encoding: %q", te));
+      if (std::string bad = badHeader(p.get()); !bad.empty()) return fail(400, "Bad Request: " + bad);
       p.eager(true);
       s.state = State::HeaderDone;
       return s;
@@ -125,7 +182,15 @@ RequestParser::Step RequestParser::feed(std::span<const uint8_t> bytes) {
     s.consumed += n;
     if (ec == bhttp::error::need_more) {
       s.state = State::NeedMore;
-      if (!p.is_header_done() || n == 0) return s;
+      if (!p.is_header_done() || n == 0) {
+        if (impl_->headerReported && p.chunked()) {
+          if (std::string bad = badChunkFraming(bytes.subspan(s.consumed), framingLimit_); !bad.empty()) {
+            bodyError_ = bad;
+            return fail(400, "Bad Request: " + bad);
+          }
+        }
+        return s;
+      }
       continue;
     }
     if (ec == bhttp::error::header_limit) return fail(431, "Request Header Fields Too Large");

@@ -89,6 +89,7 @@ class RequestParser {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  size_t framingLimit_;  // unconsumed chunk framing held at most (the trailer is a header)
   int failStatus_ = 0;
   std::string failReason_;
   std::string bodyError_;

@@ -52,19 +52,26 @@ struct Loop {
   asio::io_context ctx{1};
   std::optional<WorkGuard> guard{asio::make_work_guard(ctx)};
   std::unordered_set<Connection*> connections;  // on the loop's thread only
-  // Connections waiting for a request's first byte, the longest waiting
-  // first (on the loop's thread only; the count is read by the accepting
-  // thread).
-  std::list<Connection*> idle;
-  std::atomic<size_t> idleCount{0};
+  // Connections waiting for their client (for a request, or for more of
+  // one), the one that has heard from its client least recently first (on
+  // the loop's thread only; the count is read by the accepting thread).
+  std::list<Connection*> waiting;
+  std::atomic<size_t> waitingCount{0};
 };
 
-// A routed request's remaining work, waiting for or on a handler thread.
+// A routed request's remaining work: waiting for a handler thread, on one,
+// or parked with the watcher.
 struct HandlerJob {
   std::shared_ptr<Connection> conn;
-  std::function<Reply()> finish;
+  ServeStep finish;
+  std::optional<Clock::time_point> deadline;  // for the reply
   std::optional<WorkGuard> keepLoop;  // the loop waits for the reply before it may end
 };
+
+// How long a handler thread waits for a reply before it parks the job, and
+// how often the watcher looks at the parked ones.
+constexpr auto kHandlerHold = std::chrono::milliseconds(50);
+constexpr auto kWatchTick = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -97,6 +104,9 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   std::deque<HandlerJob> jobs;  // guarded by poolMu
   size_t handlers = 0;          // threads, guarded by poolMu
   size_t idleHandlers = 0;      // guarded by poolMu
+  // Jobs whose reply is slow in coming, looked at by the watcher.
+  std::vector<HandlerJob> parked;  // guarded by poolMu
+  bool watching = false;           // the watcher runs (guarded by poolMu)
 
   bool reserveBody(uint64_t n) {
     if (opts.bodyBudgetBytes <= 0) return true;
@@ -123,6 +133,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   }
 
   void submit(HandlerJob&& job);
+  void park(HandlerJob&& job);
   // Hands an accepted socket to the next loop.
   void adopt(int fd, const sockaddr_storage& peer);
   // Stops accepting and lets the connections wind down.
@@ -204,25 +215,40 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ == Phase::Idle && buf_.empty()) close();
   }
 
-  // With every connection taken, the one that has waited longest for a
-  // request makes room for a new one.
-  static void evictLongestIdle(Loop& loop) {
-    if (!loop.idle.empty()) loop.idle.front()->close();
+  // With the connections that wait for their client past their share, the
+  // one that has heard from its client least recently makes room for a new
+  // one.
+  static void evictLongestWaiting(Loop& loop) {
+    if (!loop.waiting.empty()) loop.waiting.front()->evict();
   }
 
-  // On a handler thread: the rest of the serving, then the reply goes
-  // out from here when the socket takes it at once (the loop does nothing
-  // with the socket meanwhile), and the loop carries on.
-  static void serveOnHandler(HandlerJob& job) {
+  // One look at a routed request's reply, on a handler thread (waiting up
+  // to `hold`) or on the watcher (not waiting): true when the job is done
+  // (its reply sent or its client gone), false while the reply is still to
+  // come. The reply goes out from here when the socket takes it at once
+  // (the loop does nothing with the socket meanwhile), and the loop carries
+  // on.
+  static bool stepJob(HandlerJob& job, Clock::duration hold) {
     Connection& c = *job.conn;
-    Reply r;
-    try {
-      r = job.finish();
-    } catch (...) {
-      r = internalError();
+    if (c.peerGone_.load(std::memory_order_acquire)) {
+      job.finish = nullptr;
+      backToLoop(job, {}, 0, true);
+      return true;
+    }
+    const Clock::time_point now = Clock::now();
+    std::optional<Reply> got;
+    if (job.deadline && now >= *job.deadline) {
+      got = noReplyInTime();
+    } else {
+      try {
+        got = job.finish(job.deadline ? std::min(now + hold, *job.deadline) : now + hold);
+      } catch (...) {
+        got = internalError();
+      }
+      if (!got) return false;
     }
     job.finish = nullptr;
-    std::string bytes = c.replyBytes(std::move(r));
+    std::string bytes = c.replyBytes(std::move(*got));
     size_t sent = 0;
     bool failed = false;
     while (sent < bytes.size()) {
@@ -236,9 +262,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
         break;
       }
     }
-    // The loop's reference is the last, so the connection ends on its own
-    // thread.
-    asio::io_context& ctx = c.loop_.ctx;
+    backToLoop(job, std::move(bytes), sent, failed);
+    return true;
+  }
+
+  // The loop's reference is the last, so the connection ends on its own
+  // thread.
+  static void backToLoop(HandlerJob& job, std::string bytes, size_t sent, bool failed) {
+    asio::io_context& ctx = job.conn->loop_.ctx;
     asio::post(ctx, [self = std::move(job.conn), bytes = std::move(bytes), sent, failed]() mutable {
       self->afterHandler(std::move(bytes), sent, failed);
     });
@@ -257,10 +288,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   enum class After : uint8_t { ReadOn, NextRequest, Close };
 
+  // Makes room for a new connection: one inside a request hears why, if its
+  // socket takes the answer at once.
+  void evict() {
+    if (phase_ == Phase::Header || phase_ == Phase::Body) {
+      std::string r = plainTextResponse(ResponseHead{408, 11, false, false}, "Request Timeout");
+      [[maybe_unused]] ssize_t n = ::send(sock_.native_handle(), r.data(), r.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    close();
+  }
+
   void beginRequest(bool first) {
     parser_.reset();
     phase_ = Phase::Idle;
     releaseBody();
+    bodyCheckAt_.reset();
     readDeadline_ = deadlineIn(st_->opts.readTimeoutS);
     headerDeadline_ = first ? deadlineIn(st_->opts.headerTimeoutS) : std::nullopt;
     advance();
@@ -283,8 +325,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
         case RequestParser::State::HeaderDone: {
           phase_ = Phase::Body;
           headerDeadline_.reset();
+          // The budget is taken as the bytes come: a declared length that
+          // never arrives holds nothing. One that could never fit is
+          // refused now.
           std::optional<uint64_t> declared = parser_->declaredLength();
-          if (declared && !reserveBody(*declared)) return refuseBody();
+          if (declared && st_->opts.bodyBudgetBytes > 0 && *declared > uint64_t(st_->opts.bodyBudgetBytes))
+            return refuseBody();
+          if (st_->opts.bodyWindow.count() > 0 && st_->opts.minBodyRate > 0) {
+            bodyCheckAt_ = Clock::now() + st_->opts.bodyWindow;
+            bodyCheckBytes_ = bytesIn_;
+          }
           if (parser_->expectsContinue()) return write("HTTP/1.1 100 Continue\r\n\r\n", After::ReadOn);
           continue;
         }
@@ -296,7 +346,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
           if (!parser_->bodyError().empty()) return dispatch();
           return failAndClose(parser_->failStatus(), parser_->failReason());
         case RequestParser::State::NeedMore:
-          // A chunked body reserves as it grows.
           if (phase_ == Phase::Body && !reserveBody(parser_->bodySize())) return refuseBody();
           return readMore();
       }
@@ -318,7 +367,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const asio::mutable_buffer into = readBuffer();
       size_t n = sock_.read_some(into, ec);
       if (!ec) {
-        leaveIdleList();
+        bytesIn_ += n;
+        if (waitingIt_) loop_.waiting.splice(loop_.waiting.end(), loop_.waiting, *waitingIt_);
         const uint8_t* got = static_cast<const uint8_t*>(into.data());
         buf_.insert(buf_.end(), got, got + n);
         wantMore_ = false;
@@ -328,10 +378,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       reading_ = false;
       if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {
-        armTimer(phase_ == Phase::Body ? readDeadline_ : earlier(readDeadline_, headerDeadline_));
-        if (phase_ == Phase::Idle && !idleIt_) {
-          idleIt_ = loop_.idle.insert(loop_.idle.end(), this);
-          loop_.idleCount.fetch_add(1, std::memory_order_relaxed);
+        armTimer(earlier(readDeadline_, phase_ == Phase::Body ? bodyCheckAt_ : headerDeadline_));
+        if (!waitingIt_) {
+          waitingIt_ = loop_.waiting.insert(loop_.waiting.end(), this);
+          loop_.waitingCount.fetch_add(1, std::memory_order_relaxed);
         }
         // The loop is single-threaded, so readiness that comes after the
         // read above is seen by this wait.
@@ -384,9 +434,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return close();
       case Phase::Header:
         return failAndClose(408, "Request Timeout");
-      case Phase::Body:
+      case Phase::Body: {
+        const Clock::time_point now = Clock::now();
+        if (!readDeadline_ || now < *readDeadline_) {
+          if (!bodyCheckAt_ || now < *bodyCheckAt_) return armTimer(earlier(readDeadline_, bodyCheckAt_));
+          // Too little of the body in the window: the client holds the
+          // connection without using it.
+          const int64_t windowMs = st_->opts.bodyWindow.count();
+          if (bytesIn_ - bodyCheckBytes_ < uint64_t(st_->opts.minBodyRate) * uint64_t(windowMs) / 1000)
+            return failAndClose(408, "Request Timeout");
+          bodyCheckBytes_ = bytesIn_;
+          bodyCheckAt_ = *bodyCheckAt_ + st_->opts.bodyWindow;
+          return armTimer(earlier(readDeadline_, bodyCheckAt_));
+        }
         if (parser_->abandonBody("i/o timeout")) return dispatch();
         return close();
+      }
       case Phase::Answering:
         return;
       case Phase::Writing:  // the write limit
@@ -408,7 +471,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void refuseBody() { failAndClose(503, "Service Unavailable: too many request bodies in flight"); }
 
+  // The body's budget goes at once: the answer may take a while to leave.
   void failAndClose(int status, const std::string& reason) {
+    releaseBody();
     armTimer(std::nullopt);
     phase_ = Phase::Writing;
     ResponseHead head{status, 11, false, false};
@@ -416,6 +481,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write(std::string data, After after) {
+    leaveWaiting();
     out_ = std::move(data);
     Phase was = phase_;
     phase_ = Phase::Writing;
@@ -485,6 +551,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // handler thread.
   void dispatch() {
     armTimer(std::nullopt);
+    leaveWaiting();
     phase_ = Phase::Answering;
     answering_ = true;
     st_->requestsActive.fetch_add(1, std::memory_order_relaxed);
@@ -540,12 +607,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
       serving.reply = internalError();
     }
     if (serving.reply || !serving.finish) return sendReply(serving.reply ? std::move(*serving.reply) : internalError());
-    st_->submit(HandlerJob{shared_from_this(), std::move(serving.finish), asio::make_work_guard(loop_.ctx)});
+    std::optional<Clock::time_point> deadline;
+    if (st_->opts.replyTimeout.count() > 0) deadline = Clock::now() + st_->opts.replyTimeout;
+    st_->submit(HandlerJob{shared_from_this(), std::move(serving.finish), deadline, asio::make_work_guard(loop_.ctx)});
+    watchPeer(++answerGen_);
+  }
+
+  // While a reply is awaited, the socket is watched for the client's end
+  // (or a reset): the wait for the reply is then given up. Bytes of a next
+  // request stay in the socket, and the watch ends there. A client that
+  // only ends its sending side looks the same as one that has gone.
+  void watchPeer(uint64_t gen) {
+    sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), gen](const ErrorCode& e) {
+      if (self->closed_ || self->phase_ != Phase::Answering || gen != self->answerGen_) return;
+      if (e == asio::error::operation_aborted) return;
+      char c;
+      ssize_t n = e ? -1 : ::recv(self->sock_.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n > 0) return;
+      if (n < 0 && !e && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return self->watchPeer(gen);
+      self->peerGone_.store(true, std::memory_order_release);
+    });
   }
 
   static Reply internalError() {
     static constexpr std::string_view kText = "Internal Server Error";
     return Reply{500, {}, Bytes(kText.begin(), kText.end()), true};
+  }
+  static Reply noReplyInTime() {
+    static constexpr std::string_view kText = "Service Unavailable: no reply in time";
+    return Reply{503, {}, Bytes(kText.begin(), kText.end()), true};
   }
 
   // The response for a route's reply (reads only what dispatch set).
@@ -580,24 +670,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // goes out as any write.
   void afterHandler(std::string bytes, size_t sent, bool failed) {
     if (closed_) return;
+    ++answerGen_;
+    peerGone_.store(false, std::memory_order_relaxed);  // no job looks any more
+    ErrorCode ec;
+    sock_.cancel(ec);  // the watch for the client's end
     if (failed) return close();
     const After after = head_.keepAlive ? After::NextRequest : After::Close;
     if (sent == bytes.size()) return endRequest(after == After::NextRequest);
     write(bytes.substr(sent), after);
   }
 
-  void leaveIdleList() {
-    if (!idleIt_) return;
-    loop_.idle.erase(*idleIt_);
-    idleIt_.reset();
-    loop_.idleCount.fetch_sub(1, std::memory_order_relaxed);
+  void leaveWaiting() {
+    if (!waitingIt_) return;
+    loop_.waiting.erase(*waitingIt_);
+    waitingIt_.reset();
+    loop_.waitingCount.fetch_sub(1, std::memory_order_relaxed);
   }
 
   void close() {
     if (closed_) return;
     closed_ = true;
     loop_.connections.erase(this);
-    leaveIdleList();
+    leaveWaiting();
     ErrorCode ec;
     timer_.cancel();
     sock_.shutdown(tcp::socket::shutdown_both, ec);
@@ -627,7 +721,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   uint64_t reserved_ = 0;   // of the body budget
   std::optional<Clock::time_point> readDeadline_, headerDeadline_, timerAt_;
   uint64_t timerGen_ = 0;
-  std::optional<std::list<Connection*>::iterator> idleIt_;  // in loop_.idle
+  std::optional<std::list<Connection*>::iterator> waitingIt_;  // in loop_.waiting
+  uint64_t bytesIn_ = 0;                       // received on this connection
+  std::optional<Clock::time_point> bodyCheckAt_;  // the end of the body's current window
+  uint64_t bodyCheckBytes_ = 0;                // bytesIn_ when the window began
+  uint64_t answerGen_ = 0;                     // which reply the client watch is for
+  std::atomic<bool> peerGone_{false};          // seen by the loop, read by handlers
   bool reading_ = false;   // readMore() is on the stack
   bool wantMore_ = false;  // the parser asked for more while it was
   uint64_t drained_ = 0;   // dropped while closing
@@ -692,8 +791,34 @@ void handlerMain(std::shared_ptr<Server::State> st) {
       HandlerJob job = std::move(s.jobs.front());
       s.jobs.pop_front();
       lk.unlock();
-      Connection::serveOnHandler(job);
+      if (!Connection::stepJob(job, kHandlerHold)) s.park(std::move(job));
     }
+    lk.lock();
+  }
+}
+
+// Looks at the parked jobs every tick until none is left, without waiting
+// on any of them; ends when there are none (the next park starts another).
+void watcherMain(std::shared_ptr<Server::State> st) {
+  Server::State& s = *st;
+  std::vector<HandlerJob> batch, still;
+  std::unique_lock lk(s.poolMu);
+  while (true) {
+    if (s.parked.empty()) {
+      s.watching = false;
+      return;
+    }
+    batch.swap(s.parked);
+    lk.unlock();
+    for (HandlerJob& job : batch) {
+      if (!Connection::stepJob(job, Clock::duration::zero())) still.push_back(std::move(job));
+    }
+    batch.clear();  // the jobs done (and their holds on the loops) go before the wait
+    lk.lock();
+    for (HandlerJob& job : still) s.parked.push_back(std::move(job));
+    still.clear();
+    lk.unlock();
+    std::this_thread::sleep_for(kWatchTick);
     lk.lock();
   }
 }
@@ -722,23 +847,50 @@ void Server::State::submit(HandlerJob&& job) {
   poolCv.notify_one();
 }
 
+void Server::State::park(HandlerJob&& job) {
+  std::unique_lock lk(poolMu);
+  parked.push_back(std::move(job));
+  if (watching) return;
+  watching = true;
+  try {
+    std::thread(watcherMain, shared_from_this()).detach();
+  } catch (...) {
+    // No thread for the watcher: the job is answered now.
+    watching = false;
+    HandlerJob j = std::move(parked.back());
+    parked.pop_back();
+    lk.unlock();
+    j.finish = [](Clock::time_point) -> std::optional<Reply> {
+      static constexpr std::string_view kText = "Service Unavailable";
+      return Reply{503, {}, Bytes(kText.begin(), kText.end()), true};
+    };
+    Connection::stepJob(j, Clock::duration::zero());
+  }
+}
+
 void Server::State::adopt(int fd, const sockaddr_storage& peer) {
   {
     std::lock_guard lk(mu);
-    if (connections >= maxConnections) {
-      // Full: a connection that waits for a request goes, so that clients
-      // holding connections cannot keep a new one out; only when every
-      // connection is inside a request is the new one refused.
-      Loop* idle = nullptr;
-      for (size_t i = 0; i < loops.size() && !idle; ++i) {
-        Loop& l = *loops[(nextLoop + i) % loops.size()];
-        if (l.idleCount.load(std::memory_order_relaxed) > 0) idle = &l;
-      }
-      if (!idle) {
+    // Connections that wait for their client may hold all but a share of
+    // the cap. Past that share, or at the cap, the one that has heard from
+    // its client least recently goes, so that clients holding connections
+    // (idle, or trickling a request) cannot keep a new one out; only when
+    // every connection is being answered is the new one refused.
+    const size_t reserve = std::max<size_t>(1, maxConnections / 8);
+    size_t waitingNow = 0;
+    Loop* most = nullptr;
+    for (auto& l : loops) {
+      size_t n = l->waitingCount.load(std::memory_order_relaxed);
+      waitingNow += n;
+      if (n > 0 && (!most || n > most->waitingCount.load(std::memory_order_relaxed))) most = l.get();
+    }
+    if (connections >= maxConnections || waitingNow + reserve >= maxConnections) {
+      if (most) {
+        asio::post(most->ctx, [most] { Connection::evictLongestWaiting(*most); });
+      } else if (connections >= maxConnections) {
         ::close(fd);
         return;
       }
-      asio::post(idle->ctx, [idle] { Connection::evictLongestIdle(*idle); });
     }
     ++connections;
   }

@@ -7,15 +7,23 @@
 // (through http_wire) only parses and writes.
 //
 // Against clients that would starve the others: the request header must
-// arrive within a deadline (408 after it), request bodies in flight share
-// one budget (503 past it), a header field of 64 KiB or more is refused
-// (431), the connection cap follows the process's descriptor limit, and at
-// the cap a connection that waits for a request makes room for a new one.
+// arrive within a deadline and the body keep coming at a least rate (408
+// otherwise), request bodies in flight share one budget, counted as their
+// bytes arrive (503 past it), a header field of 64 KiB or more is refused
+// (431), the connection cap follows the process's descriptor limit, and
+// connections that wait for their client (between requests or inside one)
+// cannot take the last share of it: past that share, or at the cap, the one
+// that has waited longest makes room for a new one.
 //
-// The loop and handler threads co-own the server's state, so a handler
-// stuck waiting for a script's reply never points at a freed server;
-// shutdown waits for the connections with a deadline and reports the
-// requests still in progress when it passes, and those still finish.
+// Against scripts that would starve the others: a handler thread waits for
+// a reply only a short while, then leaves the wait to one watcher thread,
+// so replies that never come hold no thread; a reply not given in time is
+// answered 503, and a client that goes away ends the wait.
+//
+// The loop and handler threads co-own the server's state, so a reply that
+// comes late never points at a freed server; shutdown waits for the
+// connections with a deadline and reports the requests still in progress
+// when it passes, and those still finish.
 #pragma once
 
 #include <chrono>
@@ -39,12 +47,18 @@ struct Reply {
   bool plainText = false;  // add the plain-text content type of the server's own replies
 };
 
+// The rest of a routed request's serving, in steps: each waits no later
+// than `until` (a time already past: it only looks) and gives the reply, or
+// nothing while the reply is still to come; it is then called again later,
+// or dropped (the time is up, or the client has gone). Must not throw.
+using ServeStep = std::function<std::optional<Reply>(std::chrono::steady_clock::time_point until)>;
+
 // How a routed request is served: the reply at once, or the rest of the
-// work, which may block (a script's reply is awaited) and so runs on a
-// handler thread.
+// work, which waits (the job is posted, a script's reply is awaited) and so
+// runs off the loop.
 struct Serving {
   std::optional<Reply> reply;
-  std::function<Reply()> finish;  // must not throw
+  ServeStep finish;
 };
 
 // The router to use for the next request (a snapshot).
@@ -59,6 +73,13 @@ struct ServerOptions {
   int64_t headerTimeoutS = 10;  // > 0: limit for a request's header, from its first byte (the first
                                 // request's from the connection's start)
   int64_t bodyBudgetBytes = int64_t(256) << 20;  // > 0: request bodies held at once, server-wide
+  // A body must bring minBodyRate bytes a second over each bodyWindow from
+  // the end of its header (408 otherwise); either 0: no such check.
+  std::chrono::milliseconds bodyWindow{10000};
+  int64_t minBodyRate = 1024;
+  // > 0: a routed request's reply must come within this, from the end of
+  // the request (503 otherwise).
+  std::chrono::milliseconds replyTimeout{60000};
   WireLimits limits;
   size_t maxConnections = 0;  // 0: as many as the descriptor limit allows
   size_t ioThreads = 0;       // 0: one per two cores, 1 to 4
