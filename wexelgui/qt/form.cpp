@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLayoutItem>
 #include <QPointer>
@@ -28,6 +29,10 @@ class Form::View final : public QWidget {
     submit = new QPushButton("Submit", this);
     buttons->addWidget(cancel);
     buttons->addWidget(submit);
+    // Enter is the modal dialog's own (Dialog::keyPressEvent): no button is
+    // made the dialog's default, to be pressed from elsewhere.
+    cancel->setAutoDefault(false);
+    submit->setAutoDefault(false);
     column->addLayout(buttons);
     column->addStretch(1);
     // The widget may outlive its record by a turn of the loop.
@@ -88,6 +93,13 @@ class Form::Dialog final : public QDialog {
     w->update();
   }
 
+ protected:
+  // Enter in a row submits as the form's Submit does; on a focused button
+  // it presses that button.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!enterPressesDialog(this, e, [this] { form_->pressed(true); })) QDialog::keyPressEvent(e);
+  }
+
  private:
   std::shared_ptr<Form> form_;
   QPointer<QWidget> standIn_;
@@ -123,6 +135,10 @@ void Form::append(std::string label, std::shared_ptr<Widget> w) {
     // Qt never returns from a widget shown inside itself.
     if (child == v || child->isAncestorOf(v)) return;
     v->rows->addRow(QString::fromStdString(label), child);
+    // The buttons, made before any row, come after the rows in the Tab
+    // order, so the first row's input has the focus when the form shows.
+    QWidget::setTabOrder(child, v->cancel);
+    QWidget::setTabOrder(v->cancel, v->submit);
     f.addShown(w);
     child->setVisible(w->visible());
   });
