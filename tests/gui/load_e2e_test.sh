@@ -78,7 +78,7 @@ wait_until 30 load_closed || die "Escape did not close the Load dialog"
 gui_sync afterDialog
 prefs_has stray && die "a line typed behind the Load dialog reached the prompt"
 
-step 3: the README's steps
+step 3: the steps of the README
 load_example
 response_as response1
 response_holds response1 "hello, run 1" || die "the Response pane does not show hello, run 1: $(grep -A2 '"response1"' "$(prefs_file)")"

@@ -1,6 +1,12 @@
 // The desktop shell's own behaviour, driven through the offscreen harness.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <string>
 
 #include "tests/gui/shell_harness.h"
@@ -13,6 +19,7 @@
 #include "wexelgui/gui.h"
 #include "wexelgui/lumoui/keys.h"
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/modal.h"
 #include "wexelgui/qt/prefs.h"
 #include "wexelgui/shell.h"
 
@@ -87,6 +94,35 @@ TEST_F(ShellOffscreen, LoadBuildsItsScriptOrShowsWhyNot) {
   ASSERT_TRUE(waitFor([] { return !Shell().busy.load() && win().promptEnabled(); }));
   EXPECT_EQ(lastResponse(before), "Error: path contains backtick; cannot wrap in Wexel raw string\n");
   EXPECT_EQ(win().paneText(Pane::History), "`C:/a/b.WXLP` loadProject\na`b.wxl\n");
+}
+
+// The Load dialog over the shell window: modal to it, one at a time, and
+// in the working directory while no file has been loaded, even when Qt's
+// own settings remember another folder from an earlier run.
+TEST_F(ShellOffscreen, LoadDialogStartsInTheWorkingDirectoryModalAndAlone) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  QSettings(QSettings::UserScope, "QtProject")
+      .setValue("FileDialog/lastVisited", QUrl::fromLocalFile(elsewhere.path()));
+  QFileDialog().setDirectory(elsewhere.path());
+  auto loadDialogs = [] {
+    QList<QFileDialog*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->windowTitle() == "Load") shown << d;
+    return shown;
+  };
+  ASSERT_TRUE(Shell().lastFileLoadPath.empty());
+  openLoadDialog();
+  ASSERT_TRUE(waitFor([&] { return loadDialogs().size() == 1; }));
+  QFileDialog* d = loadDialogs()[0];
+  EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir::current().canonicalPath());
+  EXPECT_EQ(d->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(d->parentWidget(), lumo::firstAppWindow());
+  openLoadDialog();
+  QApplication::processEvents();
+  EXPECT_EQ(loadDialogs().size(), 1);
+  d->reject();
+  ASSERT_TRUE(waitFor([&] { return loadDialogs().empty(); }));
 }
 
 TEST_F(ShellOffscreen, WordsInterpretsListWithoutHistory) {

@@ -96,8 +96,12 @@ field_dialog() {  # NAME: a line that asks for the Int field age and stores it u
   gui_focus "$dialog"
   sleep 0.5
 }
-# Red text (the refusal) in the dialog.
-shows_red() { import -window "$dialog" -depth 8 txt:- 2>/dev/null | grep -qE 'srgba?\((2[2-5][0-9]),([0-9]|[1-5][0-9]),([0-9]|[1-5][0-9])'; }
+# Red text (the refusal) in the dialog; grep reads every pixel (with -q it
+# would stop at the first, and the pipe's writer would fail).
+shows_red() {
+  (($(import -window "$dialog" -depth 8 txt:- 2>/dev/null |
+    grep -cE ': \((2[2-5][0-9]),([0-9]|[1-5][0-9]),([0-9]|[1-5][0-9])[,)]') > 0))
+}
 field_dialog age
 xdotool key --delay 20 ctrl+a
 xdotool type --delay 10 4x

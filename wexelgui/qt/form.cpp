@@ -47,6 +47,24 @@ class Form::View final : public QWidget {
   QPushButton* submit;
 };
 
+namespace {
+
+// The first widget of the rows, in row order, that Tab can reach.
+QWidget* firstTabStop(QFormLayout* rows) {
+  auto takesTab = [](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden(); };
+  for (int i = 0; i < rows->rowCount(); i++) {
+    QLayoutItem* item = rows->itemAt(i, QFormLayout::FieldRole);
+    QWidget* field = item ? item->widget() : nullptr;
+    if (!field) continue;
+    if (takesTab(field)) return field;
+    for (QWidget* c : field->findChildren<QWidget*>())
+      if (takesTab(c)) return c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 // The modal dialog a form shows in. It takes the form's widget from where
 // it is shown, leaving a stand-in in its place, and gives it back when the
 // modal ends or when the dialog goes first (its parent window deleted, say):
@@ -67,6 +85,9 @@ class Form::Dialog final : public QDialog {
     }
     column->addWidget(w);
     w->setVisible(form_->visible());
+    // The buttons, made with the form before any row, come first in Qt's
+    // focus chain: the first row that takes the keyboard has it instead.
+    if (QWidget* first = firstTabStop(static_cast<View*>(w)->rows)) first->setFocus();
   }
   ~Dialog() override { giveBack(); }
 
@@ -135,10 +156,6 @@ void Form::append(std::string label, std::shared_ptr<Widget> w) {
     // Qt never returns from a widget shown inside itself.
     if (child == v || child->isAncestorOf(v)) return;
     v->rows->addRow(QString::fromStdString(label), child);
-    // The buttons, made before any row, come after the rows in the Tab
-    // order, so the first row's input has the focus when the form shows.
-    QWidget::setTabOrder(child, v->cancel);
-    QWidget::setTabOrder(v->cancel, v->submit);
     f.addShown(w);
     child->setVisible(w->visible());
   });
