@@ -274,12 +274,26 @@ TEST_F(ShellOffscreen, ListViewPostsRowsAndFollowsItsListAtRefresh) {
   respondTo("lv.refresh^");
   ASSERT_TRUE(waitFor([&] { return m->rowCount() == 4; }));
   EXPECT_EQ(text(m, m->index(3, 0)), "delta");
-  // The selection survives a refresh that keeps its row.
-  EXPECT_TRUE(q->selectionModel()->isSelected(m->index(2, 0)));
+  // A refresh lets go of the selection, so the row picked before posts
+  // again when it is picked again; so does the row that moves into row 0's
+  // place when row 0 goes (the position picked is the one shown before).
+  EXPECT_FALSE(q->selectionModel()->hasSelection());
+  select(q, m->index(2, 0));
+  ASSERT_TRUE(waitForLen("got", 2));
+  EXPECT_EQ(paramsOf("got", 1), "2 \n");
+  select(q, m->index(0, 0));
+  ASSERT_TRUE(waitForLen("got", 3));
+  respondTo("0 names.deleteAt^ lv.refresh^");
+  ASSERT_TRUE(waitFor([&] { return m->rowCount() == 3; }));
+  EXPECT_EQ(text(m, m->index(0, 0)), "beta");
+  EXPECT_FALSE(q->selectionModel()->hasSelection());
+  select(q, m->index(0, 0));
+  ASSERT_TRUE(waitForLen("got", 4));
+  EXPECT_EQ(paramsOf("got", 3), "0 \n");
 
   // A list that shrinks under a view that has read it: an index Qt made
   // before reads "", and drawing the view does not fault.
-  QModelIndex stale = m->index(3, 0);
+  QModelIndex stale = m->index(2, 0);
   respondTo("names.clear^ \"one\" names.append^ lv.refresh^");
   ASSERT_TRUE(waitFor([&] { return m->rowCount() == 1; }));
   EXPECT_EQ(text(m, stale), "");
@@ -289,7 +303,7 @@ TEST_F(ShellOffscreen, ListViewPostsRowsAndFollowsItsListAtRefresh) {
   // A reference without a list shows no rows.
   respondTo("null lr.list! lv.refresh^");
   ASSERT_TRUE(waitFor([&] { return m->rowCount() == 0; }));
-  EXPECT_EQ(respondTo("got.len $"), "1\n");
+  EXPECT_EQ(respondTo("got.len $"), "4\n");
 }
 
 TEST_F(ShellOffscreen, TableViewPostsCellsAndSetsColumnWidths) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -54,6 +55,16 @@ struct Hook {
   explicit Hook(std::function<void(QWidget*)> fn) { lumo::setOnModalShown(std::move(fn)); }
   ~Hook() { lumo::setOnModalShown(nullptr); }
 };
+
+// A key pressed in `to` with the keyboard focus there, as the user's
+// (Qt hands a key its receiver ignores on to the receiver's parents).
+void pressKey(QWidget* to, Qt::Key key, const QString& text = {}) {
+  to->setFocus();
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(to, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(to, &release);
+}
 
 // A fresh parameter object with the first words applied, then shown.
 std::string fieldDialog(const std::string& edits) {
@@ -183,6 +194,56 @@ TEST_F(ShellOffscreen, FieldDialogShowsDefaultsKeepsBadInputAndHandsBackTheField
   EXPECT_FALSE(lumo::modalOpen());
 }
 
+TEST_F(ShellOffscreen, EnterSubmitsAsOkDoesAndEditingTheRefusedFieldClearsItsError) {
+  respondTo(": answered if .n $ else \"none\" $ then ;");
+  const std::string ask = fieldDialog("1 x:.fields.n! \"s\" x:.fields.s! true x:.fields.ok!") + " answered";
+  // Where Enter is pressed, by the row's widget or a button's text.
+  auto enterIn = [](const char* where) {
+    return [where](QWidget* d) {
+      QList<QLineEdit*> edits = d->findChildren<QLineEdit*>();
+      QWidget* to = std::string(where) == "row 0"   ? edits[0]
+                    : std::string(where) == "row 1" ? static_cast<QWidget*>(edits[1])
+                    : std::string(where) == "Yes"   ? static_cast<QWidget*>(d->findChild<QRadioButton*>())
+                                                    : button(d, where);
+      edits[0]->setText("7");
+      pressKey(to, Qt::Key_Return, "\r");
+    };
+  };
+  for (const char* where : {"row 0", "row 1", "Yes", "Ok"}) {
+    Hook hook(enterIn(where));
+    EXPECT_EQ(respondTo(ask), "7\n") << "Enter in " << where;
+  }
+  {
+    Hook hook(enterIn("Cancel"));
+    EXPECT_EQ(respondTo(ask), "none\n");
+  }
+
+  // A refusal: the error stays while other rows change and goes when the
+  // refused row is edited; Enter there then answers.
+  std::string refused, afterOtherRow, afterFix;
+  bool openAfterEnter = false;
+  Hook hook([&](QWidget* d) {
+    QList<QLineEdit*> edits = d->findChildren<QLineEdit*>();
+    auto* error = d->findChild<QLabel*>("fieldError");
+    edits[0]->setText("4x");
+    pressKey(edits[1], Qt::Key_Return, "\r");
+    refused = error->text().toStdString();
+    openAfterEnter = d->isVisible();
+    pressKey(edits[1], Qt::Key_Z, "z");
+    afterOtherRow = error->text().toStdString();
+    edits[0]->end(false);
+    pressKey(edits[0], Qt::Key_Backspace);
+    afterFix = error->text().toStdString();
+    pressKey(edits[0], Qt::Key_Enter, "\r");
+  });
+  EXPECT_EQ(respondTo(ask), "4\n");
+  EXPECT_EQ(refused, "n: not an integer");
+  EXPECT_TRUE(openAfterEnter);
+  EXPECT_EQ(afterOtherRow, "n: not an integer");
+  EXPECT_EQ(afterFix, "");
+  EXPECT_FALSE(lumo::modalOpen());
+}
+
 TEST_F(ShellOffscreen, CancelOrCloseAnswersFalseAloneAndThePromptAnswersItsChoice) {
   const std::string ask = fieldDialog("1 x:.fields.n!") + " depth $ sp $";
   {
@@ -292,6 +353,15 @@ TEST_F(ShellOffscreen, FormShownModallyAnswersThenPostsTheScriptsEventsInItsWind
     // The dialog goes without an answer (as with its window): the form's
     // widget goes back first.
     Hook hook([](QWidget* d) { delete d; });
+    EXPECT_EQ(respondTo("fw \"Modal\" f.showModal^ $"), "0\n");
+  }
+  {
+    // Enter in the form's entry submits; on its focused Cancel it cancels.
+    Hook hook([](QWidget* d) { pressKey(d->findChild<QLineEdit*>(), Qt::Key_Return, "\r"); });
+    EXPECT_EQ(respondTo("fw \"Modal\" f.showModal^ $"), "1\n");
+  }
+  {
+    Hook hook([](QWidget* d) { pressKey(button(d, "Cancel"), Qt::Key_Return, "\r"); });
     EXPECT_EQ(respondTo("fw \"Modal\" f.showModal^ $"), "0\n");
   }
   // No event of the script's while the modal's closers stood in.

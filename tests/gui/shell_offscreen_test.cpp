@@ -3,6 +3,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <string>
 
 #include "tests/gui/shell_harness.h"
@@ -15,6 +21,7 @@
 #include "wexelgui/gui.h"
 #include "wexelgui/lumoui/keys.h"
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/modal.h"
 #include "wexelgui/qt/prefs.h"
 #include "wexelgui/shell.h"
 
@@ -91,30 +98,33 @@ TEST_F(ShellOffscreen, LoadBuildsItsScriptOrShowsWhyNot) {
   EXPECT_EQ(win().paneText(Pane::History), "`C:/a/b.WXLP` loadProject\na`b.wxl\n");
 }
 
-// A file that defines a name already taken (loaded a second time, with no
-// forget line) says where, as a compile error does, not as a fault report.
-TEST_F(ShellOffscreen, RefusedDefinitionInALoadedFileSaysWhere) {
-  const std::string path = ::testing::TempDir() + "loaded_twice.wxl";
-  {
-    std::ofstream out(path);
-    out << "1 drop\n: loadedTwice 1 ;\n";
-  }
-  for (int pass = 0; pass < 2; ++pass) {
-    std::string before = win().paneText(Pane::Response);
-    ASSERT_TRUE(takeBusy());
-    postShellEvent(Shell().loadPoster, {Value::string(path)});
-    ASSERT_TRUE(waitFor([] { return !Shell().busy.load() && win().promptEnabled(); }));
-    std::string r = lastResponse(before);
-    if (pass == 0) {
-      EXPECT_EQ(r.find("Error"), std::string::npos) << r;
-      continue;
-    }
-    EXPECT_NE(r.find("Error compiling file \"" + path + "\"\nline 2; column 3 :\n> : loadedTwice\n"), std::string::npos)
-        << r;
-    EXPECT_NE(r.find("Error: bootstrapCreate(\"loadedTwice\"): name already exists"), std::string::npos) << r;
-    EXPECT_EQ(r.find("Fatal Error"), std::string::npos) << r;
-  }
-  std::remove(path.c_str());
+// The Load dialog over the shell window: modal to it, one at a time, and
+// in the working directory while no file has been loaded, even when Qt's
+// own settings remember another folder from an earlier run.
+TEST_F(ShellOffscreen, LoadDialogStartsInTheWorkingDirectoryModalAndAlone) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  QSettings(QSettings::UserScope, "QtProject")
+      .setValue("FileDialog/lastVisited", QUrl::fromLocalFile(elsewhere.path()));
+  QFileDialog().setDirectory(elsewhere.path());
+  auto loadDialogs = [] {
+    QList<QFileDialog*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->windowTitle() == "Load") shown << d;
+    return shown;
+  };
+  ASSERT_TRUE(Shell().lastFileLoadPath.empty());
+  openLoadDialog();
+  ASSERT_TRUE(waitFor([&] { return loadDialogs().size() == 1; }));
+  QFileDialog* d = loadDialogs()[0];
+  EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir::current().canonicalPath());
+  EXPECT_EQ(d->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(d->parentWidget(), lumo::firstAppWindow());
+  openLoadDialog();
+  QApplication::processEvents();
+  EXPECT_EQ(loadDialogs().size(), 1);
+  d->reject();
+  ASSERT_TRUE(waitFor([&] { return loadDialogs().empty(); }));
 }
 
 TEST_F(ShellOffscreen, WordsInterpretsListWithoutHistory) {
@@ -369,6 +379,32 @@ TEST_F(ShellOffscreen, FullQueueKeepsTheWindowAnsweringAndLosesNothing) {
   for (int i = kLines - 23; i <= kLines; i++) want += std::to_string(i) + " drop\n";
   EXPECT_EQ(win().paneText(Pane::History), want);
   EXPECT_EQ(win().statusText(), "idle");
+}
+
+// A file that defines a name already taken (loaded a second time, with no
+// forget line) says where, as a compile error does, not as a fault report.
+TEST_F(ShellOffscreen, RefusedDefinitionInALoadedFileSaysWhere) {
+  const std::string path = ::testing::TempDir() + "loaded_twice.wxl";
+  {
+    std::ofstream out(path);
+    out << "1 drop\n: loadedTwice 1 ;\n";
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string before = win().paneText(Pane::Response);
+    ASSERT_TRUE(takeBusy());
+    postShellEvent(Shell().loadPoster, {Value::string(path)});
+    ASSERT_TRUE(waitFor([] { return !Shell().busy.load() && win().promptEnabled(); }));
+    std::string r = lastResponse(before);
+    if (pass == 0) {
+      EXPECT_EQ(r.find("Error"), std::string::npos) << r;
+      continue;
+    }
+    EXPECT_NE(r.find("Error compiling file \"" + path + "\"\nline 2; column 3 :\n> : loadedTwice\n"), std::string::npos)
+        << r;
+    EXPECT_NE(r.find("Error: bootstrapCreate(\"loadedTwice\"): name already exists"), std::string::npos) << r;
+    EXPECT_EQ(r.find("Fatal Error"), std::string::npos) << r;
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 # confirmation that a script waits on, answered with Return and then with
 # Escape, paints its canvas red and then blue; a save dialog answered by
 # typing a path hands the script a writer, and what it writes reaches the
-# file.
+# file; a field dialog answered with Enter in its field refuses a bad number
+# in red until the field is corrected, and Enter on its focused Ok submits;
+# a form shown modally is submitted with Enter in its entry.
 # Usage: std_dialogs_e2e_test.sh WEXEL_GUI GUI_XWAIT
 set -euo pipefail
 export WEXEL_GUI=$1 XWAIT=$2
@@ -84,6 +86,51 @@ fi
 wait_until 60 stored savedPath || die "the saving line did not finish"
 [[ $(pref_value savedPath) == "$saved" ]] || die "the line printed $(pref_value savedPath), not $saved"
 [[ $(cat "$saved") == hi ]] || die "the file holds '$(cat "$saved" 2>/dev/null)', not hi"
+
+step 4: a field dialog answered with Enter
+# The entry has the focus when the dialog opens.
+field_dialog() {  # NAME: a line that asks for the Int field age and stores it under NAME
+  gui_focus
+  gui_line "Dialog.newFieldDialogParams^ >xs 1 x:.fields.age! xs> Dialog.showFieldDialog^ drop .age \"$1\" Prefs.setInt^"
+  dialog=$("$XWAIT" map "=Information Request" 60) || die "no field dialog"
+  gui_focus "$dialog"
+  sleep 0.5
+}
+# Red text (the refusal) in the dialog; grep reads every pixel (with -q it
+# would stop at the first, and the pipe's writer would fail).
+shows_red() {
+  (($(import -window "$dialog" -depth 8 txt:- 2>/dev/null |
+    grep -cE ': \((2[2-5][0-9]),([0-9]|[1-5][0-9]),([0-9]|[1-5][0-9])[,)]') > 0))
+}
+field_dialog age
+xdotool key --delay 20 ctrl+a
+xdotool type --delay 10 4x
+xdotool key Return
+wait_until 30 shows_red || die "no refusal shown after Enter with 4x"
+"$XWAIT" none "=Information Request" && die "the dialog closed on a refused field"
+xdotool key BackSpace
+no_red() { ! shows_red; }
+wait_until 30 no_red || die "the refusal stays after the field is corrected"
+xdotool key Return
+wait_until 60 stored age || die "Enter in the corrected field did not submit"
+[[ $(pref_value age) == 4 ]] || die "age is $(pref_value age), not 4"
+
+field_dialog ageByOk
+xdotool key --delay 20 Tab Return  # Tab: from the entry to Ok
+wait_until 60 stored ageByOk || die "Enter on the focused Ok did not submit"
+[[ $(pref_value ageByOk) == 1 ]] || die "ageByOk is $(pref_value ageByOk), not 1"
+
+step 5: a form shown modally, submitted with Enter in its entry
+gui_focus
+gui_line 'Form.new^ const: mf  Entry.new^ const: me  "Name" me mf.append^  w "Ask" mf.showModal^ "formAnswer" Prefs.setInt^ me.text "formName" Prefs.setString^'
+dialog=$("$XWAIT" map "=Ask" 60) || die "no form dialog"
+gui_focus "$dialog"
+sleep 0.5
+xdotool type --delay 10 Ann  # the first row has the focus
+xdotool key Return
+wait_until 60 stored formName || die "Enter in the form's entry did not submit it"
+[[ $(pref_value formAnswer) == 1 && $(pref_value formName) == Ann ]] ||
+  die "form answered $(pref_value formAnswer) with $(pref_value formName), not 1 with Ann"
 
 kill -TERM "$GUI_PID"
 gui_wait_exit

@@ -223,8 +223,12 @@ template <class Data, class Model, class Callback>
 void ItemView<Data, Model, Callback>::setData(Data data) {
   auto p = std::make_shared<Data>(std::move(data));
   postAs<ItemView>([p](ItemView& v) {
-    if (v.model_) v.model_->replace(std::move(*p));
-    else v.initial_ = p;
+    if (!v.model_) {
+      v.initial_ = p;
+      return;
+    }
+    v.model_->replace(std::move(*p));
+    v.replaced();
   });
 }
 
@@ -270,6 +274,11 @@ QWidget* ListView::build() {
   q->setWordWrap(false);
   attach(q);
   return q;
+}
+
+void ListView::replaced() {
+  // Current row too, so that the keyboard starts again from the top.
+  static_cast<QListView*>(builtWidget())->selectionModel()->clear();
 }
 
 void TableView::setColumnWidth(int64_t col, double width) {

@@ -5,9 +5,12 @@
 // rows, the cells, the tree's shape) on the thread that owns the data, when
 // the view is made and at each refresh, and post the copy here; the GUI
 // thread reads only its own copy. A refresh changes the model by inserting
-// or removing the rows and columns that came or went, so the user's
-// selection, scroll position and open branches survive it. A row, cell or
-// node asked for outside the copy (an index Qt kept from before) reads "".
+// or removing the rows and columns that came or went, so the scroll
+// position, the table's selected cell and the tree's open branches and
+// selected node survive it. A list lets go of its selection at a refresh:
+// a row is picked by its position, which may now hold another item, and
+// picking it again must report it. A row, cell or node asked for outside
+// the copy (an index Qt kept from before) reads "".
 #pragma once
 
 #include <algorithm>
@@ -109,6 +112,9 @@ class ItemView : public Widget {
   Model* model_ = nullptr;  // GUI thread; owned by the widget
 
  private:
+  // GUI thread: after a later copy has replaced the shown one.
+  virtual void replaced() {}
+
   std::shared_ptr<Data> initial_;
   Callback onSelected_, onUnselected_;  // GUI thread
 };
@@ -120,6 +126,7 @@ class ListView final : public ItemView<TextColumn, ListModel, RowCallback> {
 
  private:
   QWidget* build() override;
+  void replaced() override;
 };
 
 // A table of single-line cells with a header row when asked. Columns start

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "wexelgui/qt/app.h"
@@ -44,6 +46,19 @@ std::function<QWidget*(const std::shared_ptr<ModalWait>&)> overFirstWindow(Build
   };
 }
 
+// Enter in a field, or on the focused Ok, submits as Ok does; Enter on
+// the focused Cancel cancels.
+class FieldDialog final : public QDialog {
+ public:
+  using QDialog::QDialog;
+  std::function<void()> submit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!enterPressesDialog(this, e, submit)) QDialog::keyPressEvent(e);
+  }
+};
+
 // The controls of one row: its entry, or its "Yes" choice.
 struct RowControls {
   QLineEdit* edit = nullptr;
@@ -68,7 +83,7 @@ QWidget* yesNoPair(bool yes, RowControls& c) {
 
 QDialog* buildFieldDialog(QWidget* parent, const FieldDialogSpec& spec, const FieldSubmitFn& submit,
                           const std::shared_ptr<ModalWait>& wait) {
-  auto* d = new QDialog(parent);
+  auto* d = new FieldDialog(parent);
   d->setWindowTitle(qs(spec.title));
   auto* column = new QVBoxLayout(d);
   if (!spec.body.empty()) {
@@ -80,6 +95,9 @@ QDialog* buildFieldDialog(QWidget* parent, const FieldDialogSpec& spec, const Fi
   }
   auto* form = new QFormLayout;
   auto controls = std::make_shared<std::vector<RowControls>>(spec.rows.size());
+  auto* error = new QLabel;
+  // The row whose refusal the error line shows; editing that row clears it.
+  auto errorRow = std::make_shared<size_t>(SIZE_MAX);
   for (size_t i = 0; i < spec.rows.size(); ++i) {
     const FieldRow& r = spec.rows[i];
     RowControls& c = (*controls)[i];
@@ -88,19 +106,24 @@ QDialog* buildFieldDialog(QWidget* parent, const FieldDialogSpec& spec, const Fi
     } else {
       c.edit = new QLineEdit(qs(r.text));
       form->addRow(qs(r.label), c.edit);
+      QObject::connect(c.edit, &QLineEdit::textEdited, error, [error, errorRow, i] {
+        if (*errorRow != i) return;
+        *errorRow = SIZE_MAX;
+        error->clear();
+      });
     }
   }
   column->addLayout(form);
   auto* ok = new QPushButton("Ok");
   auto* cancel = new QPushButton("Cancel");
-  // No default button: Return in an entry does not submit.
+  // No default button: Enter is the dialog's own (FieldDialog).
   for (QPushButton* b : {ok, cancel}) b->setAutoDefault(false);
+  d->submit = [ok] { ok->click(); };
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   column->addLayout(buttons);
-  auto* error = new QLabel;
   error->setObjectName("fieldError");
   error->setWordWrap(true);
   QPalette pal = error->palette();
@@ -108,7 +131,7 @@ QDialog* buildFieldDialog(QWidget* parent, const FieldDialogSpec& spec, const Fi
   error->setPalette(pal);
   column->addWidget(error);
 
-  QObject::connect(ok, &QPushButton::clicked, d, [d, controls, submit, error, wait] {
+  QObject::connect(ok, &QPushButton::clicked, d, [d, controls, submit, error, errorRow, wait] {
     std::vector<FieldReading> readings;
     readings.reserve(controls->size());
     for (const RowControls& c : *controls)
@@ -116,6 +139,7 @@ QDialog* buildFieldDialog(QWidget* parent, const FieldDialogSpec& spec, const Fi
     FieldCheck check = submit(readings);
     if (!check.error.empty()) {
       error->setText(qs(check.error));
+      *errorRow = check.row;
       if (check.row < controls->size())
         if (QLineEdit* e = (*controls)[check.row].edit) e->setFocus();
       return;

@@ -56,8 +56,9 @@ struct FieldDialogSpec {
 };
 
 // The field dialog over the first window: the body, the rows with "Ok" and
-// "Cancel" under them, and a line for the submit's error. Ok answers
-// through `submit`; Cancel, Escape and any other close answer 0.
+// "Cancel" under them, and a line for the submit's error, cleared when the
+// refused row is edited. Ok, or Enter in a row or on the focused Ok,
+// answers through `submit`; Cancel, Escape and any other close answer 0.
 ModalOutcome showFieldDialog(FieldDialogSpec spec, FieldSubmitFn submit);
 
 }  // namespace wexel::lumo

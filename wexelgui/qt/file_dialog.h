@@ -9,7 +9,10 @@
 // popup opening and closing while the machine is busy), a folder on the way
 // to the file stays selected, and Enter opened that folder instead of
 // answering the file. So the file the name field names is selected alone
-// before the dialog accepts.
+// before the dialog accepts, and the field is left holding its bare name:
+// selecting a file moves the dialog to the file's folder but keeps the
+// text typed, and a path typed with a folder in it (examples/a.wxl) would
+// then be read from that folder (examples/examples/a.wxl).
 #pragma once
 
 #include <QDir>
@@ -27,7 +30,10 @@ class FileDialog final : public QFileDialog {
   void accept() override {
     // selectFile clears the view's selection and keeps the typed text.
     if (fileMode() != QFileDialog::Directory)
-      if (QString file = namedFile(); !file.isEmpty()) selectFile(file);
+      if (QString file = namedFile(); !file.isEmpty()) {
+        selectFile(file);
+        if (QLineEdit* field = nameField()) field->setText(QFileInfo(file).fileName());
+      }
     QFileDialog::accept();
   }
 
@@ -36,9 +42,11 @@ class FileDialog final : public QFileDialog {
   // folder, or by its name alone among the selected rows (the completer
   // leaves the name alone in the field when it completes a path typed into
   // another folder); empty when there is none.
+  // The field's object name is Qt's own, stable since Qt 4.
+  QLineEdit* nameField() const { return findChild<QLineEdit*>("fileNameEdit"); }
+
   QString namedFile() const {
-    // The field's object name is Qt's own, stable since Qt 4.
-    auto* field = findChild<QLineEdit*>("fileNameEdit");
+    QLineEdit* field = nameField();
     if (!field || field->text().isEmpty()) return {};
     const QString typed = field->text();
     if (const QFileInfo direct(QDir(directory()).filePath(typed)); direct.isFile()) return direct.absoluteFilePath();

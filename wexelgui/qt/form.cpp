@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLayoutItem>
 #include <QPointer>
@@ -28,6 +29,10 @@ class Form::View final : public QWidget {
     submit = new QPushButton("Submit", this);
     buttons->addWidget(cancel);
     buttons->addWidget(submit);
+    // Enter is the modal dialog's own (Dialog::keyPressEvent): no button is
+    // made the dialog's default, to be pressed from elsewhere.
+    cancel->setAutoDefault(false);
+    submit->setAutoDefault(false);
     column->addLayout(buttons);
     column->addStretch(1);
     // The widget may outlive its record by a turn of the loop.
@@ -41,6 +46,24 @@ class Form::View final : public QWidget {
   QPushButton* cancel;
   QPushButton* submit;
 };
+
+namespace {
+
+// The first widget of the rows, in row order, that Tab can reach.
+QWidget* firstTabStop(QFormLayout* rows) {
+  auto takesTab = [](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden(); };
+  for (int i = 0; i < rows->rowCount(); i++) {
+    QLayoutItem* item = rows->itemAt(i, QFormLayout::FieldRole);
+    QWidget* field = item ? item->widget() : nullptr;
+    if (!field) continue;
+    if (takesTab(field)) return field;
+    for (QWidget* c : field->findChildren<QWidget*>())
+      if (takesTab(c)) return c;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 // The modal dialog a form shows in. It takes the form's widget from where
 // it is shown, leaving a stand-in in its place, and gives it back when the
@@ -62,6 +85,9 @@ class Form::Dialog final : public QDialog {
     }
     column->addWidget(w);
     w->setVisible(form_->visible());
+    // The buttons, made with the form before any row, come first in Qt's
+    // focus chain: the first row that takes the keyboard has it instead.
+    if (QWidget* first = firstTabStop(static_cast<View*>(w)->rows)) first->setFocus();
   }
   ~Dialog() override { giveBack(); }
 
@@ -86,6 +112,13 @@ class Form::Dialog final : public QDialog {
     }
     delete standIn_.data();
     w->update();
+  }
+
+ protected:
+  // Enter in a row submits as the form's Submit does; on a focused button
+  // it presses that button.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!enterPressesDialog(this, e, [this] { form_->pressed(true); })) QDialog::keyPressEvent(e);
   }
 
  private:

@@ -27,11 +27,11 @@ class Form final : public Widget {
   void setOnCancel(std::function<void()> fn);
 
   // Any thread but the GUI thread: shows the form in a modal dialog titled
-  // `title` over `parent` and waits: 1 when it is submitted, 0 when it is
-  // cancelled or the dialog closed any other way. Meanwhile its own
-  // callbacks are not called; afterwards they are back. The form's widget
-  // returns to where it was shown (or, when its place has gone, to no
-  // place).
+  // `title` over `parent` and waits: 1 when it is submitted (Enter in one
+  // of its rows too), 0 when it is cancelled or the dialog closed any other
+  // way. Meanwhile its own callbacks are not called; afterwards they are
+  // back. The form's widget returns to where it was shown (or, when its
+  // place has gone, to no place).
   ModalOutcome showModal(const std::shared_ptr<Window>& parent, std::string title);
 
  private:

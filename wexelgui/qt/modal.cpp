@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <set>
@@ -139,6 +141,18 @@ void guardModalDialog(QWidget* dialog, QWidget* parent, const std::shared_ptr<Mo
     if (auto w = weak.lock()) w->complete(0);
   });
   if (parent) new ParentWatch(parent, weak, dialog);
+}
+
+bool enterPressesDialog(QWidget* dialog, const QKeyEvent* e, const std::function<void()>& submit) {
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+  if (!enter || mods != Qt::NoModifier) return false;
+  if (auto* b = qobject_cast<QPushButton*>(dialog->focusWidget())) {
+    if (b->isEnabled() && b->isVisible()) b->click();
+  } else if (submit) {
+    submit();
+  }
+  return true;
 }
 
 void setOnModalShown(std::function<void(QWidget*)> fn) {

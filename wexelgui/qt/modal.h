@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+class QKeyEvent;
 class QWidget;
 
 namespace wexel::lumo {
@@ -74,6 +75,12 @@ void setMainWindow(QWidget* w);
 // an answer (its destruction, its parent hidden or closed) completes the
 // wait with 0.
 void guardModalDialog(QWidget* dialog, QWidget* parent, const std::shared_ptr<ModalWait>& wait);
+
+// GUI thread, from the keyPressEvent of a dialog that has no default
+// button: Return or Enter (bare, or from the keypad) clicks the push button
+// that has the keyboard focus, and anywhere else calls `submit`, as the
+// dialog's affirmative button would. Whether it took the key.
+bool enterPressesDialog(QWidget* dialog, const QKeyEvent* e, const std::function<void()>& submit);
 
 // A hook that runs on the GUI thread after every modal dialog is shown,
 // with the dialog; tests fill its fields and press its buttons through it.

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -217,6 +218,7 @@ class QtShellView final : public ShellView {
   QStackedWidget* stack_ = nullptr;
   std::array<QPlainTextEdit*, 4> panes_{};
   KeyLatchFilter* filter_ = nullptr;
+  QPointer<QFileDialog> loadDialog_;  // the open Load dialog
 };
 
 QSplitter* newPanePair(QWidget* top, QWidget* bottom, int topShare) {
@@ -403,14 +405,27 @@ void QtShellView::askChoice(const std::string& title, const std::string& text, c
 }
 
 void QtShellView::openFile(const std::string& startDir, std::function<void(const std::string&)> done) {
-  auto* dlg = new FileDialog(window_, "Load", QString::fromStdString(startDir));
+  if (loadDialog_) {
+    loadDialog_->raise();
+    loadDialog_->activateWindow();
+    return;
+  }
+  auto* dlg = new FileDialog(window_, "Load");
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setOption(QFileDialog::DontUseNativeDialog);
   dlg->setFileMode(QFileDialog::ExistingFile);
   dlg->setViewMode(QFileDialog::List);
+  // Qt's dialog goes back to the folder it showed last, kept in its own
+  // settings file across runs, whatever folder it was made with: the start
+  // folder is set once it is made.
+  const QString start = QString::fromStdString(startDir);
+  if (const QDir dir(start); !start.isEmpty() && dir.exists() && dir.isReadable()) dlg->setDirectory(dir);
   QObject::connect(dlg, &QFileDialog::fileSelected, [done = std::move(done)](const QString& path) {
     if (done && !path.isEmpty()) done(path.toStdString());
   });
+  // Keys and clicks go to the dialog alone until it closes.
+  dlg->setWindowModality(Qt::WindowModal);
+  loadDialog_ = dlg;
   dlg->show();
   QSize min = dlg->minimumSizeHint();
   dlg->resize(int(min.width() * 1.5), min.height() * 2);

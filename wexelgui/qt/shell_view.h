@@ -83,8 +83,10 @@ class ShellView {
   // Apply (with the selected option, if any) or Cancel (none).
   virtual void askChoice(const std::string& title, const std::string& text, const std::vector<std::string>& options,
                          const std::string& selected, std::function<void(std::optional<std::string>)> done) = 0;
-  // A file chooser in list view, starting in startDir when that is not
-  // empty; done gets the chosen path, never called on cancel.
+  // A file chooser in list view, modal to the window, starting in startDir
+  // when that is not empty and can be listed; a name typed in it is taken
+  // from the folder it shows. done gets the chosen path, never called on
+  // cancel. While one is open another call brings it forward instead.
   virtual void openFile(const std::string& startDir, std::function<void(const std::string& path)> done) = 0;
 
   // Tests: a key press as the user's, sent to the target.
