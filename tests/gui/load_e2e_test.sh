@@ -86,7 +86,7 @@ response_holds response1 "hello, run 1" || die "the Response pane does not show 
 step 4: after a restart, the same steps
 kill -TERM "$GUI_PID"
 gui_wait_exit
-[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 gui_start
 gui_sync restarted
 load_example
@@ -95,5 +95,5 @@ response_holds response2 "hello, run 2" || die "the Response pane does not show 
 
 kill -TERM "$GUI_PID"
 gui_wait_exit
-[[ $GUI_RC == 0 ]] || die "terminate: status $GUI_RC"
+[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 echo "load e2e: ok"

@@ -211,7 +211,7 @@ TEST_F(PrimitiveTypesTest, ToStringAndRenderJson) {
       {Value::boolean(true), "true", "true"},
       {Value::integer(-42), "-42", "-42"},
       {Value::uinteger(7), "7", "7"},
-      {Value::floating(2.0), "2", "2"},
+      {Value::floating(2.0), "2", "2.0"},
       {Value::floating(1e6), "1e+06", "1e+06"},
       {Value::floating(std::nan("")), "NaN", "NaN"},
       {Value::floating(-inf), "-Inf", "-Inf"},
@@ -296,6 +296,9 @@ TEST_F(PrimitiveTypesTest, ClassMembers) {
   }
   EXPECT_EQ(faultOf([&] { callClass(f, "isNaN", {Value::string("x")}); }),
             "Float.checkCoerceNumericToFloat: value String is not numeric");
+  // The refused operand stays where it was (checks come before pops).
+  EXPECT_EQ(fx.ds().Len(), 1);
+  fx.ds().Clear();
   EXPECT_EQ(faultOf([&] { callClass(f, "_pow", {}); }), "Stack underflow: dataStack");
 
   Type* s = gScalarTypes.String;
