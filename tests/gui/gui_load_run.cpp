@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/gui_shell_driver.h"
 #include "wexelembed/embed.h"
 #include "wexelgui/gui.h"
 #include "wexelgui/qt/app.h"
@@ -82,18 +83,6 @@ std::string gain(const std::string& before, const std::string& now) {
 // fault's "Fatal Error: ...") has the word in its first line.
 bool showsError(const std::string& response) { return response.find("Error") != std::string::npos; }
 
-void startShell() {
-  Status st = EmbedStartup(gui::TypeFamilies());
-  if (!st) die(st.error().message());
-  Result<ApiSession> s = NewPersistentSession();
-  if (!s) die(s.error().message());
-  static ApiSession session = s.value();
-  if (st = gui::Init(session); !st) die(st.error().message());
-  gui::BuildChrome();
-  if (st = gui::ConnectChrome(); !st) die(st.error().message());
-  std::thread([] { (void)gui::Run(session); }).detach();
-}
-
 // Turns the GUI loop for ms milliseconds.
 void settle(int ms) {
   lumo::processEventsUntil([] { return false; }, ms);
@@ -123,7 +112,9 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", config.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-  startShell();
+  // The shell starts as the desktop program starts it.
+  benchdriver::program = "gui-load-run";
+  benchdriver::startShell();
   gui::WexelGui& g = gui::Shell();
   // Cancel: the answer a test can give without knowing the dialog.
   lumo::setOnModalShown([](QWidget* d) { QTimer::singleShot(0, d, [d] { d->close(); }); });
