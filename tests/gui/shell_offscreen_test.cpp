@@ -261,7 +261,10 @@ TEST_F(ShellOffscreen, PrefsKeepKindsAndReachTheFile) {
   std::string r = respondTo("List.new^ \"l\" Prefs.setIntList^");
   EXPECT_NE(r.find("type mismatch: expected *IntList, got *List"), std::string::npos) << r;
   EXPECT_EQ(respondTo("2.0 \"ui.scale\" Prefs.setFloat^ \"ui.scale\" 0.0 Prefs.getFloat^ $"), "2.0\n");
-  // What a fresh store, as the next start makes it, reads from the file.
+  // What a fresh store, as the next start makes it, reads from the file;
+  // a burst of sets reaches it at the end of the short write interval.
+  ASSERT_TRUE(waitFor(
+      [] { return lumo::PrefsStore(lumo::PrefsStore::pathFor(kAppId)).getFloat("ui.scale", 0) == 2.0; }));
   lumo::PrefsStore next(lumo::PrefsStore::pathFor(kAppId));
   EXPECT_EQ(next.getInt("k", 7), 5);
   EXPECT_EQ(next.getFloat("ui.scale", 0), 2.0);
