@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/gui_shell_driver.h"
+#include "internal/core/value/primitive_types.h"
 #include "wexelembed/embed.h"
 #include "wexelgui/gui.h"
 #include "wexelgui/qt/app.h"
@@ -47,26 +48,11 @@ constexpr int kWaitMs = 120000;  // a loaded machine under the sanitizers is slo
   std::_Exit(2);
 }
 
+// A JSON string, as the language's own renderer writes one.
 std::string json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  appendStringJsonWire(out, s);
+  return out;
 }
 
 // What a log gained since `before`, when it may have dropped its oldest
