@@ -9,6 +9,7 @@
 #include "internal/core/draw/color.h"
 #include "internal/core/draw/geometry.h"
 #include "internal/core/draw/image.h"
+#include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/global_env.h"
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run.h"
@@ -369,6 +370,7 @@ Status EmbedStartup(std::span<const ProgramTypeFamily> programTypes) {
   // upward is handed to them here, before anything runs.
   static std::once_flag hooksOnce;
   std::call_once(hooksOnce, [] {
+    installCompilerHooks();
     installCoreOpHandlers();
     setFaultEscalation(escalateFaultUp);
   });

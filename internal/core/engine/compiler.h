@@ -37,6 +37,7 @@
 namespace wexel {
 
 class Parser;
+struct RunFrame;
 class Type;
 class MethodMetadata;
 class DictionaryContext;
@@ -207,9 +208,13 @@ std::string exposedMethodNameFromWord(const Word* w);
 
 // ---------------------------------------------------------------- start-up
 
-// Installs the bodies of `literal,`, `allotDtSlotToWord`, `_DTRef`,
-// `_DTConst`, `getCompileStateFlags`, `setCompileStateFlags`, `recurse` and
-// `doEmit`, and the word-reference emission behind CompileWord. Idempotent.
+// Compiles a reference to `w` into the definition being built. Returns
+// "CompileWord: nil argument" for a null word, frame or task, and "CompileWord:
+// not in compile state" when the task is not compiling.
+Status CompileWord(Word* w, RunFrame* frame);
+
+// Installs the opcode bodies of the compiler ring (compile_op_bodies.def).
+// Idempotent.
 void installCompilerOpHandlers();
 
 }  // namespace wexel

@@ -11,7 +11,7 @@
 #include "internal/core/engine/outer_interpreter.h"
 #include "internal/core/engine/run_environment.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/engine/type_system_types.h"
+#include "internal/core/engine/type_words.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/token.h"
 #include "internal/core/tokenizer/tokenizer.h"

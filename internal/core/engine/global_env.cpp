@@ -13,7 +13,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/engine/word_types.h"
+#include "internal/core/engine/type_words.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"

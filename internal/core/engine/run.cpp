@@ -66,7 +66,7 @@
 #include "internal/core/collections/range.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiled_path.h"
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/compiler_hooks.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
@@ -1624,18 +1624,6 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT_CHECK();
 
     // ---- registers
-  L_CompileCSSelect:
-  L_CompileSubCode: {
-    CompilerState* st = task->compilerState.get();
-    if (task->dc && st && (st->compileState & CompileBits::Compiling)) {
-      int64_t v = popInt(ds);
-      DS_SYNC();
-      panicIfLockedOrSealed(task->dc, "emit CT");
-      st->emitCT(op == OpCompileCSSelect ? OpDoCSSelect : OpDoSubCode);
-      st->emitCT(v);
-    }
-    NEXT();
-  }
   L_DoCSSelect: {
     int64_t s;
     OPERAND(s);
@@ -1818,16 +1806,7 @@ RunFaultPtr activationFault(const Activation& a) {
   rp->LastOp = a.op;
   rp->LastIP = a.ip;
   rp->LastExecDC = a.execDC;
-  CompilerState* st = task->compilerState.get();
-  bool txnWasOpen = st && st->txnActive;
-  if (st) (void)st->tryRollbackTransaction();
-  if (txnWasOpen && rp->SourceParser) {
-    try {
-      rp->SourceParser->drainToStreamEOF();
-    } catch (...) {
-      // A source that fails while being drained simply counts as ended.
-    }
-  }
+  if (auto abandon = compilerHooks().abandonUnit) abandon(task, rp);
   return captureFault(task, rp);
 }
 

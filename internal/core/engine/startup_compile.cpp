@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include "internal/core/engine/compiler_hooks.h"
 #include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
@@ -450,6 +451,15 @@ bool startupCompileEnabled() {
 
 void registerStartupCompileHook() {
   if (startupCompileEnabled()) setStartupCompile(runBootstrapCoreCompile);
+}
+
+void installCompilerHooks() {
+  CompilerHooks h;
+  h.newState = NewCompilerState;
+  h.compiling = [](const CompilerState* st) { return (compileStateFlags(st) & CompileBits::Compiling) != 0; };
+  h.abandonUnit = abandonCompileUnit;
+  h.forgetAll = [](DictionaryContext* dc) { Forget(dc, 0, 0, 0, 0); };
+  setCompilerHooks(h);
 }
 
 }  // namespace wexel

@@ -1,6 +1,6 @@
 #include "internal/core/engine/task.h"
 
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/compiler_hooks.h"
 
 #include <sys/random.h>
 
@@ -9,7 +9,6 @@
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/forget.h"
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
@@ -20,6 +19,8 @@ namespace wexel {
 
 namespace {
 
+CompilerHooks gCompilerHooks;
+
 // See CreateLocalTask. Nothing here may throw: it runs from ~Task.
 void retireLocalModule(Module* m, const std::string& localName) noexcept {
   Modules& reg = Modules::Get();
@@ -29,7 +30,7 @@ void retireLocalModule(Module* m, const std::string& localName) noexcept {
     DictionaryContext* dc = m->dc;
     if (!dc || !dc->dict()) return;
     dc->dict()->ClearBuilding();  // a definition the task left open
-    Forget(dc, 0, 0, 0, 0);
+    if (auto forgetAll = compilerHooks().forgetAll) forgetAll(dc);
     reg.abandonModule(m);
     m->requiresList.reset();  // the search order the task shared with it
     dc->releaseRetiredStorage();
@@ -41,6 +42,8 @@ void retireLocalModule(Module* m, const std::string& localName) noexcept {
 
 }  // namespace
 
+void setCompilerHooks(const CompilerHooks& hooks) noexcept { gCompilerHooks = hooks; }
+const CompilerHooks& compilerHooks() noexcept { return gCompilerHooks; }
 
 Task::~Task() {
   const int64_t others = countedDC_ ? countedDC_->taskDetached() : 1;
@@ -135,7 +138,7 @@ Ref<Task> newTaskForModule(std::string_view name, int64_t moduleId, DictionaryCo
   t->name = std::string(name);
   t->compileModID = moduleId;
   t->attachDC(dc);
-  t->compilerState = NewCompilerState(dc);
+  if (auto make = compilerHooks().newState) t->compilerState = make(dc);
   return t;
 }
 

@@ -12,6 +12,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/engine/word.h"
+#include "internal/core/engine/type_words.h"
 #include "internal/core/engine/word_types.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/engine/run_environment.h"

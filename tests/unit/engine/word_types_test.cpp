@@ -3,6 +3,8 @@
 #include <string>
 
 #include "internal/core/engine/run_environment.h"
+#include "internal/core/engine/compiler.h"
+#include "internal/core/engine/type_words.h"
 #include "internal/core/engine/word_types.h"
 #include "tests/unit/support/builtins.h"
 #include "internal/core/value/check_coerce.h"
