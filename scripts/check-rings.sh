@@ -12,8 +12,14 @@
 #   tokenizer  tokenizer/: the tokenizer, number literals, compound identifiers
 #   host       text/, io/: text containers, date-times, regex engine, streams,
 #              files, HTTP, SQL, crypto, sound (no language bindings)
-#   engine     engine/: interpreter, compiler, dictionary, tasks, modules,
-#              opcode bodies
+#   engine     engine/: the executing engine: run loop, code and data
+#              tables, frames, tasks, dictionaries, modules, member dispatch,
+#              compiled paths, throw and faults, the engine's opcode bodies
+#   compiler   compiler/: outer interpreter, token dispatch, compiler and
+#              compile state, forget, slot and bootstrap words, the global
+#              environment, start-up compile, built-in texts, doc files
+#   langtypes  langtypes/: the language types of words, dictionaries,
+#              contexts, types, member records and dynamic objects
 #   libs       lib/, numeric/, draw/: the language bindings of collections,
 #              text and io; matrices; drawing
 #   session    session/: sessions, launchers, events; the HTTP bindings and
@@ -68,6 +74,8 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     if (p ~ /^internal\/core\/session\//) return "session"
     if (p ~ /^internal\/core\/sim\//) return "sim"
     if (p ~ /^internal\/core\/(lib|numeric|draw)\//) return "libs"
+    if (p ~ /^internal\/core\/langtypes\//) return "langtypes"
+    if (p ~ /^internal\/core\/compiler\//) return "compiler"
     if (p ~ /^internal\/core\/engine\//) return "engine"
     if (p ~ /^internal\/core\/tokenizer\//) return "tokenizer"
     if (p ~ /^internal\/core\/(text|io)\//) return "host"
@@ -79,14 +87,16 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     may["tokenizer"] = " value tokenizer "
     may["host"] = " value host "
     may["engine"] = " value tokenizer host engine "
-    may["libs"] = " value tokenizer host engine libs "
-    may["session"] = " value tokenizer host engine libs session "
-    may["sim"] = " value tokenizer host engine libs session sim "
-    may["wiring"] = " value tokenizer host engine libs session sim wiring "
-    may["hostlayer"] = " value tokenizer host engine libs session sim wiring hostlayer "
+    may["compiler"] = " value tokenizer host engine compiler "
+    may["langtypes"] = " value tokenizer host engine compiler langtypes "
+    may["libs"] = " value tokenizer host engine compiler langtypes libs "
+    may["session"] = " value tokenizer host engine compiler langtypes libs session "
+    may["sim"] = " value tokenizer host engine compiler langtypes libs session sim "
+    may["wiring"] = " value tokenizer host engine compiler langtypes libs session sim wiring "
+    may["hostlayer"] = " value tokenizer host engine compiler langtypes libs session sim wiring hostlayer "
     may["toolkit"] = " toolkit "
     may["lumo"] = " lumo "
-    may["deskimages"] = " value tokenizer host engine libs deskimages "
+    may["deskimages"] = " value tokenizer host engine compiler langtypes libs deskimages "
     may["wexeltui"] = " value wiring hostlayer wexeltui toolkit "
     may["wexelgui"] = " value wiring hostlayer wexelgui lumo deskimages sim "
     may["cmd/wexel"] = " value wiring hostlayer cmd/wexel wexeltui "

@@ -1,8 +1,8 @@
-#include "internal/core/engine/compiler.h"
+#include "internal/core/compiler/compiler.h"
 
 #include <mutex>
 
-#include "internal/core/engine/global_env.h"
+#include "internal/core/compiler/global_env.h"
 
 #include <cstring>
 #include <memory>
@@ -15,7 +15,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/engine/compile_op_bodies.h"
+#include "internal/core/compiler/compile_op_bodies.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"

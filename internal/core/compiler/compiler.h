@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "internal/core/engine/code_data_table.h"
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/compiler/compiler_state.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/run_fwd.h"

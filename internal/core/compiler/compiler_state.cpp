@@ -1,4 +1,4 @@
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/compiler/compiler_state.h"
 
 #include <algorithm>
 #include <vector>

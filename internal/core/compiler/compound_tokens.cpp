@@ -2,16 +2,16 @@
 // interpreting, compiled while compiling (a prefixed word as a word
 // reference carrying its selector, a member path frozen into a literal
 // followed by `handleCompound`, which the engine walks at run time).
-#include "internal/core/engine/compound_tokens.h"
+#include "internal/core/compiler/compound_tokens.h"
 
 #include <string>
 #include <vector>
 
-#include "internal/core/engine/compiler.h"
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/compiler/compiler.h"
+#include "internal/core/compiler/compiler_state.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/token_dispatch.h"
+#include "internal/core/compiler/token_dispatch.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/value/fmt.h"

@@ -1,4 +1,4 @@
-#include "internal/core/engine/type_system_types.h"
+#include "internal/core/langtypes/type_system_types.h"
 
 #include <string>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/cast_words.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/doc_file.h"
+#include "internal/core/compiler/doc_file.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"

@@ -1,4 +1,4 @@
-#include "internal/core/engine/word_types.h"
+#include "internal/core/langtypes/word_types.h"
 
 #include <atomic>
 #include <iterator>
@@ -6,8 +6,8 @@
 
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/compiled_path.h"
-#include "internal/core/engine/compiler.h"
-#include "internal/core/engine/doc_file.h"
+#include "internal/core/compiler/compiler.h"
+#include "internal/core/compiler/doc_file.h"
 #include "internal/core/engine/module.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/task.h"
