@@ -370,6 +370,7 @@ Status EmbedStartup(std::span<const ProgramTypeFamily> programTypes) {
   // upward is handed to them here, before anything runs.
   static std::once_flag hooksOnce;
   std::call_once(hooksOnce, [] {
+    installEngineHooks();
     installCompilerHooks();
     installCoreOpHandlers();
     setFaultEscalation(escalateFaultUp);

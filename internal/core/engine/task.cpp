@@ -9,7 +9,6 @@
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/run_fault.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
@@ -57,14 +56,7 @@ void Task::attachDC(DictionaryContext* d) {
   if (d) d->taskAttached();
 }
 
-Task::Task() : Object(classIdOf<Task>(), kCapTyped) {
-  static const bool installed = [] {
-    setTaskRestrictMaskFn([](const Task* t) noexcept { return t->restrict; });
-    setCaptureRunFaultFn(captureRunFault);
-    return true;
-  }();
-  (void)installed;
-}
+Task::Task() : Object(classIdOf<Task>(), kCapTyped) {}
 
 // ---------------------------------------------------------------- forced-operation cell
 
