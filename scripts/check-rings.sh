@@ -12,8 +12,14 @@
 #   tokenizer  tokenizer/: the tokenizer, number literals, compound identifiers
 #   services   text/, io/: text containers, date-times, regex engine, streams,
 #              files, HTTP, SQL, crypto, sound (no language bindings)
-#   engine     engine/: interpreter, compiler, dictionary, tasks, modules,
-#              opcode bodies
+#   engine     engine/: the executing engine: run loop, code and data
+#              tables, frames, tasks, dictionaries, modules, member dispatch,
+#              compiled paths, throw and faults, the engine's opcode bodies
+#   compiler   compiler/: outer interpreter, token dispatch, compiler and
+#              compile state, forget, slot and bootstrap words, the global
+#              environment, start-up compile, built-in texts, doc files
+#   langtypes  langtypes/: the language types of words, dictionaries,
+#              contexts, types, member records and dynamic objects
 #   libs       lib/, numeric/, draw/: the language bindings of collections,
 #              text and io; matrices; drawing
 #   session    session/: sessions, launchers, events; the HTTP bindings and
@@ -69,6 +75,8 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     if (p ~ /^internal\/core\/session\//) return "session"
     if (p ~ /^internal\/core\/sim\//) return "sim"
     if (p ~ /^internal\/core\/(lib|numeric|draw)\//) return "libs"
+    if (p ~ /^internal\/core\/langtypes\//) return "langtypes"
+    if (p ~ /^internal\/core\/compiler\//) return "compiler"
     if (p ~ /^internal\/core\/engine\//) return "engine"
     if (p ~ /^internal\/core\/tokenizer\//) return "tokenizer"
     if (p ~ /^internal\/core\/(text|io)\//) return "services"
@@ -80,14 +88,16 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     may["tokenizer"] = " value tokenizer "
     may["services"] = " value services "
     may["engine"] = " value tokenizer services engine "
-    may["libs"] = " value tokenizer services engine libs "
-    may["session"] = " value tokenizer services engine libs session "
-    may["sim"] = " value tokenizer services engine libs session sim "
-    may["embed"] = " value tokenizer services engine libs session sim embed "
-    may["host"] = " value tokenizer services engine libs session sim embed host "
+    may["compiler"] = " value tokenizer services engine compiler "
+    may["langtypes"] = " value tokenizer services engine compiler langtypes "
+    may["libs"] = " value tokenizer services engine compiler langtypes libs "
+    may["session"] = " value tokenizer services engine compiler langtypes libs session "
+    may["sim"] = " value tokenizer services engine compiler langtypes libs session sim "
+    may["embed"] = " value tokenizer services engine compiler langtypes libs session sim embed "
+    may["host"] = " value tokenizer services engine compiler langtypes libs session sim embed host "
     may["tk"] = " tk "
     may["qt"] = " qt "
-    may["images"] = " value tokenizer services engine libs images "
+    may["images"] = " value tokenizer services engine compiler langtypes libs images "
     may["wexeltui"] = " value embed host wexeltui tk "
     may["wexelgui"] = " value embed host wexelgui qt images sim "
     may["cmd/wexel"] = " value embed host cmd/wexel wexeltui "

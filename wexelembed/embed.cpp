@@ -9,12 +9,12 @@
 #include "internal/core/draw/color.h"
 #include "internal/core/draw/geometry.h"
 #include "internal/core/draw/image.h"
-#include "internal/core/engine/global_env.h"
-#include "internal/core/engine/library_root.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/outer_interpreter.h"
+#include "internal/core/compiler/startup_compile.h"
+#include "internal/core/compiler/library_root.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_fault.h"
-#include "internal/core/engine/startup_compile.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
 #include "internal/core/io/stream/platform_io.h"
@@ -379,6 +379,8 @@ Status EmbedStartup(std::span<const ProgramTypeFamily> programTypes) {
   // upward is handed to them here, before anything runs.
   static std::once_flag hooksOnce;
   std::call_once(hooksOnce, [] {
+    installEngineHooks();
+    installCompilerHooks();
     installCoreOpHandlers();
     setFaultEscalation(escalateFaultUp);
   });

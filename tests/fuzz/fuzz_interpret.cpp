@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/value/string_builder.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/core/engine/global_env.h"
+#include "internal/core/compiler/global_env.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/session/event_loop.h"
 #include "wexelembed/embed.h"

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "internal/core/engine/global_env.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/run_environment.h"

@@ -10,16 +10,13 @@
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiled_path.h"
-#include "internal/core/engine/compiler.h"
 #include "internal/core/engine/code_data_table.h"
-#include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/object_typed.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/engine/token_dispatch.h"
 #include "internal/core/engine/type_dispatch.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/compound_ident.h"
@@ -187,6 +184,19 @@ Status runRootWord(const CompoundWalker& w, const std::string& name, Focus& out)
 
 }  // namespace
 
+Status findForTask(Task* task, RunProvider* rp, std::string_view name, Word*& out) {
+  out = nullptr;
+  try {
+    out = FindNameInTask(task, rp, name).word;
+  } catch (const Fault& f) {
+    return f.toError();
+  }
+  if (!out) return errorf("unknown word %q", name);
+  return {};
+}
+
+int64_t compoundPrefixSelector(std::string_view s) noexcept { return prefixSelector(s); }
+
 std::vector<std::string> compoundPathSegments(std::string_view path) {
   std::vector<std::string> out;
   size_t b = 0, e = path.size();
@@ -330,76 +340,6 @@ Status walkCompoundPath(CompoundWalker& w, std::span<const std::string> segs) {
     return errorf("compound: unexpected segment %q in member path", s);
   }
   ds.Push(focus.value());
-  return {};
-}
-
-Status dispatchSimplePrefixedOpInterpret(Parser* /*p*/, Task* task, RunProvider* rp, int64_t selector,
-                                         std::string_view name) {
-  Word* w;
-  if (Status s = findForTask(task, rp, name, w); !s) return s;
-  if (!requiresStackContext(w)) return errorf("%q does not accept a stack selector prefix", name);
-  if (Status s = checkInterpretWordAllowed(task, w); !s) return s;
-  return runExecWordWithCS(task, rp, w, selector);
-}
-
-Status compileSimplePrefixedOp(Parser* /*p*/, Task* task, RunProvider* rp, CompilerState* st,
-                               const CompoundPathValue& cp, std::string_view name) {
-  Word* w;
-  if (Status s = findForTask(task, rp, name, w); !s) return s;
-  if (!requiresStackContext(w)) return errorf("%q does not accept a stack selector prefix", name);
-  const int64_t sel = cp.stackSelector;
-  if (Status s = checkOStackExecAllowed(sel, w); !s) return s;
-  if (isImmediate(w)) {
-    if (Status s = dispatchExecWord(task, rp, w, false); !s) return s;
-  } else {
-    const int64_t sels[] = {sel};
-    if (Status s = bootstrapEmitWordReference(st, w, sels); !s) return s;
-  }
-  if (EmittingCT(st)) bootstrapEmitDoCSSelectPrefix(st, 0);
-  return {};
-}
-
-Status walkCompoundSegments(Parser* p, Task* task, RunProvider* rp, const CompoundPathValue& cp) {
-  std::vector<std::string> segs = compoundPathSegments(cp.path);
-  const bool prefixed = cp.stackSelector >= 0 && cp.stackSelector < kNumValueStacks;
-  if (prefixed) {
-    if (segs.empty()) return Error("stack selector requires an operand or compound path");
-    if (segs.size() == 1) return dispatchSimplePrefixedOpInterpret(p, task, rp, cp.stackSelector, segs[0]);
-  }
-  int64_t sel = prefixed ? cp.stackSelector : 0;
-  if (!segs.empty())
-    if (int64_t s = prefixSelector(segs[0]); s >= 0) {
-      sel = s;
-      segs.erase(segs.begin());
-    }
-  RunFrame frame;
-  frame.task = task;
-  frame.rp = rp;
-  CompoundWalker w;
-  w.frame = &frame;
-  w.selector = sel;
-  return walkCompoundPath(w, std::move(segs));
-}
-
-Status interpretCompoundToken(Parser* p, Task* task, RunProvider* rp, const Value& value) {
-  const CompoundPathValue* cp = asCompoundPath(value);
-  if (!cp || (cp->stackSelector == -1 && cp->path.empty()))
-    return Error("compound token not supported in session dispatch");
-  if (!task || !rp) return Error("compound: nil Task or RunProvider");
-  return walkCompoundSegments(p, task, rp, *cp);
-}
-
-Status compileCompoundToken(Parser* p, Task* task, RunProvider* rp, CompilerState* st, const Value& value) {
-  const CompoundPathValue* cp = asCompoundPath(value);
-  if (!cp || (cp->stackSelector == -1 && cp->path.empty()))
-    return Error("compound token not supported in session dispatch");
-  if (!task || !rp || !st) return Error("compound: nil Task, RunProvider or CompilerState");
-  if (cp->stackSelector >= 0 && cp->stackSelector < kNumValueStacks) {
-    std::vector<std::string> segs = compoundPathSegments(cp->path);
-    if (segs.empty()) return Error("stack selector requires an operand or compound path");
-    if (segs.size() == 1) return compileSimplePrefixedOp(p, task, rp, st, *cp, segs[0]);
-  }
-  bootstrapEmitCompoundLiteral(st, Value::string(compoundFrozenPathLiteral(*cp)));
   return {};
 }
 

@@ -26,8 +26,7 @@
 
 namespace wexel {
 
-class Parser;
-class CompilerState;
+class Word;
 class CompoundPathValue;
 class CompiledPath;
 struct RunFrame;
@@ -43,24 +42,17 @@ struct CompoundWalker {
 // The path trimmed of surrounding whitespace and split at single spaces.
 std::vector<std::string> compoundPathSegments(std::string_view path);
 
+// The selector a leading `l` or `pls` segment names; -1 for any other.
+int64_t compoundPrefixSelector(std::string_view s) noexcept;
+
+// The name looked up for the task (FindNameInTask) as a result: "unknown
+// word %q" when it is missing, and a word the task may not use is an error
+// too, returned rather than raised, so the prompt reports it as it reports
+// any error of the text it reads.
+Status findForTask(Task* task, RunProvider* rp, std::string_view name, Word*& out);
+
 // Walks the segments (a leading l or pls selects that root).
 Status walkCompoundPath(CompoundWalker& w, std::span<const std::string> segments);
-
-// Interpreting: a prefixed word runs at once, a member path is walked on a
-// fresh frame holding only the task and the run environment.
-Status walkCompoundSegments(Parser* p, Task* task, RunProvider* rp, const CompoundPathValue& cp);
-Status dispatchSimplePrefixedOpInterpret(Parser* p, Task* task, RunProvider* rp, int64_t selector,
-                                         std::string_view name);
-// Compiling: the prefixed word's reference (an immediate word runs instead),
-// then a return to the data stack; or the frozen path and `handleCompound`.
-Status compileSimplePrefixedOp(Parser* p, Task* task, RunProvider* rp, CompilerState* st,
-                               const CompoundPathValue& cp, std::string_view name);
-
-// The two entries of the token dispatcher. A value that is no compound
-// path, or an unprefixed empty one, is refused with "compound token not
-// supported in session dispatch".
-Status interpretCompoundToken(Parser* p, Task* task, RunProvider* rp, const Value& value);
-Status compileCompoundToken(Parser* p, Task* task, RunProvider* rp, CompilerState* st, const Value& value);
 
 // The body of `handleCompound`: pops a frozen path String and walks it on the
 // running frame; does nothing when the top is not a non-empty String. A walk

@@ -5,9 +5,8 @@
 
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/type_system_types.h"
+#include "internal/core/engine/type_words.h"
 #include "internal/core/value/run_frame.h"
-#include "internal/core/engine/word_types.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/tokenizer/located_error.h"
 #include "internal/core/value/check_coerce.h"

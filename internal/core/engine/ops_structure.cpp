@@ -17,8 +17,6 @@
 #include "internal/core/collections/list.h"
 #include "internal/core/collections/range.h"
 #include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/compiler.h"
-#include "internal/core/engine/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/op_families.h"
@@ -42,19 +40,6 @@ ColonFrameMark& innermost(Activation& a) { return a.rp->Return->Peek(); }
 // ---------------------------------------------------------------- switch targets
 
 // ---------------------------------------------------------------- code-table building
-
-CompilerState* compilerStateOf(Activation& a) {
-  CompilerState* st = a.task->compilerState.get();
-  if (!st || !st->DC) raisef("%s: task has no compiling context", kOpCodeRows[a.op].word);
-  return st;
-}
-
-// Patching a cell changes code as much as appending one does, so a sealed
-// or locked context refuses it too (other tasks may be running that code).
-void writeCell(CompilerState* st, int64_t idx, int64_t value) {
-  panicIfLockedOrSealed(st->DC, "write CT");
-  st->DC->ct()->Write(idx, value);
-}
 
 // ---------------------------------------------------------------- control blocks
 
@@ -124,35 +109,6 @@ void opSwitchAt(Activation& a) {
 
 void opAssertSwitchNest(Activation& a) { panicIfSwitchNotInArm(a.rp->TempStack); }
 
-void opHere(Activation& a) {
-  CompilerState* st = compilerStateOf(a);
-  ds(a).Push(Value::integer(st->DC->ct()->Len()));
-}
-
-void opComma(Activation& a) {
-  CompilerState* st = compilerStateOf(a);
-  int64_t cell = popInt(ds(a));
-  compileAppend(a.task, st, cell);
-}
-
-// ct! ( v i -- )
-void opCtStore(Activation& a) {
-  CompilerState* st = compilerStateOf(a);
-  int64_t i = popInt(ds(a));
-  int64_t v = popInt(ds(a));
-  writeCell(st, i, v);
-}
-
-// >resolve ( i -- ): cell i := length - i - 1, a branch offset landing on
-// the next cell to be compiled; breakResolve lands one cell further.
-void opResolve(Activation& a) {
-  CompilerState* st = compilerStateOf(a);
-  int64_t i = popInt(ds(a));
-  uint64_t len = uint64_t(st->DC->ct()->Len());
-  uint64_t off = len - uint64_t(i) - (a.op == OpCTPatchForward ? 1 : 0);
-  writeCell(st, i, int64_t(off));
-}
-
 // setWordFlags ( flags -- ): the colon word being built in the executing
 // context, else that context's newest colon word.
 void opSetWordFlags(Activation& a) {
@@ -175,12 +131,6 @@ void opSetWordFlags(Activation& a) {
   }
   if (!target) raise("immediate: no compiled word to flag");
   target->flags |= bits;
-}
-
-void opPushBlock(Activation& a) {
-  int64_t kind = popInt(ds(a));
-  CompilerState* st = a.task->compilerState.get();
-  pushBlock(a.rp->TempStack, kind, st ? st->building() : nullptr);
 }
 
 void opAcceptDropBlock(Activation& a) { acceptDropBlock(a.rp->TempStack, popInt(ds(a))); }
@@ -270,6 +220,12 @@ void opDc(Activation& a) {
   if (!a.task->dc) raise("dc: nil Task.dc");
   ds(a).Push(Value::object(a.task->dc));
 }
+
+// l ( -- rec ): the innermost frame's locals, made on first use.
+void opLocals(Activation& a) { a.rp->DataStack.Push(a.rp->Return->Peek().getLocals()); }
+
+// pls ( -- rec ): the task's local storage, made on first use.
+void opPls(Activation& a) { a.rp->DataStack.Push(GetPls(a.task)); }
 
 void opUsing(Activation& a) { runUsing(a.task, a.rp); }
 

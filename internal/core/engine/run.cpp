@@ -61,12 +61,13 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "internal/core/collections/range.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiled_path.h"
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/compiler_hooks.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
@@ -1624,18 +1625,6 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT_CHECK();
 
     // ---- registers
-  L_CompileCSSelect:
-  L_CompileSubCode: {
-    CompilerState* st = task->compilerState.get();
-    if (task->dc && st && (st->compileState & CompileBits::Compiling)) {
-      int64_t v = popInt(ds);
-      DS_SYNC();
-      panicIfLockedOrSealed(task->dc, "emit CT");
-      st->emitCT(op == OpCompileCSSelect ? OpDoCSSelect : OpDoSubCode);
-      st->emitCT(v);
-    }
-    NEXT();
-  }
   L_DoCSSelect: {
     int64_t s;
     OPERAND(s);
@@ -1818,16 +1807,7 @@ RunFaultPtr activationFault(const Activation& a) {
   rp->LastOp = a.op;
   rp->LastIP = a.ip;
   rp->LastExecDC = a.execDC;
-  CompilerState* st = task->compilerState.get();
-  bool txnWasOpen = st && st->txnActive;
-  if (st) (void)st->tryRollbackTransaction();
-  if (txnWasOpen && rp->SourceParser) {
-    try {
-      rp->SourceParser->drainToStreamEOF();
-    } catch (...) {
-      // A source that fails while being drained simply counts as ended.
-    }
-  }
+  if (auto abandon = compilerHooks().abandonUnit) abandon(task, rp);
   return captureFault(task, rp);
 }
 
@@ -1912,35 +1892,65 @@ void unnestReturnStackTo(ReturnStackType* rs, int64_t depth) {
   while (rs->Len() > depth) unnestFromColon(*rs, dc, ip);
 }
 
+namespace {
+
+// What every nested run does to its task around the activation: the task
+// runs from the interpret floor with the return stack's depth as its nest
+// floor, and gets its ip and floor back when the scope ends, also when the
+// run ends by a fault. The frames a run leaves above the floor are dropped
+// by the caller (quietly or not), since the three kinds of nested run
+// differ there.
+class NestedRunScope {
+ public:
+  NestedRunScope(Task* task, RunProvider* rp) noexcept
+      : task_(task), rp_(rp), ip_(task->ip), floor_(task->rsNestFloor), depth_(rp->Return->Len()) {
+    task->rsNestFloor = depth_;
+    task->ip = kInterpretFloorIP;
+  }
+  ~NestedRunScope() {
+    task_->ip = ip_;
+    task_->rsNestFloor = floor_;
+  }
+  NestedRunScope(const NestedRunScope&) = delete;
+  NestedRunScope& operator=(const NestedRunScope&) = delete;
+
+  // Drops the frames left above the floor. Raises what unnesting raises.
+  void dropFrames() {
+    if (rp_->Return->Len() > depth_) unnestReturnStackTo(rp_->Return.get(), depth_);
+  }
+  // The same, a failure to unnest ignored.
+  void dropFramesQuietly() noexcept {
+    try {
+      dropFrames();
+    } catch (...) {
+    }
+  }
+
+ private:
+  Task* task_;
+  RunProvider* rp_;
+  int64_t ip_, floor_, depth_;
+};
+
+}  // namespace
+
 Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
   if (!task || !rp || !w) return Error("runPendingExec: nil argument");
   if (SessionRun* s = tSessionRun; s && !s->busy_ && s->task_ == task && s->rp_ == rp) return s->run(w, sel);
   task->pendingExecWord = w;
   task->pendingExecCS = sel;
-  const int64_t savedIP = task->ip;
-  const int64_t savedFloor = task->rsNestFloor;
-  const int64_t d = rp->Return->Len();
-  task->rsNestFloor = d;
-  task->ip = kInterpretFloorIP;
+  NestedRunScope nest(task, rp);
   struct Restore {
     Task* t;
-    RunProvider* rp;
-    int64_t ip, floor, depth;
+    NestedRunScope& nest;
     ForceOpRef savedCell;
     ~Restore() {
       // With no outer cell (a word run from the outer interpreter) and the
       // nested one already withdrawn by Stop there is nothing to put back.
       if (savedCell || t->forceOpCell()) t->exchangeForceOp(std::move(savedCell));
-      t->ip = ip;
-      t->rsNestFloor = floor;
-      if (rp->Return->Len() > depth) {
-        try {
-          unnestReturnStackTo(rp->Return.get(), depth);
-        } catch (...) {
-        }
-      }
+      nest.dropFramesQuietly();
     }
-  } restore{task, rp, savedIP, savedFloor, d, task->forceOpCell() ? task->forceOpShared() : nullptr};
+  } restore{task, nest, task->forceOpCell() ? task->forceOpShared() : nullptr};
   RunFaultPtr fault;
   try {
     runActivation(task, rp, &fault);
@@ -2002,11 +2012,7 @@ Status SessionRun::run(Word* w, int64_t sel) {
     return f.toError();
   }
   busy_ = true;
-  const int64_t savedIP = task->ip;
-  const int64_t savedFloor = task->rsNestFloor;
-  const int64_t d = rp->Return->Len();
-  task->rsNestFloor = d;
-  task->ip = kInterpretFloorIP;
+  std::optional<NestedRunScope> nest(std::in_place, task, rp);
   Activation a;
   a.task = task;
   a.rp = rp;
@@ -2034,14 +2040,8 @@ Status SessionRun::run(Word* w, int64_t sel) {
     escalateFault(task, fault, rp);
     end();
   }
-  task->ip = savedIP;
-  task->rsNestFloor = savedFloor;
-  if (rp->Return->Len() > d) {
-    try {
-      unnestReturnStackTo(rp->Return.get(), d);
-    } catch (...) {
-    }
-  }
+  nest->dropFramesQuietly();
+  nest.reset();
   busy_ = false;
   if (fault) return runFaultError(std::move(fault));
   return Status{};
@@ -2063,11 +2063,7 @@ void runInterruptNest(Task* task, RunProvider* rp, int64_t moduleId, int64_t ent
   if (!task || !rp) raise("runInterruptNest: nil Task or RunProvider");
   rp->DataStack.Push(Value::integer(moduleId));
   rp->DataStack.Push(Value::integer(entry));
-  const int64_t savedIP = task->ip;
-  const int64_t savedFloor = task->rsNestFloor;
-  const int64_t d = rp->Return->Len();
-  task->rsNestFloor = d;
-  task->ip = kInterpretFloorIP;
+  NestedRunScope nest(task, rp);
   task->pendingForceOp = ForceOpCell::kInterrupt;
   ForceOpRef savedCell = task->forceOpShared();
   RunFaultPtr r;
@@ -2075,14 +2071,10 @@ void runInterruptNest(Task* task, RunProvider* rp, int64_t moduleId, int64_t ent
     runActivation(task, rp, &r);
   } catch (...) {
     task->exchangeForceOp(std::move(savedCell));
-    task->ip = savedIP;
-    task->rsNestFloor = savedFloor;
     throw;
   }
   task->exchangeForceOp(std::move(savedCell));
-  task->ip = savedIP;
-  task->rsNestFloor = savedFloor;
-  if (rp->Return->Len() > d) unnestReturnStackTo(rp->Return.get(), d);
+  nest.dropFrames();
   if (r) throw Fault(runFaultError(std::move(r)));
 }
 

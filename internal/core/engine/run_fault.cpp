@@ -8,7 +8,7 @@
 
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/compiler_hooks.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
@@ -227,8 +227,8 @@ RunFaultPtr captureRunFault(Task* task, RunProvider* rp, const Error& raised, in
   f->IP = ip;
   if (task) {
     f->TaskName = task->name;
-    if (task->dc && task->compilerState) {
-      bool compiling = (compileStateFlags(task->compilerState.get()) & CompileBits::Compiling) != 0;
+    if (task->dc && task->compilerState && compilerHooks().compiling) {
+      bool compiling = compilerHooks().compiling(task->compilerState.get());
       f->Defining = f->EmittingCT = compiling;
     }
   }
@@ -270,6 +270,11 @@ void setRunFaultHook(std::function<void(const RunFaultPtr&)> hook) {
   // Hooks are few and set at start-up; the old one stays alive for a
   // caller that may still be running it.
   gHook = new std::function<void(const RunFaultPtr&)>(std::move(hook));
+}
+
+void installEngineHooks() {
+  setTaskRestrictMaskFn([](const Task* t) noexcept { return t->restrict; });
+  setCaptureRunFaultFn(captureRunFault);
 }
 
 }  // namespace wexel

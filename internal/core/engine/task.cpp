@@ -1,6 +1,6 @@
 #include "internal/core/engine/task.h"
 
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/compiler_hooks.h"
 
 #include <sys/random.h>
 
@@ -9,8 +9,6 @@
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/forget.h"
-#include "internal/core/engine/run_fault.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
@@ -19,6 +17,8 @@
 namespace wexel {
 
 namespace {
+
+CompilerHooks gCompilerHooks;
 
 // See CreateLocalTask. Nothing here may throw: it runs from ~Task.
 void retireLocalModule(Module* m, const std::string& localName) noexcept {
@@ -29,7 +29,7 @@ void retireLocalModule(Module* m, const std::string& localName) noexcept {
     DictionaryContext* dc = m->dc;
     if (!dc || !dc->dict()) return;
     dc->dict()->ClearBuilding();  // a definition the task left open
-    Forget(dc, 0, 0, 0, 0);
+    if (auto forgetAll = compilerHooks().forgetAll) forgetAll(dc);
     reg.abandonModule(m);
     m->requiresList.reset();  // the search order the task shared with it
     dc->releaseRetiredStorage();
@@ -41,6 +41,8 @@ void retireLocalModule(Module* m, const std::string& localName) noexcept {
 
 }  // namespace
 
+void setCompilerHooks(const CompilerHooks& hooks) noexcept { gCompilerHooks = hooks; }
+const CompilerHooks& compilerHooks() noexcept { return gCompilerHooks; }
 
 Task::~Task() {
   const int64_t others = countedDC_ ? countedDC_->taskDetached() : 1;
@@ -54,14 +56,7 @@ void Task::attachDC(DictionaryContext* d) {
   if (d) d->taskAttached();
 }
 
-Task::Task() : Object(classIdOf<Task>(), kCapTyped) {
-  static const bool installed = [] {
-    setTaskRestrictMaskFn([](const Task* t) noexcept { return t->restrict; });
-    setCaptureRunFaultFn(captureRunFault);
-    return true;
-  }();
-  (void)installed;
-}
+Task::Task() : Object(classIdOf<Task>(), kCapTyped) {}
 
 // ---------------------------------------------------------------- forced-operation cell
 
@@ -130,7 +125,7 @@ Ref<Task> newTaskForModule(std::string_view name, int64_t moduleId, DictionaryCo
   t->name = std::string(name);
   t->compileModID = moduleId;
   t->attachDC(dc);
-  t->compilerState = NewCompilerState(dc);
+  if (auto make = compilerHooks().newState) t->compilerState = make(dc);
   return t;
 }
 

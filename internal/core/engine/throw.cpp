@@ -5,10 +5,8 @@
 #include <utility>
 
 #include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/forget.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/engine/slot_words.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"

@@ -5,7 +5,6 @@
 
 #include "internal/core/collections/map.h"
 #include "internal/core/engine/code_data_table.h"
-#include "internal/core/engine/compiler.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"

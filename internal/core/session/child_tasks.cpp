@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/compiler/compiler_state.h"
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"

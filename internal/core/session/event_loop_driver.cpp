@@ -1,6 +1,6 @@
 #include "internal/core/session/event_loop_driver.h"
 
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/value/run_provider.h"

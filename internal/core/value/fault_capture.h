@@ -6,7 +6,7 @@
 // captureFault, from inside its catch block; the record is then posted,
 // reported or carried in an Error (runFaultError). The engine, which knows
 // tasks, return stacks and dictionaries, fills the record; it installs its
-// builder with setCaptureRunFaultFn when the first task is made.
+// builder with setCaptureRunFaultFn from the embedding start-up.
 #pragma once
 
 #include <cstdint>

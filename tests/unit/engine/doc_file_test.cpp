@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/engine/doc_file.h"
-#include "internal/core/engine/global_env.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/doc_file.h"
+#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run_environment.h"
-#include "internal/core/engine/startup_compile.h"
+#include "internal/core/compiler/startup_compile.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/value/string_builder.h"

@@ -1,10 +1,10 @@
-#include "internal/core/engine/forget.h"
+#include "internal/core/compiler/forget.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "internal/core/engine/slot_words.h"
+#include "internal/core/compiler/slot_words.h"
 #include "internal/core/value/type.h"
 #include "tests/unit/support/throw_support.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/global_env.h"
+#include "internal/core/compiler/global_env.h"
 #include "internal/core/engine/modules.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/value/string_builder.h"
 #include "internal/core/engine/run_environment.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "internal/core/engine/compiler.h"
+#include "internal/core/compiler/compiler.h"
 #include "internal/core/engine/type_dispatch.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/references.h"

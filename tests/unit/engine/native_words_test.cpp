@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "internal/core/engine/code_data_table.h"
-#include "internal/core/engine/native_words.h"
+#include "internal/core/compiler/native_words.h"
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/global_env.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run_environment.h"
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/engine/task.h"

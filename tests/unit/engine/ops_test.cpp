@@ -8,7 +8,7 @@
 
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/compiler/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/op_families.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/global_env.h"
+#include "internal/core/compiler/global_env.h"
 #include "internal/core/engine/modules.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_environment.h"
 #include "internal/core/engine/task.h"

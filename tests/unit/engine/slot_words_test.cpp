@@ -1,4 +1,4 @@
-#include "internal/core/engine/slot_words.h"
+#include "internal/core/compiler/slot_words.h"
 
 #include "tests/unit/support/throw_support.h"
 

@@ -9,9 +9,9 @@
 
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/global_env.h"
-#include "internal/core/engine/library_root.h"
-#include "internal/core/engine/startup_compile.h"
+#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/startup_compile.h"
+#include "internal/core/compiler/library_root.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"

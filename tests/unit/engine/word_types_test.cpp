@@ -3,7 +3,9 @@
 #include <string>
 
 #include "internal/core/engine/run_environment.h"
-#include "internal/core/engine/word_types.h"
+#include "internal/core/compiler/compiler.h"
+#include "internal/core/engine/type_words.h"
+#include "internal/core/langtypes/word_types.h"
 #include "tests/unit/support/builtins.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/run_frame.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/engine/global_env.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run_environment.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/io/fs/fs.h"

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "internal/core/engine/global_env.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/value/type.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "internal/core/engine/global_env.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/session/event_sys_exec.h"
 #include "internal/core/session/sys.h"

@@ -1,11 +1,11 @@
-#include "internal/core/engine/native_words.h"
+#include "internal/core/compiler/native_words.h"
 
 #include <atomic>
 #include <string_view>
 
 #include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/compiler.h"
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/compiler/compiler.h"
+#include "internal/core/compiler/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"

@@ -1,17 +1,17 @@
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/outer_interpreter.h"
 
 #include <new>
 
 #include "internal/core/engine/colon_frame.h"
-#include "internal/core/engine/compiler.h"
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/compiler/compiler.h"
+#include "internal/core/compiler/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/global_env.h"
+#include "internal/core/compiler/global_env.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/throw.h"
-#include "internal/core/engine/token_dispatch.h"
+#include "internal/core/compiler/token_dispatch.h"
 #include "internal/core/value/string_builder.h"
 #include "internal/core/tokenizer/located_error.h"
 #include "internal/core/tokenizer/token.h"

@@ -1,6 +1,6 @@
 // The two built-in source texts compiled into the global context before any
 // library file, and the built-in manifests of the core library.
-#include "internal/core/engine/startup_compile.h"
+#include "internal/core/compiler/startup_compile.h"
 
 namespace wexel {
 

@@ -93,4 +93,9 @@ struct CompilePathRoots {
 Result<std::string> resolveCompilePathWith(const std::string& path, const CompilePathRoots& roots);
 void resetCompilePathWarningForTest() noexcept;
 
+// Hands the engine what it asks of the compiler (compiler_hooks.h): new
+// states for new tasks, the compiling flag of fault reports, a failed run's
+// rollback and the retirement of a local module's context.
+void installCompilerHooks();
+
 }  // namespace wexel

@@ -1,4 +1,4 @@
-#include "internal/core/engine/doc_file.h"
+#include "internal/core/compiler/doc_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,10 +8,10 @@
 
 #include "internal/core/engine/find_scope.h"
 #include "internal/core/engine/modules.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run_environment.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/engine/type_system_types.h"
+#include "internal/core/engine/type_words.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/token.h"
 #include "internal/core/tokenizer/tokenizer.h"

@@ -1,19 +1,19 @@
 #include "internal/core/engine/run_environment.h"
-#include "internal/core/engine/global_env.h"
+#include "internal/core/compiler/global_env.h"
 
 #include <atomic>
 #include <mutex>
 
 #include "internal/core/engine/axioms.h"
-#include "internal/core/engine/bootstrap_words.h"
+#include "internal/core/compiler/bootstrap_words.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/engine/word_types.h"
+#include "internal/core/engine/type_words.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"

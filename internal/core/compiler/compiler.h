@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "internal/core/engine/code_data_table.h"
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/compiler/compiler_state.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/run_fwd.h"
@@ -37,6 +37,7 @@
 namespace wexel {
 
 class Parser;
+struct RunFrame;
 class Type;
 class MethodMetadata;
 class DictionaryContext;
@@ -207,9 +208,13 @@ std::string exposedMethodNameFromWord(const Word* w);
 
 // ---------------------------------------------------------------- start-up
 
-// Installs the bodies of `literal,`, `allotDtSlotToWord`, `_DTRef`,
-// `_DTConst`, `getCompileStateFlags`, `setCompileStateFlags`, `recurse` and
-// `doEmit`, and the word-reference emission behind CompileWord. Idempotent.
+// Compiles a reference to `w` into the definition being built. Returns
+// "CompileWord: nil argument" for a null word, frame or task, and "CompileWord:
+// not in compile state" when the task is not compiling.
+Status CompileWord(Word* w, RunFrame* frame);
+
+// Installs the opcode bodies of the compiler ring (compile_op_bodies.def).
+// Idempotent.
 void installCompilerOpHandlers();
 
 }  // namespace wexel

@@ -1,8 +1,8 @@
-#include "internal/core/engine/compiler.h"
+#include "internal/core/compiler/compiler.h"
 
 #include <mutex>
 
-#include "internal/core/engine/global_env.h"
+#include "internal/core/compiler/global_env.h"
 
 #include <cstring>
 #include <memory>
@@ -15,7 +15,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/engine/word_types.h"
+#include "internal/core/compiler/compile_op_bodies.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
@@ -640,7 +640,6 @@ Word* wordNamedByXT(int64_t xt, DictionaryContext* execDC) noexcept {
   return dc ? dc->dict()->WordAt(ord) : nullptr;
 }
 
-// CompileWord's emission: a reference to the word, no stack selector.
 Status emitWordReferenceForFrame(Word* w, RunFrame* frame) {
   CompilerState* st = stateOf(frame->task);
   if (!compiling(st)) return Error("CompileWord: not in compile state");
@@ -649,7 +648,7 @@ Status emitWordReferenceForFrame(Word* w, RunFrame* frame) {
 
 }  // namespace
 
-// ---- opcode bodies (listed in opcodes.def)
+// ---- opcode bodies (Layer rows of opcodes.def, installed below)
 
 void opCompileLit(Activation& a) {
   Value x = a.rp->DataStack.Pop();
@@ -685,8 +684,99 @@ void opDoEmit(Activation& a) {
   if (Status s = CompileWord(w, &a.frame); !s) raise(s.error());
 }
 
+namespace {
+
+CompilerState* compilerStateOf(Activation& a) {
+  CompilerState* st = a.task->compilerState.get();
+  if (!st || !st->DC) raisef("%s: task has no compiling context", kOpCodeRows[a.op].word);
+  return st;
+}
+
+// Patching a cell changes code as much as appending one does, so a sealed
+// or locked context refuses it too (other tasks may be running that code).
+void writeCell(CompilerState* st, int64_t idx, int64_t value) {
+  panicIfLockedOrSealed(st->DC, "write CT");
+  st->DC->ct()->Write(idx, value);
+}
+
+}  // namespace
+
+void opHere(Activation& a) {
+  CompilerState* st = compilerStateOf(a);
+  a.rp->DataStack.Push(Value::integer(st->DC->ct()->Len()));
+}
+
+void opComma(Activation& a) {
+  CompilerState* st = compilerStateOf(a);
+  int64_t cell = popInt(a.rp->DataStack);
+  compileAppend(a.task, st, cell);
+}
+
+// ct! ( v i -- )
+void opCtStore(Activation& a) {
+  CompilerState* st = compilerStateOf(a);
+  int64_t i = popInt(a.rp->DataStack);
+  int64_t v = popInt(a.rp->DataStack);
+  writeCell(st, i, v);
+}
+
+// >resolve ( i -- ): cell i := length - i - 1, a branch offset landing on
+// the next cell to be compiled; breakResolve lands one cell further.
+void opResolve(Activation& a) {
+  CompilerState* st = compilerStateOf(a);
+  int64_t i = popInt(a.rp->DataStack);
+  uint64_t len = uint64_t(st->DC->ct()->Len());
+  uint64_t off = len - uint64_t(i) - (a.op == OpCTPatchForward ? 1 : 0);
+  writeCell(st, i, int64_t(off));
+}
+
+void opPushBlock(Activation& a) {
+  int64_t kind = popInt(a.rp->DataStack);
+  CompilerState* st = a.task->compilerState.get();
+  pushBlock(a.rp->TempStack, kind, st ? st->building() : nullptr);
+}
+
+// `cs,` ( sel -- ) and `subCode,` ( sub -- ): while compiling, the prefix
+// cell (OpDoCSSelect or OpDoSubCode) and its operand; otherwise nothing, and
+// the operand stays where it is.
+void opCompilePrefix(Activation& a) {
+  CompilerState* st = a.task->compilerState.get();
+  if (a.task->dc && st && (st->compileState & CompileBits::Compiling)) {
+    int64_t v = popInt(a.rp->DataStack);
+    panicIfLockedOrSealed(a.task->dc, "emit CT");
+    st->emitCT(a.op == OpCompileCSSelect ? OpDoCSSelect : OpDoSubCode);
+    st->emitCT(v);
+  }
+}
+
+// CompileWord's emission: a reference to the word, no stack selector.
+Status CompileWord(Word* w, RunFrame* frame) {
+  if (!w || !frame || !frame->task) return Error("CompileWord: nil argument");
+  return emitWordReferenceForFrame(w, frame);
+}
+
 void installCompilerOpHandlers() {
-  setWordReferenceEmitter(emitWordReferenceForFrame);
+  setOpHandler(OpCompileLit, opCompileLit);
+  setOpHandler(OpCTHere, opHere);
+  setOpHandler(OpCTComma, opComma);
+  setOpHandler(OpCTStore, opCtStore);
+  setOpHandler(OpCTPatchForward, opResolve);
+  setOpHandler(OpCTPatchForwardNext, opResolve);
+  setOpHandler(OpTransition, opTransition);
+  setOpHandler(OpDoVar, opDoVar);
+  setOpHandler(OpBootstrapDoVar, opBootstrapDoVar);
+  setOpHandler(OpCompileCSSelect, opCompilePrefix);
+  setOpHandler(OpCompileSubCode, opCompilePrefix);
+  setOpHandler(OpAllotDtSlotToWord, opAllotDtSlotToWord);
+  setOpHandler(OpDTRef, opDTRef);
+  setOpHandler(OpDTConst, opDTConst);
+  setOpHandler(OpPushBlock, opPushBlock);
+  setOpHandler(OpGetCompileStateFlags, opGetCompileStateFlags);
+  setOpHandler(OpSetCompileStateFlags, opSetCompileStateFlags);
+  setOpHandler(OpRecurse, opRecurse);
+  setOpHandler(OpDoEmit, opDoEmit);
+  setOpHandler(OpCompileForget, opCompileForget);
+  setOpHandler(OpDoForget, opDoForget);
 }
 
 }  // namespace wexel

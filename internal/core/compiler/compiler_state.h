@@ -15,6 +15,8 @@
 namespace wexel {
 
 class DictionaryContext;
+class RunProvider;
+class Task;
 class Word;
 
 namespace CompileBits {
@@ -72,5 +74,10 @@ std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc);
 inline int64_t compileStateFlags(const CompilerState* cs) noexcept { return cs ? cs->compileState : 0; }
 // CompileBits::Compiling of the state; false for a null state.
 inline bool EmittingCT(const CompilerState* cs) noexcept { return cs && cs->EmittingCT(); }
+
+// A failed run's compile unit: the transaction rolled back and, when one
+// was open, the rest of its source drained (a source failing meanwhile
+// counts as ended).
+void abandonCompileUnit(Task* task, RunProvider* rp);
 
 }  // namespace wexel

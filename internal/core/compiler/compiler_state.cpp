@@ -1,11 +1,14 @@
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/compiler/compiler_state.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/engine/task.h"
+#include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_provider.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 
@@ -112,6 +115,19 @@ int64_t CompilerState::emitCT(int64_t cell) {
   if (Word* w = dc->dict()->PeekBuilding(); w && w->subSkipMark >= 0 && w->openSubStart < 0) [[unlikely]]
     resolveSubwordSkip(w);
   return dc->ct()->Append(cell);
+}
+
+void abandonCompileUnit(Task* task, RunProvider* rp) {
+  CompilerState* st = task->compilerState.get();
+  bool txnWasOpen = st && st->txnActive;
+  if (st) (void)st->tryRollbackTransaction();
+  if (txnWasOpen && rp->SourceParser) {
+    try {
+      rp->SourceParser->drainToStreamEOF();
+    } catch (...) {
+      // A source that fails while being drained simply counts as ended.
+    }
+  }
 }
 
 }  // namespace wexel

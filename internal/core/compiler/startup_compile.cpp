@@ -1,4 +1,4 @@
-#include "internal/core/engine/startup_compile.h"
+#include "internal/core/compiler/startup_compile.h"
 
 #include <unistd.h>
 
@@ -13,15 +13,16 @@
 #include <optional>
 #include <sstream>
 
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/engine/compiler_hooks.h"
+#include "internal/core/compiler/compiler_state.h"
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/engine/doc_file.h"
-#include "internal/core/engine/forget.h"
-#include "internal/core/engine/global_env.h"
-#include "internal/core/engine/library_root.h"
-#include "internal/core/engine/native_words.h"
-#include "internal/core/engine/outer_interpreter.h"
+#include "internal/core/compiler/doc_file.h"
+#include "internal/core/compiler/forget.h"
+#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/native_words.h"
+#include "internal/core/compiler/outer_interpreter.h"
+#include "internal/core/compiler/library_root.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
@@ -454,6 +455,15 @@ bool startupCompileEnabled() {
 
 void registerStartupCompileHook() {
   if (startupCompileEnabled()) setStartupCompile(runBootstrapCoreCompile);
+}
+
+void installCompilerHooks() {
+  CompilerHooks h;
+  h.newState = NewCompilerState;
+  h.compiling = [](const CompilerState* st) { return (compileStateFlags(st) & CompileBits::Compiling) != 0; };
+  h.abandonUnit = abandonCompileUnit;
+  h.forgetAll = [](DictionaryContext* dc) { Forget(dc, 0, 0, 0, 0); };
+  setCompilerHooks(h);
 }
 
 }  // namespace wexel

@@ -1,14 +1,14 @@
-#include "internal/core/engine/token_dispatch.h"
+#include "internal/core/compiler/token_dispatch.h"
 
-#include "internal/core/engine/compiler.h"
+#include "internal/core/compiler/compiler.h"
+#include "internal/core/compiler/compound_tokens.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
-#include "internal/core/engine/native_words.h"
+#include "internal/core/compiler/native_words.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/engine/word_types.h"
 #include "internal/core/tokenizer/token.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
@@ -23,17 +23,6 @@ bool passesOver(int64_t type) noexcept {
 }
 
 }  // namespace
-
-Status findForTask(Task* task, RunProvider* rp, std::string_view name, Word*& out) {
-  out = nullptr;
-  try {
-    out = FindNameInTask(task, rp, name).word;
-  } catch (const Fault& f) {
-    return f.toError();
-  }
-  if (!out) return errorf("unknown word %q", name);
-  return {};
-}
 
 Error tokenTypeMismatch(const Value& type) {
   return labelledMismatchError("session: expected TokenType Int, got %T", type);

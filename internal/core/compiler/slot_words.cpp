@@ -1,9 +1,9 @@
-#include "internal/core/engine/slot_words.h"
+#include "internal/core/compiler/slot_words.h"
 
 #include <string>
 
-#include "internal/core/engine/compiler.h"
-#include "internal/core/engine/compiler_state.h"
+#include "internal/core/compiler/compiler.h"
+#include "internal/core/compiler/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"

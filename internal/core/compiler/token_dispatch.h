@@ -25,11 +25,6 @@ class Word;
 class CompilerState;
 struct RunFrame;
 
-// The name looked up for the task (FindNameInTask) as a result: "unknown
-// word %q" when it is missing, and a word the task may not use is an error
-// too, returned rather than raised, so the prompt reports it as it reports
-// any error of the text it reads.
-Status findForTask(Task* task, RunProvider* rp, std::string_view name, Word*& out);
 
 // The refusal of a token whose type cell is not an Int: "session: expected
 // TokenType Int, got %T".

@@ -1,10 +1,10 @@
-#include "internal/core/engine/library_root.h"
+#include "internal/core/compiler/library_root.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
-#include "internal/core/engine/startup_compile.h"
+#include "internal/core/compiler/startup_compile.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {

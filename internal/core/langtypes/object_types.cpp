@@ -260,14 +260,6 @@ void registerObjectTypes() {
   setLocalsMaker(makeLocalsRecord);
 }
 
-// ---- opcode bodies (listed in opcodes.def)
-
-// l ( -- rec ): the innermost frame's locals, made on first use.
-void opLocals(Activation& a) { a.rp->DataStack.Push(a.rp->Return->Peek().getLocals()); }
-
-// pls ( -- rec ): the task's local storage, made on first use.
-void opPls(Activation& a) { a.rp->DataStack.Push(GetPls(a.task)); }
-
 void installObjectOpHandlers() {
   setLocalsMaker(makeLocalsRecord);
 }

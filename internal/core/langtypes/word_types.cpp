@@ -1,4 +1,4 @@
-#include "internal/core/engine/word_types.h"
+#include "internal/core/langtypes/word_types.h"
 
 #include <atomic>
 #include <iterator>
@@ -6,11 +6,12 @@
 
 #include "internal/core/collections/list.h"
 #include "internal/core/engine/compiled_path.h"
-#include "internal/core/engine/compiler.h"
-#include "internal/core/engine/doc_file.h"
+#include "internal/core/compiler/compiler.h"
+#include "internal/core/compiler/doc_file.h"
 #include "internal/core/engine/module.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/engine/type_words.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
@@ -22,8 +23,6 @@
 namespace wexel {
 
 namespace {
-
-std::atomic<WordReferenceEmitter> gEmitter{nullptr};
 
 Type* closeRegistration(Type* t) {
   GetTypeRegistrar()->RegisterCurrentType(t);
@@ -406,53 +405,6 @@ void registerSRType() {
   Type* t = NewRegisteringType("SR", [] { return Value::uinteger(0); }, flagSetCheck("SR", "SecurityRestrictions"));
   registerNamedConstants<SR::kAll>(t);
   closeRegistration(t);
-}
-
-// ---------------------------------------------------------------- CompileWord
-
-void setWordReferenceEmitter(WordReferenceEmitter fn) noexcept { gEmitter.store(fn, std::memory_order_release); }
-
-Status CompileWord(Word* w, RunFrame* frame) {
-  if (!w || !frame || !frame->task) return Error("CompileWord: nil argument");
-  WordReferenceEmitter emit = gEmitter.load(std::memory_order_acquire);
-  if (!emit) return Error("CompileWord: not in compile state");
-  return emit(w, frame);
-}
-
-// ---------------------------------------------------------------- type words
-
-Word* NewTypeWord(DictionaryContext* dc, Type* t) {
-  if (!t) raise("NewTypeWord: nil type");
-  if (t->name.empty()) raise("NewTypeWord: empty type name");
-  Word* w = NewWord(t->name, WordFlags::Axiom | WordFlags::Type);
-  w->srFlags = t->restrict;
-  w->opCode = kPushTypeOpCode;
-  int64_t mod = dc ? dc->moduleId() : 0;
-  w->subCode = int64_t((uint64_t(mod) << 32) | (uint64_t(mod) + uint64_t(t->typeIdx)));
-  return w;
-}
-
-Word* addTypeDictionaryWord(DictionaryContext* dc, Type* t) {
-  if (!dc || !dc->dict()) raise("addTypeDictionaryWord: nil dictionary context or dictionary");
-  Word* w = NewTypeWord(dc, t);
-  dc->dict()->Add(w);
-  return w;
-}
-
-void registerTypeWords(DictionaryContext* dc) {
-  if (!dc || !dc->tr()) raise("registerTypeWords: nil dictionary context or TypeRegistrar");
-  for (Type* t : dc->tr()->Types()) addTypeDictionaryWord(dc, t);
-}
-
-Type* typeForTypeWordSubCode(int64_t subCode, DictionaryContext* execDC) {
-  DecodedXT d = DecodeXT(subCode);
-  DictionaryContext* dc = execDC;
-  if (d.moduleId != 0) {
-    Module* m = Modules::Get().moduleByID(d.moduleId);
-    dc = m ? m->dc : nullptr;
-  }
-  if (!dc || !dc->tr()) return nullptr;
-  return dc->tr()->GetByTypeIdx(d.ordinal);
 }
 
 }  // namespace wexel

@@ -1,0 +1,32 @@
+// What the executing engine asks of the compiler ring above it. The engine
+// holds a task's compiler state only as an opaque pointer; the compiler
+// ring installs these at start-up (installCompilerHooks), before the first
+// task is made. Until then a task has no compiler state.
+#pragma once
+
+#include <memory>
+
+#include "internal/core/value/run_fwd.h"
+
+namespace wexel {
+
+class CompilerState;
+class DictionaryContext;
+
+struct CompilerHooks {
+  // A new task's compiler state over its context.
+  std::shared_ptr<CompilerState> (*newState)(DictionaryContext* dc) = nullptr;
+  // Whether the state is compiling a definition (a fault report says so).
+  bool (*compiling)(const CompilerState* st) = nullptr;
+  // A failed activation's compile unit: rolled back, and when one was open
+  // the rest of its source drained. Never raises.
+  void (*abandonUnit)(Task* task, RunProvider* rp) = nullptr;
+  // Cuts a retired local module's context back to nothing. Raises what
+  // refuses it (the context then stays whole).
+  void (*forgetAll)(DictionaryContext* dc) = nullptr;
+};
+
+void setCompilerHooks(const CompilerHooks& hooks) noexcept;
+const CompilerHooks& compilerHooks() noexcept;
+
+}  // namespace wexel
