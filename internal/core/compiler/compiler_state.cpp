@@ -14,35 +14,30 @@
 
 namespace wexel {
 
-namespace {
-
-// A language-defined method of a surviving type whose body lies at or past
-// `ctKeep` in this module would point into code the rollback removes. The
-// context's own types from `typeStart` on go away with the rollback; types
-// of the parent registrars always survive (host code may attach a colon word
-// of this module to one of them).
-void refuseDanglingMethodBodies(const DictionaryContext* dc, int64_t ctKeep, int64_t typeStart) {
+void refuseIfSurvivingWexelMethods(const DictionaryContext* dc, int64_t ctKeep, int64_t typeKeep,
+                                   std::string_view message) {
+  if (!dc || !dc->tr()) return;
+  // A method body of another module lives in that module's code table,
+  // which this rollback does not touch.
   for (const TypeRegistrar* r = dc->tr(); r; r = r->Parent()) {
     std::vector<Type*> types = r->Types();
-    const int64_t limit = r == dc->tr() ? std::min<int64_t>(typeStart, int64_t(types.size())) : int64_t(types.size());
+    const int64_t n = int64_t(types.size());
+    const int64_t limit = r == dc->tr() ? std::clamp<int64_t>(typeKeep, 0, n) : n;
     for (int64_t i = 0; i < limit; ++i) {
       Type* t = types[size_t(i)];
+      if (!t) continue;
       for (MethodTable* tab : {t->methodMetadata, t->classMethodMetadata}) {
         if (!tab) continue;
         for (const auto& item : tab->items()) {
           const MethodMetadata* mm = item.Value;
           if (mm && mm->isWexelMethod && mm->wexelModuleID == dc->moduleId() && mm->wexelColonCode >= ctKeep &&
               !mm->Forgotten())
-            raisef("compile-unit rollback refused \xE2\x80\x94 type %q method %q has Wexel body past CT keep %d "
-                   "(unit not rolled back)",
-                   t->name, mm->name, ctKeep);
+            raisef(message, t->name, mm->name, ctKeep);
         }
       }
     }
   }
 }
-
-}  // namespace
 
 std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc) { return std::make_shared<CompilerState>(dc); }
 
@@ -72,7 +67,9 @@ void CompilerState::endTransaction(bool commit) {
   } close{txnActive};
   if (commit || !DC) return;
   const CompileTxnMark m = txnMark;
-  refuseDanglingMethodBodies(DC, m.ctStart, m.typeStart);
+  refuseIfSurvivingWexelMethods(DC, m.ctStart, m.typeStart,
+                                "compile-unit rollback refused \xE2\x80\x94 type %q method %q has Wexel body past CT keep %d "
+                                "(unit not rolled back)");
   if (DC->tr() && DC->tr()->Len() > m.typeStart) DC->tr()->RollbackTo(m.typeStart);
   if (DC->ct()->Len() > m.ctStart) DC->ct()->Truncate(m.ctStart);
   if (DC->dt()->Len() > m.dtStart) DC->dt()->Truncate(m.dtStart);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "internal/core/value/error.h"
 
@@ -71,6 +72,15 @@ class CompilerState {
 void beginTransaction(CompilerState* st);
 
 std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc);
+
+// Refuses (raising `message`, filled with the type's name, the method's
+// name and ctKeep) when a surviving type holds a language-defined method of
+// this module whose body starts at or past ctKeep: the rollback would leave
+// the method pointing at code that is gone. The context's own types below
+// typeKeep survive, and so do all types of its parent registrars.
+void refuseIfSurvivingWexelMethods(const DictionaryContext* dc, int64_t ctKeep, int64_t typeKeep,
+                                   std::string_view message);
+
 inline int64_t compileStateFlags(const CompilerState* cs) noexcept { return cs ? cs->compileState : 0; }
 // CompileBits::Compiling of the state; false for a null state.
 inline bool EmittingCT(const CompilerState* cs) noexcept { return cs && cs->EmittingCT(); }

@@ -38,31 +38,6 @@ void checkKeep(const char* what, int64_t keep, int64_t len) {
 
 }  // namespace
 
-void refuseIfSurvivingWexelMethods(const DictionaryContext* dc, int64_t ctKeep, int64_t typeKeep,
-                                   std::string_view message) {
-  if (!dc || !dc->tr()) return;
-  // A method body of another module lives in that module's code table,
-  // which this rollback does not touch.
-  for (const TypeRegistrar* r = dc->tr(); r; r = r->Parent()) {
-    std::vector<Type*> types = r->Types();
-    const int64_t n = int64_t(types.size());
-    const int64_t limit = r == dc->tr() ? std::clamp<int64_t>(typeKeep, 0, n) : n;
-    for (int64_t i = 0; i < limit; ++i) {
-      Type* t = types[size_t(i)];
-      if (!t) continue;
-      for (MethodTable* tab : {t->methodMetadata, t->classMethodMetadata}) {
-        if (!tab) continue;
-        for (const auto& item : tab->items()) {
-          const MethodMetadata* mm = item.Value;
-          if (mm && mm->isWexelMethod && mm->wexelModuleID == dc->moduleId() && mm->wexelColonCode >= ctKeep &&
-              !mm->Forgotten())
-            raisef(message, t->name, mm->name, ctKeep);
-        }
-      }
-    }
-  }
-}
-
 void panicIfDeferTargetsWiped(const DictionaryContext* dc, int64_t dictKeep, int64_t ctKeep) {
   if (!dc || !dc->dict() || !dc->dt()) return;
   const Dictionary* d = dc->dict();

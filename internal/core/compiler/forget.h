@@ -38,13 +38,6 @@ struct RunFrame;
 // refusals.
 void Forget(DictionaryContext* dc, int64_t dictKeep, int64_t ctKeep, int64_t dtKeep, int64_t typeKeep);
 
-// Refuses (raising `message`, filled with the type's name, the method's
-// name and ctKeep) when a surviving type holds a language-defined method of
-// this module whose body starts at or past ctKeep: the rollback would leave
-// the method pointing at code that is gone. The context's own types below
-// typeKeep survive, and so do all types of its parent registrars.
-void refuseIfSurvivingWexelMethods(const DictionaryContext* dc, int64_t ctKeep, int64_t typeKeep,
-                                   std::string_view message);
 inline constexpr std::string_view kForgetSurvivingMethodRefusal =
     "forget: refused \xE2\x80\x94 type %q method %q has Wexel body past CT keep %d (mark not removed)";
 
