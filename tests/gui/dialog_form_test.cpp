@@ -296,7 +296,8 @@ TEST_F(ShellOffscreen, OneModalDialogAtATimeAcrossTasks) {
 TEST_F(ShellOffscreen, ASecondAskerCatchesAlreadyOpenAndTheFirstStillGetsItsAnswer) {
   QPointer<QWidget> open;
   Hook hook([&](QWidget* d) { open = d; });
-  ASSERT_EQ(respondTo("List.new^ const: answers  : firstAsker drop " + fieldDialog("1 x:.fields.n!") +
+  // Two tasks append to it while the prompt reads it.
+  ASSERT_EQ(respondTo("AtomicList.new^ const: answers  : firstAsker drop " + fieldDialog("1 x:.fields.n!") +
                       " if drop \"ok\" else \"cancelled\" then answers.append^ ;"
                       "  : secondAsker drop try \"again?\" Dialog.showDefaultPrompt^ catch /try answers.append^ ;"
                       "  : startFirst Pip.newPipParams^ spawn: firstAsker ;"
