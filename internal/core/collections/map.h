@@ -1,7 +1,8 @@
 // Maps: the unordered hash map of the language, with keys of any kind
 // (`Map`) or String keys (`StringMap`), and their iterator.
 //
-// Entries live in a dense slot array with a hash index from key to slot.
+// Entries live in a dense slot array with a hash index from key to slot;
+// a small map (up to eight slots) has no index and is searched in order.
 // A removed entry leaves a dead slot behind, so an iterator that walks the
 // slots by position is never invalidated by changes to the map: every live
 // entry is produced at most once, an entry removed before the walk reaches
@@ -119,6 +120,12 @@ class SlotArray {
     new (data_ + size_) T(std::move(e));
     ++size_;
   }
+  // Removes element i; the ones after it move down one place.
+  void erase(size_t i) noexcept {
+    data_[i].~T();
+    std::memmove(static_cast<void*>(data_ + i), static_cast<const void*>(data_ + i + 1), (size_ - i - 1) * sizeof(T));
+    --size_;
+  }
   // Drops the elements from n on (the capacity stays).
   void resize(size_t n) noexcept {
     while (size_ > n) data_[--size_].~T();
@@ -126,8 +133,10 @@ class SlotArray {
   void clear() noexcept { resize(0); }
 
  private:
+  // A small first block: most maps a program makes (a parsed JSON object,
+  // a record's fields) hold a handful of entries.
   void grow() {
-    const size_t cap = cap_ ? cap_ * 2 : 16;
+    const size_t cap = cap_ ? cap_ * 2 : 4;
     data_ = static_cast<T*>(tableRealloc(static_cast<void*>(data_), cap_ * sizeof(T), cap * sizeof(T)));
     cap_ = cap;
   }
@@ -178,6 +187,11 @@ class SlotIndex {
 // The slot array with its index, shared by maps and sets. Positions are
 // stable while `walkers` is non-zero.
 //
+// A table of at most kLinearMax slots has no index: a lookup compares the
+// key's hash with each slot's in order, which for so few slots is as quick
+// as a probe and saves the index's block. The index is built when an entry
+// is added past that count, and stays from then on.
+//
 // The index is open addressing over slot positions. Each slot keeps its
 // key's hash, so growing the index or squeezing dead slots never hashes a
 // key again, a probe compares keys only when the hashes agree, and nothing
@@ -199,13 +213,33 @@ class SlotTable {
   int64_t Len() const noexcept { return int64_t(live_); }
 
   V* find(const K& k) {
-    const int64_t at = lookup(k, hashOf(k));
+    const uint32_t h = hashOf(k);
+    if (index_.empty()) {
+      const int64_t p = scan(k, h);
+      return p < 0 ? nullptr : &slots_[size_t(p)].val;
+    }
+    const int64_t at = lookup(k, h);
     return at < 0 ? nullptr : &slots_[index_[size_t(at)] - 1].val;
   }
-  bool has(const K& k) const { return const_cast<SlotTable*>(this)->lookup(k, hashOf(k)) >= 0; }
+  bool has(const K& k) const {
+    const uint32_t h = hashOf(k);
+    return (index_.empty() ? scan(k, h) : const_cast<SlotTable*>(this)->lookup(k, h)) >= 0;
+  }
 
   void put(K k, V v) {
     const uint32_t h = hashOf(k);
+    if (index_.empty()) {
+      const int64_t p = scan(k, h);
+      if (p >= 0) {
+        slots_[size_t(p)].val = std::move(v);
+        return;
+      }
+      if (slots_.size() < kLinearMax) {
+        slots_.push_back(Slot{std::move(k), std::move(v), true, h});
+        ++live_;
+        return;
+      }
+    }
     // One probe finds the key or, failing that, the first free or removed
     // bucket of its sequence.
     size_t freeAt = kNone;
@@ -242,7 +276,24 @@ class SlotTable {
   }
 
   void erase(const K& k) {
-    const int64_t at = lookup(k, hashOf(k));
+    const uint32_t h = hashOf(k);
+    if (index_.empty()) {
+      const int64_t p = scan(k, h);
+      if (p < 0) return;
+      --live_;
+      // Without a walk under way the slot goes at once (the order of the
+      // others is kept); a walk's positions must not shift, so then it dies.
+      if (walkers_ == 0) {
+        eraseSlot(size_t(p));
+      } else {
+        Slot& s = slots_[size_t(p)];
+        s.live = false;
+        s.key = K();
+        s.val = V();
+      }
+      return;
+    }
+    const int64_t at = lookup(k, h);
     if (at < 0) return;
     Slot& s = slots_[index_[size_t(at)] - 1];
     s.live = false;
@@ -293,6 +344,8 @@ class SlotTable {
   static constexpr uint32_t kTomb = SlotIndex::kTomb;
   static constexpr size_t kMaxSlots = kTomb - 1;  // positions plus one stay below kTomb
   static constexpr size_t kNone = ~size_t(0);
+  // The most slots a table keeps without an index.
+  static constexpr size_t kLinearMax = 8;
 
   struct Probe {
     size_t i;
@@ -308,6 +361,22 @@ class SlotTable {
     return uint32_t(typename MapKeyTraits<K>::Hash{}(k));
   }
   size_t mask() const noexcept { return index_.size() - 1; }
+
+  // The position of k's slot in a table without an index, or -1. Out of
+  // line, so the indexed lookup stays small enough to inline.
+  [[gnu::noinline]] int64_t scan(const K& k, uint32_t h) const noexcept {
+    typename MapKeyTraits<K>::Eq eq;
+    for (size_t p = 0; p < slots_.size(); ++p) {
+      const Slot& s = slots_[p];
+      if (s.hash == h && s.live && eq(s.key, k)) return int64_t(p);
+    }
+    return -1;
+  }
+
+  void eraseSlot(size_t p) {
+    if constexpr (std::is_same_v<SlotStore, SlotArray<Slot>>) slots_.erase(p);
+    else slots_.erase(slots_.begin() + std::ptrdiff_t(p));
+  }
 
   // The bucket holding k, or -1.
   int64_t lookup(const K& k, uint32_t h) noexcept {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -266,6 +267,82 @@ TEST(MapTest, KeyPatternsInLargeTables) {
     for (int64_t i = 0; i < n; i += 3) s->items.erase(p.key(i));
     for (int64_t i = 0; i < n; ++i) ASSERT_EQ(s->HasFromAny(p.key(i)), i % 3 != 0) << i;
   }
+}
+
+// Tables small enough to go without an index, and the same tables grown
+// past that size: for each size, with and without a walk pinning the slot
+// positions, lookups, replacement in place, removal and re-adding (at the
+// end) keep to a model of the entries in their order. Int and Uint keys of
+// the same number share their hash and must stay apart.
+TEST(MapTest, SmallTablesAcrossTheIndexThreshold) {
+  auto key = [](int64_t i) { return i % 2 ? U(uint64_t(i / 2)) : I(i / 2); };
+  for (int64_t n = 0; n <= 12; ++n) {
+    for (bool pinned : {false, true}) {
+      SCOPED_TRACE(format("%d entries, pinned %v", n, B(pinned)));
+      auto m = NewAnyMap();
+      std::vector<std::pair<int64_t, int64_t>> model;  // key number and value, in order
+      auto check = [&] {
+        ASSERT_EQ(m->Len(), int64_t(model.size()));
+        std::vector<int64_t> vals;
+        Ref<Iterator> it = m->GetIter();
+        while (it->GetNext()) vals.push_back(it->Current().objectAs<KeyValue>()->Val.asInt());
+        std::vector<int64_t> want;
+        for (auto& [k, v] : model) want.push_back(v);
+        ASSERT_EQ(vals, want);
+        for (int64_t k = 0; k < n + 12; ++k) {
+          auto at = std::find_if(model.begin(), model.end(), [&](auto& e) { return e.first == k; });
+          ASSERT_EQ(m->Has(key(k)), at != model.end()) << k;
+          if (at != model.end()) {
+            ASSERT_EQ(m->Get(key(k)).asInt(), at->second) << k;
+          }
+        }
+        EXPECT_FALSE(m->Has(S("absent")));
+      };
+      for (int64_t k = 0; k < n; ++k) {
+        m->Put(key(k), I(k));
+        model.emplace_back(k, k);
+      }
+      check();
+      if (n > 0) {
+        m->Put(key(0), I(100));  // replaced in its place
+        model[0].second = 100;
+      }
+      check();
+      Ref<Iterator> pin = pinned ? m->GetIter() : nullptr;
+      for (int64_t k = 0; k < n; k += 3) {
+        m->Delete(key(k));
+        std::erase_if(model, [&](auto& e) { return e.first == k; });
+      }
+      m->Delete(key(n + 50));  // absent: nothing changes
+      check();
+      if (n > 0) {
+        m->Put(key(0), I(200));  // removed, then added again: now last
+        model.emplace_back(0, 200);
+      }
+      check();
+      for (int64_t k = n; k < n + 10; ++k) {  // grown past the index threshold
+        m->Put(key(k), I(300 + k));
+        model.emplace_back(k, 300 + k);
+      }
+      check();
+      pin = nullptr;
+      for (int64_t k = 1; k < n + 10; k += 2) {
+        m->Delete(key(k));
+        std::erase_if(model, [&](auto& e) { return e.first == k; });
+      }
+      check();
+    }
+  }
+  // A small String-keyed map and set search their few slots the same way.
+  auto sm = NewStringMap();
+  for (const char* k : {"b", "a", "c", "a"}) sm->Put(S(k), S(k));
+  sm->Delete(S("b"));
+  EXPECT_EQ(walkKeys(*sm), (std::multiset<std::string>{"a", "c"}));
+  EXPECT_FALSE(sm->Has(S("b")));
+  auto set = NewAnySet();
+  for (int64_t i = 0; i < 5; ++i) set->Put(I(i));
+  set->items.erase(I(2));
+  for (int64_t i = 0; i < 5; ++i) EXPECT_EQ(set->HasFromAny(I(i)), i != 2) << i;
 }
 
 // String keys keep the same promises (their slots live in a vector).

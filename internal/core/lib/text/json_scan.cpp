@@ -66,8 +66,9 @@ int32_t readHex4(std::string_view s, size_t off) noexcept {
 }
 
 // A string from its opening quote at start; returns the offset past the
-// closing quote.
-size_t scanString(std::string_view s, size_t start, int64_t maxString, std::string& out) {
+// closing quote. Its text is set to the bytes between the quotes when they
+// hold no escape (nothing is copied), else decoded into out.
+size_t scanString(std::string_view s, size_t start, int64_t maxString, std::string& out, std::string_view& text) {
   size_t i = start + 1;
   size_t run = i;  // start of the plain bytes not yet copied
   auto tooLong = [&](size_t extra) {
@@ -124,7 +125,12 @@ size_t scanString(std::string_view s, size_t start, int64_t maxString, std::stri
     run = i;
   }
   tooLong(i - run);
-  out.append(s.substr(run, i - run));
+  if (run == start + 1) {
+    text = s.substr(run, i - run);
+  } else {
+    out.append(s.substr(run, i - run));
+    text = out;
+  }
   return i + 1;
 }
 
@@ -171,8 +177,9 @@ JsonScan scanToken(std::string_view s, size_t off, int64_t maxString) {
     case ':': t.kind = JsonToken::Colon; break;
     case ',': t.kind = JsonToken::Comma; break;
     case '"': {
-      std::string text;
-      t.next = scanString(s, i, maxString, text);
+      std::string decoded;
+      std::string_view text;
+      t.next = scanString(s, i, maxString, decoded, text);
       t.value = Value::string(text);
       t.kind = JsonToken::String;
       break;
@@ -208,68 +215,108 @@ namespace {
 
 // The model of what json::parse keeps for each part of a document, in
 // bytes (measured on the containers it fills: a List's 16-byte cells with
-// the slack of doubling, a Map's slots with their hash index, the counted
-// block of a string too long to sit in its cell).
+// the slack of doubling, a Map's 40-byte slots, searched in order while
+// there are few and indexed from nine on, a DynamicObject's fields, the
+// counted block of a string too long to sit in its cell).
 constexpr uint64_t kArrayCost = 96;     // the List object
-constexpr uint64_t kObjectCost = 384;   // the Map or DynamicObject with its smallest index
 constexpr uint64_t kElementCost = 32;   // one cell of an array, with growth slack
-constexpr uint64_t kMemberCost = 128;   // one member of an object: slot, index share, slack
+struct ObjectCost {
+  uint64_t object;  // the container with its first block
+  uint64_t member;  // one member: its place, growth slack, index share
+};
+constexpr ObjectCost kMapCost{256, 80};
+constexpr ObjectCost kDynamicObjectCost{384, 136};
 constexpr uint64_t kLongStringCost = 32;  // the counted block's header and rounding
 constexpr size_t kInlineString = 14;    // the longest text held in the cell itself
 
+// A token as the count sees it: its kind and, for a string, the length of
+// its text as written (never shorter than the decoded text). Nothing is
+// decoded or converted, and only what a token cannot start with ends the
+// count (as End): the parse itself refuses what is malformed.
+struct CostToken {
+  size_t next;
+  JsonToken kind;
+  size_t length;
+};
+
+CostToken skipToken(std::string_view s, size_t off) noexcept {
+  const size_t i = skipSpace(s, off);
+  if (i >= s.size()) return {i, JsonToken::End, 0};
+  switch (s[i]) {
+    case '{': return {i + 1, JsonToken::BeginObject, 0};
+    case '}': return {i + 1, JsonToken::EndObject, 0};
+    case '[': return {i + 1, JsonToken::BeginArray, 0};
+    case ']': return {i + 1, JsonToken::EndArray, 0};
+    case ':': return {i + 1, JsonToken::Colon, 0};
+    case ',': return {i + 1, JsonToken::Comma, 0};
+    case '"': {
+      size_t j = i + 1;
+      while (j < s.size() && s[j] != '"') j += s[j] == '\\' ? 2 : 1;  // an escaped quote does not end it
+      if (j >= s.size()) return {s.size(), JsonToken::End, 0};
+      return {j + 1, JsonToken::String, j - i - 1};
+    }
+    default: {
+      const char c = s[i];
+      if (c != '-' && c != 't' && c != 'f' && c != 'n' && !isDigit(c)) return {i, JsonToken::End, 0};
+      size_t j = i + 1;  // a number or a literal runs to the next delimiter
+      while (j < s.size() && !isJsonSpace(s[j]) && s[j] != ',' && s[j] != ']' && s[j] != '}' && s[j] != ':' &&
+             s[j] != '[' && s[j] != '{' && s[j] != '"')
+        ++j;
+      return {j, JsonToken::Scalar, 0};
+    }
+  }
+}
+
 }  // namespace
 
-uint64_t jsonParseCost(std::string_view s) {
+uint64_t jsonParseCost(std::string_view s, bool dynamicObjects) {
+  const ObjectCost objectCost = dynamicObjects ? kDynamicObjectCost : kMapCost;
   uint64_t cost = 0;
   std::vector<bool> inObject;  // the open containers, innermost last
   bool expectKey = false;
   size_t off = 0;
-  try {
-    for (;;) {
-      JsonScan t = scanToken(s, off, int64_t(s.size()));
-      if (t.kind == JsonToken::End) break;
-      off = t.next;
-      bool startsValue = t.kind == JsonToken::Scalar || t.kind == JsonToken::String ||
-                         t.kind == JsonToken::BeginArray || t.kind == JsonToken::BeginObject;
-      if (t.kind == JsonToken::String && t.value.asString().size() > kInlineString)
-        cost += kLongStringCost + t.value.asString().size();
-      if (startsValue && !inObject.empty()) {
-        if (!inObject.back()) cost += kElementCost;
-        else if (expectKey) {
-          cost += kMemberCost;
-          expectKey = false;
-          continue;  // the key; its value follows the colon
-        }
+  for (;;) {
+    const CostToken t = skipToken(s, off);
+    if (t.kind == JsonToken::End) break;
+    off = t.next;
+    bool startsValue = t.kind == JsonToken::Scalar || t.kind == JsonToken::String ||
+                       t.kind == JsonToken::BeginArray || t.kind == JsonToken::BeginObject;
+    if (t.kind == JsonToken::String && t.length > kInlineString) cost += kLongStringCost + t.length;
+    if (startsValue && !inObject.empty()) {
+      if (!inObject.back()) cost += kElementCost;
+      else if (expectKey) {
+        cost += objectCost.member;
+        expectKey = false;
+        continue;  // the key; its value follows the colon
       }
-      switch (t.kind) {
-        case JsonToken::BeginArray:
-          cost += kArrayCost;
-          inObject.push_back(false);
-          break;
-        case JsonToken::BeginObject:
-          cost += kObjectCost;
-          inObject.push_back(true);
-          expectKey = true;
-          break;
-        case JsonToken::EndArray:
-        case JsonToken::EndObject:
-          if (!inObject.empty()) inObject.pop_back();
-          expectKey = false;
-          break;
-        case JsonToken::Comma: expectKey = !inObject.empty() && inObject.back(); break;
-        default: break;
-      }
-      if (inObject.size() > 1024) break;  // far past any depth the parse takes
     }
-  } catch (ScanFailure&) {
-    // The parse itself reports the bad token; what was counted stands.
+    switch (t.kind) {
+      case JsonToken::BeginArray:
+        cost += kArrayCost;
+        inObject.push_back(false);
+        break;
+      case JsonToken::BeginObject:
+        cost += objectCost.object;
+        inObject.push_back(true);
+        expectKey = true;
+        break;
+      case JsonToken::EndArray:
+      case JsonToken::EndObject:
+        if (!inObject.empty()) inObject.pop_back();
+        expectKey = false;
+        break;
+      case JsonToken::Comma: expectKey = !inObject.empty() && inObject.back(); break;
+      default: break;
+    }
+    if (inObject.size() > 1024) break;  // far past any depth the parse takes
   }
   return cost;
 }
 
 void nativeStringJsonCostRefusal(RunFrame* f, const TypeObjPair& p) {
   std::string_view s = checkString(p.Obj);
-  uint64_t cost = jsonParseCost(s);
+  const bool dynamicObjects = popBool(f->ds());
+  uint64_t cost = jsonParseCost(s, dynamicObjects);
   Status st = allocationStatus("json", cost);
   // The parse adds its own label: "json::parse: cannot allocate N bytes".
   if (!st) f->ds().Push(Value::string(std::string_view(st.error().message()).substr(6)));

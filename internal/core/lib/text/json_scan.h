@@ -45,13 +45,14 @@ struct JsonScan {
 JsonScan scanJsonToken(std::string_view s, size_t off, int64_t maxString);
 
 // The bytes the values of document s would take once json::parse has read
-// them, by a model of the containers it fills; the size checks of the parse
-// itself are not made here. A token that cannot be read ends the count.
-uint64_t jsonParseCost(std::string_view s);
+// them (objects as Maps, or as DynamicObjects for json::parseObjects), by a
+// model of the containers it fills; the size checks of the parse itself are
+// not made here. A byte no token starts with ends the count.
+uint64_t jsonParseCost(std::string_view s, bool dynamicObjects = false);
 
-// String#_jsonCostRefusal ( -- text true | false ): "cannot allocate N
-// bytes" and true when the document's parse would take more than the shared
-// allocation limit; json::parse puts its label in front.
+// String#_jsonCostRefusal ( dynamicObjects -- text true | false ): "cannot
+// allocate N bytes" and true when the document's parse would take more than
+// the shared allocation limit; json::parse puts its label in front.
 void nativeStringJsonCostRefusal(RunFrame* f, const TypeObjPair& p);
 
 // String#scanJsonToken ( off maxString -- next value kind ).
