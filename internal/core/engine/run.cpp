@@ -57,9 +57,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -177,136 +180,122 @@ Word* wordForXT(const Task* task, int64_t xt, DictionaryContext* execDC) {
   return d->GetByOrdinal(at.ordinal);
 }
 
-// The Int comparisons, with their C++ operators.
-#define WEXEL_INT_COMPARISONS(X) \
-  X(Equal, ==)                   \
-  X(NotEqual, !=)                \
-  X(LessThan, <)                 \
-  X(LessThanOrEqual, <=)         \
-  X(GreaterThan, >)              \
-  X(GreaterThanOrEqual, >=)
+// What a fused group's cells must hold (fused_groups.def): an opcode, or
+// one of these for an operand.
+constexpr int64_t AnyCell = -1;
+constexpr int64_t ZeroCell = -2;
+constexpr int64_t NonZeroCell = -3;
 
 // The decoded entries of fused groups, numbered after the opcodes (the
 // entry of a cell that starts no group is its opcode's own case).
 enum FusedEntry : int {
   kFuseBadOp = kNumOpCodes,  // an opcode out of range
-  kFuseLitI,                 // DoLitI c
-  kFuseLit,                  // DoLit d
-  kFusePath,                 // DoLit d HandleCompound
-  kFuseBranch,               // Branch o
-  kFuseBranchQ,              // BranchQ o
-  kFuseNest0,                // Nest 0 e
-  kFuseForeach,              // ForeachLoopTop BranchQ o
-  kFuseForeachI,             // ForeachLoopTop BranchQ o I
-  kFuseCs0Dup,               // DoCSSelect 0 and a stack word
-  kFuseCs0Drop,
-  kFuseCs0Swap,
-  kFuseCs0Dup2,
-  kFuseCs0Drop2,
-  kFuseCs0Rot,
-  kFuseCs0Over,
-  kFuseCs0Nip,
-  kFuseCs0Tuck,
-  kFuseLitAdd,  // DoLitI c and an Int operation
-  kFuseLitSub,
-  kFuseLitMul,
-  kFuseLitDiv,
-  kFuseLitRem,
-#define WEXEL_FUSE_NAMES(Name, cmp) kFuseLit##Name, kFuseLit##Name##Br, kFuse##Name##Br, kFuseDupLit##Name##Br,
-  // DoLitI c Cmp; DoLitI c Cmp BranchQ o; Cmp BranchQ o; DoCSSelect 0 Dup DoLitI c Cmp BranchQ o
-  WEXEL_INT_COMPARISONS(WEXEL_FUSE_NAMES)
-#undef WEXEL_FUSE_NAMES
+#define FUSED(Name, lends, cells) kFuse##Name,
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED
   kNumEntries
 };
+
+// What a group is to a lent body (bodyKeepsLoan).
+enum class Lends : uint8_t { No, Keeps, Path, Jump };
+
+struct FusedGroup {
+  int entry;
+  Lends lends;
+  int n;    // cells
+  int key;  // the first later cell that must hold an opcode, tested first (0: none)
+  int64_t cells[kDecodedSpan];
+};
+
+constexpr FusedGroup fusedGroup(int entry, Lends lends, std::initializer_list<int64_t> cells) {
+  // A decoded entry may look at kDecodedSpan cells at most (code tables
+  // decode again only that far back from a changed cell).
+  if (cells.size() < 2 || cells.size() > size_t(kDecodedSpan) || *cells.begin() < 0)
+    throw "a fused group is an opcode and 1 to kDecodedSpan - 1 cells after it";
+  FusedGroup g{entry, lends, int(cells.size()), 0, {}};
+  int k = 0;
+  for (int64_t c : cells) g.cells[k++] = c;
+  for (k = g.n - 1; k >= 1; --k)
+    if (g.cells[k] >= 0) g.key = k;
+  return g;
+}
+
+#define WEXEL_GROUP_CELLS(...) {__VA_ARGS__}
+constexpr FusedGroup kFusedGroups[] = {
+#define FUSED(Name, lends, cells) fusedGroup(kFuse##Name, Lends::lends, WEXEL_GROUP_CELLS cells),
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED
+};
+#undef WEXEL_GROUP_CELLS
+constexpr int kNumGroups = int(std::size(kFusedGroups));
+static_assert(kNumGroups < 256);
+
+// The groups by their first cell's opcode: those of opcode `op` are
+// order[first[op]] up to order[first[op + 1]], the longest first (between
+// equally long ones, the table's order).
+struct GroupsByOpcode {
+  uint8_t first[kNumOpCodes + 1] = {};
+  uint8_t order[kNumGroups] = {};
+};
+
+constexpr GroupsByOpcode groupsByOpcode() {
+  GroupsByOpcode by;
+  int at = 0;
+  for (int op = 0; op < kNumOpCodes; ++op) {
+    by.first[op] = uint8_t(at);
+    for (int n = kDecodedSpan; n >= 2; --n)
+      for (int g = 0; g < kNumGroups; ++g)
+        if (kFusedGroups[g].cells[0] == op && kFusedGroups[g].n == n) by.order[at++] = uint8_t(g);
+  }
+  by.first[kNumOpCodes] = uint8_t(at);
+  return by;
+}
+constexpr GroupsByOpcode kGroupsByOpcode = groupsByOpcode();
+
+// Whether the cells at c, `room` of them inside the table, hold group g.
+inline bool holdsGroup(const FusedGroup& g, const int64_t* c, int64_t room) noexcept {
+  if (g.n > room || c[g.key] != g.cells[g.key]) return false;
+  for (int k = 1; k < g.n; ++k) {
+    const int64_t want = g.cells[k];
+    const int64_t cell = c[k];
+    if (want == AnyCell) continue;
+    if (want == ZeroCell ? cell != 0 : want == NonZeroCell ? cell == 0 : cell != want) return false;
+  }
+  return true;
+}
+
+// The group that starts at c (whose opcode op is in range), `room` cells
+// inside the table, with `lends` other than No when `lent` is set; null
+// for none.
+inline const FusedGroup* groupAt(const int64_t* c, int64_t op, int64_t room, bool lent) noexcept {
+  for (int k = kGroupsByOpcode.first[op]; k < kGroupsByOpcode.first[op + 1]; ++k) {
+    const FusedGroup& g = kFusedGroups[kGroupsByOpcode.order[k]];
+    if ((!lent || g.lends != Lends::No) && holdsGroup(g, c, room)) return &g;
+  }
+  return nullptr;
+}
 
 // The entry for the cell at p of a table of `len` cells: the fused group
 // that starts there, or the opcode's own case. A group is chosen only when
 // all its cells lie inside the table, so its case reads them unchecked.
-int decodeGroup(const int64_t* c, int64_t p, int64_t len) noexcept {
+// Out of line: a cell is decoded once, and inlined into the loop the search
+// costs the hot cases registers.
+[[gnu::noinline]] int decodeGroup(const int64_t* c, int64_t p, int64_t len) noexcept {
   if (p < 0 || p >= len) return OpINVALID;
   const int64_t op = c[p];
   if (uint64_t(op) >= uint64_t(kNumOpCodes)) return kFuseBadOp;
-  const int64_t room = len - p;
-  // Cell k of the group, or -1 past the table.
-  auto at = [&](int64_t k) { return k < room ? c[p + k] : int64_t(-1); };
-  switch (op) {
-    case OpDoLitI:
-      if (room < 2) break;
-      switch (at(2)) {
-        case OpAdd:
-          return kFuseLitAdd;
-        case OpSub:
-          return kFuseLitSub;
-        case OpMul:
-          return kFuseLitMul;
-        case OpDiv:
-          return c[p + 1] != 0 ? kFuseLitDiv : kFuseLitI;
-        case OpRem:
-          return c[p + 1] != 0 ? kFuseLitRem : kFuseLitI;
-#define LIT_CMP(Name, cmp) \
-  case Op##Name:           \
-    return at(3) == OpBranchQ && room >= 5 ? kFuseLit##Name##Br : kFuseLit##Name;
-          WEXEL_INT_COMPARISONS(LIT_CMP)
-#undef LIT_CMP
-        default:
-          return kFuseLitI;
-      }
-    case OpDoLit:
-      if (room < 2) break;
-      return at(2) == OpHandleCompound ? kFusePath : kFuseLit;
-    case OpBranch:
-      return room >= 2 ? int(kFuseBranch) : int(OpBranch);
-    case OpBranchQ:
-      return room >= 2 ? int(kFuseBranchQ) : int(OpBranchQ);
-    case OpNest:
-      return room >= 3 && c[p + 1] == 0 ? int(kFuseNest0) : int(OpNest);
-    case OpForeachLoopTop:
-      if (room < 3 || at(1) != OpBranchQ) break;
-      return at(3) == OpI ? kFuseForeachI : kFuseForeach;
-    case OpDoCSSelect:
-      if (room < 3 || c[p + 1] != 0) break;
-      switch (c[p + 2]) {
-        case OpDup:
-          if (room >= 8 && c[p + 3] == OpDoLitI && c[p + 6] == OpBranchQ) switch (c[p + 5]) {
-#define DUP_LIT_CMP(Name, cmp) \
-  case Op##Name:               \
-    return kFuseDupLit##Name##Br;
-              WEXEL_INT_COMPARISONS(DUP_LIT_CMP)
-#undef DUP_LIT_CMP
-              default:
-                break;
-            }
-          return kFuseCs0Dup;
-        case OpDrop:
-          return kFuseCs0Drop;
-        case OpSwap:
-          return kFuseCs0Swap;
-        case OpDup2:
-          return kFuseCs0Dup2;
-        case OpDrop2:
-          return kFuseCs0Drop2;
-        case OpRot:
-          return kFuseCs0Rot;
-        case OpOver:
-          return kFuseCs0Over;
-        case OpNip:
-          return kFuseCs0Nip;
-        case OpTuck:
-          return kFuseCs0Tuck;
-        default:
-          break;
-      }
-      break;
-#define CMP_BRANCH(Name, cmp) \
-  case Op##Name:              \
-    return room >= 3 && at(1) == OpBranchQ ? int(kFuse##Name##Br) : int(Op##Name);
-      WEXEL_INT_COMPARISONS(CMP_BRANCH)
-#undef CMP_BRANCH
-    default:
-      break;
-  }
-  return int(op);
+  const FusedGroup* g = groupAt(c + p, op, len - p, false);
+  return g ? g->entry : int(op);
 }
+
+// The cells each opcode a lent body may hold takes, else 0.
+constexpr std::array<uint8_t, kNumOpCodes> kLentCells = [] {
+  std::array<uint8_t, kNumOpCodes> cells{};
+#define LENT_OP(Name, n) cells[Op##Name] = n;
+#include "internal/core/engine/fused_groups.def"
+#undef LENT_OP
+  return cells;
+}();
 
 // Whether the body of a language-defined method at `entry` may run with
 // its receiver lent to the O stack (an alias without a count of its own,
@@ -315,9 +304,10 @@ int decodeGroup(const int64_t* c, int64_t p, int64_t len) noexcept {
 // data stack alone, call nothing and show nobody the O stack: literals,
 // the data-stack operations (numeric cases and `(cs) 0` forms, whose slow
 // paths touch the data stack only), field reads and writes through `o:`
-// paths, branches that stay inside, then the closing ODrop Unnest. Anything
-// else running meanwhile (an out-of-line body, a fault, Stop) first gives
-// the alias its own count (the loop's OWN_LENT).
+// paths, branches that stay inside, then the closing ODrop Unnest
+// (fused_groups.def lists what may come before it). Anything else running
+// meanwhile (an out-of-line body, a fault, Stop) first gives the alias its
+// own count (the loop's OWN_LENT).
 bool bodyKeepsLoan(const CodeTable& ct, const DataTable& dt, int64_t entry) {
   constexpr int64_t kMaxBody = 64;
   constexpr int kMaxBranches = 8;
@@ -328,100 +318,39 @@ bool bodyKeepsLoan(const CodeTable& ct, const DataTable& dt, int64_t entry) {
   uint64_t starts = 0;  // bit k: a cell starts at entry + k
   for (int64_t i = entry; i >= 0 && i < len && i - entry < kMaxBody;) {
     starts |= uint64_t(1) << (i - entry);
-    switch (c[i]) {
-      case OpODrop:
-        if (i + 1 >= len || c[i + 1] != OpUnnest) return false;
-        // Branches land on a cell's start inside the body (a script may
-        // have written any offset).
-        for (int b = 0; b < branches; ++b)
-          if (targets[b] < entry || targets[b] > i || !((starts >> (targets[b] - entry)) & 1)) return false;
-        return true;
-      case OpDoLitI:
-      case OpDoLitB:
-      case OpDoLitU:
-      case OpDoLitF:
-        i += 2;
-        break;
-      case OpDoLit0:
-      case OpDoLitNull:
-      case OpDDup:
-      case OpDDup2:
-      case OpDDrop:
-      case OpDDrop2:
-      case OpDSwap:
-      case OpIsTyped:
-      case OpAdd:
-      case OpSub:
-      case OpMul:
-      case OpDiv:
-      case OpRem:
-      case OpModRem:
-      case OpAbs:
-      case OpNeg:
-      case OpCompare:
-      case OpEqual:
-      case OpNotEqual:
-      case OpLessThan:
-      case OpLessThanOrEqual:
-      case OpGreaterThan:
-      case OpGreaterThanOrEqual:
-      case OpZeroEqual:
-      case OpZeroNotEqual:
-      case OpZeroLessThan:
-      case OpZeroLessThanOrEqual:
-      case OpZeroGreaterThan:
-      case OpZeroGreaterThanOrEqual:
-      case OpBitAnd:
-      case OpBitOr:
-      case OpBitXor:
-      case OpBitNot:
-      case OpBitSet:
-      case OpBitClear:
-      case OpBitToggle:
-      case OpBoolAnd:
-      case OpBoolOr:
-      case OpBoolNot:
-      case OpShiftLeft:
-      case OpShiftRight:
-      case OpRotateLeft:
-      case OpRotateRight:
-        i += 1;
-        break;
-      case OpDoCSSelect:
-        if (i + 2 >= len || c[i + 1] != 0) return false;
-        switch (c[i + 2]) {
-          case OpDup:
-          case OpDrop:
-          case OpSwap:
-          case OpDup2:
-          case OpDrop2:
-          case OpRot:
-          case OpOver:
-          case OpNip:
-          case OpTuck:
-            break;
-          default:
-            return false;
-        }
-        i += 3;
-        break;
-      case OpDoLit: {
-        if (i + 2 >= len || c[i + 2] != OpHandleCompound || c[i + 1] < 0 || c[i + 1] >= dt.Len()) return false;
-        const CompiledPath* path = compiledPathOf(dt.Read(c[i + 1]));
+    const int64_t op = c[i];
+    if (op == OpODrop) {
+      if (i + 1 >= len || c[i + 1] != OpUnnest) return false;
+      // Branches land on a cell's start inside the body (a script may
+      // have written any offset).
+      for (int b = 0; b < branches; ++b)
+        if (targets[b] < entry || targets[b] > i || !((starts >> (targets[b] - entry)) & 1)) return false;
+      return true;
+    }
+    if (uint64_t(op) >= uint64_t(kNumOpCodes)) return false;
+    if (kLentCells[op] != 0) {
+      i += kLentCells[op];
+      continue;
+    }
+    const FusedGroup* g = groupAt(c + i, op, len - i, true);
+    if (!g) return false;
+    switch (g->lends) {
+      case Lends::Path: {
+        const int64_t d = c[i + 1];
+        if (d < 0 || d >= dt.Len()) return false;
+        const CompiledPath* path = compiledPathOf(dt.Read(d));
         if (!path || path->selector() != 5 || (path->shape() != PathShape::Get && path->shape() != PathShape::Store))
           return false;
-        i += 3;
         break;
       }
-      case OpBranch:
-      case OpBranchQ:
-        if (i + 1 >= len || branches == kMaxBranches) return false;
-        targets[branches++] = int64_t(uint64_t(i + 2) + uint64_t(c[i + 1]));
-        i += 2;
+      case Lends::Jump:
+        if (branches == kMaxBranches) return false;
+        targets[branches++] = int64_t(uint64_t(i + g->n) + uint64_t(c[i + g->n - 1]));
         break;
       default:
-        return false;
+        break;
     }
+    i += g->n;
   }
   return false;
 }
@@ -737,31 +666,9 @@ void loop(Activation& a, ForceOpCell* cell) {
 #include "internal/core/engine/opcodes.def"
 #undef OPCODE
       &&F_BadOp,
-      &&F_LitI,
-      &&F_Lit,
-      &&F_Path,
-      &&F_Branch,
-      &&F_BranchQ,
-      &&F_Nest0,
-      &&F_Foreach,
-      &&F_ForeachI,
-      &&F_Cs0Dup,
-      &&F_Cs0Drop,
-      &&F_Cs0Swap,
-      &&F_Cs0Dup2,
-      &&F_Cs0Drop2,
-      &&F_Cs0Rot,
-      &&F_Cs0Over,
-      &&F_Cs0Nip,
-      &&F_Cs0Tuck,
-      &&F_LitAdd,
-      &&F_LitSub,
-      &&F_LitMul,
-      &&F_LitDiv,
-      &&F_LitRem,
-#define FUSED_LABELS(Name, cmp) &&F_Lit##Name, &&F_Lit##Name##Br, &&F_##Name##Br, &&F_DupLit##Name##Br,
-      WEXEL_INT_COMPARISONS(FUSED_LABELS)
-#undef FUSED_LABELS
+#define FUSED(Name, lends, cells) &&F_##Name,
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED
   };
 #undef WEXEL_OP_LABEL_Inline
 #undef WEXEL_OP_LABEL_Body
@@ -1215,9 +1122,13 @@ void loop(Activation& a, ForceOpCell* cell) {
   }
   // ---- fused groups of a literal: the operand is known to be in the
   // table, and so are the cells of the group.
-  F_LitI:
-    PUSH_SCALAR(Kind::Int, uint64_t(*pc++));
+  F_LitI: {
+    // The operand is read first, as the literal's own case reads it: a
+    // full stack fails with ip past it.
+    const int64_t c = *pc++;
+    PUSH_SCALAR(Kind::Int, uint64_t(c));
     NEXT();
+  }
   F_Lit: {
     const int64_t d = *pc++;
     ds.Push(scriptViewOfCell(dtab->Read(d)));
@@ -1229,8 +1140,8 @@ void loop(Activation& a, ForceOpCell* cell) {
   // case; any other top pushes the literal and the operation runs on its
   // own. A full stack fails as the literal's push would. (Division is fused
   // only by a non-zero literal.)
-#define LIT_FUSE(Name, k, expr)                                    \
-  F_Lit##Name: {                                                   \
+#define FUSED_LIT_OP(Group, lends, cells, Name, k, expr)           \
+  F_##Group: {                                                     \
     const int64_t c = *pc++;                                       \
     if (uint64_t(dsn - 1) < dsTopAndRoom && dsv[dsn - 1].isInt()) [[likely]] { \
       Value* p = dsv + dsn - 1;                                    \
@@ -1243,20 +1154,13 @@ void loop(Activation& a, ForceOpCell* cell) {
     PUSH_SCALAR(Kind::Int, uint64_t(c));                           \
     NEXT();                                                        \
   }
-  LIT_FUSE(Add, Int, wrapAdd(x, c))
-  LIT_FUSE(Sub, Int, wrapSub(x, c))
-  LIT_FUSE(Mul, Int, wrapMul(x, c))
-  LIT_FUSE(Div, Int, c == -1 ? wrapNeg(x) : x / c)
-  LIT_FUSE(Rem, Int, c == -1 ? 0 : x % c)
-#define LIT_CMP(Name, cmp) LIT_FUSE(Name, Bool, x cmp c)
-  WEXEL_INT_COMPARISONS(LIT_CMP)
-#undef LIT_CMP
-#undef LIT_FUSE
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_LIT_OP
   // A literal comparison that `branch?` consumes (as `if` and `while`
   // compile): the flag is never stored. Only a jump polls; a loop's
   // backward jump is always one.
-#define LIT_CMP_BRANCH(Name, cmp)                                  \
-  F_Lit##Name##Br: {                                               \
+#define FUSED_LIT_CMP_BRANCH(Group, lends, cells, cmp)             \
+  F_##Group: {                                                     \
     const int64_t c = *pc++;                                       \
     if (uint64_t(dsn - 1) < dsTopAndRoom && dsv[dsn - 1].isInt()) [[likely]] { \
       op = OpBranchQ;                                              \
@@ -1270,14 +1174,14 @@ void loop(Activation& a, ForceOpCell* cell) {
     PUSH_SCALAR(Kind::Int, uint64_t(c));                           \
     NEXT();                                                        \
   }
-  WEXEL_INT_COMPARISONS(LIT_CMP_BRANCH)
-#undef LIT_CMP_BRANCH
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_LIT_CMP_BRANCH
   // `dup` and a literal comparison that `branch?` consumes (`dup 10 < while`,
   // `dup 0 = if`): the top is compared in place. It needs room for the two
   // pushes the cells would make; otherwise the cells run one by one from
   // the `(cs) 0`.
-#define DUP_LIT_CMP_BRANCH(Name, cmp)                              \
-  F_DupLit##Name##Br:                                              \
+#define FUSED_DUP_LIT_CMP_BRANCH(Group, lends, cells, cmp)         \
+  F_##Group:                                                       \
     if (uint64_t(dsn - 1) < dsTopAndTwoRoom && dsv[dsn - 1].isInt()) [[likely]] { \
       cs = nullptr;                                                \
       op = OpBranchQ;                                              \
@@ -1289,12 +1193,12 @@ void loop(Activation& a, ForceOpCell* cell) {
     cs = &ds;                                                      \
     ++pc;                                                          \
     NEXT();
-  WEXEL_INT_COMPARISONS(DUP_LIT_CMP_BRANCH)
-#undef DUP_LIT_CMP_BRANCH
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_DUP_LIT_CMP_BRANCH
   // A comparison of two Ints that `branch?` consumes; other operands take
   // the comparison's own case.
-#define CMP_BRANCH(Name, cmp)                                      \
-  F_##Name##Br: {                                                  \
+#define FUSED_CMP_BRANCH(Group, lends, cells, Name, cmp)           \
+  F_##Group: {                                                     \
     if (dsn >= 2 && dsv[dsn - 2].isInt() && dsv[dsn - 1].isInt()) [[likely]] { \
       op = OpBranchQ;                                              \
       const bool truth = dsv[dsn - 2].asInt() cmp dsv[dsn - 1].asInt(); \
@@ -1307,8 +1211,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     }                                                              \
     goto L_##Name;                                                 \
   }
-  WEXEL_INT_COMPARISONS(CMP_BRANCH)
-#undef CMP_BRANCH
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_CMP_BRANCH
   L_DoLitU: {
     int64_t c;
     OPERAND(c);
@@ -1635,20 +1539,16 @@ void loop(Activation& a, ForceOpCell* cell) {
   // `(cs) 0` before a stack word that has a data-stack form: that form,
   // one dispatch instead of two. A stack too shallow for an in-place form
   // takes the two cells' own cases, which fail as they always have.
-#define CS0_FORM(Name) \
-  F_Cs0##Name:         \
+#define FUSED_CS0_FORM(Group, lends, cells, Name) \
+  F_##Group:                                    \
     cs = nullptr;      \
     op = Op##Name;     \
     pc += 2;           \
     goto L_D##Name;
-  CS0_FORM(Dup)
-  CS0_FORM(Drop)
-  CS0_FORM(Swap)
-  CS0_FORM(Dup2)
-  CS0_FORM(Drop2)
-#undef CS0_FORM
-#define CS0_INPLACE(Name, deep, body) \
-  F_Cs0##Name:                       \
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_CS0_FORM
+#define FUSED_CS0_INPLACE(Group, lends, cells, Name, deep, body) \
+  F_##Group:                                                   \
     if (deep) [[likely]] {           \
       cs = nullptr;                  \
       op = Op##Name;                 \
@@ -1659,12 +1559,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     cs = &ds;                        \
     ++pc;                            \
     NEXT();
-  CS0_INPLACE(Rot, dsn >= 3, (dsv[dsn - 3].swap(dsv[dsn - 2]), dsv[dsn - 2].swap(dsv[dsn - 1])))
-  CS0_INPLACE(Over, dsn >= 2 && dsn < dsMax, (dsv[dsn].overwriteCopy(dsv[dsn - 2]), DS_SET(dsn + 1)))
-  CS0_INPLACE(Nip, dsn >= 2, (dsv[dsn - 1].swap(dsv[dsn - 2]), DS_SET(dsn - 1), dsv[dsn].clear()))
-  CS0_INPLACE(Tuck, dsn >= 2 && dsn < dsMax,
-              (dsv[dsn].overwriteCopy(dsv[dsn - 1]), dsv[dsn - 1].swap(dsv[dsn - 2]), DS_SET(dsn + 1)))
-#undef CS0_INPLACE
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_CS0_INPLACE
   L_CSSelectFromDS: {
     int64_t s = popInt(ds);
     DS_SYNC();
@@ -1700,8 +1596,8 @@ void loop(Activation& a, ForceOpCell* cell) {
   // `(foreachTop) branch? o`, as foreach compiles, in one dispatch; with a
   // body that starts with `i` (`foreach i ...`) that step as well, the
   // iterator being in hand. The loop's closing branch polls for a break.
-#define FOREACH_FORM(Label, withI)                                \
-  Label: {                                                        \
+#define FUSED_FOREACH(Group, lends, cells, withI)                 \
+  F_##Group: {                                                    \
     RangeIterator* r = topRangeIterator(rs);                      \
     if (!r) [[unlikely]]                                          \
       goto L_ForeachLoopTop;                                      \
@@ -1722,9 +1618,9 @@ void loop(Activation& a, ForceOpCell* cell) {
     }                                                             \
     NEXT();                                                       \
   }
-  FOREACH_FORM(F_Foreach, false)
-  FOREACH_FORM(F_ForeachI, true)
-#undef FOREACH_FORM
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_FOREACH
+
   L_I: {
     if (RangeIterator* r = topRangeIterator(rs)) {
       PUSH_SCALAR(Kind::Int, uint64_t(r->CurrentInt()));

@@ -5,6 +5,7 @@
 #include <climits>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "internal/core/engine/code_data_table.h"
 #include "internal/core/engine/colon_frame.h"
@@ -164,6 +165,105 @@ TEST(InnerInterpreter, FusedGroupsFailWhereTheirCellsFail) {
     else EXPECT_FALSE(msg.empty());
     EXPECT_EQ(m.rp->LastOp, c.lastOp) << msg;
     EXPECT_EQ(m.rp->LastIP, c.lastIP) << msg;
+  }
+}
+
+// Every row of the fused groups' table, run as a group and with a `nop`
+// after each of its cells' instructions (which no group spans), on stacks
+// that take each group's fast path and its fall-backs: the same stack, the
+// same fault, opcode and position (counted without the `nop`s). A new row
+// is held to its cells here without a test of its own.
+TEST(InnerInterpreter, EveryFusedGroupGivesWhatItsCellsGive) {
+  constexpr int64_t AnyCell = -1, ZeroCell = -2, NonZeroCell = -3;
+  struct Row {
+    const char* name;
+    std::vector<int64_t> cells;
+  };
+  const Row rows[] = {
+#define CELLS_OF(...) std::vector<int64_t>{__VA_ARGS__}
+#define FUSED(Name, lends, cells) {#Name, CELLS_OF cells},
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED
+#undef CELLS_OF
+  };
+  ASSERT_GT(std::size(rows), 40u);
+  // Stacks: empty, shallow, Int tops below, at and above the literals, two
+  // equal Ints, a Float top, one place left, full.
+  const std::vector<std::vector<Value>> fills = [] {
+    std::vector<std::vector<Value>> f = {{},
+                                         {Value::integer(7)},
+                                         {Value::integer(7), Value::integer(2)},
+                                         {Value::integer(4), Value::integer(4)},
+                                         {Value::integer(1), Value::integer(2), Value::integer(3), Value::integer(5)},
+                                         {Value::integer(1), Value::integer(2), Value::integer(3), Value::floating(2.5)}};
+    for (int64_t n : {1023, 1024}) {
+      std::vector<Value> deep;
+      for (int64_t i = 0; i < n; ++i) deep.push_back(Value::integer(i % 5));
+      f.push_back(std::move(deep));
+    }
+    return f;
+  }();
+  for (const Row& row : rows) {
+    for (int64_t literal : {2, 5, -1, 0}) {
+      struct Run {
+        std::string msg, stack;
+        int64_t lastOp = 0, lastIP = 0;
+      };
+      std::vector<Run> runs[2] = {std::vector<Run>(fills.size()), std::vector<Run>(fills.size())};
+      for (int split = 0; split < 2; ++split) {
+        Machine m;
+        // Where each cell of the fused layout lands in this one.
+        std::vector<int64_t> at;
+        std::vector<int64_t> cells;
+        const int64_t data = m.lit(Value::integer(9));
+        for (size_t k = 0; k < row.cells.size(); ++k) {
+          const bool operand = row.cells[k] < 0;
+          if (split && k > 0 && !operand) cells.push_back(OpNop);
+          at.push_back(int64_t(cells.size()));
+          cells.push_back(row.cells[k]);
+        }
+        // After the group: a literal that a branch skips, the stop, and a
+        // callee for a call.
+        at.push_back(int64_t(cells.size()));
+        const int64_t tail = int64_t(cells.size());
+        for (int64_t c : std::initializer_list<int64_t>{OpDoLitI, 111, OpStop, OpDoLitI, 222, OpUnnest}) cells.push_back(c);
+        for (size_t k = 1; k < row.cells.size(); ++k) {
+          int64_t& c = cells[size_t(at[k])];
+          const int64_t before = row.cells[k - 1] < 0 ? int64_t(-1) : row.cells[k - 1];
+          if (row.cells[k] == ZeroCell) c = 0;
+          else if (row.cells[k] == NonZeroCell) c = literal != 0 ? literal : 4;
+          else if (row.cells[k] != AnyCell) continue;
+          else if (before == OpBranch || before == OpBranchQ) c = tail + 2 - (at[k] + 1);
+          else if (before == OpDoLit) c = data;
+          else if (row.cells[k - 1] == ZeroCell && row.cells[0] == OpNest) c = tail + 3;
+          else c = literal;
+        }
+        for (int64_t c : cells) m.dc->ct()->Append(c);
+        for (size_t f = 0; f < fills.size(); ++f) {
+          m.rp->DataStack.Clear();
+          m.rp->Return->Clear();
+          for (const Value& v : fills[f]) m.rp->DataStack.Push(v);
+          Run& r = runs[split][f];
+          r.msg = m.run();
+          r.stack = m.stack();
+          if (!r.msg.empty()) {
+            r.lastOp = m.rp->LastOp;
+            // Back to the fused layout's cell.
+            r.lastIP = -1;
+            for (size_t k = 0; k < at.size(); ++k)
+              if (m.rp->LastIP >= at[k]) r.lastIP = int64_t(k) + (m.rp->LastIP - at[k]);
+          }
+        }
+      }
+      for (size_t f = 0; f < fills.size(); ++f) {
+        const Run &fused = runs[0][f], &split = runs[1][f];
+        SCOPED_TRACE(std::string(row.name) + ", literal " + std::to_string(literal) + ", stack " + std::to_string(f));
+        EXPECT_EQ(fused.msg, split.msg);
+        EXPECT_EQ(fused.stack, split.stack);
+        EXPECT_EQ(fused.lastOp, split.lastOp);
+        EXPECT_EQ(fused.lastIP, split.lastIP);
+      }
+    }
   }
 }
 
