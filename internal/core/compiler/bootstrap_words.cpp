@@ -7,7 +7,7 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/find_scope.h"
 #include "internal/core/compiler/forget.h"
-#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/boot_slots.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/compiler/outer_interpreter.h"

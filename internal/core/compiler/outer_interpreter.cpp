@@ -6,7 +6,7 @@
 #include "internal/core/compiler/compiler.h"
 #include "internal/core/compiler/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/boot_slots.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
