@@ -260,18 +260,6 @@ void runRuntimeDispatch(int64_t id, RunFrame& frame) {
   h(frame);
 }
 
-void bootstrapHandleReplError(RunFrame& f, const Error& err) {
-  if (err.message().empty() && !err.cause()) return;
-  bootstrapWriteREPLError(f.rp, err);
-  if (f.rp && f.rp->SourceParser) f.rp->SourceParser->drainToEndOfLine();
-  if (f.task && f.task->dc) {
-    if (CompilerState* st = f.task->compilerState.get()) st->compileState &= ~CompileBits::Compiling;
-    // A definition left open by the error ends with it, so the next `:`
-    // starts cleanly (a compile unit's rollback handles words inside one).
-    if (!f.task->compilerState || !f.task->compilerState->txnActive) abandonColonDefinition(f.task, f.rp);
-  }
-}
-
 void registerBootstrapWords(DictionaryContext* dc) {
   // Flags, Axiom in all: the handlers behind the deferred words and the
   // minting words are hidden and compiler-only; the boot words, `:` and

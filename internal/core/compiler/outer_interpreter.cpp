@@ -191,6 +191,18 @@ void bootstrapWriteREPLError(RunProvider* rp, const Error& err) {
   flushSink(rp->StderrObj);
 }
 
+void bootstrapHandleReplError(RunFrame& f, const Error& err) {
+  if (err.message().empty() && !err.cause()) return;
+  bootstrapWriteREPLError(f.rp, err);
+  if (f.rp && f.rp->SourceParser) f.rp->SourceParser->drainToEndOfLine();
+  if (f.task && f.task->dc) {
+    if (CompilerState* st = f.task->compilerState.get()) st->compileState &= ~CompileBits::Compiling;
+    // A definition left open by the error ends with it, so the next `:`
+    // starts cleanly (a compile unit's rollback handles words inside one).
+    if (!f.task->compilerState || !f.task->compilerState->txnActive) abandonColonDefinition(f.task, f.rp);
+  }
+}
+
 void warmBootReset(Task* task, RunProvider* rp) {
   if (task) {
     task->pendingThrow = false;
