@@ -44,9 +44,6 @@ namespace {
 // WEXEL_STARTUP_COMPILE=1 (or 0) in the environment overrides it.
 constexpr bool kCompileCoreLibraryAtStartup = true;
 
-// The marker of the source-tree root, looked for from this file upwards.
-constexpr const char* kSourceRootMarker = "CMakePresets.json";
-
 std::atomic<bool> gTranche3{false};
 constexpr bool kTranche4 = false;  // nothing in either program sets it
 bool gWarnedCwd = false;            // one-time warning; not guarded (start-up only)
@@ -226,44 +223,6 @@ bool onlyLineComments(std::string_view text) noexcept {
 }
 
 // ---------------------------------------------------------------- roots
-
-bool installLayoutPresent(const std::string& dir) {
-  if (dir.empty()) return false;
-  std::error_code ec;
-  return fs::is_directory(fs::path(dir) / "wexeltui" / "wexel", ec) ||
-         fs::is_directory(fs::path(dir) / "internal" / "wexel", ec);
-}
-
-const std::string& cmdRoot() {
-  static const std::string root = [] {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return std::string();
-    fs::path resolved = fs::canonical(exe, ec);
-    if (ec) resolved = exe;
-    return resolved.parent_path().string();
-  }();
-  return root;
-}
-
-const std::string& bootstrapRoot() {
-  static const std::string root = [] {
-    std::error_code ec;
-#ifdef WEXEL_SOURCE_ROOT
-    // Set by the build: __FILE__ may be relative (ccache rewrites paths so
-    // that builds in different checkouts share the cache).
-    if (fs::exists(fs::path(WEXEL_SOURCE_ROOT) / kSourceRootMarker, ec)) return std::string(WEXEL_SOURCE_ROOT);
-#endif
-    fs::path here = fs::path(__FILE__);
-    if (!here.is_absolute()) return std::string();
-    for (fs::path d = here.parent_path(); !d.empty(); d = d.parent_path()) {
-      if (fs::exists(d / kSourceRootMarker, ec)) return d.string();
-      if (d == d.root_path()) break;
-    }
-    return std::string();
-  }();
-  return root;
-}
 
 Result<std::string> resolveCompilePathWith(const std::string& p, const CompilePathRoots& roots) {
   if (p.empty()) return Error("resolveCompilePath: empty path");

@@ -71,9 +71,6 @@ Status withSystemMode(Task* task, const std::function<Status()>& body);
 
 // Library path search.
 Result<std::string> resolveCompilePath(const std::string& path);
-bool installLayoutPresent(const std::string& dir);
-const std::string& cmdRoot();
-const std::string& bootstrapRoot();
 
 void enableBootstrapTranche3() noexcept;
 
