@@ -13,7 +13,7 @@
 #include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/compiler/slot_words.h"
-#include "internal/core/compiler/startup_compile.h"
+#include "internal/core/compiler/library_compile.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/compiler/token_dispatch.h"
 #include "internal/core/engine/word.h"
