@@ -49,10 +49,16 @@
 #              decoder table, so they may include the rings up to libs
 # plus the headers named in `exception` below, each with its reason.
 #
+# Inside the engine's three rings (engine/, compiler/, langtypes/) the
+# includes between a ring's own files go one way but for a knot of at most a
+# third of its modules: check-ring-cycles.sh, run at the end.
+#
 # Usage: check-rings.sh SOURCE_ROOT
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root="${1:-.}"
 cd "$root"
+bad=0
 
 # The same classification for every file and include, in one awk pass.
 dirs=()
@@ -123,4 +129,6 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
       print file ":" $2 ": ring " from " may not include " inc " (ring " to ")" > "/dev/stderr"; bad = 1
     }
   }
-  END { exit bad }'
+  END { exit bad }' || bad=1
+bash "$here/check-ring-cycles.sh" . || bad=1
+exit $bad

@@ -7,13 +7,13 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/find_scope.h"
 #include "internal/core/compiler/forget.h"
-#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/boot_slots.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/compiler/slot_words.h"
-#include "internal/core/compiler/startup_compile.h"
+#include "internal/core/compiler/library_compile.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/compiler/token_dispatch.h"
 #include "internal/core/engine/word.h"
@@ -258,18 +258,6 @@ void runRuntimeDispatch(int64_t id, RunFrame& frame) {
   Handler h = kHandlers[id];
   if (!h) raisef("runRuntimeDispatch: unset handler for id %d", id);
   h(frame);
-}
-
-void bootstrapHandleReplError(RunFrame& f, const Error& err) {
-  if (err.message().empty() && !err.cause()) return;
-  bootstrapWriteREPLError(f.rp, err);
-  if (f.rp && f.rp->SourceParser) f.rp->SourceParser->drainToEndOfLine();
-  if (f.task && f.task->dc) {
-    if (CompilerState* st = f.task->compilerState.get()) st->compileState &= ~CompileBits::Compiling;
-    // A definition left open by the error ends with it, so the next `:`
-    // starts cleanly (a compile unit's rollback handles words inside one).
-    if (!f.task->compilerState || !f.task->compilerState->txnActive) abandonColonDefinition(f.task, f.rp);
-  }
 }
 
 void registerBootstrapWords(DictionaryContext* dc) {

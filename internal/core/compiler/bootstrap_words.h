@@ -20,7 +20,5 @@ constexpr int64_t kNumRuntimeDispatch = 25;
 void runRuntimeDispatch(int64_t id, RunFrame& frame);
 // Adds the bootstrap words to the global dictionary, in their fixed order.
 void registerBootstrapWords(DictionaryContext* dc);
-// The prompt-error path: report, skip the rest of the line, stop compiling.
-void bootstrapHandleReplError(RunFrame& frame, const Error& err);
 
 }  // namespace wexel

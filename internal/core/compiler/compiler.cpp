@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/boot_slots.h"
 
 #include <cstring>
 #include <memory>

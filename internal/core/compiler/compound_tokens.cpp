@@ -9,9 +9,9 @@
 
 #include "internal/core/compiler/compiler.h"
 #include "internal/core/compiler/compiler_state.h"
+#include "internal/core/compiler/word_exec.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/run.h"
-#include "internal/core/compiler/token_dispatch.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/value/fmt.h"

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "internal/core/compiler/bootstrap_words.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/compiler/compiler.h"
 #include "internal/core/compiler/compiler_state.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"

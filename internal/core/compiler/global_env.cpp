@@ -30,9 +30,6 @@ std::mutex gEnvMu;
 std::atomic<GlobalEnvState> gState{GlobalEnvState::NotBuilt};
 Error* gEnvError = nullptr;  // the failure of the one build, kept for later callers
 std::atomic<StartupCompileFn> gStartupCompile{nullptr};
-// Guards the bye slot: it is written by the task that runs `bye` and read
-// by the prompt or front-end thread.
-std::mutex& gByeMu = *new std::mutex;  // immortal: used until _Exit
 
 void writeBootCode(DictionaryContext* dc) {
   if (!dc || !dc->ct()) raise("InitializeBootstrapCT: nil DictionaryContext or CT");
@@ -106,8 +103,6 @@ void buildGlobalEnvironment() {
 
 }  // namespace
 
-std::mutex& byeSlotMutex() { return gByeMu; }
-
 void setStartupCompile(StartupCompileFn fn) noexcept { gStartupCompile.store(fn, std::memory_order_release); }
 
 Status InitGlobalExecutionEnvironment() {
@@ -136,46 +131,6 @@ Status InitGlobalExecutionEnvironment() {
   }
   gState.store(GlobalEnvState::Built, std::memory_order_release);
   return {};
-}
-
-void SetColdBootTarget(Task* task, int64_t xt) {
-  if (!task || !task->dc) raise("SetColdBootTarget: nil Task or DictionaryContext");
-  task->dc->dt()->Write(kColdBootSlot, Value::integer(xt));
-}
-
-void SetWarmBootTarget(Task* task, int64_t xt) {
-  if (!task || !task->dc) raise("SetWarmBootTarget: nil Task or DictionaryContext");
-  task->dc->dt()->Write(kWarmBootSlot, Value::integer(xt));
-}
-
-bool GetByeReq(DictionaryContext* dc) {
-  if (!dc || dc->dt()->Len() <= kByeReqSlot) return false;
-  std::lock_guard<std::mutex> lk(gByeMu);
-  const Value& v = dc->dt()->Read(kByeReqSlot);
-  if (!v.isBool()) raisef("GetByeReq: DT[%d] is %T, want Bool", kByeReqSlot, v);
-  return v.asBool();
-}
-
-void SetByeReq(DictionaryContext* dc, bool v) {
-  if (!dc || !dc->dt()) raise("SetByeReq: nil DictionaryContext or DT");
-  if (dc->dt()->Len() <= kByeReqSlot) raisef("SetByeReq: DT has no reserved slot %d", kByeReqSlot);
-  std::lock_guard<std::mutex> lk(gByeMu);
-  dc->dt()->Write(kByeReqSlot, Value::boolean(v));
-}
-
-bool CheckResetByeReq(DictionaryContext* dc) {
-  if (!dc || dc->dt()->Len() <= kByeReqSlot) return false;
-  std::lock_guard<std::mutex> lk(gByeMu);
-  const Value& v = dc->dt()->Read(kByeReqSlot);
-  if (!v.isBool()) raisef("GetByeReq: DT[%d] is %T, want Bool", kByeReqSlot, v);
-  if (!v.asBool()) return false;
-  dc->dt()->Write(kByeReqSlot, Value::boolean(false));
-  return true;
-}
-
-bool CheckResetCoreByeReq() {
-  DictionaryContext* dc = GlobalDC();
-  return dc ? CheckResetByeReq(dc) : false;
 }
 
 void bootstrapWriteREPLBanner(RunProvider* rp) {

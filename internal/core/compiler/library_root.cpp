@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "internal/core/compiler/startup_compile.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -12,6 +11,9 @@ namespace wexel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The marker of the source-tree root, looked for from this file upwards.
+constexpr const char* kSourceRootMarker = "CMakePresets.json";
 
 std::string cleanAbsolute(const fs::path& p) {
   std::error_code ec;
@@ -34,6 +36,44 @@ bool insideDir(const std::string& dir, const std::string& root) {
 }
 
 }  // namespace
+
+bool installLayoutPresent(const std::string& dir) {
+  if (dir.empty()) return false;
+  std::error_code ec;
+  return fs::is_directory(fs::path(dir) / "wexeltui" / "wexel", ec) ||
+         fs::is_directory(fs::path(dir) / "internal" / "wexel", ec);
+}
+
+const std::string& cmdRoot() {
+  static const std::string root = [] {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return std::string();
+    fs::path resolved = fs::canonical(exe, ec);
+    if (ec) resolved = exe;
+    return resolved.parent_path().string();
+  }();
+  return root;
+}
+
+const std::string& bootstrapRoot() {
+  static const std::string root = [] {
+    std::error_code ec;
+#ifdef WEXEL_SOURCE_ROOT
+    // Set by the build: __FILE__ may be relative (ccache rewrites paths so
+    // that builds in different checkouts share the cache).
+    if (fs::exists(fs::path(WEXEL_SOURCE_ROOT) / kSourceRootMarker, ec)) return std::string(WEXEL_SOURCE_ROOT);
+#endif
+    fs::path here = fs::path(__FILE__);
+    if (!here.is_absolute()) return std::string();
+    for (fs::path d = here.parent_path(); !d.empty(); d = d.parent_path()) {
+      if (fs::exists(d / kSourceRootMarker, ec)) return d.string();
+      if (d == d.root_path()) break;
+    }
+    return std::string();
+  }();
+  return root;
+}
 
 Result<std::string> findLibraryRoot(const LibrarySearch& s) {
   std::vector<std::string> looked;

@@ -20,6 +20,13 @@ struct LibrarySearch {
   std::function<std::string()> sourceRoot;
 };
 
+// Whether dir holds the library's layout (wexeltui/wexel or internal/wexel).
+bool installLayoutPresent(const std::string& dir);
+// The running program's directory; empty when unknown.
+const std::string& cmdRoot();
+// The source tree the program was built from; empty when it is not found.
+const std::string& bootstrapRoot();
+
 // The first place that holds the library (installLayoutPresent), as a clean
 // absolute path; empty when the program's own place is unknown and nothing
 // else was found; an error naming every place looked at when the program's

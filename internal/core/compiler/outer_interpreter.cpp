@@ -6,7 +6,7 @@
 #include "internal/core/compiler/compiler.h"
 #include "internal/core/compiler/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
-#include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/boot_slots.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
@@ -189,6 +189,18 @@ void bootstrapWriteREPLError(RunProvider* rp, const Error& err) {
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   rp->Stderr->WriteString(text);
   flushSink(rp->StderrObj);
+}
+
+void bootstrapHandleReplError(RunFrame& f, const Error& err) {
+  if (err.message().empty() && !err.cause()) return;
+  bootstrapWriteREPLError(f.rp, err);
+  if (f.rp && f.rp->SourceParser) f.rp->SourceParser->drainToEndOfLine();
+  if (f.task && f.task->dc) {
+    if (CompilerState* st = f.task->compilerState.get()) st->compileState &= ~CompileBits::Compiling;
+    // A definition left open by the error ends with it, so the next `:`
+    // starts cleanly (a compile unit's rollback handles words inside one).
+    if (!f.task->compilerState || !f.task->compilerState->txnActive) abandonColonDefinition(f.task, f.rp);
+  }
 }
 
 void warmBootReset(Task* task, RunProvider* rp) {

@@ -16,6 +16,7 @@ class RunProvider;
 class Parser;
 class Word;
 class ReturnStackType;
+struct RunFrame;
 
 // The error of a script stopped by a break (Ctrl+C): every later token of
 // the script is skipped.
@@ -46,6 +47,8 @@ void runGetNextToken(Task* task, RunProvider* rp);
 // standard error; a parser that showed a nested parser's position goes back
 // to its own, so the prompt's lines keep counting on.
 void bootstrapWriteREPLError(RunProvider* rp, const Error& err);
+// The prompt-error path: report, skip the rest of the line, stop compiling.
+void bootstrapHandleReplError(RunFrame& frame, const Error& err);
 // Clears a task and its environment after a fault: pending throw, all
 // seven stacks, the open compile unit, compiling, the bye request.
 void warmBootReset(Task* task, RunProvider* rp);

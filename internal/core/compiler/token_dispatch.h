@@ -1,9 +1,8 @@
 // Token dispatch: what one parsed token does. While interpreting a literal
 // is pushed and a word runs; while compiling a literal or a word reference
-// is emitted and immediate words run at once. Also the check that keeps
-// compile-only words out of interpretation, and the hand-over of a found
-// word to execution (a nested run from host code, or queued for the running
-// prompt code inside the run loop).
+// is emitted and immediate words run at once. A found word is handed to
+// execution by word_exec.h, which also keeps compile-only words out of
+// interpretation.
 //
 // Every failure is returned as an error (the caller locates it at the
 // parser's position); nothing is pushed or emitted for a failing token. The
@@ -13,9 +12,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "internal/core/compiler/word_exec.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/run_fwd.h"
-#include "internal/core/value/stack.h"
 #include "internal/core/value/value.h"
 
 namespace wexel {
@@ -48,17 +47,6 @@ Status compileName(Task* task, RunProvider* rp, CompilerState* st, std::string_v
 // handleParsedToken of an identifier token read by host code (not inside
 // the run loop), without its String value.
 Status handleParsedName(Task* task, RunProvider* rp, std::string_view name);
-
-// Outside a definition, CompilerOnly and CompileOnly words are refused
-// ("word %q is compiler-only", "word %q is compile-only").
-Status checkInterpretWordAllowed(Task* task, const Word* w);
-
-// Runs a word the dispatcher found: the interpret check, then a nested run
-// (from host code, and for RequiresStackContext words, on the data stack) or,
-// inside the run loop, the word queued for the running code.
-Status dispatchExecWord(Task* task, RunProvider* rp, Word* w, bool inRunLoop);
-// Pushes the word and then true.
-void queueExecWord(Stack<Value>& ds, Word* w);
 
 // Compound identifiers (member paths, stack-prefixed words): handed to the
 // path walker (compound_walk.h).

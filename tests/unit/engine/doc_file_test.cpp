@@ -8,7 +8,7 @@
 #include "internal/core/compiler/global_env.h"
 #include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run_environment.h"
-#include "internal/core/compiler/startup_compile.h"
+#include "internal/core/compiler/library_compile.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/value/string_builder.h"

@@ -10,6 +10,7 @@
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/library_compile.h"
 #include "internal/core/compiler/startup_compile.h"
 #include "internal/core/compiler/library_root.h"
 #include "internal/core/engine/task.h"
