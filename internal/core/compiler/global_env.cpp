@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "internal/core/engine/axioms.h"
+#include "internal/core/engine/core_hooks.h"
 #include "internal/core/compiler/bootstrap_words.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
@@ -29,7 +30,6 @@ namespace {
 std::mutex gEnvMu;
 std::atomic<GlobalEnvState> gState{GlobalEnvState::NotBuilt};
 Error* gEnvError = nullptr;  // the failure of the one build, kept for later callers
-std::atomic<StartupCompileFn> gStartupCompile{nullptr};
 // Guards the bye slot: it is written by the task that runs `bye` and read
 // by the prompt or front-end thread.
 std::mutex& gByeMu = *new std::mutex;  // immortal: used until _Exit
@@ -96,7 +96,7 @@ void buildGlobalEnvironment() {
   writeBootCode(dc);
   Ref<Task> scratch = newTaskForModule("core", 1, dc);
   wireBootstrapBootTargets(scratch.get(), dc);
-  if (StartupCompileFn compile = gStartupCompile.load(std::memory_order_acquire)) {
+  if (StartupCompileFn compile = coreHooks().startupCompile) {
     Ref<Task> boot = CreateCoreTask();
     auto rp = NewRunProviderWithLimits(1024, 1024, 256);
     if (Status st = compile(boot.get(), rp.get()); !st) raise(st.error());
@@ -108,7 +108,6 @@ void buildGlobalEnvironment() {
 
 std::mutex& byeSlotMutex() { return gByeMu; }
 
-void setStartupCompile(StartupCompileFn fn) noexcept { gStartupCompile.store(fn, std::memory_order_release); }
 
 Status InitGlobalExecutionEnvironment() {
   std::lock_guard<std::mutex> lk(gEnvMu);
