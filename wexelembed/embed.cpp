@@ -21,7 +21,6 @@
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/lib/collections/table.h"
 #include "internal/core/io/stream/providers.h"
-#include "internal/core/session/child_tasks.h"
 #include "internal/core/session/esc_latch.h"
 #include "internal/core/session/event_loop.h"
 #include "internal/core/session/event_loop_driver.h"
