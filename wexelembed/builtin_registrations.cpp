@@ -9,7 +9,6 @@
 #include "internal/core/lib/collections/set.h"
 #include "internal/core/lib/collections/table.h"
 #include "internal/core/compiler/compiler.h"
-#include "internal/core/compiler/startup_compile.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/langtypes/type_system_types.h"
 #include "internal/core/langtypes/word_types.h"
@@ -66,7 +65,6 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"security restrictions", registerSRType},
     {"member references", registerReferenceTypes},
     {"data-slot references", registerDTSlotRefType},
-    {"start-up compile", registerStartupCompileHook},
     {"throw probe", registerThrowTypes},
     {"maps", registerMapTypes},
     {"record objects", registerObjectTypes},

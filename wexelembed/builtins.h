@@ -21,6 +21,12 @@ void RegisterBuiltInTypes();
 // RegisterBuiltInTypes does.
 void RegisterProgramTypes(std::span<const ProgramTypeFamily> families);
 
+// Every hook of the core (CoreHooks, engine/core_hooks.h), filled in one
+// place, ring by ring: what ring 0 asks, then the engine, the compiler and
+// the session layer. EmbedStartup installs it once.
+struct CoreHooks;
+CoreHooks coreHooksOfTheRings();
+
 // Installs the opcode bodies that live in the rings above the engine (the
 // Layer rows of engine/opcodes.def). Idempotent.
 void installCoreOpHandlers();

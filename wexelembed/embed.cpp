@@ -13,6 +13,7 @@
 #include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/compiler/startup_compile.h"
 #include "internal/core/compiler/library_root.h"
+#include "internal/core/engine/core_hooks.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/engine/throw.h"
@@ -20,7 +21,6 @@
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/lib/collections/table.h"
 #include "internal/core/io/stream/providers.h"
-#include "internal/core/session/child_tasks.h"
 #include "internal/core/session/esc_latch.h"
 #include "internal/core/session/event_loop.h"
 #include "internal/core/session/event_loop_driver.h"
@@ -376,13 +376,13 @@ Status EmbedStartup(std::span<const ProgramTypeFamily> programTypes) {
   (void)ErrEmptyScript();
   (void)ErrLockedSenderInvalid();
   // The rings below know nothing of the rings above them: what they call
-  // upward is handed to them here, before anything runs.
+  // upward is handed to them here, once, before anything registers or runs:
+  // the core's hooks first (ring 0 asks them while types register), then
+  // the opcode bodies of the rings above the engine.
   static std::once_flag hooksOnce;
   std::call_once(hooksOnce, [] {
-    installEngineHooks();
-    installCompilerHooks();
+    installCoreHooks(coreHooksOfTheRings());
     installCoreOpHandlers();
-    setFaultEscalation(escalateFaultUp);
   });
   try {
     RegisterBuiltInTypes();

@@ -3,7 +3,6 @@
 // bodies with setOpHandler.
 #include "wexelembed/builtins.h"
 
-#include "internal/core/lib/collections/set.h"
 #include "internal/core/compiler/bootstrap_words.h"
 #include "internal/core/compiler/compiler.h"
 #include "internal/core/engine/opcodes.h"
@@ -11,19 +10,13 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/type_dispatch.h"
-#include "internal/core/langtypes/type_system_types.h"
-#include "internal/core/numeric/mat_types.h"
 #include "internal/core/session/child_tasks.h"
 #include "internal/core/session/logging.h"
 #include "internal/core/session/module_install.h"
-#include "internal/core/session/pipe.h"
 #include "internal/core/session/session_types.h"
 #include "internal/core/session/sys.h"
-#include "internal/core/lib/text/datetime_words.h"
-#include "internal/core/lib/text/string_words.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/natural.h"
-#include "internal/core/value/object_dynamic.h"
 
 namespace wexel {
 
@@ -75,17 +68,9 @@ void installCoreOpHandlers() {
   setOpHandler(OpDsS, opPrintDataStack);
   setOpHandler(OpStarS, opPrintStackReport);
   installCompilerOpHandlers();
-  installObjectOpHandlers();
-  installTypeSystemOpHandlers();
-  installStringWordOpHandlers();
-  installDtDyadicOpHandlers();
-  installSetOpHandlers();
-  installVecOpHandlers();
-  installMatOpHandlers();
   installLoggingOpHandlers();
   installSysOpHandlers();
   installSessionOpHandlers();
-  installPipeOpHandlers();
   installChildTaskOpHandlers();
   installModuleOpHandlers();
 }

@@ -570,11 +570,6 @@ void bootstrapFinalizeWexelMethodTearOff(CompilerState* st, Word* w) {
   registerWexelMethodMeta(t, h.methodName, w->moduleId, w->colonCode, w->doc, w->srFlags, h.isClass);
 }
 
-namespace {
-
-// A language-defined method's call: the receiver goes on the object stack and
-// the body runs next in the running activation, or to completion in a nested
-// run outside one.
 void runWexelMethod(const MethodMetadata& mm, RunFrame* f, const TypeObjPair& pair) {
   if (!f->task) return;
   f->rp->OStack.Push(pair.Obj);
@@ -582,16 +577,9 @@ void runWexelMethod(const MethodMetadata& mm, RunFrame* f, const TypeObjPair& pa
   else runInterruptNest(f->task, f->rp, mm.wexelModuleID, mm.wexelColonCode);
 }
 
-}  // namespace
-
 MethodMetadata* registerWexelMethodMeta(Type* t, std::string_view methodName, int64_t moduleId, int64_t colonCode,
                                         std::string doc, uint32_t restrict, bool isClass) {
   if (!t) raise("registerWexelMethodMeta: nil type");
-  static const bool runnerInstalled = [] {
-    setWexelMethodRunFn(runWexelMethod);
-    return true;
-  }();
-  (void)runnerInstalled;
   auto mm = std::make_unique<MethodMetadata>(std::string(methodName), nullptr, restrict);
   mm->makeImmortal();
   mm->isWexelMethod = true;

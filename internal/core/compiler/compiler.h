@@ -40,6 +40,7 @@ class Parser;
 struct RunFrame;
 class Type;
 class MethodMetadata;
+struct TypeObjPair;
 class DictionaryContext;
 
 // ---------------------------------------------------------------- definitions
@@ -201,6 +202,11 @@ void bootstrapFinalizeWexelMethodTearOff(CompilerState* st, Word* w);
 // collision failures.
 MethodMetadata* registerWexelMethodMeta(Type* t, std::string_view methodName, int64_t moduleId, int64_t colonCode,
                                         std::string doc, uint32_t restrict, bool isClass);
+// A language-defined method's call (the core's hook
+// ValueHooks::wexelMethodRun): the receiver goes on the object stack and the
+// body runs next in the running activation, or to completion in a nested run
+// outside one.
+void runWexelMethod(const MethodMetadata& mm, RunFrame* f, const TypeObjPair& pair);
 // Attaches an existing colon word as an instance method. Raises.
 MethodMetadata* RegisterWexelMethodFromWord(Type* t, Word* w);
 // The text after the last '#' of the word's name (all of it without one).

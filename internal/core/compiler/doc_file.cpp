@@ -202,19 +202,19 @@ DeferredDocs& deferred() {
 std::atomic<bool> gDocsWaiting{false};
 thread_local bool tAttaching = false;
 
+}  // namespace
+
 // A type registered since (a program's own, a script's) has no member an
 // entry could name, so its registration leaves the docs waiting.
-void beforeMemberChange(const Type* t) {
+void docsBeforeMemberChange(const Type* t) {
   if (!deferredDocsWaiting() || tAttaching) return;
-  // typesThen is complete before this hook is set and never changes after,
-  // so it is read without the lock: a thread that registers its own types
-  // while another attaches the docs does not wait for it.
+  // typesThen is complete before the docs are marked waiting and never
+  // changes after, so it is read without the lock: a thread that registers
+  // its own types while another attaches the docs does not wait for it.
   const DeferredDocs& d = deferred();
   if (t && !std::binary_search(d.typesThen.begin(), d.typesThen.end(), t)) return;
   attachDeferredDocsSlow();
 }
-
-}  // namespace
 
 std::optional<DocFile> readDocFile(std::string_view text) {
   // Most files have no entry at all: a look for the words entries need
@@ -332,7 +332,6 @@ void deferDocFile(Task* task, std::string_view path, std::string_view text, std:
     raise("deferDocFile: the library's docs come from one task");
   }
   d.files.push_back({path, text, std::move(lastComment)});
-  setBeforeMemberChangeFn(beforeMemberChange);
   gDocsWaiting.store(true, std::memory_order_release);
 }
 
@@ -349,7 +348,6 @@ void attachDeferredDocsSlow() {
     ~Done() {
       d.files.clear();
       d.task = nullptr;
-      setBeforeMemberChangeFn(nullptr);
       gDocsWaiting.store(false, std::memory_order_release);
       tAttaching = false;
     }

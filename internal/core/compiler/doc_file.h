@@ -28,6 +28,7 @@ namespace wexel {
 
 class RunProvider;
 class Task;
+class Type;
 
 struct DocLine {
   enum class Kind : uint8_t {
@@ -89,6 +90,10 @@ void deferDocFile(Task* task, std::string_view path, std::string_view text, std:
 std::string_view docPrelude(std::string_view text);
 void attachDeferredDocsSlow();
 bool deferredDocsWaiting() noexcept;
+// Attaches the waiting docs before a member table of a type they may name
+// changes; nothing when none wait (the core's hook
+// ValueHooks::beforeMemberChange).
+void docsBeforeMemberChange(const Type* t);
 inline void attachDeferredDocs() {
   if (deferredDocsWaiting()) attachDeferredDocsSlow();
 }

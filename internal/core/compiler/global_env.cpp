@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "internal/core/engine/axioms.h"
+#include "internal/core/engine/core_hooks.h"
 #include "internal/core/compiler/bootstrap_words.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
@@ -29,7 +30,6 @@ namespace {
 std::mutex gEnvMu;
 std::atomic<GlobalEnvState> gState{GlobalEnvState::NotBuilt};
 Error* gEnvError = nullptr;  // the failure of the one build, kept for later callers
-std::atomic<StartupCompileFn> gStartupCompile{nullptr};
 
 void writeBootCode(DictionaryContext* dc) {
   if (!dc || !dc->ct()) raise("InitializeBootstrapCT: nil DictionaryContext or CT");
@@ -93,7 +93,7 @@ void buildGlobalEnvironment() {
   writeBootCode(dc);
   Ref<Task> scratch = newTaskForModule("core", 1, dc);
   wireBootstrapBootTargets(scratch.get(), dc);
-  if (StartupCompileFn compile = gStartupCompile.load(std::memory_order_acquire)) {
+  if (StartupCompileFn compile = coreHooks().startupCompile) {
     Ref<Task> boot = CreateCoreTask();
     auto rp = NewRunProviderWithLimits(1024, 1024, 256);
     if (Status st = compile(boot.get(), rp.get()); !st) raise(st.error());
@@ -103,7 +103,6 @@ void buildGlobalEnvironment() {
 
 }  // namespace
 
-void setStartupCompile(StartupCompileFn fn) noexcept { gStartupCompile.store(fn, std::memory_order_release); }
 
 Status InitGlobalExecutionEnvironment() {
   std::lock_guard<std::mutex> lk(gEnvMu);

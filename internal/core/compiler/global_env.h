@@ -18,10 +18,10 @@ enum class GlobalEnvState { NotBuilt, Building, Built, Failed };
 Status InitGlobalExecutionEnvironment();
 
 // The start-up compile of the built-in texts and the core library, run
-// while the environment is built (before it is sealed). Installed by the
-// library layer; without it nothing is compiled.
+// while the environment is built (before it is sealed): the core's hook
+// CoreHooks::startupCompile, runBootstrapCoreCompile when the start-up
+// compile is on; without it nothing is compiled.
 using StartupCompileFn = Status (*)(Task* task, RunProvider* rp);
-void setStartupCompile(StartupCompileFn fn) noexcept;
 
 // The plain prompt.
 Status BootstrapREPL(Task* task, RunProvider* rp);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/core/engine/compiler_hooks.h"
 #include "internal/core/compiler/compiler_state.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/compiler/doc_file.h"
@@ -81,17 +80,8 @@ bool startupCompileEnabled() {
   return kCompileCoreLibraryAtStartup;
 }
 
-void registerStartupCompileHook() {
-  if (startupCompileEnabled()) setStartupCompile(runBootstrapCoreCompile);
-}
+bool compilingDefinition(const CompilerState* st) { return (compileStateFlags(st) & CompileBits::Compiling) != 0; }
 
-void installCompilerHooks() {
-  CompilerHooks h;
-  h.newState = NewCompilerState;
-  h.compiling = [](const CompilerState* st) { return (compileStateFlags(st) & CompileBits::Compiling) != 0; };
-  h.abandonUnit = abandonCompileUnit;
-  h.forgetAll = [](DictionaryContext* dc) { Forget(dc, 0, 0, 0, 0); };
-  setCompilerHooks(h);
-}
+void forgetWholeContext(DictionaryContext* dc) { Forget(dc, 0, 0, 0, 0); }
 
 }  // namespace wexel

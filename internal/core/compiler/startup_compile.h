@@ -9,6 +9,8 @@
 
 namespace wexel {
 
+class CompilerState;
+class DictionaryContext;
 class Task;
 class RunProvider;
 
@@ -28,16 +30,17 @@ void RunBootstrapInit(Task* task, RunProvider* rp);
 
 void enableBootstrapTranche3() noexcept;
 
-// Installs runBootstrapCoreCompile as the global environment's start-up
-// compile when compiling the core library at start-up is switched on
+// Whether compiling the core library at start-up is switched on
 // (kCompileCoreLibraryAtStartup, or WEXEL_STARTUP_COMPILE=1/0 in the
-// environment). Runs from the built-in registration list, before the build.
-void registerStartupCompileHook();
+// environment): the embedding start-up then hands runBootstrapCoreCompile
+// down as the global environment's start-up compile.
 bool startupCompileEnabled();
 
-// Hands the engine what it asks of the compiler (compiler_hooks.h): new
-// states for new tasks, the compiling flag of fault reports, a failed run's
-// rollback and the retirement of a local module's context.
-void installCompilerHooks();
+// Two of what the engine asks of the compiler (CompilerHooks, which the
+// embedding start-up fills with these, NewCompilerState and
+// abandonCompileUnit): whether a state is compiling a definition (a fault
+// report says so), and a retired local module's context cut back to nothing.
+bool compilingDefinition(const CompilerState* st);
+void forgetWholeContext(DictionaryContext* dc);
 
 }  // namespace wexel

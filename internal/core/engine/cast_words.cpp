@@ -230,8 +230,8 @@ std::optional<Value> applyCastRule(int64_t sub, const Value& v) {
   return kCastRows[sub].rule(v);
 }
 
-void installCastOpHandlers() {
-#define CAST_OP(sub, word, fn) setCastFn(sub, fn);
+void fillCastOps(OpFamilyTables& t) {
+#define CAST_OP(sub, word, fn) t.cast[sub] = fn;
 #include "internal/core/engine/sub_ops.def"
 #undef CAST_OP
 }

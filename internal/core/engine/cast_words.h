@@ -25,7 +25,9 @@ const char* castWordName(int64_t sub) noexcept;
 // when the value does not convert. Sub-codes outside 0..15 give nothing.
 std::optional<Value> applyCastRule(int64_t sub, const Value& v);
 
-// Fills the cast family table (OpCast) with the sixteen handlers.
-void installCastOpHandlers();
+// Fills the cast family's table (OpCast) of the core's hooks with the
+// sixteen handlers.
+struct OpFamilyTables;
+void fillCastOps(OpFamilyTables& t);
 
 }  // namespace wexel

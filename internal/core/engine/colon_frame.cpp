@@ -1,19 +1,13 @@
 #include "internal/core/engine/colon_frame.h"
 
-#include <atomic>
-
+#include "internal/core/engine/core_hooks.h"
 #include "internal/core/engine/find_scope.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/value/run_provider.h"
 
 namespace wexel {
 
-namespace {
-std::atomic<LocalsMaker> gLocalsMaker{nullptr};
-}  // namespace
-
-void setLocalsMaker(LocalsMaker fn) noexcept { gLocalsMaker.store(fn, std::memory_order_release); }
-LocalsMaker localsMaker() noexcept { return gLocalsMaker.load(std::memory_order_acquire); }
+LocalsMaker localsMaker() noexcept { return coreHooks().localsMaker; }
 
 // ---------------------------------------------------------------- frame
 

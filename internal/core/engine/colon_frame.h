@@ -41,9 +41,9 @@ struct CatchMark {
 };
 
 // Makes the empty DynamicObject of a frame's locals (room for `capacity`
-// fields). Installed by the object layer; until then `l` faults.
+// fields): coreHooks().localsMaker, the language types'. Without it `l`
+// faults.
 using LocalsMaker = Value (*)(int64_t capacity);
-void setLocalsMaker(LocalsMaker fn) noexcept;
 LocalsMaker localsMaker() noexcept;
 
 class ColonFrameMark {

@@ -1,7 +1,8 @@
 // What the executing engine asks of the compiler ring above it. The engine
-// holds a task's compiler state only as an opaque pointer; the compiler
-// ring installs these at start-up (installCompilerHooks), before the first
-// task is made. Until then a task has no compiler state.
+// holds a task's compiler state only as an opaque pointer. The embedding
+// start-up hands these down with the rest of the core's hooks (CoreHooks,
+// core_hooks.h), before the first task is made; until then a task has no
+// compiler state.
 #pragma once
 
 #include <memory>
@@ -26,7 +27,7 @@ struct CompilerHooks {
   void (*forgetAll)(DictionaryContext* dc) = nullptr;
 };
 
-void setCompilerHooks(const CompilerHooks& hooks) noexcept;
+// coreHooks().compiler
 const CompilerHooks& compilerHooks() noexcept;
 
 }  // namespace wexel

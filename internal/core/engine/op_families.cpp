@@ -1,15 +1,11 @@
-// The op-family tables and the bodies of their opcodes.
-//
-// Entries are atomic function pointers so a late registration (a session
-// adding a family after start-up) never tears a read on a running thread;
-// the loads are relaxed because a function pointer carries no data of its
-// own that needs ordering.
+// The bodies of the family opcodes, over the tables of the installed core
+// hooks (CoreHooks::families), which nothing changes once installed.
 #include "internal/core/engine/op_families.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "internal/core/engine/axioms.h"
+#include "internal/core/engine/core_hooks.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/value/fmt.h"
@@ -19,7 +15,7 @@ namespace wexel {
 namespace {
 
 // sin .. trunc, in sub-code order. round is half away from zero.
-std::atomic<MathMonadicFn> gMath[kMathMonadicFnCount] = {
+constexpr MathMonadicFn kCMaths[kMathMonadicFnCount] = {
     +[](double x) { return std::sin(x); },   +[](double x) { return std::cos(x); },
     +[](double x) { return std::tan(x); },   +[](double x) { return std::asin(x); },
     +[](double x) { return std::acos(x); },  +[](double x) { return std::atan(x); },
@@ -33,27 +29,6 @@ std::atomic<MathMonadicFn> gMath[kMathMonadicFnCount] = {
     +[](double x) { return std::round(x); }, +[](double x) { return std::trunc(x); },
 };
 
-std::atomic<OpFamilyFn> gDtDyadic[kDtDyadicFnCount];
-std::atomic<OpFamilyFn> gStrOp[kStrOpFnCount];
-std::atomic<OpFamilyFn> gPipeOp[kPipeOpFnCount];
-std::atomic<OpFamilyFn> gCast[kCastFnCount];
-std::atomic<OpFamilyFn> gVecUnary[kVecUnaryFnCount];
-std::atomic<OpFamilyFn> gVecVec[kVecVecFnCount];
-std::atomic<OpSingleFn> gVecScalar;
-std::atomic<OpFamilyFn> gMatUnary[kMatUnaryFnCount];
-std::atomic<OpFamilyFn> gMatMat[kMatMatFnCount];
-std::atomic<OpFamilyFn> gMatVec[kMatVecFnCount];
-std::atomic<OpSingleFn> gMatScalar;
-std::atomic<OpFamilyFn> gMatIndex[kMatIndexFnCount];
-std::atomic<OpSingleFn> gMatFactory;
-std::atomic<OpFamilyFn> gSetOp[kSetOpFnCount];
-
-template <class Fn>
-void setEntry(std::atomic<Fn>* table, int64_t count, int64_t sub, Fn fn, const char* setter) {
-  if (sub < 0 || sub >= count) raisef("%s: sub-code %d out of range 0..%d", setter, sub, count - 1);
-  table[sub].store(fn, std::memory_order_relaxed);
-}
-
 // The sub-op word that runs (op, sub): the first listed one when two words
 // share a sub-code (str::cat and str::+).
 [[noreturn, gnu::cold]] void notImplementedSubOp(int64_t op, int64_t sub) {
@@ -64,23 +39,29 @@ void setEntry(std::atomic<Fn>* table, int64_t count, int64_t sub, Fn fn, const c
 
 struct TableCase {
   const char* label;  // the opcode's name in the bad sub-code message
-  std::atomic<OpFamilyFn>* fns;
+  const OpFamilyFn* fns;
   int64_t count;
 };
 
+template <size_t N>
+constexpr TableCase tableCase(const char* label, const OpFamilyFn (&fns)[N]) noexcept {
+  return {label, fns, int64_t(N)};
+}
+
 TableCase tableFor(int64_t op) noexcept {
+  const OpFamilyTables& t = coreHooks().families;
   switch (op) {
-    case OpDtDyadic: return {"OpDtDyadic", gDtDyadic, kDtDyadicFnCount};
-    case OpStrOp: return {"OpStrOp", gStrOp, kStrOpFnCount};
-    case OpPipeOp: return {"OpPipeOp", gPipeOp, kPipeOpFnCount};
-    case OpCast: return {"OpCast", gCast, kCastFnCount};
-    case OpVecUnary: return {"OpVecUnary", gVecUnary, kVecUnaryFnCount};
-    case OpVecVec: return {"OpVecVec", gVecVec, kVecVecFnCount};
-    case OpMatUnary: return {"OpMatUnary", gMatUnary, kMatUnaryFnCount};
-    case OpMatMat: return {"OpMatMat", gMatMat, kMatMatFnCount};
-    case OpMatVec: return {"OpMatVec", gMatVec, kMatVecFnCount};
-    case OpMatIndex: return {"OpMatIndex", gMatIndex, kMatIndexFnCount};
-    default: return {"OpSetOp", gSetOp, kSetOpFnCount};
+    case OpDtDyadic: return tableCase("OpDtDyadic", t.dtDyadic);
+    case OpStrOp: return tableCase("OpStrOp", t.strOp);
+    case OpPipeOp: return tableCase("OpPipeOp", t.pipeOp);
+    case OpCast: return tableCase("OpCast", t.cast);
+    case OpVecUnary: return tableCase("OpVecUnary", t.vecUnary);
+    case OpVecVec: return tableCase("OpVecVec", t.vecVec);
+    case OpMatUnary: return tableCase("OpMatUnary", t.matUnary);
+    case OpMatMat: return tableCase("OpMatMat", t.matMat);
+    case OpMatVec: return tableCase("OpMatVec", t.matVec);
+    case OpMatIndex: return tableCase("OpMatIndex", t.matIndex);
+    default: return tableCase("OpSetOp", t.setOp);
   }
 }
 
@@ -93,23 +74,23 @@ void opTableFamily(Activation& a) {
   TableCase t = tableFor(a.op);
   int64_t sub = a.frame.subCode;
   if (sub < 0 || sub >= t.count) raisef("%s: invalid subcode %d", t.label, sub);
-  OpFamilyFn fn = t.fns[sub].load(std::memory_order_relaxed);
+  OpFamilyFn fn = t.fns[sub];
   if (!fn) notImplementedSubOp(a.op, sub);
   fn(a.rp->DataStack, a.task);
 }
 
 // Single-handler families: sub-code 0 only.
 void opSingleFamily(Activation& a) {
+  const OpFamilyTables& t = coreHooks().families;
   const char* label;
-  std::atomic<OpSingleFn>* slot;
+  OpSingleFn fn;
   switch (a.op) {
-    case OpVecScalar: label = "OpVecScalar", slot = &gVecScalar; break;
-    case OpMatScalar: label = "OpMatScalar", slot = &gMatScalar; break;
-    default: label = "OpMatFactory", slot = &gMatFactory; break;
+    case OpVecScalar: label = "OpVecScalar", fn = t.vecScalar; break;
+    case OpMatScalar: label = "OpMatScalar", fn = t.matScalar; break;
+    default: label = "OpMatFactory", fn = t.matFactory; break;
   }
   int64_t sub = a.frame.subCode;
   if (sub != 0) raisef("%s: invalid subcode %d", label, sub);
-  OpSingleFn fn = slot->load(std::memory_order_relaxed);
   if (!fn) notImplementedSubOp(a.op, sub);
   fn(a.rp->DataStack);
 }
@@ -127,32 +108,18 @@ void opMathMonadic(Activation& a) {
   }
   int64_t sub = a.frame.subCode;
   if (sub < 0 || sub >= kMathMonadicFnCount) raiseIndexOutOfRange(sub, kMathMonadicFnCount);
-  MathMonadicFn fn = gMath[sub].load(std::memory_order_relaxed);
+  MathMonadicFn fn = coreHooks().families.mathMonadic[sub];
   if (!fn) notImplementedSubOp(a.op, sub);
   a.rp->DataStack.Push(Value::floating(fn(f)));
 }
 
-void setMathMonadicFn(int64_t sub, MathMonadicFn fn) {
-  setEntry(gMath, kMathMonadicFnCount, sub, fn, "setMathMonadicFn");
+void fillMathOps(OpFamilyTables& t) {
+  for (int64_t sub = 0; sub < kMathMonadicFnCount; ++sub) t.mathMonadic[sub] = kCMaths[sub];
 }
-void setDtDyadicFn(int64_t sub, OpFamilyFn fn) { setEntry(gDtDyadic, kDtDyadicFnCount, sub, fn, "setDtDyadicFn"); }
-void setStrOpFn(int64_t sub, OpFamilyFn fn) { setEntry(gStrOp, kStrOpFnCount, sub, fn, "setStrOpFn"); }
-void setPipeOpFn(int64_t sub, OpFamilyFn fn) { setEntry(gPipeOp, kPipeOpFnCount, sub, fn, "setPipeOpFn"); }
-void setCastFn(int64_t sub, OpFamilyFn fn) { setEntry(gCast, kCastFnCount, sub, fn, "setCastFn"); }
-void setVecUnaryFn(int64_t sub, OpFamilyFn fn) { setEntry(gVecUnary, kVecUnaryFnCount, sub, fn, "setVecUnaryFn"); }
-void setVecVecFn(int64_t sub, OpFamilyFn fn) { setEntry(gVecVec, kVecVecFnCount, sub, fn, "setVecVecFn"); }
-void setVecScalarFn(OpSingleFn fn) { gVecScalar.store(fn, std::memory_order_relaxed); }
-void setMatUnaryFn(int64_t sub, OpFamilyFn fn) { setEntry(gMatUnary, kMatUnaryFnCount, sub, fn, "setMatUnaryFn"); }
-void setMatMatFn(int64_t sub, OpFamilyFn fn) { setEntry(gMatMat, kMatMatFnCount, sub, fn, "setMatMatFn"); }
-void setMatVecFn(int64_t sub, OpFamilyFn fn) { setEntry(gMatVec, kMatVecFnCount, sub, fn, "setMatVecFn"); }
-void setMatScalarFn(OpSingleFn fn) { gMatScalar.store(fn, std::memory_order_relaxed); }
-void setMatIndexFn(int64_t sub, OpFamilyFn fn) { setEntry(gMatIndex, kMatIndexFnCount, sub, fn, "setMatIndexFn"); }
-void setMatFactoryFn(OpSingleFn fn) { gMatFactory.store(fn, std::memory_order_relaxed); }
-void setSetOpFn(int64_t sub, OpFamilyFn fn) { setEntry(gSetOp, kSetOpFnCount, sub, fn, "setSetOpFn"); }
 
 MathMonadicFn mathMonadicFn(int64_t sub) noexcept {
   if (sub < 0 || sub >= kMathMonadicFnCount) return nullptr;
-  return gMath[sub].load(std::memory_order_relaxed);
+  return coreHooks().families.mathMonadic[sub];
 }
 
 }  // namespace wexel

@@ -2,15 +2,14 @@
 // matrix and set words run one family opcode with a fixed sub-code, and the
 // opcode calls the table entry at that sub-code.
 //
-// Each subsystem fills its own table during start-up, before any run, with
-// the setters below. An empty entry makes its word fail with "not
+// The tables are a part of the core's hooks (CoreHooks::families,
+// core_hooks.h): the embedding start-up has each subsystem fill its own
+// family (fillMathOps, fillCastOps, fillStringOps, …) before the record is
+// installed, before any run. An empty entry makes its word fail with "not
 // implemented: <word>" (the sub-op word's name). Table handlers receive the
 // data stack and the running task; the single handlers (vec::scale,
 // mat::scale, mat::identity) receive the data stack only. Handlers pop their
 // own operands (top first), push their results and raise their failures.
-//
-// The maths table comes filled with the C library functions; the other
-// tables start empty.
 #pragma once
 
 #include <cstdint>
@@ -60,25 +59,30 @@ constexpr int64_t kMatVecFnCount = subops::countOf(OpMatVec);
 constexpr int64_t kMatIndexFnCount = subops::countOf(OpMatIndex);
 constexpr int64_t kSetOpFnCount = subops::countOf(OpSetOp);
 
-// Setters. A sub-code outside the table raises "<setter>: sub-code %d out
-// of range 0..%d"; a null function empties the entry.
-void setMathMonadicFn(int64_t sub, MathMonadicFn fn);
-void setDtDyadicFn(int64_t sub, OpFamilyFn fn);
-void setStrOpFn(int64_t sub, OpFamilyFn fn);
-void setPipeOpFn(int64_t sub, OpFamilyFn fn);
-void setCastFn(int64_t sub, OpFamilyFn fn);
-void setVecUnaryFn(int64_t sub, OpFamilyFn fn);
-void setVecVecFn(int64_t sub, OpFamilyFn fn);
-void setVecScalarFn(OpSingleFn fn);
-void setMatUnaryFn(int64_t sub, OpFamilyFn fn);
-void setMatMatFn(int64_t sub, OpFamilyFn fn);
-void setMatVecFn(int64_t sub, OpFamilyFn fn);
-void setMatScalarFn(OpSingleFn fn);
-void setMatIndexFn(int64_t sub, OpFamilyFn fn);
-void setMatFactoryFn(OpSingleFn fn);
-void setSetOpFn(int64_t sub, OpFamilyFn fn);
+// One entry per sub-code of each family (valid sub-codes are 0 .. count-1);
+// the single families have one handler.
+struct OpFamilyTables {
+  MathMonadicFn mathMonadic[kMathMonadicFnCount] = {};
+  OpFamilyFn dtDyadic[kDtDyadicFnCount] = {};
+  OpFamilyFn strOp[kStrOpFnCount] = {};
+  OpFamilyFn pipeOp[kPipeOpFnCount] = {};
+  OpFamilyFn cast[kCastFnCount] = {};
+  OpFamilyFn vecUnary[kVecUnaryFnCount] = {};
+  OpFamilyFn vecVec[kVecVecFnCount] = {};
+  OpSingleFn vecScalar = nullptr;
+  OpFamilyFn matUnary[kMatUnaryFnCount] = {};
+  OpFamilyFn matMat[kMatMatFnCount] = {};
+  OpFamilyFn matVec[kMatVecFnCount] = {};
+  OpSingleFn matScalar = nullptr;
+  OpFamilyFn matIndex[kMatIndexFnCount] = {};
+  OpSingleFn matFactory = nullptr;
+  OpFamilyFn setOp[kSetOpFnCount] = {};
+};
 
-// The current maths entry (null when emptied or out of range).
+// The maths family: the C library's functions, sin .. trunc.
+void fillMathOps(OpFamilyTables& t);
+
+// The installed maths entry (null when empty or out of range).
 MathMonadicFn mathMonadicFn(int64_t sub) noexcept;
 
 

@@ -71,6 +71,7 @@
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/compiler_hooks.h"
+#include "internal/core/engine/core_hooks.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
@@ -99,7 +100,6 @@ OpHandler gHandlers[kNumOpCodes] = {
 #include "internal/core/engine/opcodes.def"
 #undef OPCODE
 };
-std::atomic<FaultEscalationFn> gFaultEscalation{nullptr};
 thread_local int tRunDepth = 0;
 
 // The lowest address of this thread's stack (0 when it cannot be told).
@@ -397,8 +397,6 @@ void setOpHandler(int64_t op, OpHandler h) noexcept {
   // an engine body is fixed by its row.
   if (op >= 0 && op < kNumOpCodes && kOpCodeRows[op].body == OpBody::Layer) gHandlers[op] = h;
 }
-
-void setFaultEscalation(FaultEscalationFn fn) noexcept { gFaultEscalation.store(fn, std::memory_order_release); }
 
 int64_t Activation::operand() {
   CodeTable* ct = execDC->ct();
@@ -1708,7 +1706,7 @@ RunFaultPtr activationFault(const Activation& a) {
 }
 
 void escalateFault(Task* task, const RunFaultPtr& fault, RunProvider* rp) {
-  if (FaultEscalationFn escalate = gFaultEscalation.load(std::memory_order_acquire)) escalate(task, fault, rp);
+  if (FaultEscalationFn escalate = coreHooks().faultEscalation) escalate(task, fault, rp);
 }
 
 // One activation. A failure after the activation started is recorded,

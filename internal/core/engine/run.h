@@ -115,10 +115,9 @@ void unnestReturnStackTo(ReturnStackType* rs, int64_t depth);
 Status checkOStackExecAllowed(int64_t sel, const Word* w);
 
 // Hands a fault to the task tree: the first fault of a tree is recorded at
-// its root and stops the tree. The task-tree layer (session/) sets it from
-// the embedding start-up; until then a fault stays with its own task.
+// its root and stops the tree. The task-tree layer (session/) hands it down
+// (coreHooks().faultEscalation); without it a fault stays with its own task.
 using FaultEscalationFn = void (*)(Task* task, const RunFaultPtr& f, RunProvider* rp);
-void setFaultEscalation(FaultEscalationFn fn) noexcept;
 
 // The deepest nesting of activations on one thread; deeper runs fault with
 // "nested run depth limit exceeded", as do runs that would leave too little

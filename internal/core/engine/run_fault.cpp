@@ -272,9 +272,4 @@ void setRunFaultHook(std::function<void(const RunFaultPtr&)> hook) {
   gHook = new std::function<void(const RunFaultPtr&)>(std::move(hook));
 }
 
-void installEngineHooks() {
-  setTaskRestrictMaskFn([](const Task* t) noexcept { return t->restrict; });
-  setCaptureRunFaultFn(captureRunFault);
-}
-
 }  // namespace wexel

@@ -19,7 +19,7 @@ class RunProvider;
 class DictionaryContext;
 
 // Builds the fault from the raised failure. Never fails on missing pieces.
-// It is the builder behind captureFault (installEngineHooks).
+// It is the builder behind captureFault (ValueHooks::captureRunFault).
 RunFaultPtr captureRunFault(Task* task, RunProvider* rp, const Error& raised, int64_t lastOp, int64_t ip,
                             DictionaryContext* execDC);
 
@@ -35,10 +35,5 @@ void WriteRunFaultReport(RunProvider* rp, const RunFaultPtr& f);
 
 // Process-wide hook a front-end sets while its user interface runs.
 void setRunFaultHook(std::function<void(const RunFaultPtr&)> hook);
-
-// Hands ring 0 what it asks of the engine: a task's restriction mask and
-// the fault builder behind captureFault. The embedding start-up calls it
-// before the first task is made.
-void installEngineHooks();
 
 }  // namespace wexel

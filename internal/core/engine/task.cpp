@@ -18,8 +18,6 @@ namespace wexel {
 
 namespace {
 
-CompilerHooks gCompilerHooks;
-
 // See CreateLocalTask. Nothing here may throw: it runs from ~Task.
 void retireLocalModule(Module* m, const std::string& localName) noexcept {
   Modules& reg = Modules::Get();
@@ -40,9 +38,6 @@ void retireLocalModule(Module* m, const std::string& localName) noexcept {
 }
 
 }  // namespace
-
-void setCompilerHooks(const CompilerHooks& hooks) noexcept { gCompilerHooks = hooks; }
-const CompilerHooks& compilerHooks() noexcept { return gCompilerHooks; }
 
 Task::~Task() {
   const int64_t others = countedDC_ ? countedDC_->taskDetached() : 1;

@@ -1,7 +1,6 @@
 // Language types of the record objects (DynamicObject, StaticObject,
 // AtomicDynamicObject), the fall-back registrations of ProtoMap and
-// KeyValue, the maker of frame locals and task local storage, and the
-// bodies of `l` and `pls`.
+// KeyValue, and the maker of frame locals and task local storage.
 //
 // Fields reach scripts as properties through each type's override hook: any
 // name that is not an instance method of the type (or an ancestor) is a
@@ -104,8 +103,6 @@ FieldPropertyCache* atomicFields() {
 }
 
 // ---------------------------------------------------------------- registrations
-
-Value makeLocalsRecord(int64_t room) { return Value::object(makeRef<DynamicObject>(room)); }
 
 void registerProtoMapIfAbsent(TypeRegistrar* reg) {
   if (reg->GetLocal("ProtoMap")) return;
@@ -246,8 +243,6 @@ void registerAtomicDynamicObjectType(TypeRegistrar* reg) {
   AtomicDynamicObject::languageType = t;
 }
 
-// ---------------------------------------------------------------- opcodes
-
 }  // namespace
 
 void registerObjectTypes() {
@@ -257,11 +252,8 @@ void registerObjectTypes() {
   registerDynamicObjectType(reg);
   registerStaticObjectType(reg);
   registerAtomicDynamicObjectType(reg);
-  setLocalsMaker(makeLocalsRecord);
 }
 
-void installObjectOpHandlers() {
-  setLocalsMaker(makeLocalsRecord);
-}
+Value makeLocalsRecord(int64_t room) { return Value::object(makeRef<DynamicObject>(room)); }
 
 }  // namespace wexel

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "internal/core/collections/list.h"
-#include "internal/core/engine/cast_words.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/compiler/doc_file.h"
 #include "internal/core/engine/modules.h"
@@ -249,12 +248,6 @@ void registerItemsMetadataMembers(Type* t) {
 // ---------------------------------------------------------------- type words
 
 }  // namespace
-
-// ---- opcode bodies (listed in opcodes.def)
-
-void installTypeSystemOpHandlers() {
-  installCastOpHandlers();
-}
 
 void registerTypeSystemTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();

@@ -20,8 +20,4 @@ class Word;
 // "Type", "PropertyMetadata", "ItemsMetadata", "MethodMetadata", in order.
 void registerTypeSystemTypes();
 
-// Installs the opcode bodies of the type system's words: the cast family
-// (OpCast).
-void installTypeSystemOpHandlers();
-
 }  // namespace wexel

@@ -21,8 +21,10 @@ void registerVecTypes();
 // OLSModel, ModelCompareResult.
 void registerLeastSquaresTypes();
 
-// Fill the vec:: and mat:: handler tables from their sub_ops.def rows.
-void installVecOpHandlers();
-void installMatOpHandlers();
+// Fill the vec:: and mat:: handler tables of the core's hooks from their
+// sub_ops.def rows.
+struct OpFamilyTables;
+void fillVecOps(OpFamilyTables& t);
+void fillMatOps(OpFamilyTables& t);
 
 }  // namespace wexel

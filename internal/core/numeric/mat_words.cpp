@@ -133,13 +133,13 @@ void runMatIdentity(Stack<Value>& ds) {
   ds.Push(Value::object(m));
 }
 
-void installMatOpHandlers() {
-#define MAT_VEC_OP(sub, word, fn) setMatVecFn(sub, fn);
-#define MAT_MAT_OP(sub, word, fn) setMatMatFn(sub, fn);
-#define MAT_UNARY_OP(sub, word, fn) setMatUnaryFn(sub, fn);
-#define MAT_SCALAR_OP(sub, word, fn) setMatScalarFn(fn);
-#define MAT_INDEX_OP(sub, word, fn) setMatIndexFn(sub, fn);
-#define MAT_FACTORY_OP(sub, word, fn) setMatFactoryFn(fn);
+void fillMatOps(OpFamilyTables& t) {
+#define MAT_VEC_OP(sub, word, fn) t.matVec[sub] = fn;
+#define MAT_MAT_OP(sub, word, fn) t.matMat[sub] = fn;
+#define MAT_UNARY_OP(sub, word, fn) t.matUnary[sub] = fn;
+#define MAT_SCALAR_OP(sub, word, fn) t.matScalar = fn;
+#define MAT_INDEX_OP(sub, word, fn) t.matIndex[sub] = fn;
+#define MAT_FACTORY_OP(sub, word, fn) t.matFactory = fn;
 #include "internal/core/engine/sub_ops.def"
 #undef MAT_VEC_OP
 #undef MAT_MAT_OP

@@ -105,10 +105,10 @@ void runVecScale(Stack<Value>& ds) {
   ds.Push(Value::object(w));
 }
 
-void installVecOpHandlers() {
-#define VEC_UNARY_OP(sub, word, fn) setVecUnaryFn(sub, fn);
-#define VEC_VEC_OP(sub, word, fn) setVecVecFn(sub, fn);
-#define VEC_SCALAR_OP(sub, word, fn) setVecScalarFn(fn);
+void fillVecOps(OpFamilyTables& t) {
+#define VEC_UNARY_OP(sub, word, fn) t.vecUnary[sub] = fn;
+#define VEC_VEC_OP(sub, word, fn) t.vecVec[sub] = fn;
+#define VEC_SCALAR_OP(sub, word, fn) t.vecScalar = fn;
 #include "internal/core/engine/sub_ops.def"
 #undef VEC_UNARY_OP
 #undef VEC_VEC_OP

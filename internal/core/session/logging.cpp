@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "internal/core/engine/core_hooks.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/value/run_frame.h"
@@ -110,10 +111,8 @@ void Logger::Init(std::string service, std::string instanceId, int64_t level, Re
 
 namespace {
 
-std::atomic<TaskLoggerFn> gTaskLoggerFn{nullptr};
-
 Logger* taskLogger(Task* t) noexcept {
-  TaskLoggerFn fn = gTaskLoggerFn.load(std::memory_order_acquire);
+  TaskLoggerFn fn = coreHooks().taskLogger;
   return fn && t ? fn(t) : nullptr;
 }
 
@@ -274,8 +273,6 @@ void opLogAt(Activation& a) {
 }
 
 }  // namespace
-
-void setTaskLoggerFn(TaskLoggerFn fn) noexcept { gTaskLoggerFn.store(fn, std::memory_order_release); }
 
 void registerLoggingTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();

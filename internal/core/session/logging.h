@@ -130,11 +130,10 @@ class Logger final : public Object {
 };
 
 // How the words `logger` and `logAt` find the running task's logger: the
-// session layer installs a function that returns the logger of the task's
-// session, or null when the task has none. Without a function every task
-// counts as having no session.
+// core's hook CoreHooks::taskLogger, the session layer's sessionLoggerOfTask
+// (the logger of the task's session, or null when the task has none).
+// Without it every task counts as having no session.
 using TaskLoggerFn = Logger* (*)(Task*);
-void setTaskLoggerFn(TaskLoggerFn fn) noexcept;
 
 // Registers "LogLevel", "LogProvider" and "Logger" in that order.
 void registerLoggingTypes();

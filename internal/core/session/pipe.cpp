@@ -277,12 +277,12 @@ void pipeTimerWhen(Stack<Value>& ds, Task* task) {
 
 }  // namespace
 
-void installPipeOpHandlers() {
+void fillPipeOps(OpFamilyTables& t) {
   static constexpr OpFamilyFn kTable[kPipeOpFnCount] = {
       pipeNew,   pipeCap,    pipeLen,         pipeSend,       pipeRecv,       pipeRecvOk,
       pipeClose, pipeClosed, pipeTickerStart, pipeTickerStop, pipeTimerAfter, pipeTimerWhen,
   };
-  for (int64_t i = 0; i < kPipeOpFnCount; ++i) setPipeOpFn(i, kTable[i]);
+  for (int64_t i = 0; i < kPipeOpFnCount; ++i) t.pipeOp[i] = kTable[i];
 }
 
 namespace {

@@ -116,7 +116,9 @@ class PipeIterator final : public Iterator {
 
 // Registers the language type "Pipe" (newWithCapacity, newTicker, newTimer).
 void registerPipeTypes();
-// Fills the pipe family's handler table (the twelve pipe:: words).
-void installPipeOpHandlers();
+// Fills the pipe family's handler table of the core's hooks (the twelve
+// pipe:: words).
+struct OpFamilyTables;
+void fillPipeOps(OpFamilyTables& t);
 
 }  // namespace wexel

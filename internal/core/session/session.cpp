@@ -88,6 +88,11 @@ int64_t sessionRunCount(uint64_t statsID) {
 
 Session* sessionOfTask(const Task* t) noexcept { return t ? t->session : nullptr; }
 
+Logger* sessionLoggerOfTask(Task* t) {
+  Session* owner = sessionOfTask(t);
+  return owner ? owner->logger() : nullptr;
+}
+
 // ---------------------------------------------------------------- results
 
 std::optional<Error> RunResult::Unwrap() const {
@@ -170,14 +175,6 @@ Result<Ref<Session>> NewSession(const SessionOptions* opts) {
   task->sessionModules = task->currentSearchOrder;
   s->config_ = Value::object(NewDynamicObject());
   s->logger_ = makeRef<Logger>();
-  static const bool loggerHook = [] {
-    setTaskLoggerFn([](Task* t) -> Logger* {
-      Session* owner = sessionOfTask(t);
-      return owner ? owner->logger() : nullptr;
-    });
-    return true;
-  }();
-  (void)loggerHook;
   task->restrict = opts->Restrict;
   task->session = s.get();
   if (s->persistent_) s->rp_ = NewRunProviderWithLimits(kDataMax, kReturnMax, kAuxMax);

@@ -234,6 +234,9 @@ std::optional<Error> runResultError(const RunResult& r);
 
 // The session of a task (null for tasks outside any session).
 Session* sessionOfTask(const Task* t) noexcept;
+// The logger of a task's session, null outside any session (the core's hook
+// CoreHooks::taskLogger).
+Logger* sessionLoggerOfTask(Task* t);
 
 // Number of runs through a session (the statistics registry); -1 when the
 // session has no open record.

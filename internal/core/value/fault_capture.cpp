@@ -1,16 +1,15 @@
 #include "internal/core/value/fault_capture.h"
 
-#include <atomic>
 #include <exception>
 #include <new>
 
 #include "internal/core/value/run_provider.h"
+#include "internal/core/value/value_hooks.h"
 
 namespace wexel {
 
 namespace {
 
-std::atomic<CaptureRunFaultFn> gCapture{nullptr};
 
 // The record without the engine: the message and where the run stopped.
 RunFaultPtr plainRunFault(Task*, RunProvider*, const Error& raised, int64_t lastOp, int64_t ip,
@@ -43,11 +42,9 @@ Error errorOfCurrentException() {
   }
 }
 
-void setCaptureRunFaultFn(CaptureRunFaultFn fn) noexcept { gCapture.store(fn, std::memory_order_release); }
-
 RunFaultPtr captureFault(Task* task, RunProvider* rp) {
   Error raised = errorOfCurrentException();
-  CaptureRunFaultFn fn = gCapture.load(std::memory_order_acquire);
+  CaptureRunFaultFn fn = valueHooks().captureRunFault;
   if (!fn) fn = plainRunFault;
   if (!rp) return fn(task, rp, raised, 0, 0, nullptr);
   return fn(task, rp, raised, rp->LastOp, rp->LastIP, rp->LastExecDC);

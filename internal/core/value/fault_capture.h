@@ -5,8 +5,8 @@
 // Whoever catches a run's failure turns it into a RunFault with one call,
 // captureFault, from inside its catch block; the record is then posted,
 // reported or carried in an Error (runFaultError). The engine, which knows
-// tasks, return stacks and dictionaries, fills the record; it installs its
-// builder with setCaptureRunFaultFn from the embedding start-up.
+// tasks, return stacks and dictionaries, fills the record: the embedding
+// start-up hands its builder down (ValueHooks::captureRunFault).
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,6 @@ Error errorOfCurrentException();
 // fails on missing pieces.
 using CaptureRunFaultFn = RunFaultPtr (*)(Task* task, RunProvider* rp, const Error& raised, int64_t lastOp,
                                           int64_t ip, DictionaryContext* execDC);
-void setCaptureRunFaultFn(CaptureRunFaultFn fn) noexcept;
 
 // The fault record of the exception being handled (classified as
 // errorOfCurrentException does), at the run environment's last position

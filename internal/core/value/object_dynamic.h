@@ -180,10 +180,10 @@ class StaticObjectIterator final : public FieldSnapshotIterator {
 // ---- language side (object_types.cpp)
 
 // Registers ProtoMap and KeyValue when nobody has yet, then DynamicObject,
-// StaticObject and AtomicDynamicObject in that order, and installs the
-// maker of frame locals and task local storage.
+// StaticObject and AtomicDynamicObject in that order.
 void registerObjectTypes();
-// Bodies of `l` (98) and `pls` (190).
-void installObjectOpHandlers();
+// The maker of frame locals and task local storage: an empty DynamicObject
+// with room for `room` fields (the core's hook CoreHooks::localsMaker).
+Value makeLocalsRecord(int64_t room);
 
 }  // namespace wexel

@@ -4,6 +4,7 @@
 
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/run_frame.h"
+#include "internal/core/value/value_hooks.h"
 
 namespace wexel {
 
@@ -12,8 +13,6 @@ Type* gTypeLanguageType = nullptr;
 
 namespace {
 
-std::atomic<TaskRestrictMaskFn> gTaskRestrictMask{nullptr};
-std::atomic<WexelMethodRunFn> gWexelMethodRun{nullptr};
 
 // Class types replaced in a cache (or built by a losing thread) stay alive:
 // a reader may still hold one. They are kept here so they remain reachable.
@@ -42,14 +41,10 @@ V lookupOwn(const SFM<V>* table, std::string_view name) noexcept {
 
 }  // namespace
 
-void setTaskRestrictMaskFn(TaskRestrictMaskFn fn) noexcept { gTaskRestrictMask.store(fn, std::memory_order_release); }
-
-void setWexelMethodRunFn(WexelMethodRunFn fn) noexcept { gWexelMethodRun.store(fn, std::memory_order_release); }
-
 void checkMemberRestriction(uint32_t bits, const RunFrame* frame) {
   if (bits == 0) return;
   if (!frame || !frame->task) raise("operation not allowed");
-  TaskRestrictMaskFn fn = gTaskRestrictMask.load(std::memory_order_acquire);
+  TaskRestrictMaskFn fn = valueHooks().taskRestrictMask;
   uint32_t mask = fn ? fn(frame->task) : ~uint32_t(0);
   if ((bits & mask) != 0) raise("operation not allowed");
 }
@@ -234,7 +229,7 @@ void MethodMetadata::invokeCall(const MethodMetadata* mm, RunFrame* f, const Typ
     mm->native(f, p);
     return;
   }
-  WexelMethodRunFn run = gWexelMethodRun.load(std::memory_order_acquire);
+  WexelMethodRunFn run = valueHooks().wexelMethodRun;
   if (!run) raisef("MethodMetadata.invokeCall: nil call for %q", mm->name);
   run(*mm, f, p);
 }

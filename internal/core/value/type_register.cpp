@@ -2,21 +2,18 @@
 // rules, item accessors, parents (direct and by name), mixins, and the
 // by-name references that travel with the registrar's registration in
 // progress.
-#include <atomic>
-
 #include "internal/core/value/member_epoch.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/value_hooks.h"
 
 namespace wexel {
 
 namespace {
 
-std::atomic<BeforeMemberChangeFn> gBeforeMemberChange{nullptr};
-
 void beforeMemberChange(const Type* t) {
-  if (BeforeMemberChangeFn fn = gBeforeMemberChange.load(std::memory_order_acquire)) fn(t);
+  if (BeforeMemberChangeFn fn = valueHooks().beforeMemberChange) fn(t);
 }
 
 template <class V>
@@ -74,10 +71,6 @@ T* addRecord(std::unique_ptr<T> rec, SFM<V>* const& table, std::string_view name
 }
 
 }  // namespace
-
-void setBeforeMemberChangeFn(BeforeMemberChangeFn fn) noexcept {
-  gBeforeMemberChange.store(fn, std::memory_order_release);
-}
 
 TypeRegistrar* Type::effectiveRegistrar() const { return registrar ? registrar : GetTypeRegistrar(); }
 

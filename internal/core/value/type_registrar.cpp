@@ -148,24 +148,13 @@ TypeRegistrar* NewModuleTypeRegistrar() { return new TypeRegistrar(GetTypeRegist
 
 namespace {
 std::mutex gResolveMu;
-void (*gSysInitHook)() = nullptr;
-bool gSysInitDone = false;
 }  // namespace
 
-void setGlobalSysInitHook(void (*fn)()) {
-  std::lock_guard<std::mutex> lk(gResolveMu);
-  gSysInitHook = fn;
-}
-
 void ResolveBuiltInTypeRegistrations() {
-  // Sessions may be created from several threads; the resolution itself and
-  // the one-time system-object step must not interleave.
+  // Sessions may be created from several threads; two resolutions must not
+  // interleave.
   std::lock_guard<std::mutex> lk(gResolveMu);
   GetTypeRegistrar()->ResolveRegistrations();
-  if (gSysInitHook && !gSysInitDone) {
-    gSysInitHook();
-    gSysInitDone = true;
-  }
 }
 
 }  // namespace wexel

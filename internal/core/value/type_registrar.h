@@ -127,10 +127,7 @@ TypeRegistrar* NewModuleTypeRegistrar();
 
 // Resolves what was queued on the global registrar since the previous call
 // (the embedding start-up has run the built-in registration list before the
-// first call), then asks for the global system object (the hook runs once it
-// is set, and only once). Raises on an unknown type name.
+// first call). Raises on an unknown type name.
 void ResolveBuiltInTypeRegistrations();
-// Installed by the session layer: makes the process-wide system object.
-void setGlobalSysInitHook(void (*fn)());
 
 }  // namespace wexel

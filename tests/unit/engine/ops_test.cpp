@@ -16,11 +16,10 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/task.h"
-#include "internal/core/numeric/mat_types.h"
-#include "internal/core/lib/text/datetime_words.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/run_machine.h"
+#include "tests/unit/support/scoped_hooks.h"
 
 namespace wexel {
 namespace {
@@ -410,49 +409,38 @@ TEST(OpFamilies, EmptySlotsNameTheSubOpWord) {
       {OpMatFactory, 0, "not implemented: mat::identity"},
       {OpVecVec, 2, "not implemented: vec::dot"},
   };
-  // These words have handlers; once the first run has installed them, empty
-  // their slots for the name lookup, and put the handlers back afterwards.
-  Machine first;
-  first.code({OpStop});
-  EXPECT_EQ(first.run(), "");
-  setDtDyadicFn(11, nullptr);
-  setVecScalarFn(nullptr);
-  setMatFactoryFn(nullptr);
-  setVecVecFn(2, nullptr);
+  // These words have handlers: empty their slots for the name lookup while
+  // the cases run.
+  test::ScopedCoreHooks emptied([](CoreHooks& h) {
+    h.families.dtDyadic[11] = nullptr;
+    h.families.vecScalar = nullptr;
+    h.families.matFactory = nullptr;
+    h.families.vecVec[2] = nullptr;
+  });
   for (const Case& c : cases) {
     Machine m;
     m.code({OpDoSubCode, c.sub, c.op, OpStop});
     EXPECT_EQ(m.run(), c.want);
   }
-  installDtDyadicOpHandlers();
-  installVecOpHandlers();
-  installMatOpHandlers();
 }
 
 TEST(OpFamilies, RegisteredHandlersRun) {
-  // The first run installs the subsystems' handlers; replace two of them
-  // after it, and put them back at the end.
-  Machine first;
-  first.code({OpStop});
-  EXPECT_EQ(first.run(), "");
+  // Two of the subsystems' handlers replaced while the words run.
   static Task* seen = nullptr;
-  setVecVecFn(0, [](Stack<Value>& ds, Task* task) {
-    seen = task;
-    Value v = ds.Pop();
-    ds.Push(Value::integer(int64_t(v.asString().size())));
+  test::ScopedCoreHooks replaced([](CoreHooks& h) {
+    h.families.vecVec[0] = [](Stack<Value>& ds, Task* task) {
+      seen = task;
+      Value v = ds.Pop();
+      ds.Push(Value::integer(int64_t(v.asString().size())));
+    };
+    h.families.matFactory = [](Stack<Value>& ds) { ds.Push(Value::integer(ds.Pop().asInt() * 2)); };
   });
-  setMatFactoryFn([](Stack<Value>& ds) { ds.Push(Value::integer(ds.Pop().asInt() * 2)); });
   Machine m;
   int64_t s = m.lit(Value::string("hello"));
   m.code({OpDoLit, s, OpDoSubCode, 0, OpVecVec, OpDoSubCode, 0, OpMatFactory, OpStop});
   EXPECT_EQ(m.run(), "");
   EXPECT_EQ(m.stack(), "10 ");
   EXPECT_EQ(seen, m.task.get());
-  installVecOpHandlers();
-  installMatOpHandlers();
-
-  EXPECT_THROW(setStrOpFn(15, nullptr), Fault);
-  EXPECT_THROW(setMathMonadicFn(-1, nullptr), Fault);
 }
 
 // ---------------------------------------------------------------- delays

@@ -20,6 +20,7 @@
 #include "internal/core/value/string_builder.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/scoped_hooks.h"
 #include "tests/unit/support/temp_files.h"
 
 namespace wexel {
@@ -43,14 +44,10 @@ class LoggingWords : public ::testing::Test {
     Status st = InitGlobalExecutionEnvironment();
     ASSERT_TRUE(st.ok()) << (st.ok() ? "" : st.error().message());
     gTestLogger = lg.get();
-    setTaskLoggerFn([](Task*) { return gTestLogger; });
     task = CreateLocalTask();
     rp = NewRunProviderWithLimits(1024, 1024, 256);
   }
-  void TearDown() override {
-    setTaskLoggerFn(nullptr);
-    gTestLogger = nullptr;
-  }
+  void TearDown() override { gTestLogger = nullptr; }
 
   // The run's error text, or "" when it succeeded; its output in `out`.
   std::string run(std::string_view text) {
@@ -72,6 +69,7 @@ class LoggingWords : public ::testing::Test {
   static std::string afterTime(std::string_view line) { return std::string(line.substr(line.find(','))); }
 
   Ref<Logger> lg = makeRef<Logger>();
+  test::ScopedCoreHooks loggerHook{[](CoreHooks& h) { h.taskLogger = [](Task*) { return gTestLogger; }; }};
   Ref<Task> task;
   std::unique_ptr<RunProvider> rp;
   std::string out;

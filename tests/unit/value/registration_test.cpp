@@ -324,16 +324,9 @@ TEST_F(RegistrationTest, HostTypeMapAndTypeReg) {
   EXPECT_EQ(faultOf([] { typeOfValue(Value::object(makeRef<Unmapped>())); }), "NewTypeObjPair: object is not typed");
 }
 
-// The global system-object hook runs on the first call that finds it set,
-// and never again.
-int gSysMade = 0;
-void makeSys() { ++gSysMade; }
-
 TEST_F(RegistrationTest, BuiltInResolutionIsRepeatable) {
-  setGlobalSysInitHook(makeSys);
   ResolveBuiltInTypeRegistrations();
   ResolveBuiltInTypeRegistrations();
-  EXPECT_EQ(gSysMade, 1);
   EXPECT_TRUE(GetTypeRegistrar()->registrationsToResolve().empty());
   EXPECT_EQ(GetTypeRegistrar(), GetTypeRegistrar());
 }

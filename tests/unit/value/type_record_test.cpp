@@ -5,6 +5,7 @@
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/ring_zero.h"
+#include "tests/unit/support/scoped_hooks.h"
 #include "tests/unit/support/type_fixtures.h"
 
 namespace wexel {
@@ -14,6 +15,7 @@ using testing::faultOf;
 using testing::FrameFixture;
 using testing::freshRegistrar;
 using testing::newType;
+using test::ScopedValueHooks;
 
 struct FakeTask {
   uint32_t mask;
@@ -132,7 +134,7 @@ constexpr NativeMember kCountingRows[] = {{"row", countRowCall}, {"restricted", 
 constexpr NativeMember kCountingClassRows[] = {{"classRow", countRowCall}};
 
 TEST_F(TypeRecordTest, RestrictionCheck) {
-  setTaskRestrictMaskFn(fakeMask);
+  ScopedValueHooks masks([](ValueHooks& h) { h.taskRestrictMask = fakeMask; });
   FakeTask clean{0x0}, sharing{0x4}, other{0x8};
   struct Case {
     uint32_t bits;
@@ -200,7 +202,7 @@ TEST_F(TypeRecordTest, NativeMethodsNeedFrameAndRunEnvironment) {
 
   // Single registrations and table rows hold the function itself and are
   // called straight, under the same rules.
-  setTaskRestrictMaskFn(fakeMask);
+  ScopedValueHooks masks([](ValueHooks& h) { h.taskRestrictMask = fakeMask; });
   FakeTask sharing{0x4};
   fx.frame.task = reinterpret_cast<Task*>(&sharing);
   for (const MethodMetadata* row : {mm, t->GetMethodMetadata("row"), t->GetClassMethodMetadata("classRow")}) {

@@ -109,8 +109,8 @@ void runSetSymmetricDifference(Stack<Value>& ds, Task*) {
   runSetDyadic(ds, "set::symmetricDifference", SetSymmetricDifference<Value>, SetSymmetricDifference<std::string>);
 }
 
-void installSetOpHandlers() {
-#define SET_OP(sub, word, fn) setSetOpFn(sub, fn);
+void fillSetOps(OpFamilyTables& t) {
+#define SET_OP(sub, word, fn) t.setOp[sub] = fn;
 #include "internal/core/engine/sub_ops.def"
 #undef SET_OP
 }

@@ -115,7 +115,8 @@ void runSetSymmetricDifference(Stack<Value>& ds, Task* task);
 // Registers ProtoSet, Set and StringSet, in this order.
 void registerSetTypes();
 
-// Fills the set words' handler table.
-void installSetOpHandlers();
+// Fills the set words' handler table of the core's hooks.
+struct OpFamilyTables;
+void fillSetOps(OpFamilyTables& t);
 
 }  // namespace wexel

@@ -146,8 +146,8 @@ constexpr OpFamilyFn kDtDyadicFns[kDtDyadicFnCount] = {
 
 }  // namespace
 
-void installDtDyadicOpHandlers() {
-  for (int64_t sub = 0; sub < kDtDyadicFnCount; ++sub) setDtDyadicFn(sub, kDtDyadicFns[sub]);
+void fillDtDyadicOps(OpFamilyTables& t) {
+  for (int64_t sub = 0; sub < kDtDyadicFnCount; ++sub) t.dtDyadic[sub] = kDtDyadicFns[sub];
 }
 
 }  // namespace wexel

@@ -12,7 +12,8 @@ void createRegisterDateTimeType();
 // Built-in registration row: Interval first, then DateTime.
 void registerDateTimeTypes();
 
-// Fills the dt:: handler table.
-void installDtDyadicOpHandlers();
+// Fills the dt:: handler table of the core's hooks.
+struct OpFamilyTables;
+void fillDtDyadicOps(OpFamilyTables& t);
 
 }  // namespace wexel

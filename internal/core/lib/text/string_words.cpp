@@ -279,8 +279,8 @@ void runStrSub(Stack<Value>& ds, Task*) {
 
 }  // namespace
 
-void installStringWordOpHandlers() {
-#define STR_OP(sub, word, fn) setStrOpFn(sub, fn);
+void fillStringOps(OpFamilyTables& t) {
+#define STR_OP(sub, word, fn) t.strOp[sub] = fn;
 #include "internal/core/engine/sub_ops.def"
 #undef STR_OP
 }

@@ -43,8 +43,9 @@ std::string stringReplaceAll(std::string_view s, std::string_view old, std::stri
 // on the stack.
 Value popString(Stack<Value>& ds, const char* word);
 
-// Fills the str:: handler table (sub-codes 0..14).
-void installStringWordOpHandlers();
+// Fills the str:: handler table of the core's hooks (sub-codes 0..14).
+struct OpFamilyTables;
+void fillStringOps(OpFamilyTables& t);
 
 // Adds the text layer's members to the String type (asBytes).
 void registerStringMembers(Type* stringType);

@@ -1,0 +1,7 @@
+#include "internal/core/value/value_hooks.h"
+
+namespace wexel::detail {
+
+constinit PublishedRecord<ValueHooks> gValueHooks;
+
+}  // namespace wexel::detail
