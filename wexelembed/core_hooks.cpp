@@ -1,6 +1,7 @@
 // The core's hooks, filled in one place. Each ring hands down what the rings
 // below it ask of it; nothing below this folder fills or installs a hook.
 #include "internal/core/engine/core_hooks.h"
+#include "internal/core/engine/op_families.h"
 
 #include "internal/core/compiler/compiler.h"
 #include "internal/core/compiler/compiler_state.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "internal/core/engine/compiler_hooks.h"
-#include "internal/core/engine/op_families.h"
+#include "internal/core/engine/op_family_tables.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/published_record.h"
 #include "internal/core/value/run_fwd.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "internal/core/engine/word.h"
+#include "internal/core/value/word_bits.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
