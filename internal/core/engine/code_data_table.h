@@ -39,6 +39,7 @@
 
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/interfaces.h"
+#include "internal/core/value/invariant.h"
 
 namespace wexel {
 
@@ -77,6 +78,8 @@ class CodeDataTable : public Object {
   // Index of the new cell. Raises "CodeDataTable: overflow at len %d, maxSize %d".
   int64_t Append(Cell c) {
     if (len_ >= maxSize_) raisef("CodeDataTable: overflow at len %d, maxSize %d", len_, maxSize_);
+    if constexpr (kCode)
+      WEXEL_INVARIANT(slot(len_) == 0 && slot(len_ + 1) == 0, "the code cells past the length read OpINVALID");
     slotForWrite(len_) = std::move(c);
     if constexpr (kCode) {
       forgetDecoded(len_ - kDecodedSpan + 1, len_);
@@ -185,6 +188,7 @@ class CodeDataTable : public Object {
   void setDecodedEntry(int64_t i, const void* e) noexcept
     requires kCode
   {
+    WEXEL_INVARIANT(i >= 0 && i < len_ && e, "a decoded entry is set for a cell of the table");
     setDecoded(i, e);
     int64_t h = decodedHigh_.load(std::memory_order_relaxed);
     while (i > h && !decodedHigh_.compare_exchange_weak(h, i, std::memory_order_relaxed)) {

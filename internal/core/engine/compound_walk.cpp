@@ -22,6 +22,7 @@
 #include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/invariant.h"
 #include "internal/core/value/member_epoch.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/references.h"
@@ -643,6 +644,8 @@ bool CompiledPath::nestable(const MethodMetadata* mm) noexcept {
 }
 
 void CompiledPath::remember(const PathMember& m, uint64_t epoch) noexcept {
+  WEXEL_INVARIANT(m.typ && epoch <= memberEpoch(),
+                  "a lookup is kept for its receiver type under the epoch it was made in");
   static std::atomic<uint64_t> nextOwnerTag{1};
   if (tPathOwnerTag == 0) tPathOwnerTag = nextOwnerTag.fetch_add(1, std::memory_order_relaxed);
   uint64_t owner = owner_.load(std::memory_order_relaxed);

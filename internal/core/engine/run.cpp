@@ -84,6 +84,7 @@
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/invariant.h"
 #include "internal/core/value/member_epoch.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type.h"
@@ -370,6 +371,17 @@ bool bodyKeepsLoan(const CodeTable& ct, const DataTable& dt, int64_t entry) {
 // Set by the loop when first asked (see codeDecodeEntry).
 const void* gDecodeEntry = nullptr;
 
+// Whether `entry`, the decoded entry of the cell at `at`, agrees with the
+// cells as they stand (invariant 10): the decode step, or what the decode
+// step would choose now (a member path's group may have been demoted to
+// the plain literal's). For the test builds' check at each fetch.
+[[maybe_unused]] bool entryAgrees(const void* entry, void* const* entries, const int64_t* code, int64_t at,
+                                  int64_t len) noexcept {
+  if (entry == gDecodeEntry) return true;
+  const int group = decodeGroup(code, at, len);
+  return entry == entries[group] || (group == kFusePath && entry == entries[kFuseLit]);
+}
+
 }  // namespace
 
 uintptr_t mainStackLowBound() noexcept {
@@ -535,6 +547,7 @@ void loop(Activation& a, ForceOpCell* cell) {
 // the push cannot fail).
 #define OWN_LENT()                                   \
   do {                                               \
+    WEXEL_INVARIANT(lent || !owed, "a return frame is owed only while a receiver is lent"); \
     if (lent) [[unlikely]] {                         \
       lent->ownAlias();                              \
       lent = nullptr;                                \
@@ -550,6 +563,7 @@ void loop(Activation& a, ForceOpCell* cell) {
     a.op = op;          \
     a.cs = cs;          \
     OWN_LENT();         \
+    WEXEL_INVARIANT(!lent && !owed, "a lent receiver is settled before a spill"); \
   } while (0)
 #define UNSPILL()              \
   do {                         \
@@ -605,6 +619,7 @@ void loop(Activation& a, ForceOpCell* cell) {
 // (it takes the fetch path, which tests the length).
 #define NEXT_POLL()                                  \
   do {                                               \
+    FRAME_INVARIANTS();                              \
     if (cell->pending()) [[unlikely]] goto next;     \
     NEXT();                                          \
   } while (0)
@@ -620,6 +635,7 @@ void loop(Activation& a, ForceOpCell* cell) {
   } while (0)
 #define NEXT_CHECK()                                                                      \
   do {                                                                                    \
+    FRAME_INVARIANTS();                                                                   \
     if (cell->pending() || uint64_t(IP()) >= uint64_t(ct->Len())) [[unlikely]] goto next; \
     NEXT();                                                                               \
   } while (0)
@@ -631,9 +647,32 @@ void loop(Activation& a, ForceOpCell* cell) {
       reinterpret_cast<const void* const*>(reinterpret_cast<uintptr_t>(at) + kCodeRegionBytes), __ATOMIC_RELAXED))
 #define NEXT()               \
   do {                       \
+    LOOP_INVARIANTS();       \
     op = *pc;                \
     ++pc;                    \
+    WEXEL_INVARIANT(ENTRY_OF(pc - 1) == kEntries[uint64_t(op) < uint64_t(kNumOpCodes) ? op : int64_t(kFuseBadOp)] || \
+                        entryAgrees(ENTRY_OF(pc - 1), kEntries, code, IP() - 1, ct->Len()),                 \
+                    "a cell's decoded entry agrees with the cell");                                         \
     goto* ENTRY_OF(pc - 1);  \
+  } while (0)
+// What holds at the top of the loop, checked in the test builds only
+// (value/invariant.h). Before each fetch: the data stack's depth within its
+// limit and written through (invariant 9), the slot at it empty (invariant
+// 8). Where a jump, call, return or out-of-line body ends (NEXT_POLL,
+// NEXT_CHECK), what only those change: the return and O stacks' depths
+// within their limits, the tables the executing context's (invariant 3).
+#define LOOP_INVARIANTS()                                                                                  \
+  do {                                                                                                     \
+    WEXEL_INVARIANT(dsn >= 0 && dsn <= dsMax && dsn == dsnMem, "the data stack's depth is in bounds and current"); \
+    WEXEL_INVARIANT(dsn == dsMax || dsv[dsn].isNull(), "the data stack's slot at its depth is empty");      \
+  } while (0)
+#define FRAME_INVARIANTS()                                                                                 \
+  do {                                                                                                     \
+    WEXEL_INVARIANT(rs.Len() >= 0 && rs.Len() <= rs.maxSize(), "the return stack's depth is in bounds");   \
+    WEXEL_INVARIANT(rp->OStack.Len() >= 0 && rp->OStack.Len() <= rp->OStack.maxSize(),                    \
+                    "the O stack's depth is in bounds");                                                   \
+    WEXEL_INVARIANT(ct == execDC->ct() && code == ct->cells() && dtab == execDC->dt(),                     \
+                    "the code and data tables are the executing context's");                               \
   } while (0)
 // An execution token may name a word whose body is another exec (a boot
 // defer word aimed at itself): such chains never pass through NEXT, so they
@@ -692,6 +731,8 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT();
   dispatch:
     // An opcode handed over without a fetch (forced, or an axiom word's).
+    LOOP_INVARIANTS();
+    FRAME_INVARIANTS();
     if (uint64_t(op) >= uint64_t(kNumOpCodes)) [[unlikely]]
       raisef("Invalid opcode: %s", OpCodeName(op));
     goto* kLabels[op];
@@ -1253,6 +1294,8 @@ void loop(Activation& a, ForceOpCell* cell) {
         // `o:` inside a lent body: the O stack's top is the lent receiver,
         // a record, as its call found it (such a body cannot change it).
         topp = lent;
+        WEXEL_INVARIANT(lent == rp->OStack.data() + (rp->OStack.Len() - 1) && lent->isObject(),
+                        "a lent receiver is the O stack's top");
       } else {
         Stack<Value>& rcv = rp->stackOf(path->selector());
         const int64_t rn = rcv.Len();
@@ -1269,6 +1312,7 @@ void loop(Activation& a, ForceOpCell* cell) {
           if (path->cached(rec->recordType(), epoch, kept)) m = &kept;
         }
         if (m) [[likely]] {
+          WEXEL_INVARIANT(m->typ == rec->recordType(), "a kept member is used for the receiver type it was found for");
           std::vector<Value>& fields = rec->fields();
           switch (path->shape()) {
             case PathShape::Get:
@@ -1312,6 +1356,9 @@ void loop(Activation& a, ForceOpCell* cell) {
                     owed = pc;
                     // The body was read as the cells stand (bodyRead), so
                     // its entry is inside the table.
+                    WEXEL_INVARIANT(uint64_t(mm->wexelColonCode) < uint64_t(ct->Len()) &&
+                                        mm->wexelModuleID == execDC->moduleId(),
+                                    "a lent body lies in the executing code table");
                     pc = code + mm->wexelColonCode;
                     NEXT_POLL();
                   }
@@ -1663,6 +1710,8 @@ void loop(Activation& a, ForceOpCell* cell) {
 #undef NEED_CS
 #undef NEXT
 #undef NEXT_POLL
+#undef LOOP_INVARIANTS
+#undef FRAME_INVARIANTS
 #undef ENTRY_OF
 #undef POP_TRUTH
 #undef BRANCH_UNLESS

@@ -15,6 +15,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
+#include "internal/core/value/invariant.h"
 #include "internal/core/value/string_builder.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/type_registrar.h"
@@ -298,6 +299,36 @@ TEST(InnerInterpreter, ChangedCellsAreDecodedAgain) {
   m.code({OpStop});
   EXPECT_EQ(m.run(), "");
   EXPECT_EQ(m.stack(), "2 ");
+}
+
+// The test builds check the loop's invariants before each fetch: a decoded
+// entry that no longer agrees with its cell (a change that skipped the
+// reset), or a data stack whose slot at its depth still holds a value,
+// stops the process naming the invariant, where the release build would
+// run on with a wrong case or a stale value.
+TEST(InnerInterpreterDeathTest, ABrokenLoopInvariantAborts) {
+#ifdef WEXEL_INVARIANTS
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  {
+    Machine m;
+    CodeTable* ct = m.dc->ct();
+    m.code({OpDoLitI, 1, OpDoLitI, 2, OpAdd, OpStop});
+    EXPECT_EQ(m.run(), "");
+    EXPECT_EQ(m.stack(), "3 ");
+    ct->setDecodedEntry(5, ct->decoded()[0]);  // Stop's cell jumps to the literal's group
+    EXPECT_DEATH(m.run(), "invariant failed: a cell's decoded entry agrees with the cell");
+  }
+  {
+    Machine m;
+    m.code({OpStop});
+    m.rp->DataStack.Push(Value::integer(1));
+    m.rp->DataStack.Push(Value::integer(2));
+    --m.rp->DataStack.depthRef();  // the 2 stays above the depth
+    EXPECT_DEATH(m.run(), "invariant failed: the data stack's slot at its depth is empty");
+  }
+#else
+  GTEST_SKIP() << "invariants are compiled out of this build";
+#endif
 }
 
 TEST(InnerInterpreter, RetSubWithoutBrSubIsABoundsFault) {
