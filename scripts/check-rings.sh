@@ -26,7 +26,8 @@
 #              listener, whose routes and jobs hold pipes
 #   sim        sim/: the game model (clock, entities, hit tests, the
 #              motion-and-hit engine, drawers) and its language types; no
-#              GUI toolkit, no front-end
+#              GUI toolkit, no front-end; beside embed and host, not below
+#              them: only the desktop program links it
 #   embed      wexelembed/: the built-in registration list, the handler
 #              installs, the embedding interface
 #   host       wexelhost/: what both programs need and neither front-end owns
@@ -99,8 +100,8 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     may["libs"] = " value tokenizer services engine compiler langtypes libs "
     may["session"] = " value tokenizer services engine compiler langtypes libs session "
     may["sim"] = " value tokenizer services engine compiler langtypes libs session sim "
-    may["embed"] = " value tokenizer services engine compiler langtypes libs session sim embed "
-    may["host"] = " value tokenizer services engine compiler langtypes libs session sim embed host "
+    may["embed"] = " value tokenizer services engine compiler langtypes libs session embed "
+    may["host"] = " value tokenizer services engine compiler langtypes libs session embed host "
     may["tk"] = " tk "
     may["qt"] = " qt "
     may["images"] = " value tokenizer services engine compiler langtypes libs images "
