@@ -24,6 +24,11 @@ using namespace test::spellings;
 // copies of one small container the way the parse does, measures the heap
 // that holds them, and compares it with the model of the same document.
 TEST(JsonScanTest, CostModelCoversTheContainersAParseFills) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's allocator rounds blocks its own way, so its heap
+  // figures are not the ones the programs' allocator gives.
+  GTEST_SKIP() << "heap sizes differ under ThreadSanitizer";
+#endif
   constexpr int kCopies = 2000;
   struct Case {
     const char* kind;
