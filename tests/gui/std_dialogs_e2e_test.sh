@@ -89,8 +89,13 @@ wait_until 60 stored savedPath || die "the saving line did not finish"
 
 step 4: a field dialog answered with Enter
 # The entry has the focus when the dialog opens.
+shell_active() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$GUI_WIN" ]]; }
 field_dialog() {  # NAME: a line that asks for the Int field age and stores it under NAME
+  # Keys typed while the focus is still coming back from a closed dialog
+  # are lost on a loaded machine: type once the shell window has it.
   gui_focus
+  wait_until 30 shell_active || die "the shell window did not get the focus back"
+  sleep 0.3
   gui_line "Dialog.newFieldDialogParams^ >xs 1 x:.fields.age! xs> Dialog.showFieldDialog^ drop .age \"$1\" Prefs.setInt^"
   dialog=$("$XWAIT" map "=Information Request" 60) || die "no field dialog"
   gui_focus "$dialog"
