@@ -105,6 +105,12 @@ def follows_example(by_line, start):
     return False
 
 
+def report(title, problems):
+    print(title)
+    for p in problems:
+        print("  " + p.replace("\n", "\n  "))
+
+
 def run_gui(runner, cases):
     """Loads the blocks, in order, into one desktop shell: a result per
     block (out, response, failed), and what failed after the last one."""
@@ -143,9 +149,7 @@ def check_gui(runner, guide, cases):
                 problems.append(f"standard output differs\n--- want\n{want_out}--- got\n{got['out']}")
         if problems:
             failed += 1
-            print(f"{guide}:{start}: desktop example fails")
-            for p in problems:
-                print("  " + p.replace("\n", "\n  "))
+            report(f"{guide}:{start}: desktop example fails", problems)
     if "Error" in late:
         failed += 1
         print(f"{guide}: after the desktop examples, something failed:\n  " + late.replace("\n", "\n  "))
@@ -208,9 +212,7 @@ def main():
             problems.append(f"standard error lacks: {want_err}")
         if problems:
             failed += 1
-            print(f"{guide}:{start}: example fails")
-            for p in problems:
-                print("  " + p.replace("\n", "\n  "))
+            report(f"{guide}:{start}: example fails", problems)
             if err and want_err is None:
                 print("  --- stderr\n  " + err.replace("\n", "\n  "))
     for (start, *_), missing in skipped:
