@@ -103,6 +103,8 @@ class ColonFrameMark {
 
   // The call's locals, made on first use through the installed maker.
   Value getLocals();
+  // The call's locals when they have been made, else null.
+  Value* localsIfMade() noexcept { return has(kLocals) ? &x_->locals : nullptr; }
 
   // Subword return addresses.
   void pushSubRet(int64_t ip);

@@ -1,8 +1,8 @@
 // A member path as the compiler leaves it in the data table: the frozen
 // literal (what scripts see in that cell), its segments split once, the
 // shape of the common forms (.name^, .name, .name!, one collection affix on
-// the root, word.name and word.name^), and the member found for the
-// receiver type seen last.
+// the root, word.name and word.name^, l.name and l.name!, pls.name and
+// pls.name!), and the member found for the receiver type seen last.
 //
 // The member is kept with the receiver type and the member epoch it was
 // found under; a use with another type, or after any member, parent, mixin
@@ -40,6 +40,8 @@ enum class PathShape : uint8_t {
   Affix,   // one collection affix on the root (@() !() @{} !{} ?{})
   RootGet,     // word.name, with a constant root word
   RootInvoke,  // word.name^, with a constant root word and a native method
+  LocalGet,    // l.name or pls.name
+  LocalStore,  // l.name! or pls.name!
 };
 
 // What a lookup found for one receiver type. `field` is the position of a
@@ -66,6 +68,10 @@ struct PathMember {
   // when the body was read, 0 before): whether the receiver may be lent to
   // the O stack for it (see run.cpp).
   bool lends = false;
+  // `pm` is a plain field of an open record (isPlainDynamicField): the
+  // interpreter reads and replaces the field by name itself. The owner
+  // thread's note only; the shared copy leaves it false.
+  bool dynField = false;
   uint64_t bodyRead = 0;
 
   // Whether a store of v may skip both check-coerces.
@@ -104,6 +110,9 @@ class CompiledPath final : public Object {
   const std::string& name() const noexcept { return name_; }
   // The root word's name of the Root shapes.
   const std::string& root() const noexcept { return root_; }
+  // Whether a Local shape names the task's record (pls) rather than the
+  // call's locals (l).
+  bool viaPls() const noexcept { return viaPls_; }
 
   // The lookup kept by and for the thread that first kept one, if it is
   // this thread's and for receiver type t under the epoch: plain fields
@@ -131,6 +140,7 @@ class CompiledPath final : public Object {
     out.keepField = int16_t(uint16_t(f >> 48));
     out.keptKinds = PathMember::kindsKept(out.keepProp, out.keepField);
     out.nestable = nestable(out.mm);
+    out.dynField = false;
     return (s & 1) == 0 && seq_.load(std::memory_order_relaxed) == s;
   }
   // Keeps m (m.typ is the receiver type) for the epoch: for this thread
@@ -151,6 +161,7 @@ class CompiledPath final : public Object {
   int64_t kind_ = 0;
   std::string name_;
   std::string root_;
+  bool viaPls_ = false;
 
   std::atomic<uint64_t> owner_{kUnowned};
   PathMember own_;  // the owner's; written and read by the owner thread only

@@ -24,6 +24,7 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/invariant.h"
 #include "internal/core/value/member_epoch.h"
+#include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/type.h"
@@ -389,6 +390,7 @@ bool relookup(const CompiledPath& cp, const Type* t, uint64_t epoch, PathMember&
   m.pm = hit.pm;
   m.mm = hit.mm;
   m.nestable = CompiledPath::nestable(hit.mm);
+  m.dynField = isPlainDynamicField(hit.pm);
   int64_t index = 0;
   const Type* fieldType = nullptr;
   if (hit.pm && hit.pm->restrict == 0 && recordFieldOf(hit.pm, index, fieldType) && index <= INT32_MAX) {
@@ -473,8 +475,57 @@ bool runRootDirect(RunFrame& f, const CompiledPath& cp) {
   return true;
 }
 
+// l.name, l.name!, pls.name and pls.name!: the member of the call's locals
+// (or the task's record) kept as for the stack forms, without the walk's
+// member reference for a store. What the walk would refuse takes the walk.
+bool runLocalDirect(RunFrame& f, const CompiledPath& cp) {
+  // The common case first: a field the call's locals already hold, which
+  // the path has found to be a plain field of the open record, read or
+  // replaced in place. A first store appends through the setter below.
+  ReturnStackType& rs = *f.rp->Return;
+  if (!cp.viaPls() && rs.Len() > 0)
+    if (Value* loc = rs.Peek().localsIfMade())
+      if (DynamicObject* d = loc->objectAs<DynamicObject>())
+        if (const PathMember* own = cp.ownCached(DynamicObject::languageType, memberEpoch()); own && own->dynField)
+          if (const int64_t i = d->fields().find(cp.name()); i >= 0) {
+            Stack<Value>& ds = f.rp->DataStack;
+            Value& field = d->fields().ItemAt(i).Value;
+            if (cp.shape() == PathShape::LocalGet) {
+              ds.Push(field);
+              return true;
+            }
+            if (ds.Len() > 0) {
+              field = ds.Pop();
+              return true;
+            }
+          }
+  CompoundWalker w;
+  w.frame = &f;
+  (cp.viaPls() ? w.viaPls : w.viaLocals) = true;
+  const Value rec = localsRecord(w);
+  const Type* t = directReceiverType(rec);
+  if (!t) return false;
+  const uint64_t epoch = memberEpoch();
+  PathMember m;
+  if (!cp.cached(t, epoch, m) && !relookup(cp, t, epoch, m)) return false;
+  const PropertyMetadata* pm = m.pm;
+  if (!pm) return false;
+  checkMemberRestriction(pm->restrict, &f);
+  const TypeObjPair pair{rec, const_cast<Type*>(t)};
+  if (cp.shape() == PathShape::LocalStore) {
+    PropertyMetadata::invokeSet(pm, &f, pair);
+    return true;
+  }
+  Stack<Value>& ds = f.rp->DataStack;
+  const int64_t before = ds.Len();
+  PropertyMetadata::invokeGet(pm, &f, pair);
+  if (ds.Len() <= before) raisef("compound: property %q get left no value on DS", pm->name);
+  return true;
+}
+
 bool runDirect(RunFrame& f, const CompiledPath& cp, CompoundNest* nest) {
   if (cp.shape() == PathShape::RootGet || cp.shape() == PathShape::RootInvoke) return runRootDirect(f, cp);
+  if (cp.shape() == PathShape::LocalGet || cp.shape() == PathShape::LocalStore) return runLocalDirect(f, cp);
   RunProvider* rp = f.rp;
   Stack<Value>* cs = rp->stackBySelector(cp.selector());
   if (!cs || cs->Len() == 0) return false;
@@ -623,6 +674,14 @@ CompiledPath::CompiledPath(Value text) : Object(classIdOf<CompiledPath>(), 0), t
             : a == "!{}" ? DispatchKind::SetByKey
                          : DispatchKind::HasByKey;
     shape_ = PathShape::Affix;
+    return;
+  }
+  if ((n == 3 || n == 4) && selector_ == 0 && (rest[0] == "l" || rest[0] == "pls") && rest[1] == "." &&
+      isPlainName(rest[2])) {
+    if (n == 4 && rest[3] != "!") return;
+    viaPls_ = rest[0] == "pls";
+    name_ = rest[2];
+    shape_ = n == 3 ? PathShape::LocalGet : PathShape::LocalStore;
     return;
   }
   if ((n == 3 || n == 4) && selector_ == 0 && isPlainName(rest[0]) && rest[1] == "." && isPlainName(rest[2])) {

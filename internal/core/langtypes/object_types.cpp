@@ -81,6 +81,14 @@ PropertyMetadata* makeFieldProperty(std::string_view name) {
       [n](const Value& obj, const Value& v) { recv<T>(obj)->Set(n, v); }, 0u);
 }
 
+// The open record's fields have accessors the interpreter recognises (it
+// reads a call's locals through them).
+template <>
+PropertyMetadata* makeFieldProperty<DynamicObject>(std::string_view name) {
+  std::string n(name);
+  return wexel::makeImmortal<PropertyMetadata>(n, DynamicFieldGetter{n}, DynamicFieldSetter{n}, 0u);
+}
+
 // The hook: a method name stays a method; every other name is a field.
 PropertyMetadataOverrideFn fieldHook(FieldPropertyCache* cache) {
   return [cache](const Type* t, std::string_view name) -> PropertyMetadata* {

@@ -3,6 +3,7 @@
 #include "internal/core/value/error.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/key_value.h"
+#include "internal/core/value/type.h"
 
 namespace wexel {
 
@@ -35,6 +36,19 @@ Ref<StringList> DynamicObject::GetPropertyNames() const {
 Ref<Iterator> DynamicObject::GetIter() { return makeRef<DynamicObjectIterator>(snapshotOf(fields_)); }
 
 Ref<DynamicObject> NewDynamicObject() { return makeRef<DynamicObject>(DynamicObject::kInitialRoom); }
+
+Value DynamicFieldGetter::operator()(const Value& obj) const {
+  return receiverAs<DynamicObject>(TypeObjPair{obj, nullptr})->Get(name);
+}
+
+void DynamicFieldSetter::operator()(const Value& obj, const Value& v) const {
+  receiverAs<DynamicObject>(TypeObjPair{obj, nullptr})->Set(name, v);
+}
+
+bool isPlainDynamicField(const PropertyMetadata* pm) noexcept {
+  return pm && pm->restrict == 0 && !pm->type && pm->get.target<DynamicFieldGetter>() &&
+         pm->set.target<DynamicFieldSetter>();
+}
 
 // ---------------------------------------------------------------- StaticObject
 

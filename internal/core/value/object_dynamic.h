@@ -31,6 +31,8 @@
 
 namespace wexel {
 
+class PropertyMetadata;
+
 class DynamicObject final : public Object, public Iterable {
  public:
   static constexpr const char* kHostName = "DynamicObject";
@@ -73,6 +75,22 @@ class DynamicObject final : public Object, public Iterable {
 
 // An empty object with room for 4 fields.
 Ref<DynamicObject> NewDynamicObject();
+
+// The getter and setter of the property that stands for a DynamicObject's
+// field of one name (what the record types' hook hands out). They are named
+// types so that the interpreter can tell such a property from any other and
+// read or write the field itself. Wrong receivers fail as any property does.
+struct DynamicFieldGetter {
+  std::string name;
+  Value operator()(const Value& obj) const;
+};
+struct DynamicFieldSetter {
+  std::string name;
+  void operator()(const Value& obj, const Value& v) const;
+};
+// Whether pm is such a property with nothing around the field: no
+// restriction bits and no value type to coerce a store through.
+bool isPlainDynamicField(const PropertyMetadata* pm) noexcept;
 
 class StaticObject final : public Object, public Iterable {
  public:
