@@ -475,30 +475,37 @@ bool runRootDirect(RunFrame& f, const CompiledPath& cp) {
   return true;
 }
 
-// l.name, l.name!, pls.name and pls.name!: the member of the call's locals
-// (or the task's record) kept as for the stack forms, without the walk's
-// member reference for a store. What the walk would refuse takes the walk.
-bool runLocalDirect(RunFrame& f, const CompiledPath& cp) {
-  // The common case first: a field the call's locals already hold, which
-  // the path has found to be a plain field of the open record, read or
-  // replaced in place. A first store appends through the setter below.
+// The field of the call's locals that an l.name or l.name! site stands
+// for, when the site has found the name to be a plain field of the open
+// record and this call's record already holds it; else null (pls., no
+// locals yet, a first store, a site kept by another thread).
+Value* heldLocalField(RunFrame& f, const CompiledPath& cp) {
   ReturnStackType& rs = *f.rp->Return;
-  if (!cp.viaPls() && rs.Len() > 0)
-    if (Value* loc = rs.Peek().localsIfMade())
-      if (DynamicObject* d = loc->objectAs<DynamicObject>())
-        if (const PathMember* own = cp.ownCached(DynamicObject::languageType, memberEpoch()); own && own->dynField)
-          if (const int64_t i = d->fields().find(cp.name()); i >= 0) {
-            Stack<Value>& ds = f.rp->DataStack;
-            Value& field = d->fields().ItemAt(i).Value;
-            if (cp.shape() == PathShape::LocalGet) {
-              ds.Push(field);
-              return true;
-            }
-            if (ds.Len() > 0) {
-              field = ds.Pop();
-              return true;
-            }
-          }
+  if (cp.viaPls() || rs.Len() == 0) return nullptr;
+  Value* loc = rs.Peek().localsIfMade();
+  DynamicObject* d = loc ? loc->objectAs<DynamicObject>() : nullptr;
+  const PathMember* own = d ? cp.ownCached(DynamicObject::languageType, memberEpoch()) : nullptr;
+  if (!own || !own->dynField) return nullptr;
+  const int64_t i = d->fields().find(cp.name());
+  return i < 0 ? nullptr : &d->fields().ItemAt(i).Value;
+}
+
+// l.name, l.name!, pls.name and pls.name!: a field the call's locals hold
+// is read or replaced in place; otherwise the member of the record is kept
+// as for the stack forms, without the walk's member reference for a store.
+// What the walk would refuse takes the walk.
+bool runLocalDirect(RunFrame& f, const CompiledPath& cp) {
+  Stack<Value>& ds = f.rp->DataStack;
+  if (Value* field = heldLocalField(f, cp)) {
+    if (cp.shape() == PathShape::LocalGet) {
+      ds.Push(*field);
+      return true;
+    }
+    if (ds.Len() > 0) {
+      *field = ds.Pop();
+      return true;
+    }
+  }
   CompoundWalker w;
   w.frame = &f;
   (cp.viaPls() ? w.viaPls : w.viaLocals) = true;
@@ -516,7 +523,6 @@ bool runLocalDirect(RunFrame& f, const CompiledPath& cp) {
     PropertyMetadata::invokeSet(pm, &f, pair);
     return true;
   }
-  Stack<Value>& ds = f.rp->DataStack;
   const int64_t before = ds.Len();
   PropertyMetadata::invokeGet(pm, &f, pair);
   if (ds.Len() <= before) raisef("compound: property %q get left no value on DS", pm->name);
