@@ -221,11 +221,15 @@ TEST(PrefsStore, TwoStoresOnOneFileKeepEachOthersKeys) {
 }
 
 // A burst of changes is written once at its start and once more when the
-// interval has passed (or at flush), not once a change.
+// interval has passed (or at flush), not once a change. The first write of
+// a store comes at once however recently the machine booted: the interval
+// here is longer than any machine has been up, and the steady clock counts
+// from boot.
 TEST(PrefsStore, ABurstOfChangesIsWrittenInFewWrites) {
   const std::string path = tempDir() + "/preferences.json";
+  constexpr auto kLongerThanAnyUptime = std::chrono::hours(24 * 365 * 100);
   {
-    lumo::PrefsStore s(path, std::chrono::hours(1));
+    lumo::PrefsStore s(path, kLongerThanAnyUptime);
     for (int i = 0; i < 1000; ++i) s.setInt("n", i);
     EXPECT_EQ(s.writeCount(), 1);
     EXPECT_EQ(lumo::PrefsStore(path).getInt("n", -1), 0);

@@ -401,6 +401,11 @@ void PrefsStore::writeLocked() {
   pending_.clear();
 }
 
+std::optional<PrefsStore::Clock::time_point> PrefsStore::writeDueLocked() const {
+  if (!lastWrite_) return std::nullopt;
+  return *lastWrite_ + interval_;
+}
+
 void PrefsStore::flusherLoop() {
   std::unique_lock lk(mu_);
   while (!stopping_) {
@@ -408,9 +413,9 @@ void PrefsStore::flusherLoop() {
       cv_.wait(lk);
       continue;
     }
-    const Clock::time_point due = lastWrite_ + interval_;
-    if (Clock::now() < due) {
-      cv_.wait_until(lk, due);
+    const std::optional<Clock::time_point> due = writeDueLocked();
+    if (due && Clock::now() < *due) {
+      cv_.wait_until(lk, *due);
       continue;
     }
     writeLocked();
@@ -443,7 +448,7 @@ void PrefsStore::change(std::string_view key, std::optional<Entry> e) {
   if (e) entries_.insert_or_assign(std::string(key), *e);
   else if (auto it = entries_.find(key); it != entries_.end()) entries_.erase(it);
   pending_.insert_or_assign(std::string(key), std::move(e));
-  if (Clock::now() - lastWrite_ >= interval_) {
+  if (const auto due = writeDueLocked(); !due || Clock::now() >= *due) {
     writeLocked();
     return;
   }

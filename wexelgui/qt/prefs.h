@@ -92,6 +92,8 @@ class PrefsStore {
   void loadLocked();
   void writeLocked();
   void flusherLoop();
+  // When the next write may happen: none while nothing was ever written.
+  std::optional<Clock::time_point> writeDueLocked() const;
 
   const std::string path_;
   const std::chrono::milliseconds interval_;
@@ -101,7 +103,10 @@ class PrefsStore {
   Entries entries_;
   // Changes not yet in the file: a value, or none for a removal.
   std::map<std::string, std::optional<Entry>, std::less<>> pending_;
-  Clock::time_point lastWrite_{};
+  // Unset until the first write, so that the first change is written at
+  // once however recently the machine started (the steady clock counts from
+  // boot: its zero would hold back changes in the first interval after it).
+  std::optional<Clock::time_point> lastWrite_;
   int64_t writes_ = 0;
   bool stopping_ = false;
   std::thread flusher_;  // started by the first change that has to wait
