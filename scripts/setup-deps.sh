@@ -17,6 +17,9 @@ set -euo pipefail
 run_packages=(
   # build tools; dpkg-dev computes a Debian package's dependencies (make deb)
   build-essential g++ cmake ninja-build pkg-config ccache git dpkg-dev
+  # cpack's Debian generator runs `file` to find the programs whose libraries
+  # dpkg-shlibdeps reads (make deb); a minimal Debian lacks it
+  file
   # text: Unicode, JSON, regular expressions
   libutf8proc-dev nlohmann-json3-dev libre2-dev tzdata
   # network: HTTP client, HTTP server parsing
