@@ -29,9 +29,11 @@ sized() { [[ $(window_size "$canvas") == 320x200 ]]; }
 wait_until 60 sized || die "the canvas window is $(window_size "$canvas")"
 
 step 2: the pixels, a hard edge between the halves
-red_left() { [[ $(win_pixel "$canvas" 150 100) == "255 0 0" ]]; }
-wait_until 60 red_left || die "(150, 100) is $(win_pixel "$canvas" 150 100), not red"
-[[ $(win_pixel "$canvas" 170 100) == "0 0 255" ]] || die "(170, 100) is $(win_pixel "$canvas" 170 100), not blue"
+# The window can have its size before it has drawn itself at that size: both
+# halves are waited for, since a frame of another size can show red at 170.
+halves() { [[ $(win_pixel "$canvas" 150 100) == "255 0 0" && $(win_pixel "$canvas" 170 100) == "0 0 255" ]]; }
+wait_until 60 halves ||
+  die "(150, 100) is $(win_pixel "$canvas" 150 100) and (170, 100) is $(win_pixel "$canvas" 170 100), not red and blue"
 for x in 0 100 159 160 220 319; do
   p=$(win_pixel "$canvas" "$x" 100)
   [[ $p == "255 0 0" || $p == "0 0 255" ]] || die "($x, 100) is $p: a blended pixel"
@@ -40,10 +42,10 @@ done
 step 3: a click
 xdotool mousemove --window "$canvas" 10 5 click 1
 gui_focus
-gui_line 'got.len $ sp 0 got@().params const: ps 0 ps@().position.xi $ sp 0 ps@().button $'
-gui_line '( got.len 0 ps@().position.xi 0 ps@().button ) "%d %d %d" fmt "clicked" Prefs.setString^'
-clicked() { [[ -n $(pref_value clicked) ]]; }
-wait_until 60 clicked || die "the click's line did not run"
+both_in() { gui_read_int got.len; ((GUI_VALUE >= 2)); }
+wait_until 60 both_in || die "the click gave $GUI_VALUE events, not 2"
+gui_store kept '0 got@().params const: ps  1 "kept" Prefs.setInt^'
+gui_store clicked '( got.len 0 ps@().position.xi 0 ps@().button ) "%d %d %d" fmt "clicked" Prefs.setString^'
 [[ $(pref_value clicked) == "2 10 1" ]] || die "events, x, button: $(pref_value clicked), not 2 10 1"
 
 kill -TERM "$GUI_PID"

@@ -14,24 +14,27 @@ step() { echo "== $*"; }
 step 1: a window with key handlers and auto-repeat
 gui_start
 gui_sync started
-gui_line 'List.new^ const: ks  App.app "Keys demo" Window.new^ const: kw  "keys" Label.new^ kw.setContent^  240 120 kw.resize^  kw.show^  ks.append~ 1 ks.append~ 2 true kw.setOnKeyDownUp^'
+gui_store shown 'List.new^ const: ks  App.app "Keys demo" Window.new^ const: kw  "keys" Label.new^ kw.setContent^  240 120 kw.resize^  kw.show^  ks.append~ 1 ks.append~ 2 true kw.setOnKeyDownUp^  1 "shown" Prefs.setInt^'
 keys=$("$XWAIT" map "=Keys demo" 60) || die "no keys window"
 
 step 2: Left held for 1.02 s
 # The count follows the time between the press and the release as the
 # program receives them; on a loaded machine Xvfb can deliver one late, so a
-# count outside the range is tried again, up to three times.
+# count outside the range is tried again, up to three times. Each try
+# stores under names of its own, and a value is read only once it is in
+# the file: the store writes a burst of changes in two writes, so the count
+# can be there before the values stored after it. The line typed after the
+# keys runs after their events: the program takes both through one queue,
+# in the order the X server delivered them.
 held_once() {  # ATTEMPT
-  gui_line "ks.clear^"
-  gui_sync "cleared$1"
+  try=$1
+  gui_store "cleared$try" "ks.clear^  1 \"cleared$try\" Prefs.setInt^"
   gui_focus "$keys"
   # One xdotool run: no process start between the press and the release.
   xdotool keydown Left sleep 1.02 keyup Left
-  sleep 0.3
   gui_focus
-  gui_line "ks.len \"held$1\" Prefs.setInt^  0 ks@() Keys.decode^ .isLeft \"firstLeft\" Prefs.setBool^  ks.len 1 - ks@() Keys.decode^ .down \"lastDown\" Prefs.setBool^"
-  wait_until 60 stored "held$1" || die "the count was not stored"
-  n=$(pref_value "held$1")
+  gui_store "held$try" "ks.len \"held$try\" Prefs.setInt^  0 ks@() Keys.decode^ .isLeft \"firstLeft$try\" Prefs.setBool^  ks.len 1 - ks@() Keys.decode^ .down \"lastDown$try\" Prefs.setBool^"
+  n=$(pref_value "held$try")
   ((n >= 14 && n <= 16))
 }
 # The exact timing is the unit tests' (a fake clock); here, after three
@@ -41,20 +44,23 @@ if ! { held_once 1 || held_once 2 || held_once 3; }; then
   ((n >= 8 && n <= 40)) || die "Left held 1.02 s gave $n events, not 14 to 16"
   echo "note: Left held 1.02 s gave $n events (14 to 16 expected); the machine is loaded"
 fi
-[[ $(pref_value firstLeft) == true ]] || die "the first event is not Left"
-[[ $(pref_value lastDown) == false ]] || die "the last event is not the release"
+first_and_last() { stored "firstLeft$try" && stored "lastDown$try"; }
+wait_until 30 first_and_last || die "the first and the last event were not stored"
+[[ $(pref_value "firstLeft$try") == true ]] || die "the first event is not Left"
+[[ $(pref_value "lastDown$try") == false ]] || die "the last event is not the release"
 
 step 3: the keypad Enter and the right Shift
-gui_line 'List.new^ const: ks2  ks2.append~ 1 ks2.append~ 2 false kw.setOnKeyDownUp^'
-gui_sync rebound
+gui_store rebound 'List.new^ const: ks2  ks2.append~ 1 ks2.append~ 2 false kw.setOnKeyDownUp^  1 "rebound" Prefs.setInt^'
 gui_focus "$keys"
 xdotool key KP_Enter Shift_R
-sleep 0.3
 gui_focus
 # xdotool holds the left Shift around the right one (it presses the modifier
 # a keysym needs): the names recorded include both.
-for k in 0 1 2 3; do gui_line "$k ks2@() Keys.decode^ .name \"name$k\" Prefs.setString^"; done
-wait_until 60 stored name3 || die "the names were not stored"
+four_in() { gui_read_int ks2.len; ((GUI_VALUE >= 4)); }
+wait_until 60 four_in || die "the keys gave $GUI_VALUE events, not 4 or more"
+gui_store name3 '0 ks2@() Keys.decode^ .name "name0" Prefs.setString^  1 ks2@() Keys.decode^ .name "name1" Prefs.setString^  2 ks2@() Keys.decode^ .name "name2" Prefs.setString^  3 ks2@() Keys.decode^ .name "name3" Prefs.setString^'
+all_names() { stored name0 && stored name1 && stored name2 && stored name3; }
+wait_until 30 all_names || die "the names were not stored"
 names=" $(pref_value name0) $(pref_value name1) $(pref_value name2) $(pref_value name3) "
 [[ $names == *" KP_Enter "* ]] || die "no KP_Enter among:$names"
 [[ $names == *" RightShift "* ]] || die "no RightShift among:$names"

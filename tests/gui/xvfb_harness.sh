@@ -13,6 +13,12 @@
 #   gui_sync NAME               types a line that stores NAME in the
 #                               preferences, and waits until it is there: the
 #                               lines typed before it have run
+#   gui_store NAME LINE         types LINE, whose run stores NAME, until NAME
+#                               is stored (gui_sync with a line of one's own:
+#                               LINE must do no harm when run twice)
+#   gui_read_int EXPR           the value of the script's Int expression EXPR
+#                               now, in GUI_VALUE (read through a line that
+#                               stores it under a name of its own)
 #   pixel X Y                   the root window's pixel: "R G B"
 #   has_colour_near X Y W H R G B DIST   a pixel of the area near the colour
 #   window_size WIN             "WIDTHxHEIGHT"
@@ -136,16 +142,29 @@ stored() { [[ -n $(pref_value "$1") ]]; }
 # prompt), and keys typed into a window that has only just been mapped, on
 # a loaded machine, can be lost; so until the name is stored the whole line
 # is typed again over whatever the prompt holds (Ctrl+A selects it), and
-# sent. Storing the name twice does no harm.
-gui_sync() {
-  local line="1 \"$1\" Prefs.setInt^"
+# sent: the line must do no harm when it runs twice (one that defines a
+# word and then stores may: run again, it stops at the name that exists).
+gui_store() {
+  local name=$1 line=$2
   gui_line "$line"
   local end=$((SECONDS + 120))
-  until wait_until 3 prefs_has "$1"; do
-    ((SECONDS < end)) || die "the line storing $1 did not run"
+  until wait_until 3 prefs_has "$name"; do
+    ((SECONDS < end)) || die "the line storing $name did not run"
     gui_keys ctrl+a
     gui_line "$line"
   done
+}
+gui_sync() { gui_store "$1" "1 \"$1\" Prefs.setInt^"; }
+
+# A fresh name for each read: a value stored by an earlier read never
+# answers a later one.
+GUI_READS=0
+GUI_VALUE=""
+gui_read_int() {
+  GUI_READS=$((GUI_READS + 1))
+  local name="harnessRead$GUI_READS"
+  gui_store "$name" "$1 \"$name\" Prefs.setInt^"
+  GUI_VALUE=$(pref_value "$name")
 }
 
 # ImageMagick's text form of pixels, one "x y r g b" line each (8 bits a
