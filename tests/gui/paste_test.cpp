@@ -154,6 +154,15 @@ TEST_F(ShellOffscreen, PasteIntoThePromptAndThePanes) {
   win().editCommand(lumo::EditCommand::Paste);
   EXPECT_EQ(win().promptText(), "");
   EXPECT_EQ(respondTo("1 2 + $"), "3\n");
+
+  // While a line runs the prompt is disabled: Edit ▸ Paste, which acts on
+  // the prompt when nothing has the focus, drops the text.
+  win().applyBusy(true);
+  if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+  QGuiApplication::clipboard()->setText("while busy");
+  win().editCommand(lumo::EditCommand::Paste);
+  win().applyBusy(false);
+  EXPECT_EQ(win().promptText(), "");
 }
 
 TEST_F(ShellOffscreen, PasteIntoScriptEntries) {

@@ -337,9 +337,10 @@ void QtShellView::editCommand(EditCommand c) {
   QWidget* focus = QApplication::focusWidget();
   auto* target = qobject_cast<QPlainTextEdit*>(focus && focus->window() == window_ ? focus : nullptr);
   if (!target) target = prompt_;
-  // The panes are read-only: text selected there can be copied, nothing
-  // is cut from them or pasted into them.
-  if (target->isReadOnly() && c != EditCommand::Copy) return;
+  // The panes are read-only, and the prompt is disabled while a line runs:
+  // text selected there can be copied, nothing is cut from them or pasted
+  // into them.
+  if ((target->isReadOnly() || !target->isEnabled()) && c != EditCommand::Copy) return;
   switch (c) {
     case EditCommand::Cut:
       target->cut();
