@@ -2,10 +2,11 @@
 # The README's first example as a newcomer follows it, on an Xvfb screen
 # with real keys and a fresh configuration: in the source tree, start the
 # program, press Ctrl+L, type examples/gui-hello.wxl and press Enter; the
-# Response pane shows "hello, run 1". While the Load dialog is open it alone
-# takes the keys: a second Ctrl+L opens no second dialog, and a line typed at
-# the window behind it reaches no prompt. After a restart, when Qt's dialog
-# remembers the folder it showed last, the same steps show "hello, run 2".
+# Response pane shows "hello, run 1", and the next load "hello, run 2",
+# now (the dialog then opens in examples/, where the same path is typed)
+# or after a restart. While the Load dialog is open it alone takes the
+# keys: a second Ctrl+L opens no second dialog, and a line typed at the
+# window behind it reaches no prompt.
 # Usage: load_e2e_test.sh WEXEL_GUI GUI_XWAIT SOURCE_DIR
 set -euo pipefail
 export WEXEL_GUI=$1 XWAIT=$2
@@ -40,21 +41,46 @@ load_example() {
 }
 
 # What the Response pane shows, as the user copies it: a click in the pane,
-# Ctrl+A, Ctrl+C, then a click in the prompt and a line that pastes it into
-# a raw string and stores it under NAME.
-response_as() {  # NAME
-  gui_focus
-  xdotool mousemove --window "$GUI_WIN" 300 120 click 1
-  xdotool key --delay 20 ctrl+a ctrl+c
-  xdotool mousemove --window "$GUI_WIN" 300 520 click 1
-  xdotool type --delay 10 '`'
-  xdotool key ctrl+v
-  xdotool type --delay 10 "\` \"$1\" Prefs.setString^"
-  xdotool key Return
-  wait_until 60 prefs_has "$1" || die "the line storing the Response pane did not run"
+# Ctrl+A, Ctrl+C, a click that lets the selection go (a pane holding a
+# selection shows no new answer), then a click in the prompt and a line
+# that pastes it into a raw string and stores it under NAME. The clipboard
+# is left without an owner first, so a copy that has not reached it (keys
+# that came while the Load dialog was still going) is seen and made again.
+# A load still running keeps the prompt disabled and the pane on its last
+# answer: until the pane shows TEXT, it is copied and stored again, under
+# NAME-2, NAME-3 ...
+response_shows() {  # NAME TEXT
+  local try=0 copy name
+  local end=$((SECONDS + 120))
+  while ((SECONDS < end)); do
+    try=$((try + 1))
+    name=$1-$try
+    for copy in 1 2 3; do
+      "$XWAIT" clear
+      gui_focus
+      xdotool mousemove --window "$GUI_WIN" 300 120 click 1
+      xdotool key --delay 20 ctrl+a ctrl+c
+      xdotool click 1
+      "$XWAIT" owned 10 && break
+    done
+    xdotool mousemove --window "$GUI_WIN" 300 520 click 1
+    xdotool key --delay 20 ctrl+a
+    xdotool type --delay 10 '`'
+    xdotool key ctrl+v
+    xdotool type --delay 10 "\` \"$name\" Prefs.setString^"
+    xdotool key Return
+    wait_until 20 prefs_has "$name" && response_holds "$name" "$2" && return 0
+  done
+  die "the Response pane does not show $2: $(grep -A2 "\"$1-" "$(prefs_file)")"
 }
 response_holds() {  # NAME TEXT
   grep -A2 "\"$1\"" "$(prefs_file)" | grep -qF "$2"
+}
+
+terminate() {
+  kill -TERM "$GUI_PID"
+  gui_wait_exit
+  [[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
 }
 
 step 1: Ctrl+L opens the Load dialog
@@ -80,20 +106,24 @@ prefs_has stray && die "a line typed behind the Load dialog reached the prompt"
 
 step 3: the steps of the README
 load_example
-response_as response1
-response_holds response1 "hello, run 1" || die "the Response pane does not show hello, run 1: $(grep -A2 '"response1"' "$(prefs_file)")"
+response_shows response1 "hello, run 1"
 
-step 4: after a restart, the same steps
-kill -TERM "$GUI_PID"
-gui_wait_exit
-[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
+step 4: the next load, now, from the folder of the last one
+load_example
+response_shows response2 "hello, run 2"
+
+step 5: for a newcomer again, the next load after a restart
+terminate
+rm -rf "${XDG_CONFIG_HOME:?}"/*
+gui_start
+gui_sync newcomer
+load_example
+response_shows response3 "hello, run 1"
+terminate
 gui_start
 gui_sync restarted
 load_example
-response_as response2
-response_holds response2 "hello, run 2" || die "the Response pane does not show hello, run 2: $(grep -A2 '"response2"' "$(prefs_file)")"
+response_shows response4 "hello, run 2"
 
-kill -TERM "$GUI_PID"
-gui_wait_exit
-[[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
+terminate
 echo "load e2e: ok"

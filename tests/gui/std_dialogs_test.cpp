@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -229,6 +230,42 @@ TEST_F(ShellOffscreen, FileDialogAnswersTheNamedFileOverAFolderLeftSelected) {
     EXPECT_EQ(chosen, std::vector<std::string>{file.string()}) << last;
     EXPECT_EQ(d.result(), QDialog::Accepted) << last;
   }
+  fs::remove_all(dir);
+}
+
+// A path typed from the working directory opens its file wherever the
+// dialog shows (the Load dialog opens in the folder of the last load), but
+// the shown folder's own file of that path comes first; a name to save
+// under is always the shown folder's.
+TEST_F(ShellOffscreen, OpenDialogTakesAPathFromTheWorkingDirectoryAfterTheShownFolder) {
+  fs::path dir = tempDir();
+  ASSERT_FALSE(dir.empty());
+  fs::create_directories(dir / "sub" / "deeper");
+  writeFile(dir / "sub" / "in.wxl", "x");
+  const QString workDir = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.string())));
+  // What Enter answers after sub/in.wxl is typed in the dialog shown in
+  // `shown`.
+  auto chosenIn = [](const fs::path& shown, QFileDialog::AcceptMode mode) {
+    lumo::FileDialog d(nullptr, "Load", QString::fromStdString(shown.string()));
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setAcceptMode(mode);
+    d.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    std::string chosen;
+    QObject::connect(&d, &QFileDialog::fileSelected, [&](const QString& p) { chosen = p.toStdString(); });
+    d.findChild<QLineEdit*>("fileNameEdit")->setText("sub/in.wxl");
+    static_cast<QDialog&>(d).accept();  // Enter
+    return chosen;
+  };
+  const fs::path fromWorkDir = dir / "sub" / "in.wxl";
+  EXPECT_EQ(chosenIn(dir, QFileDialog::AcceptOpen), fromWorkDir);
+  EXPECT_EQ(chosenIn(dir / "sub", QFileDialog::AcceptOpen), fromWorkDir);
+  EXPECT_EQ(chosenIn(dir / "sub" / "deeper", QFileDialog::AcceptOpen), fromWorkDir);
+  EXPECT_EQ(chosenIn(dir / "sub" / "deeper", QFileDialog::AcceptSave), dir / "sub" / "deeper" / "sub" / "in.wxl");
+  fs::create_directory(dir / "sub" / "sub");
+  writeFile(dir / "sub" / "sub" / "in.wxl", "y");
+  EXPECT_EQ(chosenIn(dir / "sub", QFileDialog::AcceptOpen), dir / "sub" / "sub" / "in.wxl");
+  QDir::setCurrent(workDir);
   fs::remove_all(dir);
 }
 

@@ -11,6 +11,12 @@
 //                                  window is mapped and the resident memory
 //                                  of the process then, ends it (terminate,
 //                                  then kill); prints "<median ms> <median KB>"
+//   gui-xwait clear                leaves the clipboard and the primary
+//                                  selection without an owner, as on a
+//                                  fresh desktop: a paste finds nothing
+//   gui-xwait owned [SECONDS]      waits until the clipboard has an owner
+//                                  (a copy has reached it); status 1 on
+//                                  time-out
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -110,12 +116,38 @@ T median(std::vector<T> v) {
 }
 
 int usage() {
-  std::fputs("usage: gui-xwait map NAME [SECONDS] | none NAME | launch NAME RUNS -- COMMAND...\n", stderr);
+  std::fputs(
+      "usage: gui-xwait map NAME [SECONDS] | none NAME | launch NAME RUNS -- COMMAND... | clear | owned [SECONDS]\n",
+      stderr);
   return 2;
 }
 
+// The selections' owner is a window; when it goes, the server leaves the
+// selection without one. So a window of ours takes both and goes.
+void clearSelections(Display* d) {
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  for (Atom sel : {XInternAtom(d, "CLIPBOARD", False), XA_PRIMARY}) XSetSelectionOwner(d, sel, w, CurrentTime);
+  XDestroyWindow(d, w);
+  XSync(d, False);
+}
+
 int run(Display* d, int argc, char** argv) {
-  const std::string cmd = argv[1], pattern = argv[2];
+  const std::string cmd = argv[1];
+  if (cmd == "clear") {
+    clearSelections(d);
+    return 0;
+  }
+  if (cmd == "owned") {
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(long((argc > 2 ? std::atof(argv[2]) : 60) * 1000));
+    while (XGetSelectionOwner(d, clipboard) == None) {
+      if (Clock::now() > deadline) return 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+  }
+  if (argc < 3) return usage();
+  const std::string pattern = argv[2];
   if (cmd == "map") {
     double seconds = argc > 3 ? std::atof(argv[3]) : 60;
     Window w = waitMapped(d, pattern, Clock::now() + std::chrono::milliseconds(long(seconds * 1000)));
@@ -158,7 +190,7 @@ int run(Display* d, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return usage();
+  if (argc < 2) return usage();
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fputs("gui-xwait: cannot open the display\n", stderr);

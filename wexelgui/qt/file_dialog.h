@@ -13,6 +13,12 @@
 // selecting a file moves the dialog to the file's folder but keeps the
 // text typed, and a path typed with a folder in it (examples/a.wxl) would
 // then be read from that folder (examples/examples/a.wxl).
+//
+// A dialog that opens an existing file also takes a path typed from the
+// working directory, as the prompt's words read it, when it names no file
+// from the folder shown: the Load dialog opens in the folder of the last
+// load, and typing examples/a.wxl there again still loads examples/a.wxl.
+// A name to save under is always taken from the folder shown.
 #pragma once
 
 #include <QDir>
@@ -41,7 +47,8 @@ class FileDialog final : public QFileDialog {
   // The existing file the name field names, by its path from the shown
   // folder, or by its name alone among the selected rows (the completer
   // leaves the name alone in the field when it completes a path typed into
-  // another folder); empty when there is none.
+  // another folder), or, when the dialog opens a file, by its path from
+  // the working directory; empty when there is none.
   // The field's object name is Qt's own, stable since Qt 4.
   QLineEdit* nameField() const { return findChild<QLineEdit*>("fileNameEdit"); }
 
@@ -52,6 +59,9 @@ class FileDialog final : public QFileDialog {
     if (const QFileInfo direct(QDir(directory()).filePath(typed)); direct.isFile()) return direct.absoluteFilePath();
     for (const QString& path : selectedFiles())
       if (const QFileInfo row(path); row.isFile() && row.fileName() == typed) return row.absoluteFilePath();
+    if (fileMode() == QFileDialog::ExistingFile || fileMode() == QFileDialog::ExistingFiles)
+      if (const QFileInfo fromWorkDir(QDir::current().filePath(typed)); fromWorkDir.isFile())
+        return fromWorkDir.absoluteFilePath();
     return {};
   }
 };

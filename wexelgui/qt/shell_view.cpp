@@ -31,6 +31,7 @@
 
 #include "wexelgui/qt/file_dialog.h"
 #include "wexelgui/qt/menu_bar_widget.h"
+#include "wexelgui/qt/plain_text_edit.h"
 
 namespace wexel::lumo {
 
@@ -57,7 +58,7 @@ std::pair<int, QString> keyOfName(const std::string& name) {
   return {QKeySequence(text)[0].key(), text};
 }
 
-class PromptEdit final : public QPlainTextEdit {
+class PromptEdit final : public PlainTextEdit {
  public:
   explicit PromptEdit(std::function<void()> send) : send_(std::move(send)) {
     setPlaceholderText(QString::fromUtf8("Wexel prompt \u2014 Enter send, Shift-Enter newline"));
@@ -69,7 +70,7 @@ class PromptEdit final : public QPlainTextEdit {
     // The panes take the window's height; the prompt keeps its rows.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   }
-  QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), minHeight_}; }
+  QSize sizeHint() const override { return {PlainTextEdit::sizeHint().width(), minHeight_}; }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
@@ -82,7 +83,7 @@ class PromptEdit final : public QPlainTextEdit {
       insertPlainText("\n");
       return;
     }
-    QPlainTextEdit::keyPressEvent(e);
+    PlainTextEdit::keyPressEvent(e);
   }
 
  private:
@@ -91,7 +92,7 @@ class PromptEdit final : public QPlainTextEdit {
 };
 
 QPlainTextEdit* newReadOnlyPane(const char* placeholder) {
-  auto* pane = new QPlainTextEdit;
+  auto* pane = new PlainTextEdit;
   pane->setReadOnly(true);
   pane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   pane->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -336,9 +337,10 @@ void QtShellView::editCommand(EditCommand c) {
   QWidget* focus = QApplication::focusWidget();
   auto* target = qobject_cast<QPlainTextEdit*>(focus && focus->window() == window_ ? focus : nullptr);
   if (!target) target = prompt_;
-  // The panes are read-only: text selected there can be copied, nothing
-  // is cut from them or pasted into them.
-  if (target->isReadOnly() && c != EditCommand::Copy) return;
+  // The panes are read-only, and the prompt is disabled while a line runs:
+  // text selected there can be copied, nothing is cut from them or pasted
+  // into them.
+  if ((target->isReadOnly() || !target->isEnabled()) && c != EditCommand::Copy) return;
   switch (c) {
     case EditCommand::Cut:
       target->cut();

@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include "wexelgui/qt/plain_text_edit.h"
 #include "wexelgui/qt/theme_icons.h"
 
 namespace wexel::lumo {
@@ -23,7 +24,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A multi-line entry that hands Shift+Enter and Ctrl+Enter to its submit
 // callback while it has one; plain Enter starts a new line.
-class MultiLineEdit final : public QPlainTextEdit {
+class MultiLineEdit final : public PlainTextEdit {
  public:
   std::function<bool()> submit;  // false: not taken
 
@@ -31,7 +32,7 @@ class MultiLineEdit final : public QPlainTextEdit {
   void keyPressEvent(QKeyEvent* e) override {
     bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (enter && (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && submit && submit()) return;
-    QPlainTextEdit::keyPressEvent(e);
+    PlainTextEdit::keyPressEvent(e);
   }
 };
 
