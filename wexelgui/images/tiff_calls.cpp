@@ -14,11 +14,12 @@ constinit SharedLibrary gLibtiff{"libtiff.so.6", "the TIFF library libtiff"};
 }  // namespace wexel
 
 #define WEXEL_LIBTIFF(name) WEXEL_LIBRARY_FUNCTION(wexel::gLibtiff, name)
+#define WEXEL_LIBTIFF_RELEASE(name) WEXEL_LIBRARY_RELEASE(wexel::gLibtiff, name)
 
 extern "C" {
 
 TIFFOpenOptions* TIFFOpenOptionsAlloc(void) { return WEXEL_LIBTIFF(TIFFOpenOptionsAlloc)(); }
-void TIFFOpenOptionsFree(TIFFOpenOptions* a0) { return WEXEL_LIBTIFF(TIFFOpenOptionsFree)(a0); }
+void TIFFOpenOptionsFree(TIFFOpenOptions* a0) { if (auto f = WEXEL_LIBTIFF_RELEASE(TIFFOpenOptionsFree)) f(a0); }
 void TIFFOpenOptionsSetMaxSingleMemAlloc(TIFFOpenOptions* a0, tmsize_t a1) {
   return WEXEL_LIBTIFF(TIFFOpenOptionsSetMaxSingleMemAlloc)(a0, a1);
 }
@@ -33,7 +34,7 @@ TIFF* TIFFClientOpenExt(const char* a0, const char* a1, thandle_t a2, TIFFReadWr
                         TIFFOpenOptions* a10) {
   return WEXEL_LIBTIFF(TIFFClientOpenExt)(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10);
 }
-void TIFFClose(TIFF* a0) { return WEXEL_LIBTIFF(TIFFClose)(a0); }
+void TIFFClose(TIFF* a0) { if (auto f = WEXEL_LIBTIFF_RELEASE(TIFFClose)) f(a0); }
 int TIFFVGetField(TIFF* a0, uint32_t a1, va_list a2) { return WEXEL_LIBTIFF(TIFFVGetField)(a0, a1, a2); }
 int TIFFGetField(TIFF* a0, uint32_t a1, ...) {
   va_list ap;

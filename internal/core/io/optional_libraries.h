@@ -1,7 +1,8 @@
 // The optional libraries, each opened on its first use (shared_library.h).
 // A subsystem that can report a failure checks load() where it starts
-// (connect, open, first request) and returns failure() as its error; a call
-// that reaches an unloaded library raises the same message.
+// (connect, open, first request), before its first call into the library,
+// and returns failure() as its error; a call that reaches an unloaded
+// library raises the same message, except a release, which does nothing.
 #pragma once
 
 #include "internal/core/io/shared_library.h"

@@ -63,3 +63,11 @@ class SharedLibrary {
     static const decltype(&::name) fn = (library).function<decltype(&::name)>(#name); \
     return fn;                                                                        \
   }())
+
+// The body of a forwarding definition of a function that releases what the
+// library made (a free, a close, a clean-up): the function, or null while
+// the library is missing, and the call then does nothing. Releases run in
+// destructors, where a raise ends the process, among them the destructors
+// of guards that the missing library's own failure unwinds; and without the
+// library nothing of it was ever made.
+#define WEXEL_LIBRARY_RELEASE(library, name) ((library).load() ? WEXEL_LIBRARY_FUNCTION(library, name) : nullptr)

@@ -7,10 +7,17 @@
 #include "internal/core/io/optional_libraries.h"
 #include "tests/unit/support/fault_of.h"
 
+// A library's make and release functions, declared for their types only:
+// the absent library below never gives them.
+extern "C" void* wexelAbsentMake();
+extern "C" void wexelAbsentRelease(void*);
+
 namespace wexel {
 namespace {
 
 using test::faultOf;
+
+constinit SharedLibrary gAbsent{"libwexel-absent.so.0", "the absent test library"};
 
 TEST(SharedLibrary, MissingLibraryFailsEveryUseWithOneMessage) {
   SharedLibrary lib{"libwexel-absent.so.0", "the absent test library"};
@@ -20,6 +27,24 @@ TEST(SharedLibrary, MissingLibraryFailsEveryUseWithOneMessage) {
   EXPECT_NE(why.find("libwexel-absent.so.0"), why.rfind("libwexel-absent.so.0")) << "dlerror names the file";
   EXPECT_EQ(faultOf([&] { lib.function<double (*)(double)>("cos"); }), why);
   EXPECT_FALSE(lib.load()) << "the failure is kept";
+}
+
+// A guard that releases what the library made, as callers hold them.
+struct AbsentGuard {
+  void* made = nullptr;
+  ~AbsentGuard() {
+    if (auto release = WEXEL_LIBRARY_RELEASE(gAbsent, wexelAbsentRelease)) release(made);
+  }
+};
+
+// The failure of the first call unwinds the guard: its release, in a
+// destructor, must not raise again, or the process ends there.
+TEST(SharedLibrary, ReleaseWithoutTheLibraryDoesNothing) {
+  std::string why = faultOf([] {
+    AbsentGuard guard;
+    guard.made = WEXEL_LIBRARY_FUNCTION(gAbsent, wexelAbsentMake)();
+  });
+  EXPECT_EQ(why, gAbsent.failure());
 }
 
 TEST(SharedLibrary, LoadedLibraryGivesItsFunctionsAndNamesAMissingOne) {

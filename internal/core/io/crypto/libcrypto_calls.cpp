@@ -11,6 +11,7 @@
 #include "internal/core/io/optional_libraries.h"
 
 #define WEXEL_LIBCRYPTO(name) WEXEL_LIBRARY_FUNCTION(wexel::gLibcrypto, name)
+#define WEXEL_LIBCRYPTO_RELEASE(name) WEXEL_LIBRARY_RELEASE(wexel::gLibcrypto, name)
 
 extern "C" {
 
@@ -20,7 +21,7 @@ const char* ERR_reason_error_string(unsigned long a0) { return WEXEL_LIBCRYPTO(E
 int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX* a0, int a1, int a2, void* a3) {
   return WEXEL_LIBCRYPTO(EVP_CIPHER_CTX_ctrl)(a0, a1, a2, a3);
 }
-void EVP_CIPHER_CTX_free(EVP_CIPHER_CTX* a0) { return WEXEL_LIBCRYPTO(EVP_CIPHER_CTX_free)(a0); }
+void EVP_CIPHER_CTX_free(EVP_CIPHER_CTX* a0) { if (auto f = WEXEL_LIBCRYPTO_RELEASE(EVP_CIPHER_CTX_free)) f(a0); }
 EVP_CIPHER_CTX* EVP_CIPHER_CTX_new() { return WEXEL_LIBCRYPTO(EVP_CIPHER_CTX_new)(); }
 EVP_CIPHER* EVP_CIPHER_fetch(OSSL_LIB_CTX* a0, const char* a1, const char* a2) {
   return WEXEL_LIBCRYPTO(EVP_CIPHER_fetch)(a0, a1, a2);
@@ -68,7 +69,7 @@ int EVP_EncryptInit_ex2(EVP_CIPHER_CTX* a0, const EVP_CIPHER* a1, const unsigned
 int EVP_EncryptUpdate(EVP_CIPHER_CTX* a0, unsigned char* a1, int* a2, const unsigned char* a3, int a4) {
   return WEXEL_LIBCRYPTO(EVP_EncryptUpdate)(a0, a1, a2, a3, a4);
 }
-void EVP_KDF_CTX_free(EVP_KDF_CTX* a0) { return WEXEL_LIBCRYPTO(EVP_KDF_CTX_free)(a0); }
+void EVP_KDF_CTX_free(EVP_KDF_CTX* a0) { if (auto f = WEXEL_LIBCRYPTO_RELEASE(EVP_KDF_CTX_free)) f(a0); }
 EVP_KDF_CTX* EVP_KDF_CTX_new(EVP_KDF* a0) { return WEXEL_LIBCRYPTO(EVP_KDF_CTX_new)(a0); }
 int EVP_KDF_derive(EVP_KDF_CTX* a0, unsigned char* a1, size_t a2, const OSSL_PARAM* a3) {
   return WEXEL_LIBCRYPTO(EVP_KDF_derive)(a0, a1, a2, a3);
@@ -76,7 +77,7 @@ int EVP_KDF_derive(EVP_KDF_CTX* a0, unsigned char* a1, size_t a2, const OSSL_PAR
 EVP_KDF* EVP_KDF_fetch(OSSL_LIB_CTX* a0, const char* a1, const char* a2) {
   return WEXEL_LIBCRYPTO(EVP_KDF_fetch)(a0, a1, a2);
 }
-void EVP_MAC_CTX_free(EVP_MAC_CTX* a0) { return WEXEL_LIBCRYPTO(EVP_MAC_CTX_free)(a0); }
+void EVP_MAC_CTX_free(EVP_MAC_CTX* a0) { if (auto f = WEXEL_LIBCRYPTO_RELEASE(EVP_MAC_CTX_free)) f(a0); }
 EVP_MAC_CTX* EVP_MAC_CTX_new(EVP_MAC* a0) { return WEXEL_LIBCRYPTO(EVP_MAC_CTX_new)(a0); }
 EVP_MAC* EVP_MAC_fetch(OSSL_LIB_CTX* a0, const char* a1, const char* a2) {
   return WEXEL_LIBCRYPTO(EVP_MAC_fetch)(a0, a1, a2);
@@ -90,13 +91,13 @@ int EVP_MAC_init(EVP_MAC_CTX* a0, const unsigned char* a1, size_t a2, const OSSL
 int EVP_MAC_update(EVP_MAC_CTX* a0, const unsigned char* a1, size_t a2) {
   return WEXEL_LIBCRYPTO(EVP_MAC_update)(a0, a1, a2);
 }
-void EVP_MD_CTX_free(EVP_MD_CTX* a0) { return WEXEL_LIBCRYPTO(EVP_MD_CTX_free)(a0); }
+void EVP_MD_CTX_free(EVP_MD_CTX* a0) { if (auto f = WEXEL_LIBCRYPTO_RELEASE(EVP_MD_CTX_free)) f(a0); }
 EVP_MD_CTX* EVP_MD_CTX_new() { return WEXEL_LIBCRYPTO(EVP_MD_CTX_new)(); }
 EVP_MD* EVP_MD_fetch(OSSL_LIB_CTX* a0, const char* a1, const char* a2) {
   return WEXEL_LIBCRYPTO(EVP_MD_fetch)(a0, a1, a2);
 }
 int EVP_MD_get_size(const EVP_MD* a0) { return WEXEL_LIBCRYPTO(EVP_MD_get_size)(a0); }
-void EVP_PKEY_CTX_free(EVP_PKEY_CTX* a0) { return WEXEL_LIBCRYPTO(EVP_PKEY_CTX_free)(a0); }
+void EVP_PKEY_CTX_free(EVP_PKEY_CTX* a0) { if (auto f = WEXEL_LIBCRYPTO_RELEASE(EVP_PKEY_CTX_free)) f(a0); }
 EVP_PKEY_CTX* EVP_PKEY_CTX_new_from_pkey(OSSL_LIB_CTX* a0, EVP_PKEY* a1, const char* a2) {
   return WEXEL_LIBCRYPTO(EVP_PKEY_CTX_new_from_pkey)(a0, a1, a2);
 }
@@ -107,7 +108,7 @@ int EVP_PKEY_derive_init(EVP_PKEY_CTX* a0) { return WEXEL_LIBCRYPTO(EVP_PKEY_der
 int EVP_PKEY_derive_set_peer(EVP_PKEY_CTX* a0, EVP_PKEY* a1) {
   return WEXEL_LIBCRYPTO(EVP_PKEY_derive_set_peer)(a0, a1);
 }
-void EVP_PKEY_free(EVP_PKEY* a0) { return WEXEL_LIBCRYPTO(EVP_PKEY_free)(a0); }
+void EVP_PKEY_free(EVP_PKEY* a0) { if (auto f = WEXEL_LIBCRYPTO_RELEASE(EVP_PKEY_free)) f(a0); }
 int EVP_PKEY_get_raw_public_key(const EVP_PKEY* a0, unsigned char* a1, size_t* a2) {
   return WEXEL_LIBCRYPTO(EVP_PKEY_get_raw_public_key)(a0, a1, a2);
 }

@@ -301,22 +301,27 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req) {
   if (!prepared) return prepared.error();
   NativePreparedHttpReq& p = prepared.value();
   const std::string who = format("%s %q", methodTitle(p.method), p.url);
-
-  SlistGuard hdrs;
   for (const auto& [name, values] : p.headers) {
     if (!http::isToken(name)) return errorf("%s: invalid header field name %q", who, name);
     for (const std::string& v : values) {
       if (v.find_first_of("\r\n") != std::string::npos || v.find('\0') != std::string::npos)
         return errorf("%s: invalid header field value for %q", who, name);
-      hdrs.add(v.empty() ? name + ";" : name + ": " + v);
     }
+  }
+  // Checked before curl's first call, the header list's: a missing library is
+  // then this send's error, as its other failures are, not a fault raised
+  // from inside the call.
+  if (!gLibcurl.load()) return errorf("%s: %s", who, gLibcurl.failure());
+
+  SlistGuard hdrs;
+  for (const auto& [name, values] : p.headers) {
+    for (const std::string& v : values) hdrs.add(v.empty() ? name + ";" : name + ": " + v);
   }
   // curl adds these on its own; the request carries only what the script set.
   auto has = [&](const char* n) { return p.headers.count(n) > 0; };
   if (!has("Accept")) hdrs.add("Accept:");
   if (!has("Expect")) hdrs.add("Expect:");
 
-  if (!gLibcurl.load()) return errorf("%s: %s", who, gLibcurl.failure());
   CURL* h = threadHandle();
   if (!h) return errorf("%s: cannot make a curl handle", who);
   Exchange x;

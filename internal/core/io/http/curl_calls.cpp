@@ -11,6 +11,7 @@
 #include "internal/core/io/optional_libraries.h"
 
 #define WEXEL_LIBCURL(name) WEXEL_LIBRARY_FUNCTION(wexel::gLibcurl, name)
+#define WEXEL_LIBCURL_RELEASE(name) WEXEL_LIBRARY_RELEASE(wexel::gLibcurl, name)
 
 // clang warns of va_start after an enum parameter, as if the enum were
 // promoted; CURLoption and CURLINFO are int-sized and passed as ints, so the
@@ -21,7 +22,7 @@
 
 extern "C" {
 
-void curl_easy_cleanup(CURL* a0) { return WEXEL_LIBCURL(curl_easy_cleanup)(a0); }
+void curl_easy_cleanup(CURL* a0) { if (auto f = WEXEL_LIBCURL_RELEASE(curl_easy_cleanup)) f(a0); }
 // Every piece of information is written through one pointer.
 CURLcode curl_easy_getinfo(CURL* a0, CURLINFO a1, ...) {
   va_list ap;
@@ -55,6 +56,6 @@ CURLcode curl_easy_setopt(CURL* a0, CURLoption a1, ...) {
 const char* curl_easy_strerror(CURLcode a0) { return WEXEL_LIBCURL(curl_easy_strerror)(a0); }
 CURLcode curl_global_init(long a0) { return WEXEL_LIBCURL(curl_global_init)(a0); }
 curl_slist* curl_slist_append(curl_slist* a0, const char* a1) { return WEXEL_LIBCURL(curl_slist_append)(a0, a1); }
-void curl_slist_free_all(curl_slist* a0) { return WEXEL_LIBCURL(curl_slist_free_all)(a0); }
+void curl_slist_free_all(curl_slist* a0) { if (auto f = WEXEL_LIBCURL_RELEASE(curl_slist_free_all)) f(a0); }
 
 }  // extern "C"

@@ -6,10 +6,11 @@
 #include "internal/core/io/optional_libraries.h"
 
 #define WEXEL_LIBSDL2(name) WEXEL_LIBRARY_FUNCTION(wexel::gLibsdl2, name)
+#define WEXEL_LIBSDL2_RELEASE(name) WEXEL_LIBRARY_RELEASE(wexel::gLibsdl2, name)
 
 extern "C" {
 
-void SDL_CloseAudioDevice(SDL_AudioDeviceID a0) { return WEXEL_LIBSDL2(SDL_CloseAudioDevice)(a0); }
+void SDL_CloseAudioDevice(SDL_AudioDeviceID a0) { if (auto f = WEXEL_LIBSDL2_RELEASE(SDL_CloseAudioDevice)) f(a0); }
 const char* SDL_GetError() { return WEXEL_LIBSDL2(SDL_GetError)(); }
 int SDL_InitSubSystem(Uint32 a0) { return WEXEL_LIBSDL2(SDL_InitSubSystem)(a0); }
 SDL_AudioDeviceID SDL_OpenAudioDevice(const char* a0, int a1, const SDL_AudioSpec* a2, SDL_AudioSpec* a3, int a4) {

@@ -6,10 +6,14 @@
 #include "internal/core/io/optional_libraries.h"
 
 #define WEXEL_LIBSNDFILE(name) WEXEL_LIBRARY_FUNCTION(wexel::gLibsndfile, name)
+#define WEXEL_LIBSNDFILE_RELEASE(name) WEXEL_LIBRARY_RELEASE(wexel::gLibsndfile, name)
 
 extern "C" {
 
-int sf_close(SNDFILE* a0) { return WEXEL_LIBSNDFILE(sf_close)(a0); }
+int sf_close(SNDFILE* a0) {
+  auto f = WEXEL_LIBSNDFILE_RELEASE(sf_close);
+  return f ? f(a0) : 0;
+}
 int sf_command(SNDFILE* a0, int a1, void* a2, int a3) { return WEXEL_LIBSNDFILE(sf_command)(a0, a1, a2, a3); }
 const char* sf_error_number(int a0) { return WEXEL_LIBSNDFILE(sf_error_number)(a0); }
 SNDFILE* sf_open_fd(int a0, int a1, SF_INFO* a2, int a3) { return WEXEL_LIBSNDFILE(sf_open_fd)(a0, a1, a2, a3); }

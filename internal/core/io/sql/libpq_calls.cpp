@@ -6,10 +6,11 @@
 #include "internal/core/io/optional_libraries.h"
 
 #define WEXEL_LIBPQ(name) WEXEL_LIBRARY_FUNCTION(wexel::gLibpq, name)
+#define WEXEL_LIBPQ_RELEASE(name) WEXEL_LIBRARY_RELEASE(wexel::gLibpq, name)
 
 extern "C" {
 
-void PQclear(PGresult* a0) { return WEXEL_LIBPQ(PQclear)(a0); }
+void PQclear(PGresult* a0) { if (auto f = WEXEL_LIBPQ_RELEASE(PQclear)) f(a0); }
 PGconn* PQconnectdb(const char* a0) { return WEXEL_LIBPQ(PQconnectdb)(a0); }
 int PQconsumeInput(PGconn* a0) { return WEXEL_LIBPQ(PQconsumeInput)(a0); }
 char* PQerrorMessage(const PGconn* a0) { return WEXEL_LIBPQ(PQerrorMessage)(a0); }
@@ -19,10 +20,10 @@ PGresult* PQexecParams(PGconn* a0, const char* a1, int a2, const Oid* a3, const 
   return WEXEL_LIBPQ(PQexecParams)(a0, a1, a2, a3, a4, a5, a6, a7);
 }
 PQconninfoOption* PQconninfoParse(const char* a0, char** a1) { return WEXEL_LIBPQ(PQconninfoParse)(a0, a1); }
-void PQconninfoFree(PQconninfoOption* a0) { return WEXEL_LIBPQ(PQconninfoFree)(a0); }
-void PQfinish(PGconn* a0) { return WEXEL_LIBPQ(PQfinish)(a0); }
+void PQconninfoFree(PQconninfoOption* a0) { if (auto f = WEXEL_LIBPQ_RELEASE(PQconninfoFree)) f(a0); }
+void PQfinish(PGconn* a0) { if (auto f = WEXEL_LIBPQ_RELEASE(PQfinish)) f(a0); }
 char* PQfname(const PGresult* a0, int a1) { return WEXEL_LIBPQ(PQfname)(a0, a1); }
-void PQfreemem(void* a0) { return WEXEL_LIBPQ(PQfreemem)(a0); }
+void PQfreemem(void* a0) { if (auto f = WEXEL_LIBPQ_RELEASE(PQfreemem)) f(a0); }
 Oid PQftype(const PGresult* a0, int a1) { return WEXEL_LIBPQ(PQftype)(a0, a1); }
 int PQgetisnull(const PGresult* a0, int a1, int a2) { return WEXEL_LIBPQ(PQgetisnull)(a0, a1, a2); }
 int PQgetlength(const PGresult* a0, int a1, int a2) { return WEXEL_LIBPQ(PQgetlength)(a0, a1, a2); }

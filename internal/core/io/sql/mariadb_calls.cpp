@@ -6,6 +6,7 @@
 #include "internal/core/io/optional_libraries.h"
 
 #define WEXEL_LIBMARIADB(name) WEXEL_LIBRARY_FUNCTION(wexel::gLibmariadb, name)
+#define WEXEL_LIBMARIADB_RELEASE(name) WEXEL_LIBRARY_RELEASE(wexel::gLibmariadb, name)
 
 extern "C" {
 
@@ -13,11 +14,11 @@ extern "C" {
 my_bool mariadb_get_infov(MYSQL* a0, mariadb_value a1, void* a2, ...) {
   return WEXEL_LIBMARIADB(mariadb_get_infov)(a0, a1, a2);
 }
-void mysql_close(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_close)(a0); }
+void mysql_close(MYSQL* a0) { if (auto f = WEXEL_LIBMARIADB_RELEASE(mysql_close)) f(a0); }
 unsigned int mysql_errno(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_errno)(a0); }
 const char* mysql_error(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_error)(a0); }
 MYSQL_FIELD* mysql_fetch_fields(MYSQL_RES* a0) { return WEXEL_LIBMARIADB(mysql_fetch_fields)(a0); }
-void mysql_free_result(MYSQL_RES* a0) { return WEXEL_LIBMARIADB(mysql_free_result)(a0); }
+void mysql_free_result(MYSQL_RES* a0) { if (auto f = WEXEL_LIBMARIADB_RELEASE(mysql_free_result)) f(a0); }
 int mysql_get_socket(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_get_socket)(a0); }
 MYSQL* mysql_init(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_init)(a0); }
 unsigned int mysql_num_fields(MYSQL_RES* a0) { return WEXEL_LIBMARIADB(mysql_num_fields)(a0); }
@@ -40,7 +41,10 @@ my_bool mysql_stmt_bind_param(MYSQL_STMT* a0, MYSQL_BIND* a1) {
 my_bool mysql_stmt_bind_result(MYSQL_STMT* a0, MYSQL_BIND* a1) {
   return WEXEL_LIBMARIADB(mysql_stmt_bind_result)(a0, a1);
 }
-my_bool mysql_stmt_close(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_close)(a0); }
+my_bool mysql_stmt_close(MYSQL_STMT* a0) {
+  auto f = WEXEL_LIBMARIADB_RELEASE(mysql_stmt_close);
+  return f ? f(a0) : 0;
+}
 unsigned int mysql_stmt_errno(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_errno)(a0); }
 const char* mysql_stmt_error(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_error)(a0); }
 int mysql_stmt_execute(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_execute)(a0); }
