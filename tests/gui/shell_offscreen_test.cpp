@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <string>
@@ -23,6 +26,7 @@
 #include "wexelgui/qt/app.h"
 #include "wexelgui/qt/modal.h"
 #include "wexelgui/qt/prefs.h"
+#include "wexelgui/qt/widget.h"
 #include "wexelgui/shell.h"
 
 using namespace wexel;
@@ -407,6 +411,75 @@ TEST_F(ShellOffscreen, RefusedDefinitionInALoadedFileSaysWhere) {
     EXPECT_NE(r.find("Error: bootstrapCreate(\"loadedTwice\"): name already exists"), std::string::npos) << r;
     EXPECT_EQ(r.find("Fatal Error"), std::string::npos) << r;
   }
+  std::remove(path.c_str());
+}
+
+// The script window titled `title` that is shown and is not `other`.
+QWidget* shownWindowTitled(const char* title, const QWidget* other = nullptr) {
+  QWidget* found = nullptr;
+  waitFor([&] {
+    for (auto& w : lumo::openWindows())
+      if (QWidget* q = w->qwidget(); q != other && q->isVisible() && q->windowTitle() == title) found = q;
+    return found != nullptr;
+  });
+  return found;
+}
+
+void loadFile(const std::string& path) {
+  ASSERT_TRUE(takeBusy());
+  postShellEvent(Shell().loadPoster, {Value::string(path)});
+  ASSERT_TRUE(waitFor([] { return !Shell().busy.load() && win().promptEnabled(); }));
+}
+
+// A file loaded again forgets the handlers its last load gave the widgets
+// of its window. That window stays open, and what its widgets report (a
+// button, a slider, a key) reaches no handler: no fault, nothing shown.
+// The new window's widgets reach the new handlers.
+TEST_F(ShellOffscreen, WidgetsOfAReloadedFileReachOnlyTheNewHandlers) {
+  const std::string path = ::testing::TempDir() + "reloaded_widgets.wxl";
+  {
+    std::ofstream out(path);
+    out << "forget: reloadedWidgets\n"
+           "TypedObject.newTypeDef^ >xs \"Reloaded\" x:.name! xs> TypedObject.makeType^\n"
+           "Reloaded.new^ const: reloaded\n"
+           ": Reloaded#got .index nip reloadGot.append^ ;\n"
+           "reloaded.got~ 1 \"Tap\" Button.new^ const: reloadButton\n"
+           "0 10 1 Slider.new^ const: reloadSlider  reloaded.got~ 2 reloadSlider.setOnChanged^\n"
+           "App.app \"Reloaded\" Window.new^ const: reloadWin\n"
+           "reloaded.got~ 3 null 0 false reloadWin.setOnKeyDownUp^\n"
+           "( reloadButton reloadSlider ) Box.newV^ reloadWin.setContent^  reloadWin.show^\n";
+  }
+  typeLine("List.new^ const: reloadGot");
+  std::string before = win().paneText(Pane::Response);
+  loadFile(path);
+  QWidget* first = shownWindowTitled("Reloaded");
+  ASSERT_NE(first, nullptr);
+  loadFile(path);
+  QWidget* second = shownWindowTitled("Reloaded", first);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(lastResponse(before), "(ok)\n(ok)\n");
+
+  // The user's moves on one window: a tap, a slider step and a key.
+  auto useWindow = [](QWidget* w) {
+    w->findChild<QPushButton*>()->click();
+    w->findChild<QSlider*>()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    w->activateWindow();
+    ASSERT_TRUE(waitFor([w] { return QApplication::activeWindow() == w; }));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+  };
+  before = win().paneText(Pane::Response);
+  useWindow(first);
+  // Events run in the order they come, so this line comes after any that
+  // the old window's moves posted.
+  typeLine("reloadGot.len $");
+  EXPECT_EQ(lastResponse(before), "0\n");
+  EXPECT_EQ(Shell().stdoutLog.ToString().find("forgotten"), std::string::npos);
+
+  useWindow(second);
+  ASSERT_TRUE(waitForLen("reloadGot", 3));
+  EXPECT_EQ(respondTo(": reloadIndexes reloadGot foreach i $ /foreach ; reloadIndexes"), "123\n");
   std::remove(path.c_str());
 }
 
