@@ -483,4 +483,20 @@ TEST_F(ShellOffscreen, WidgetsOfAReloadedFileReachOnlyTheNewHandlers) {
   std::remove(path.c_str());
 }
 
+// Answers held back while text is selected in the Response pane show as
+// soon as the selection goes (an arrow key or a click in the pane), not
+// only with the next line's answer.
+TEST_F(ShellOffscreen, ResponsePaneShowsWhatItHeldOnceTheSelectionGoes) {
+  typeLine("\"shown\" $");
+  win().selectPane(Pane::Response);
+  const std::string held = win().paneText(Pane::Response);
+  typeLine("\"held\" $");
+  EXPECT_EQ(win().paneText(Pane::Response), held);
+  win().pressKey(KeyTarget::Response, "Right");
+  ASSERT_TRUE(waitFor([&] { return win().paneText(Pane::Response) == held + "held\n"; }))
+      << win().paneText(Pane::Response);
+  // Nothing more is held: the next answer is shown as it comes.
+  EXPECT_EQ(respondTo("\"next\" $"), "next\n");
+}
+
 }  // namespace

@@ -208,6 +208,9 @@ class QtShellView final : public ShellView {
 
  private:
   QPlainTextEdit* pane(Pane p) const { return panes_[size_t(p)]; }
+  // Shows the text a pane refused while text was selected in it, once the
+  // selection has gone.
+  void showHeldText(Pane p);
 
   ShellHooks hooks_;
   std::shared_ptr<MenuBar> bar_;
@@ -217,6 +220,9 @@ class QtShellView final : public ShellView {
   QLabel* status_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   std::array<QPlainTextEdit*, 4> panes_{};
+  // The last text each pane refused while text was selected in it, with its
+  // stick; shown when the selection goes rather than with the next text.
+  std::array<std::optional<std::pair<std::string, bool>>, 4> held_{};
   KeyLatchFilter* filter_ = nullptr;
   QPointer<QFileDialog> loadDialog_;  // the open Load dialog
 };
@@ -242,6 +248,8 @@ QtShellView::QtShellView(const std::string& title, std::shared_ptr<MenuBar> bar,
   panes_[size_t(Pane::History)] = newReadOnlyPane("History");
   panes_[size_t(Pane::Stdout)] = newReadOnlyPane("$, Errors (Stdout)");
   panes_[size_t(Pane::Stderr)] = newReadOnlyPane("$$ (Stderr)");
+  for (size_t i = 0; i < panes_.size(); ++i)
+    QObject::connect(panes_[i], &QPlainTextEdit::selectionChanged, panes_[i], [this, i] { showHeldText(Pane(i)); });
 
   prompt_ = new PromptEdit(hooks_.send);
   send_ = new QPushButton("Send");
@@ -296,7 +304,11 @@ QtShellView::~QtShellView() {
 bool QtShellView::setPaneText(Pane p, const std::string& text, bool stick) {
   QPlainTextEdit* e = pane(p);
   QTextCursor cur = e->textCursor();
-  if (cur.hasSelection()) return false;
+  if (cur.hasSelection()) {
+    held_[size_t(p)] = std::make_pair(text, stick);
+    return false;
+  }
+  held_[size_t(p)].reset();
   const int row = cur.blockNumber(), col = cur.positionInBlock();
   const int vscroll = e->verticalScrollBar()->value(), hscroll = e->horizontalScrollBar()->value();
   e->setPlainText(QString::fromStdString(text));
@@ -318,6 +330,15 @@ bool QtShellView::setPaneText(Pane p, const std::string& text, bool stick) {
   }
   e->viewport()->update();
   return true;
+}
+
+void QtShellView::showHeldText(Pane p) {
+  if (!held_[size_t(p)] || pane(p)->textCursor().hasSelection()) return;
+  // On the next turn of the loop: the pane is still in the middle of the
+  // key or click that cleared the selection.
+  QTimer::singleShot(0, pane(p), [this, p] {
+    if (auto held = std::exchange(held_[size_t(p)], std::nullopt)) setPaneText(p, held->first, held->second);
+  });
 }
 
 void QtShellView::applyBusy(bool busy) {
