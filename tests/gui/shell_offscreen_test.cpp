@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <fstream>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -27,6 +30,7 @@
 #include "wexelgui/qt/modal.h"
 #include "wexelgui/qt/prefs.h"
 #include "wexelgui/qt/widget.h"
+#include "wexelgui/scale.h"
 #include "wexelgui/shell.h"
 
 using namespace wexel;
@@ -414,6 +418,14 @@ TEST_F(ShellOffscreen, RefusedDefinitionInALoadedFileSaysWhere) {
   std::remove(path.c_str());
 }
 
+// The shown top-level widget of class T titled `title`, or null.
+template <class T>
+T* shownTopLevel(const char* title) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && t->windowTitle() == title) return t;
+  return nullptr;
+}
+
 // The script window titled `title` that is shown and is not `other`.
 QWidget* shownWindowTitled(const char* title, const QWidget* other = nullptr) {
   QWidget* found = nullptr;
@@ -497,6 +509,34 @@ TEST_F(ShellOffscreen, ResponsePaneShowsWhatItHeldOnceTheSelectionGoes) {
       << win().paneText(Pane::Response);
   // Nothing more is held: the next answer is shown as it comes.
   EXPECT_EQ(respondTo("\"next\" $"), "next\n");
+}
+
+// Enter in the scale dialog applies the choice, as in the field dialogs,
+// wherever the focus is but on Cancel: here on a radio button reached with
+// the keyboard, past Apply and Cancel (which Qt would make the default).
+TEST_F(ShellOffscreen, EnterInTheScaleDialogApplies) {
+  openScaleDialog();
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    dialog = shownTopLevel<QDialog>("UI Scale");
+    return dialog && QApplication::activeWindow() == dialog;
+  }));
+  auto press = [](int key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? "\r" : "");
+    QApplication::sendEvent(QApplication::focusWidget(), &e);
+  };
+  for (int key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Down}) press(key);
+  auto* choice = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+  ASSERT_NE(choice, nullptr);
+  ASSERT_TRUE(choice->isChecked());
+  const double want = parseScaleLabel(choice->text().toStdString()).value();
+  press(Qt::Key_Return);
+  EXPECT_EQ(lumo::PrefsStore::app().getFloat("ui.scale", 0), want);
+  EXPECT_FALSE(dialog->isVisible());
+  // The offer to quit follows; No keeps the program running.
+  QMessageBox* relaunch = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (relaunch = shownTopLevel<QMessageBox>("Relaunch required")) != nullptr; }));
+  relaunch->button(QMessageBox::No)->click();
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <array>
 #include <cmath>
 
+#include "wexelgui/qt/enter_dialog.h"
 #include "wexelgui/qt/file_dialog.h"
 #include "wexelgui/qt/menu_bar_widget.h"
 
@@ -392,7 +393,9 @@ void QtShellView::askYesNo(const std::string& title, const std::string& text, st
 
 void QtShellView::askChoice(const std::string& title, const std::string& text, const std::vector<std::string>& options,
                             const std::string& selected, std::function<void(std::optional<std::string>)> done) {
-  auto* dlg = new QDialog(window_);
+  // Enter on a choice applies it, as Apply does; on the focused Cancel it
+  // cancels.
+  auto* dlg = new EnterDialog(window_);
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setWindowTitle(QString::fromStdString(title));
   auto* box = new QVBoxLayout(dlg);
@@ -409,8 +412,9 @@ void QtShellView::askChoice(const std::string& title, const std::string& text, c
   box->addStretch(1);
   auto* buttons = new QDialogButtonBox;
   QPushButton* apply = buttons->addButton("Apply", QDialogButtonBox::AcceptRole);
-  buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-  apply->setDefault(true);
+  QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+  for (QPushButton* b : {apply, cancel}) b->setAutoDefault(false);
+  dlg->submit = [apply] { apply->click(); };
   box->addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
