@@ -511,6 +511,23 @@ TEST_F(ShellOffscreen, ResponsePaneShowsWhatItHeldOnceTheSelectionGoes) {
   EXPECT_EQ(respondTo("\"next\" $"), "next\n");
 }
 
+// The About box is the onAbout event's: asked for while a line runs, it
+// shows once the line has finished.
+TEST_F(ShellOffscreen, AboutWaitsForTheRunningLine) {
+  auto aboutBox = [] { return shownTopLevel<QMessageBox>("About"); };
+  win().setPromptText("1 \"aboutSpinning\" Prefs.setInt^ : aboutSpin begin again ; aboutSpin");
+  win().pressKey(KeyTarget::Prompt, "Return");
+  ASSERT_TRUE(waitFor([] { return lumo::PrefsStore::app().getInt("aboutSpinning", 0) == 1; }));
+  requestAbout();
+  QApplication::processEvents();
+  EXPECT_EQ(aboutBox(), nullptr);
+  EXPECT_EQ(win().statusText(), "busy");
+  requestBreak();
+  ASSERT_TRUE(waitFor([&] { return aboutBox() != nullptr; }));
+  EXPECT_TRUE(aboutBox()->text().startsWith("Wexel version: "));
+  aboutBox()->accept();
+}
+
 // Enter in the scale dialog applies the choice, as in the field dialogs,
 // wherever the focus is but on Cancel: here on a radio button reached with
 // the keyboard, past Apply and Cancel (which Qt would make the default).
