@@ -24,6 +24,7 @@
 #include "internal/core/session/esc_latch.h"
 #include "internal/core/session/event_loop.h"
 #include "internal/core/session/event_loop_driver.h"
+#include "internal/core/session/event_sources.h"
 #include "internal/core/session/interpreter_thread.h"
 #include "internal/core/session/session.h"
 #include "internal/core/session/sys.h"
@@ -228,6 +229,10 @@ EventTryPoster tryPosterOf(Ref<MethodRef> handler, int64_t index) {
   Ref<Pipe> queue(GetEventLoop()->pipe());
   return [queue = std::move(queue), handler = std::move(handler), index](const Value& source,
                                                                            std::vector<Value> params) {
+    // A handler whose method was forgotten (the file that defined it was
+    // loaded again) gets no more events, as the event sources skip theirs:
+    // its widget outlives it, and calling it would only fail.
+    if (!handlerUsable(handler.get())) return true;
     Ref<Event> ev = makeRef<Event>(source, handler, index, ParamsToList(std::move(params)));
     return queue->chan().TrySend(Value::object(ev)) != ChanStatus::Full;
   };

@@ -201,8 +201,8 @@ EventPoster NewEventPoster(const Value& receiver, std::string_view method, int64
 
 // Posting for a thread that must never wait, such as a GUI thread: false
 // when the queue is full (nothing was queued; the caller keeps the event
-// and tries again later). A post to a closed queue is dropped and counts as
-// done.
+// and tries again later). A post to a closed queue, or for a handler whose
+// method has been forgotten, is dropped and counts as done.
 using EventTryPoster = std::function<bool(const Value& source, std::vector<Value> params)>;
 EventTryPoster NewEventTryPoster(const Value& receiver, std::string_view method, int64_t index);
 // The same for a handler given as a MethodRef value (a widget's handler);

@@ -87,6 +87,7 @@ std::shared_ptr<lumo::MenuBar> buildMenuBar();
 lumo::ShellHooks shellHooks();
 void requestQuit();
 void requestBreak();
+void requestAbout();
 void openLoadDialog();
 std::string aboutText();
 

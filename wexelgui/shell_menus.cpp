@@ -45,8 +45,6 @@ void requestWords() {
   postShellEvent(Shell().wordsPoster, {});
 }
 
-void requestAbout() { postShellEvent(Shell().aboutPoster, {}); }
-
 // The send action: the Send button and Enter in the prompt.
 void sendAction() {
   WexelGui& g = Shell();
@@ -76,6 +74,8 @@ std::string loadStartDir() {
 }  // namespace
 
 void requestQuit() { postShellEvent(Shell().quitPoster, {}); }
+
+void requestAbout() { postShellEvent(Shell().aboutPoster, {}); }
 
 void requestBreak() {
   if (Shell().sess) Shell().sess.Break();

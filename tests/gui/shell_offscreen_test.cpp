@@ -4,9 +4,15 @@
 #include <cstdio>
 #include <fstream>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <string>
@@ -23,6 +29,8 @@
 #include "wexelgui/qt/app.h"
 #include "wexelgui/qt/modal.h"
 #include "wexelgui/qt/prefs.h"
+#include "wexelgui/qt/widget.h"
+#include "wexelgui/scale.h"
 #include "wexelgui/shell.h"
 
 using namespace wexel;
@@ -408,6 +416,144 @@ TEST_F(ShellOffscreen, RefusedDefinitionInALoadedFileSaysWhere) {
     EXPECT_EQ(r.find("Fatal Error"), std::string::npos) << r;
   }
   std::remove(path.c_str());
+}
+
+// The shown top-level widget of class T titled `title`, or null.
+template <class T>
+T* shownTopLevel(const char* title) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && t->windowTitle() == title) return t;
+  return nullptr;
+}
+
+// The script window titled `title` that is shown and is not `other`.
+QWidget* shownWindowTitled(const char* title, const QWidget* other = nullptr) {
+  QWidget* found = nullptr;
+  waitFor([&] {
+    for (auto& w : lumo::openWindows())
+      if (QWidget* q = w->qwidget(); q != other && q->isVisible() && q->windowTitle() == title) found = q;
+    return found != nullptr;
+  });
+  return found;
+}
+
+void loadFile(const std::string& path) {
+  ASSERT_TRUE(takeBusy());
+  postShellEvent(Shell().loadPoster, {Value::string(path)});
+  ASSERT_TRUE(waitFor([] { return !Shell().busy.load() && win().promptEnabled(); }));
+}
+
+// A file loaded again forgets the handlers its last load gave the widgets
+// of its window. That window stays open, and what its widgets report (a
+// button, a slider, a key) reaches no handler: no fault, nothing shown.
+// The new window's widgets reach the new handlers.
+TEST_F(ShellOffscreen, WidgetsOfAReloadedFileReachOnlyTheNewHandlers) {
+  const std::string path = ::testing::TempDir() + "reloaded_widgets.wxl";
+  {
+    std::ofstream out(path);
+    out << "forget: reloadedWidgets\n"
+           "TypedObject.newTypeDef^ >xs \"Reloaded\" x:.name! xs> TypedObject.makeType^\n"
+           "Reloaded.new^ const: reloaded\n"
+           ": Reloaded#got .index nip reloadGot.append^ ;\n"
+           "reloaded.got~ 1 \"Tap\" Button.new^ const: reloadButton\n"
+           "0 10 1 Slider.new^ const: reloadSlider  reloaded.got~ 2 reloadSlider.setOnChanged^\n"
+           "App.app \"Reloaded\" Window.new^ const: reloadWin\n"
+           "reloaded.got~ 3 null 0 false reloadWin.setOnKeyDownUp^\n"
+           "( reloadButton reloadSlider ) Box.newV^ reloadWin.setContent^  reloadWin.show^\n";
+  }
+  typeLine("List.new^ const: reloadGot");
+  std::string before = win().paneText(Pane::Response);
+  loadFile(path);
+  QWidget* first = shownWindowTitled("Reloaded");
+  ASSERT_NE(first, nullptr);
+  loadFile(path);
+  QWidget* second = shownWindowTitled("Reloaded", first);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(lastResponse(before), "(ok)\n(ok)\n");
+
+  // The user's moves on one window: a tap, a slider step and a key.
+  auto useWindow = [](QWidget* w) {
+    w->findChild<QPushButton*>()->click();
+    w->findChild<QSlider*>()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    w->activateWindow();
+    ASSERT_TRUE(waitFor([w] { return QApplication::activeWindow() == w; }));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+  };
+  before = win().paneText(Pane::Response);
+  useWindow(first);
+  // Events run in the order they come, so this line comes after any that
+  // the old window's moves posted.
+  typeLine("reloadGot.len $");
+  EXPECT_EQ(lastResponse(before), "0\n");
+  EXPECT_EQ(Shell().stdoutLog.ToString().find("forgotten"), std::string::npos);
+
+  useWindow(second);
+  ASSERT_TRUE(waitForLen("reloadGot", 3));
+  EXPECT_EQ(respondTo(": reloadIndexes reloadGot foreach i $ /foreach ; reloadIndexes"), "123\n");
+  std::remove(path.c_str());
+}
+
+// Answers held back while text is selected in the Response pane show as
+// soon as the selection goes (an arrow key or a click in the pane), not
+// only with the next line's answer.
+TEST_F(ShellOffscreen, ResponsePaneShowsWhatItHeldOnceTheSelectionGoes) {
+  typeLine("\"shown\" $");
+  win().selectPane(Pane::Response);
+  const std::string held = win().paneText(Pane::Response);
+  typeLine("\"held\" $");
+  EXPECT_EQ(win().paneText(Pane::Response), held);
+  win().pressKey(KeyTarget::Response, "Right");
+  ASSERT_TRUE(waitFor([&] { return win().paneText(Pane::Response) == held + "held\n"; }))
+      << win().paneText(Pane::Response);
+  // Nothing more is held: the next answer is shown as it comes.
+  EXPECT_EQ(respondTo("\"next\" $"), "next\n");
+}
+
+// The About box is the onAbout event's: asked for while a line runs, it
+// shows once the line has finished.
+TEST_F(ShellOffscreen, AboutWaitsForTheRunningLine) {
+  auto aboutBox = [] { return shownTopLevel<QMessageBox>("About"); };
+  win().setPromptText("1 \"aboutSpinning\" Prefs.setInt^ : aboutSpin begin again ; aboutSpin");
+  win().pressKey(KeyTarget::Prompt, "Return");
+  ASSERT_TRUE(waitFor([] { return lumo::PrefsStore::app().getInt("aboutSpinning", 0) == 1; }));
+  requestAbout();
+  QApplication::processEvents();
+  EXPECT_EQ(aboutBox(), nullptr);
+  EXPECT_EQ(win().statusText(), "busy");
+  requestBreak();
+  ASSERT_TRUE(waitFor([&] { return aboutBox() != nullptr; }));
+  EXPECT_TRUE(aboutBox()->text().startsWith("Wexel version: "));
+  aboutBox()->accept();
+}
+
+// Enter in the scale dialog applies the choice, as in the field dialogs,
+// wherever the focus is but on Cancel: here on a radio button reached with
+// the keyboard, past Apply and Cancel (which Qt would make the default).
+TEST_F(ShellOffscreen, EnterInTheScaleDialogApplies) {
+  openScaleDialog();
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    dialog = shownTopLevel<QDialog>("UI Scale");
+    return dialog && QApplication::activeWindow() == dialog;
+  }));
+  auto press = [](int key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? "\r" : "");
+    QApplication::sendEvent(QApplication::focusWidget(), &e);
+  };
+  for (int key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Down}) press(key);
+  auto* choice = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+  ASSERT_NE(choice, nullptr);
+  ASSERT_TRUE(choice->isChecked());
+  const double want = parseScaleLabel(choice->text().toStdString()).value();
+  press(Qt::Key_Return);
+  EXPECT_EQ(lumo::PrefsStore::app().getFloat("ui.scale", 0), want);
+  EXPECT_FALSE(dialog->isVisible());
+  // The offer to quit follows; No keeps the program running.
+  QMessageBox* relaunch = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (relaunch = shownTopLevel<QMessageBox>("Relaunch required")) != nullptr; }));
+  relaunch->button(QMessageBox::No)->click();
 }
 
 }  // namespace

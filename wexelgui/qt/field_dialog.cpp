@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,6 +16,7 @@
 #include <memory>
 
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/enter_dialog.h"
 
 namespace wexel::lumo {
 
@@ -46,19 +46,6 @@ std::function<QWidget*(const std::shared_ptr<ModalWait>&)> overFirstWindow(Build
   };
 }
 
-// Enter in a field, or on the focused Ok, submits as Ok does; Enter on
-// the focused Cancel cancels.
-class FieldDialog final : public QDialog {
- public:
-  using QDialog::QDialog;
-  std::function<void()> submit;
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (!enterPressesDialog(this, e, submit)) QDialog::keyPressEvent(e);
-  }
-};
-
 // The controls of one row: its entry, or its "Yes" choice.
 struct RowControls {
   QLineEdit* edit = nullptr;
@@ -83,7 +70,9 @@ QWidget* yesNoPair(bool yes, RowControls& c) {
 
 QDialog* buildFieldDialog(QWidget* parent, const FieldDialogSpec& spec, const FieldSubmitFn& submit,
                           const std::shared_ptr<ModalWait>& wait) {
-  auto* d = new FieldDialog(parent);
+  // Enter in a field, or on the focused Ok, submits as Ok does; Enter on
+  // the focused Cancel cancels.
+  auto* d = new EnterDialog(parent);
   d->setWindowTitle(qs(spec.title));
   auto* column = new QVBoxLayout(d);
   if (!spec.body.empty()) {
@@ -116,7 +105,7 @@ QDialog* buildFieldDialog(QWidget* parent, const FieldDialogSpec& spec, const Fi
   column->addLayout(form);
   auto* ok = new QPushButton("Ok");
   auto* cancel = new QPushButton("Cancel");
-  // No default button: Enter is the dialog's own (FieldDialog).
+  // No default button: Enter is the dialog's own.
   for (QPushButton* b : {ok, cancel}) b->setAutoDefault(false);
   d->submit = [ok] { ok->click(); };
   auto* buttons = new QHBoxLayout;

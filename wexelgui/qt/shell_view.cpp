@@ -29,6 +29,7 @@
 #include <array>
 #include <cmath>
 
+#include "wexelgui/qt/enter_dialog.h"
 #include "wexelgui/qt/file_dialog.h"
 #include "wexelgui/qt/menu_bar_widget.h"
 #include "wexelgui/qt/plain_text_edit.h"
@@ -209,6 +210,9 @@ class QtShellView final : public ShellView {
 
  private:
   QPlainTextEdit* pane(Pane p) const { return panes_[size_t(p)]; }
+  // Shows the text a pane refused while text was selected in it, once the
+  // selection has gone.
+  void showHeldText(Pane p);
 
   ShellHooks hooks_;
   std::shared_ptr<MenuBar> bar_;
@@ -218,6 +222,9 @@ class QtShellView final : public ShellView {
   QLabel* status_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   std::array<QPlainTextEdit*, 4> panes_{};
+  // The last text each pane refused while text was selected in it, with its
+  // stick; shown when the selection goes rather than with the next text.
+  std::array<std::optional<std::pair<std::string, bool>>, 4> held_{};
   KeyLatchFilter* filter_ = nullptr;
   QPointer<QFileDialog> loadDialog_;  // the open Load dialog
 };
@@ -243,6 +250,8 @@ QtShellView::QtShellView(const std::string& title, std::shared_ptr<MenuBar> bar,
   panes_[size_t(Pane::History)] = newReadOnlyPane("History");
   panes_[size_t(Pane::Stdout)] = newReadOnlyPane("$, Errors (Stdout)");
   panes_[size_t(Pane::Stderr)] = newReadOnlyPane("$$ (Stderr)");
+  for (size_t i = 0; i < panes_.size(); ++i)
+    QObject::connect(panes_[i], &QPlainTextEdit::selectionChanged, panes_[i], [this, i] { showHeldText(Pane(i)); });
 
   prompt_ = new PromptEdit(hooks_.send);
   send_ = new QPushButton("Send");
@@ -297,7 +306,11 @@ QtShellView::~QtShellView() {
 bool QtShellView::setPaneText(Pane p, const std::string& text, bool stick) {
   QPlainTextEdit* e = pane(p);
   QTextCursor cur = e->textCursor();
-  if (cur.hasSelection()) return false;
+  if (cur.hasSelection()) {
+    held_[size_t(p)] = std::make_pair(text, stick);
+    return false;
+  }
+  held_[size_t(p)].reset();
   const int row = cur.blockNumber(), col = cur.positionInBlock();
   const int vscroll = e->verticalScrollBar()->value(), hscroll = e->horizontalScrollBar()->value();
   e->setPlainText(QString::fromStdString(text));
@@ -319,6 +332,15 @@ bool QtShellView::setPaneText(Pane p, const std::string& text, bool stick) {
   }
   e->viewport()->update();
   return true;
+}
+
+void QtShellView::showHeldText(Pane p) {
+  if (!held_[size_t(p)] || pane(p)->textCursor().hasSelection()) return;
+  // On the next turn of the loop: the pane is still in the middle of the
+  // key or click that cleared the selection.
+  QTimer::singleShot(0, pane(p), [this, p] {
+    if (auto held = std::exchange(held_[size_t(p)], std::nullopt)) setPaneText(p, held->first, held->second);
+  });
 }
 
 void QtShellView::applyBusy(bool busy) {
@@ -373,7 +395,9 @@ void QtShellView::askYesNo(const std::string& title, const std::string& text, st
 
 void QtShellView::askChoice(const std::string& title, const std::string& text, const std::vector<std::string>& options,
                             const std::string& selected, std::function<void(std::optional<std::string>)> done) {
-  auto* dlg = new QDialog(window_);
+  // Enter on a choice applies it, as Apply does; on the focused Cancel it
+  // cancels.
+  auto* dlg = new EnterDialog(window_);
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setWindowTitle(QString::fromStdString(title));
   auto* box = new QVBoxLayout(dlg);
@@ -390,8 +414,9 @@ void QtShellView::askChoice(const std::string& title, const std::string& text, c
   box->addStretch(1);
   auto* buttons = new QDialogButtonBox;
   QPushButton* apply = buttons->addButton("Apply", QDialogButtonBox::AcceptRole);
-  buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-  apply->setDefault(true);
+  QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+  for (QPushButton* b : {apply, cancel}) b->setAutoDefault(false);
+  dlg->submit = [apply] { apply->click(); };
   box->addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);

@@ -53,9 +53,10 @@ class ShellView {
   virtual void setPromptText(const std::string& text) = 0;
   virtual void focusPrompt() = 0;
 
-  // Replaces a pane's text unless text is selected in it (then false). With
-  // stick the view follows the end; without, the cursor and the scroll
-  // position stay where they were.
+  // Replaces a pane's text unless text is selected in it (then false, and
+  // the pane takes the text, or a later refused one, once the selection
+  // goes). With stick the view follows the end; without, the cursor and the
+  // scroll position stay where they were.
   virtual bool setPaneText(Pane p, const std::string& text, bool stick) = 0;
   virtual std::string paneText(Pane p) const = 0;
   virtual bool paneHasFocus(Pane p) const = 0;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "internal/core/session/event_loop.h"
+#include "internal/core/session/event_sources.h"
 #include "internal/core/sim/sim_game_core.h"
 #include "internal/core/sim/sim_hit_pass.h"
 #include "internal/core/sim/sim_options.h"
@@ -327,6 +328,9 @@ void SimMHEngine::bindMotionPoster(MotionPoster poster) {
 void SimMHEngine::BindOnMotion(Ref<MethodRef> handler) {
   Ref<Pipe> queue(GetEventLoop()->pipe());
   bindMotionPoster([queue, handler](const Value& source, const Value& crossings, const Value& hits) {
+    // The game's script was loaded again: its handler gets no more events
+    // (the game's next frame ends it).
+    if (!handlerUsable(handler.get())) return false;
     Ref<Event> ev = makeRef<Event>(source, handler, 0, ParamsToList({crossings, hits}));
     return queue->Post(Value::object(ev));
   });

@@ -137,7 +137,8 @@ Point normalToPoint(double nx, double ny) noexcept;
 // ---------------------------------------------------------------- the engine
 
 // Posts one motion event (source, crossing event or null, hit event or
-// null). False when the event was dropped (the queue is closed).
+// null). False when the event was dropped (the queue is closed, or the
+// handler's method has been forgotten).
 using MotionPoster = std::function<bool(const Value& source, const Value& crossings, const Value& hits)>;
 
 class SimMHEngine final : public Object {

@@ -3,6 +3,7 @@
 // member records where only a game hands the value out (clocks, engines).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "internal/core/engine/chan.h"
@@ -14,6 +15,8 @@
 #include "internal/core/sim/sim_types.h"
 #include "internal/core/text/interval.h"
 #include "internal/core/value/counters.h"
+#include "internal/core/value/references.h"
+#include "internal/core/value/type.h"
 #include "tests/unit/support/fault_of.h"
 #include "tests/unit/support/native_call.h"
 #include "tests/unit/support/script_fixture.h"
@@ -198,6 +201,20 @@ TEST_F(SimTypes, TheEngineDeliversThroughTheEventLoop) {
 
   ds().Push(Value::integer(0));
   call(mhe, "ack");
+  EXPECT_EQ(g->mhe()->PendingAcks(), 0);
+
+  // A handler whose method was forgotten (the game's file was loaded
+  // again) gets no more reports: nothing is queued, no acknowledgement is
+  // awaited.
+  auto forgotten = std::make_unique<MethodMetadata>("onMotion", nullptr);
+  forgotten->isWexelMethod = true;
+  forgotten->poison("MethodRef: type Game#onMotion forgotten");
+  ds().Push(Value::object(makeRef<MethodRef>(NewTypeObjPair(Value::object(e)), forgotten.get())));
+  call(mhe, "bindOnMotion");
+  e->SetAt({0.5, 20});
+  e->SetVx(-100);
+  call(mhe, "step");
+  EXPECT_FALSE(GetEventLoop()->Chan().TryRecv());
   EXPECT_EQ(g->mhe()->PendingAcks(), 0);
 }
 
