@@ -9,12 +9,16 @@ output; an example without one must print nothing. An ```error block after
 that holds text the standard error must contain, and then the example must
 end with status 1; otherwise it must end with status 0.
 
+An ```input block between the example and its output is what the example
+reads on standard input. Such an example runs as a script file,
+`wexel example.wxl`, with that text as its standard input.
+
 The fence may name words the example needs: ```wexel needs:json::parse
 runs the example only when the program defines json::parse, and reports it
 as skipped otherwise, so an example can be written before its words land.
 
 Each example runs in a fresh working directory of its own, as a script piped
-into the program's standard input. --show prints what each example printed
+into the program's standard input (or, given input, as a script file). --show prints what each example printed
 instead of checking it.
 
 A ```wexel-gui block is an example for the desktop program: the reader types
@@ -70,11 +74,15 @@ def examples(path, lang_wanted="wexel"):
     consumed = set()
     for start, lang, info, text, nxt in blocks:
         if lang != lang_wanted:
-            if lang in ("output", "error") and start not in consumed and not follows_example(by_line, start):
+            if lang in ("input", "output", "error") and start not in consumed and not follows_example(by_line, start):
                 sys.exit(f"{path}:{start}: ```{lang} block without an example before it")
             continue
-        want_out, want_err = "", None
+        want_out, want_err, given = "", None, None
         follow = by_line.get(nxt + 1)
+        if follow and follow[1] == "input":
+            given = follow[3]
+            consumed.add(follow[0])
+            follow = by_line.get(follow[4] + 1)
         if follow and follow[1] == "output":
             want_out = follow[3]
             consumed.add(follow[0])
@@ -84,7 +92,7 @@ def examples(path, lang_wanted="wexel"):
             consumed.add(follow[0])
         needs = [w[len("needs:"):] for w in info if w.startswith("needs:")]
         needs = [n for w in needs for n in w.split(",") if n]
-        out.append((start, text, want_out, want_err, needs))
+        out.append((start, text, want_out, want_err, needs, given))
     return out
 
 
@@ -92,14 +100,14 @@ EXAMPLE_LANGS = ("wexel", "wexel-gui")
 
 
 def follows_example(by_line, start):
-    """Whether an output or error block at `start` belongs to an example:
-    the block before it (past an output block) is one."""
+    """Whether an input, output or error block at `start` belongs to an
+    example: the block before it (past input and output blocks) is one."""
     before = [b for b in by_line.values() if b[4] + 1 == start]
     while before:
         b = before[0]
         if b[1] in EXAMPLE_LANGS:
             return True
-        if b[1] != "output":
+        if b[1] not in ("input", "output"):
             return False
         before = [c for c in by_line.values() if c[4] + 1 == b[0]]
     return False
@@ -135,7 +143,7 @@ def check_gui(runner, guide, cases):
     """Checks the desktop examples; answers the number that fail."""
     loads, late = run_gui(runner, cases)
     failed = 0
-    for i, (start, text, want_out, want_err, _) in enumerate(cases):
+    for i, (start, text, want_out, want_err, *_) in enumerate(cases):
         problems = []
         if i >= len(loads):
             problems.append("not loaded: an earlier load did not finish")
@@ -156,10 +164,15 @@ def check_gui(runner, guide, cases):
     return failed
 
 
-def run(wexel, text):
+def run(wexel, text, given=None):
     with tempfile.TemporaryDirectory() as work:
-        r = subprocess.run([wexel, "-"], input=text.encode(), cwd=work,
-                           capture_output=True, timeout=120)
+        if given is None:
+            args, stdin = [wexel, "-"], text
+        else:
+            with open(os.path.join(work, "example.wxl"), "w", encoding="utf-8") as f:
+                f.write(text)
+            args, stdin = [wexel, "example.wxl"], given
+        r = subprocess.run(args, input=stdin.encode(), cwd=work, capture_output=True, timeout=120)
     return r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace")
 
 
@@ -194,9 +207,9 @@ def main():
         missing = [w for w in case[4] if not defined(wexel, w, known)]
         (skipped if missing else runnable).append((case, missing))
     with ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(lambda c: run(wexel, c[0][1]), runnable))
+        results = list(pool.map(lambda c: run(wexel, c[0][1], c[0][5]), runnable))
     failed = 0
-    for ((start, text, want_out, want_err, _), _), (status, out, err) in zip(runnable, results):
+    for ((start, text, want_out, want_err, *_), _), (status, out, err) in zip(runnable, results):
         if show:
             print(f"--- {guide}:{start} status {status}\n{out}", end="")
             if err:

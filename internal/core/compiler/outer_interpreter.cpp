@@ -226,13 +226,26 @@ void runInterpretLoop(Task* task, RunProvider* rp) {
   rp->setParser(p.get());
   WithTaskFindScope(rp, task);
   for (;;) {
-    if (CheckResetByeReq(GlobalDC())) return;
+    if (CheckResetByeReq(GlobalDC())) {
+      popInterpretFloorIfAlone(*rp->Return);
+      return;
+    }
     if (Status st = pushNextToken(*p, rp->DataStack); !st) {
       bootstrapWriteREPLError(rp, st.error());
       p->drainToEndOfLine();
       continue;
     }
-    if (PopStreamEOF(rp->DataStack)) return;
+    if (PopStreamEOF(rp->DataStack)) {
+      popInterpretFloorIfAlone(*rp->Return);
+      return;
+    }
+    // Each word runs in a nested run, which drops every frame it pushed on
+    // its way out; a mark made at the outermost level (`(`, `{`, `[`) and
+    // top-level locals need a frame that outlives the word. So the prompt
+    // keeps the interpret floor under its words, as interpretSession does
+    // for a whole script; a warm reset clears it and the next token puts it
+    // back.
+    ensureInnermostColonFrameMark(*rp->Return);
     Status st;
     bool broken = false;
     try {

@@ -37,7 +37,8 @@ Status nestParser(RunProvider* rp, Parser* p, const std::function<Status()>& bod
 // Pops one token (value, type) and dispatches it outside any run.
 Status dispatchSessionToken(Parser* p, Task* task, RunProvider* rp);
 // The prompt over the environment's standard input; ends at the end of
-// input or on a bye request. Raises "runInterpretLoop: nil RunProvider or Stdin".
+// input or on a bye request. Its words run above the interpret floor, which
+// it holds from line to line. Raises "runInterpretLoop: nil RunProvider or Stdin".
 void runInterpretLoop(Task* task, RunProvider* rp);
 void popInterpretFloorIfAlone(ReturnStackType& rs);
 Status runWordInlineExec(Task* task, RunProvider* rp, Word* w);

@@ -11,6 +11,7 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
+#include "internal/core/io/stream/providers.h"
 #include "internal/core/value/string_builder.h"
 
 namespace wexel {
@@ -88,6 +89,41 @@ TEST(GlobalEnvironment, ByeRequest) {
   EXPECT_TRUE(GetByeReq(dc));
   EXPECT_TRUE(CheckResetCoreByeReq());
   EXPECT_FALSE(GetByeReq(dc));
+}
+
+// The prompt runs each word in a nested run of its own, yet what a line
+// leaves at the outermost level must outlive the word: the mark of `(`, `{`
+// and `[` for its closer, on the same line or a later one, also after a
+// fault has reset the stacks; and nothing of it may stay behind.
+TEST(GlobalEnvironment, PromptHoldsOutermostMarksBetweenWordsAndLines) {
+  globalContext();
+  Ref<Task> task = CreateLocalTask();
+  task->name = "repl";
+  auto rp = NewRunProviderWithLimits(1024, 1024, 256);
+  Ref<StringBuilder> out = NewStringBuilder(), err = NewStringBuilder();
+  rp->setStdout(Value::object(out));
+  rp->setStderr(Value::object(err));
+  rp->setStdin(Value::object(NewTextReaderFromString(
+      "( 1 2 3 ) .len $ nl\n"
+      "( \"a\" \"b\" s) .len $ nl\n"
+      "{ \"Ada\" \"name\" } .name $ nl\n"
+      "( 4 5\n"
+      "6 ) .len $ nl\n"
+      ": sq\n"
+      "dup * ; 7 sq $ nl\n"
+      "( 1 0 /\n"
+      "( 9 ) .len $ drop nl\n"
+      "bye\n"
+      "\"not read\" $ nl\n")));
+  ASSERT_TRUE(BootstrapREPL(task.get(), rp.get()).ok());
+  const std::string text(out->View());
+  EXPECT_EQ(text.rfind("3\n2\nAda\n3\n49\nFatal Error: [repl] ", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with("\n1\n")) << text;
+  EXPECT_EQ(text.find("not read"), std::string::npos) << text;
+  EXPECT_EQ(err->View(), "");
+  EXPECT_EQ(rp->Return->Len(), 0);
+  EXPECT_EQ(rp->DataStack.Len(), 0);
+  EXPECT_EQ(rp->XStack.Len(), 0);
 }
 
 TEST(GlobalEnvironment, Banner) {
