@@ -75,7 +75,7 @@ void Poster::stop() {
 
 namespace {
 
-// The cursor's row counted as the spec of the panes wants it: a cursor at
+// The cursor's row counted as the panes count rows: a cursor at
 // the very end of a full wrapped row stands on the row below.
 int cursorRowForView(TextArea* area) {
   TextArea::Position pos = area->cursorPosition();
