@@ -11,8 +11,10 @@
 #   fault    the member fails the run: the run ends with the message alone
 #            (status 1), a child task's fault stops its tree, and the desktop
 #            shell reports it and takes the next load;
-# and the two that are no member's: -cpuprofile refuses to start, and the
-# desktop program without GLFW starts without asking about the UI scale.
+# and the two that are no member's:
+#   cpuprofile  -cpuprofile refuses to start, with the message;
+#   start       the desktop program without GLFW starts without asking about
+#               the UI scale, and runs.
 # Root (or a user allowed to unshare and mount) runs it; elsewhere it skips.
 # Usage: missing_library_test.sh WEXEL GUI_LOAD_RUN WEXEL_GUI GUI_XWAIT
 set -u
@@ -33,15 +35,11 @@ if ! unshare -m mount --bind empty empty 2>/dev/null; then
   echo "SKIP: a private mount namespace is not permitted here (run as root)"
   exit 77
 fi
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+fail() { echo "FAIL: $*"; }
 
-# The table: library file | form | the message's start | Wexel text defining
-# `probe`, which fails as the member does (`orThrow` turns a member's
-# ( text false ) into a throw). "desktop" in the form: that program only.
+# The table: library file | form (above; "desktop": that program only) |
+# the message's start | Wexel text defining `probe`, which fails as the
+# member does (`orThrow` turns a member's ( text false ) into a throw).
 table='
 libcurl.so.4|caught|Get "https://127.0.0.1": the HTTP client library libcurl (libcurl.so.4) is not available: |HttpDialer.new^ const: dialer : probe HttpReq.new^ >xs "127.0.0.1" x:.hostAddress.host! xs> dialer.send^ orThrow ;
 libpq.so.5|caught|the PostgreSQL client library (libpq.so.5) is not available: |: probe DbProvider.postgres "host=127.0.0.1" DbProvider.new^ orThrow ;
@@ -50,10 +48,12 @@ libtiff.so.6|caught desktop|the TIFF library libtiff (libtiff.so.6) is not avail
 libcrypto.so.3|fault|the OpenSSL crypto library (libcrypto.so.3) is not available: |: probe "abc" "sha256" Hash.hash^ drop ;
 libSDL2-2.0.so.0|fault|open audio output: the SDL2 library (libSDL2-2.0.so.0) is not available: |: probe SoundPlayer.inst drop ;
 libsndfile.so.1|fault|the sound file library libsndfile (libsndfile.so.1) is not available: |: probe "quiet.wav" "" File.writeText^ "quiet.wav" Sound.new^ drop ;
+libprofiler.so.0|cpuprofile|cpuprofile: the CPU profiler library libprofiler (libprofiler.so.0) is not available: |
+libglfw.so.3|start||
 '
 
 library_path() { ldconfig -p | awk -v so="$1" '$1 == so && /x86-64/ { print $NF; exit }'; }
-for lib in $(cut -d'|' -f1 <<<"$table") libprofiler.so.0 libglfw.so.3; do
+for lib in $(cut -d'|' -f1 <<<"$table"); do
   [[ -n $(library_path "$lib") ]] || { echo "FAIL: $lib is not installed (scripts/setup-deps.sh run)"; exit 1; }
 done
 
@@ -120,10 +120,8 @@ check_lines() {  # NAME WANT_PREFIX OUTPUT PLACE...
   done
 }
 
-while IFS='|' read -r lib form want probe; do
-  [[ -n $lib ]] || continue
-  echo "== $lib ($form)"
-  rm -f ./*.tif ./*.wav
+check_row() {  # LIBRARY FORM WANT PROBE
+  local lib=$1 form=$2 want=$3 probe=$4 out status json
   case $form in
     caught*)
       if [[ $form != *desktop* ]]; then
@@ -156,29 +154,46 @@ while IFS='|' read -r lib form want probe; do
       [[ $(load_out 0 response <<<"$json") == *"$want"* && $(load_out 0 out <<<"$json") != *"not reached"* &&
         $(load_out 1 out <<<"$json") == after ]] || fail "$lib in wexel-gui: $json $(cat err.txt)"
       ;;
+    cpuprofile)
+      out=$(hide "$lib" "$wexel" -cpuprofile prof.out - <<<'"ran" $ nl' 2>err.txt)
+      status=$?
+      [[ $status == 1 && -z $out && $(cat err.txt) == "$want"* ]] ||
+        fail "-cpuprofile: status $status, stdout '$out', stderr '$(cat err.txt)'"
+      ;;
+    start)
+      # On a screen this large the desktop program invites to enlarge its UI
+      # when GLFW tells it the monitor's width; without GLFW it does not know,
+      # so it does not ask, and it runs as ever.
+      hide "$lib" bash -c '
+        . "$1/../gui/xvfb_harness.sh"
+        xvfb_start 3840x2160
+        gui_start
+        gui_sync started
+        ! "$XWAIT" map "=Display scale" 3 >/dev/null || die "an invitation without GLFW"
+        gui_keys ctrl+q
+        gui_wait_exit
+        [[ $GUI_RC == 0 ]] || die "Ctrl+Q: status $GUI_RC"' _ "$here" || fail "$lib: the desktop program"
+      ;;
   esac
+}
+
+# The rows are independent (a namespace, a folder and a port each): they run
+# side by side, and their reports follow in the table's order.
+rows=()
+pids=()
+while IFS='|' read -r lib form want probe; do
+  [[ -n $lib ]] || continue
+  rows+=("$lib")
+  mkdir "$lib"
+  (cd "$lib" && check_row "$lib" "$form" "$want" "$probe") >"$lib.log" 2>&1 &
+  pids+=($!)
 done <<<"$table"
-
-echo "== libprofiler.so.0 (-cpuprofile)"
-out=$(hide libprofiler.so.0 "$wexel" -cpuprofile prof.out - <<<'"ran" $ nl' 2>err.txt)
-status=$?
-[[ $status == 1 && -z $out &&
-  $(cat err.txt) == "cpuprofile: the CPU profiler library libprofiler (libprofiler.so.0) is not available: "* ]] ||
-  fail "-cpuprofile: status $status, stdout '$out', stderr '$(cat err.txt)'"
-
-# On a screen this large the desktop program invites to enlarge its UI when
-# GLFW tells it the monitor's width; without GLFW it does not know, so it
-# does not ask, and it runs as ever.
-echo "== libglfw.so.3 (the desktop program's start)"
-hide libglfw.so.3 bash -c '
-  . "$1/../gui/xvfb_harness.sh"
-  xvfb_start 3840x2160
-  gui_start
-  gui_sync started
-  ! "$XWAIT" map "=Display scale" 3 >/dev/null || die "an invitation without GLFW"
-  gui_keys ctrl+q
-  gui_wait_exit
-  [[ $GUI_RC == 0 ]] || die "Ctrl+Q: status $GUI_RC"' _ "$here" || fail "libglfw.so.3: the desktop program"
-
-((failures == 0)) || exit 1
+wait "${pids[@]}"
+failed=0
+for lib in "${rows[@]}"; do
+  echo "== $lib"
+  cat "$lib.log"
+  grep -q '^FAIL' "$lib.log" && failed=1
+done
+((failed == 0)) || exit 1
 echo "all passed"
