@@ -50,7 +50,7 @@ void MemoryBackend::resize(int width, int height) {
     width_ = width;
     height_ = height;
     cells_.assign(static_cast<size_t>(width) * height, Cell{});
-    events_.push_back(ResizeEvent{width, height});
+    events_.emplace_back(ResizeEvent{width, height});
   }
   cv_.notify_all();
 }
