@@ -2,7 +2,7 @@
 """Every type that the desktop program adds to what the terminal program's
 core has (its widgets, dialogs, games and shell) has a doc, and so has
 every member that `help` lists of it: a stack effect "( ... -- ... )", then
-its meaning. The types and members come from one walk of the search order
+its meaning; a type's doc is a sentence. The types and members come from one walk of the search order
 in each program (WALK writes them to members.tsv); the desktop program's
 runs in its shell, offscreen. Prints the members without a doc, or whose
 doc has no stack effect, and fails when there is any.
@@ -48,6 +48,10 @@ def main():
     desktop = {row[2]: row[3] for row in gui_rows if row[0] == "T" and row[2] not in shared}
     problems = [f"the walk missed {t}" for t in sorted(LANDMARKS - desktop.keys())]
     problems += [f"{t}: no doc" for t, doc in desktop.items() if not doc.strip()]
+    # A comment of several lines before an entry leaves only its last line:
+    # a fragment that starts mid-sentence.
+    problems += [f"{t}: not a whole sentence: {doc}" for t, doc in desktop.items()
+                 if doc.strip() and not doc[0].isupper()]
     members = 0
     for kind, t, name, doc in (row for row in gui_rows if row[0] == "M"):
         if t not in desktop:
