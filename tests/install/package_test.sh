@@ -51,14 +51,15 @@ done
 [[ $(field "$gui_deb" Recommends) == *libtiff6* ]] || die "wexel-gui: libtiff6 is not recommended"
 [[ " $gui_depends," != *" libtiff6"[\ ,]* ]] || die "wexel-gui: libtiff6 is a Depends"
 
-step lintian
+# lintian takes a while, mostly in the programs: it runs beside the steps
+# below, in a process group of its own that the clean-up stops, and is
+# judged at the end.
+step lintian starts
+lintian_pid=""
 if command -v lintian >/dev/null; then
-  # The static libraries' embedded-library tags are overridden by the
-  # packages themselves; anything else at error level fails.
-  status=0
-  lintian --fail-on error "$tui_deb" "$gui_deb" >"$work/lintian.log" 2>&1 || status=$?
-  grep -v '^running with root privileges' "$work/lintian.log" || true
-  ((status == 0)) || die "lintian reports errors (status $status): $(grep -E '^E: ' "$work/lintian.log" | head -20)"
+  setsid lintian --fail-on error "$tui_deb" "$gui_deb" >"$work/lintian.log" 2>&1 &
+  lintian_pid=$!
+  trap '[[ -z $lintian_pid ]] || kill -- "-$lintian_pid" 2>/dev/null || true; harness_cleanup' EXIT
 else
   echo "lintian is missing (scripts/setup-deps.sh test): not run"
 fi
@@ -185,4 +186,15 @@ gui_wait_exit
 grep -qF "\"$usr/share/wexel/internal/wexel/lumoui/init_lumo.wxl\"" "$work/gui.trace" ||
   die "wexel-gui did not read the desktop library from /usr/share/wexel"
 untouched "$work/gui.trace" wexel-gui
+
+# The static libraries' embedded-library tags are overridden by the
+# packages themselves; anything else at error level fails.
+step lintian
+if [[ -n $lintian_pid ]]; then
+  status=0
+  wait "$lintian_pid" || status=$?
+  lintian_pid=""
+  grep -v '^running with root privileges' "$work/lintian.log" || true
+  ((status == 0)) || die "lintian reports errors (status $status): $(grep -E '^E: ' "$work/lintian.log" | head -20)"
+fi
 echo "PASS"
