@@ -55,10 +55,13 @@ install: release-gui
 	echo "$${sudo[*]} cmake --install build/release --prefix $(PREFIX)"; \
 	"$${sudo[@]}" env DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
-# Debian packages wexel and wexel-gui (installing into /usr) in build/release.
+# Debian packages wexel and wexel-gui (installing into /usr) in build/release;
+# the packages of an earlier version go first. The Maintainer field comes
+# from the environment (DEBEMAIL, see README.md).
 deb: release-gui
+	rm -f build/release/*.deb
 	cd build/release && cpack -G DEB
-	@for f in build/release/*.deb; do echo "$$f"; dpkg-deb -f "$$f" Package Version Depends Recommends; done
+	@for f in build/release/*.deb; do echo "$$f"; dpkg-deb -f "$$f" Package Version Maintainer Depends Recommends; done
 
 test: deps-test
 	cmake --preset test

@@ -4,8 +4,8 @@
 #   run    build tools and the libraries the two programs link or open
 #          (make run, make run-gui, make install, make deb)
 #   test   the test tools: GoogleTest, tmux, curl, Xvfb, xdotool, ImageMagick,
-#          strace, the database servers the tests start (PostgreSQL, MariaDB),
-#          clang for the fuzz targets (make test)
+#          strace, lintian, the database servers the tests start (PostgreSQL,
+#          MariaDB), clang for the fuzz targets (make test)
 #   bench  the benchmark tools and the twins in other languages: Lua, gforth,
 #          Python modules, hyperfine, wrk (make bench)
 # Usage: setup-deps.sh [run|test|bench] (default: test); --list prints the
@@ -43,6 +43,8 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev tmux curl strace
+  # the package test checks the Debian packages with it (make deb does not need it)
+  lintian
   # the database servers the tests start and stop
   postgresql mariadb-server
   # fuzz targets (make fuzz): clang and its libFuzzer runtime

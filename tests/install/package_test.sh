@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The Debian packages end to end: packs this build tree with CPack (wexel
-# and wexel-gui), checks their computed Depends and their Recommends,
-# unpacks them into a scratch root with dpkg -x and runs both programs from
-# there, from another working directory, under strace: the tour through the
-# terminal program, and the desktop program's start, Help > Words and Ctrl+Q
-# on Xvfb. Neither program may touch the source or the build tree.
+# and wexel-gui), checks their computed Depends and their Recommends, runs
+# lintian on them (when it is installed; any error fails), unpacks them into
+# a scratch root with dpkg -x, checks what Debian asks of every package
+# there (copyright files naming each library linked in statically,
+# changelogs, manual pages that name every flag of the usage), and runs
+# both programs from there, from another working directory, under strace:
+# the tour through the terminal program, and the desktop program's start,
+# Help > Words and Ctrl+Q on Xvfb. Neither program may touch the source or
+# the build tree.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR GUI_XWAIT
 set -euo pipefail
 build=$(cd "$1" && pwd -P)
@@ -47,15 +51,78 @@ done
 [[ $(field "$gui_deb" Recommends) == *libtiff6* ]] || die "wexel-gui: libtiff6 is not recommended"
 [[ " $gui_depends," != *" libtiff6"[\ ,]* ]] || die "wexel-gui: libtiff6 is a Depends"
 
+# lintian takes a while, mostly in the programs: it runs beside the steps
+# below, in a process group of its own that the clean-up stops, and is
+# judged at the end.
+step lintian starts
+lintian_pid=""
+if command -v lintian >/dev/null; then
+  setsid lintian --fail-on error "$tui_deb" "$gui_deb" >"$work/lintian.log" 2>&1 &
+  lintian_pid=$!
+  trap '[[ -z $lintian_pid ]] || kill -- "-$lintian_pid" 2>/dev/null || true; harness_cleanup' EXIT
+else
+  echo "lintian is missing (scripts/setup-deps.sh test): not run"
+fi
+
 step unpack
 dpkg -x "$tui_deb" "$work/root"
 dpkg -x "$gui_deb" "$work/root"
 usr=$work/root/usr
 for f in bin/wexel bin/wexel-gui share/wexel/wexeltui/wexel/package.wxlm share/wexel/wexelgui/wexel/package.wxlm \
   share/wexel/internal/wexel/lumoui/init_lumo.wxl share/wexel/extras/platform/windows/headless.wxlm \
-  share/doc/wexel/examples/tour.wxl share/doc/wexel/guide.md; do
+  share/doc/wexel/examples/tour.wxl share/doc/wexel/guide.md share/doc/wexel/README.md \
+  share/doc/wexel/copyright share/doc/wexel-gui/copyright share/lintian/overrides/wexel \
+  share/lintian/overrides/wexel-gui share/man/man1/wexel.1.gz share/man/man1/wexel-gui.1.gz; do
   [[ -e $usr/$f ]] || die "the packages lack /usr/$f"
 done
+
+step changelogs
+for deb in "$tui_deb" "$gui_deb"; do
+  pkg=$(field "$deb" Package)
+  zcat "$usr/share/doc/$pkg/changelog.Debian.gz" >"$work/changelog" || die "$pkg: no changelog.Debian.gz"
+  for f in Version Maintainer; do
+    [[ $(dpkg-parsechangelog -l "$work/changelog" -S "$f") == "$(field "$deb" "$f")" ]] ||
+      die "$pkg: the changelog's $f is not the package's: $(dpkg-parsechangelog -l "$work/changelog" -S "$f")"
+  done
+done
+
+# Each system archive on a program's link line (and the C++ runtime, when
+# it is linked statically) is named in its package's copyright file.
+step copyright files name the libraries linked in statically
+archives_of() {
+  awk -v t="build $1:" 'index($0, t) == 1 { on = 1; next } on && !/^ / { exit }
+    on && /^ *LINK_(LIBRARIES|FLAGS) = / { print }' "$build/build.ninja" |
+    tr ' ' '\n' | sed -n -e 's|^-static-libstdc++$|libstdc++.a|p' -e "\|^$build/|d" -e 's|^/.*/\(lib[^/]*\.a\)$|\1|p' |
+    sort -u
+}
+if [[ -f $build/build.ninja ]]; then
+  for prog in wexel wexel-gui; do
+    archives=$(archives_of "$prog")
+    [[ $archives == *libz.a* ]] || die "$prog: no static archive found on its link line"
+    for a in $archives; do
+      grep -qF "$a" "$usr/share/doc/$prog/copyright" || die "/usr/share/doc/$prog/copyright does not name $a"
+    done
+  done
+else
+  echo "no build.ninja: not checked"
+fi
+
+step manual pages
+if command -v man >/dev/null; then
+  for prog in wexel wexel-gui; do
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man1/$prog.1.gz" 2>"$work/man.err") ||
+      die "man $prog failed: $(cat "$work/man.err")"
+    [[ ! -s $work/man.err ]] || die "$prog(1): $(cat "$work/man.err")"
+    flags=$(QT_QPA_PLATFORM=offscreen "$usr/bin/$prog" -h 2>&1 | awk '/^  -/ { print $1 }')
+    [[ -n $flags ]] || die "$prog -h printed no flags"
+    options=$(awk '/^OPTIONS/ { on = 1; next } /^[A-Z]/ { on = 0 } on' <<<"$page")
+    for flag in $flags; do
+      grep -qE -- "(^|[^a-z])$flag([^a-z]|$)" <<<"$options" || die "$prog(1) does not describe $flag under OPTIONS"
+    done
+  done
+else
+  echo "man is missing: not checked"
+fi
 
 # LeakSanitizer cannot run under ptrace; the other sanitizers still do.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
@@ -74,6 +141,8 @@ traced "$work/tui.trace" "$usr/bin/wexel" - <"$usr/share/doc/wexel/examples/tour
   die "the tour failed: $(tail -5 "$work/tour.err")"
 "$build/wexel" - <"$src/examples/tour.wxl" >"$work/tour.want" 2>/dev/null
 cmp -s "$work/tour.out" "$work/tour.want" || die "the tour's output differs: $(diff "$work/tour.want" "$work/tour.out" | head)"
+# The tour ends naming the guide where the package puts it.
+grep -qF /usr/share/doc/wexel/guide.md "$work/tour.out" || die "the tour does not name the installed guide"
 grep -qF "\"$usr/share/wexel/wexeltui/wexel/package.wxlm\"" "$work/tui.trace" ||
   die "wexel did not read its package from /usr/share/wexel"
 untouched "$work/tui.trace" wexel
@@ -117,4 +186,15 @@ gui_wait_exit
 grep -qF "\"$usr/share/wexel/internal/wexel/lumoui/init_lumo.wxl\"" "$work/gui.trace" ||
   die "wexel-gui did not read the desktop library from /usr/share/wexel"
 untouched "$work/gui.trace" wexel-gui
+
+# The static libraries' embedded-library tags are overridden by the
+# packages themselves; anything else at error level fails.
+step lintian
+if [[ -n $lintian_pid ]]; then
+  status=0
+  wait "$lintian_pid" || status=$?
+  lintian_pid=""
+  grep -v '^running with root privileges' "$work/lintian.log" || true
+  ((status == 0)) || die "lintian reports errors (status $status): $(grep -E '^E: ' "$work/lintian.log" | head -20)"
+fi
 echo "PASS"
