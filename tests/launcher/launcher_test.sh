@@ -164,8 +164,8 @@ mkfifo fifo.wxl
 mkdir -p fifomod
 mkfifo fifomod/a.wxl
 printf '{"name":"fifomod","wexel":"0.0.10","version":"1","files":["a.wxl"]}' >fifomod/_MODULE_
-for opener in '`fifo.wxl` File.readText^' '`fifo.wxl` TextReader.newFromFile^' '`fifo.wxl` compileFromFile' \
-  '"fifomod" DynamicObject.new^ install'; do
+for opener in '`fifo.wxl` File.readText^' '`fifo.wxl` TextReader.newFromFile^ .readLine^' \
+  "\`$work/fifo.wxl\` compileFromFile" '"fifomod" DynamicObject.new^ install'; do
   printf '"ready" $ nl\n%s\n"after" $ nl\n' "$opener" >spin.wxl
   start_spin
   sleep 0.2
@@ -174,6 +174,7 @@ for opener in '`fifo.wxl` File.readText^' '`fifo.wxl` TextReader.newFromFile^' '
   status=$?
   [[ $status == 1 ]] || fail "break in '$opener': status $status"
   grep -q "after" out.txt && fail "break in '$opener': the script went on"
+  grep -qF "Interrupted system call" err.txt || fail "break in '$opener': stderr '$(cat err.txt)'"
 done
 # With a writer the pipe reads as it always did.
 printf '"ready" $ nl\n`fifo.wxl` File.readText^ $ nl\n' >spin.wxl
