@@ -291,6 +291,7 @@ TEST_F(EventLoopTest, BreakEndsAPostIntoAFullQueue) {
       "\"a\" $ EventLoop.inst >xs x:.close~ EventTimer.new^ >ys DateTime.now^ y:.eventAt^ \"b\" $",
       "\"a\" $ EventLoop.inst.close^ \"b\" $",
   };
+  reopenClosedEventLoop();  // an earlier test in this process may have closed it
   EventLoop* loop = GetEventLoop();
   for (const char* text : cases) {
     SCOPED_TRACE(text);
