@@ -27,6 +27,9 @@ bool gProfiling = false;
 }  // namespace
 
 void exitNow(int status) {
+  // A terminate or hang-up ends the process while scripts may still be
+  // writing: what their files and logs buffer is handed over all the same.
+  FlushOpenFileWriters();
   if (gSessionStderr) {
     try {
       gSessionStderr->Flush();

@@ -10,7 +10,8 @@
 
 namespace wexel::host {
 
-// Ends the process now with `status`: the session's standard error (when
+// Ends the process now with `status`: the file writers still open (the
+// scripts' files and log files), the session's standard error (when
 // attached), standard output and standard error are flushed first. No
 // static destructor runs beside the threads that are still alive.
 [[noreturn]] void exitNow(int status);

@@ -32,8 +32,12 @@ sigset_t handledSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   return set;
 }
+
+bool endsTheProcess(int sig) { return sig == SIGTERM || sig == SIGHUP; }
+int exitStatusOf(int sig) { return sig == SIGHUP ? kHungUpStatus : kTerminatedStatus; }
 
 }  // namespace
 
@@ -89,9 +93,9 @@ void startUiSignalThread(std::function<void()> beforeExit, std::function<void()>
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
-      if (sig == SIGTERM) {
+      if (endsTheProcess(sig)) {
         if (beforeExit) beforeExit();
-        exitNow(kTerminatedStatus);
+        exitNow(exitStatusOf(sig));
       }
       breakSession();
       if (afterBreak) afterBreak();
@@ -111,9 +115,9 @@ void startBreakTimerSignalThread() {
       if (sigwait(&set, &sig) != 0) continue;
       // A killed run is not a success, and its notice is not the script's
       // output: both go where a caller checking the run looks.
-      if (sig == SIGTERM) {
-        writeTo(stderr, "\nReceived SIGTERM - exiting\n");
-        exitNow(kTerminatedStatus);
+      if (endsTheProcess(sig)) {
+        writeTo(stderr, sig == SIGHUP ? "\nReceived SIGHUP - exiting\n" : "\nReceived SIGTERM - exiting\n");
+        exitNow(exitStatusOf(sig));
       }
       if (timer.interrupt()) {
         writeTo(stderr, "\nDouble Ctrl+C detected - forcing shutdown...\n");

@@ -1,13 +1,16 @@
-// Interrupt and terminate, received by one signal thread for the whole run.
-// Two ways to handle them:
+// Interrupt, terminate and hang-up, received by one signal thread for the
+// whole run. A hang-up (the terminal or the supervisor gone) is handled as a
+// terminate, with the shell's status for it. Every exit hands over what the
+// scripts' open files and logs still buffer (exitNow). Two ways to handle
+// them:
 //   - with a user interface (the text-mode shell, the desktop window): an
 //     interrupt breaks the session's run at once, a terminate ends the
-//     process quietly with status 143;
+//     process quietly with status 143 (129 for a hang-up);
 //   - without one (a script, the plain prompt): an interrupt breaks the run
 //     600 ms later, and a second interrupt within those 600 ms ends the
-//     process with status 130; a terminate ends it with status 143. Both
-//     exits write a notice on standard error, never into the script's
-//     standard output.
+//     process with status 130; a terminate ends it with status 143 (129).
+//     These exits write a notice on standard error, never into the
+//     script's standard output.
 #pragma once
 
 #include <chrono>
@@ -21,7 +24,7 @@
 
 namespace wexel::host {
 
-// Blocks interrupt and terminate on the calling thread. Call it first in
+// Blocks interrupt, terminate and hang-up on the calling thread. Call it first in
 // main, before any thread starts: every thread inherits the mask, so only
 // the signal thread receives them.
 void blockHandledSignals();
@@ -37,8 +40,9 @@ void startUiSignalThread(std::function<void()> beforeExit, std::function<void()>
 // Without one: the 600 ms break rule.
 void startBreakTimerSignalThread();
 
-// The shell's statuses for a process ended by SIGTERM and by SIGINT.
+// The shell's statuses for a process ended by SIGTERM, SIGHUP and SIGINT.
 constexpr int kTerminatedStatus = 128 + 15;
+constexpr int kHungUpStatus = 128 + 1;
 constexpr int kInterruptedStatus = 128 + 2;
 
 // How long an interrupt waits before it breaks the run.

@@ -66,16 +66,30 @@ gui_keys ctrl+b
 gui_wait_exit
 [[ $GUI_RC == 0 ]] || die "Ctrl+B then the queued Quit: status $GUI_RC"
 
-# 4. An interrupt breaks a running line; a terminate ends with status 143.
+# 4. An interrupt breaks a running line; a terminate ends with status 143,
+#    what an open file still buffers handed over (5,000 lines, 145,000
+#    bytes: more than two buffers' worth); a hang-up likewise, with 129.
 step 4: interrupt and terminate
 gui_start
 gui_line '1 "spin2" Prefs.setInt^ : spin begin again ; spin'
 wait_until 60 prefs_has spin2 || die "the second spinning line did not start"
 kill -INT "$GUI_PID"
 gui_sync afterInterrupt
+log_lines() {
+  gui_line "\`$HARNESS_TMP/$1\` TextWriter.newFromFileTruncateOrCreate^ const: $2 : fill$2 1 5000 range foreach \"0123456789 a line of the log\" $2.writeLine^ /foreach ; fill$2"
+  gui_sync "$2Written"
+}
+log_lines term.log termLog
 kill -TERM "$GUI_PID"
 gui_wait_exit
 [[ $GUI_RC == 143 ]] || die "terminate: status $GUI_RC"
+[[ $(wc -c <"$HARNESS_TMP/term.log") == 145000 ]] || die "terminate: $(wc -c <"$HARNESS_TMP/term.log") bytes of the log"
+gui_start
+log_lines hup.log hupLog
+kill -HUP "$GUI_PID"
+gui_wait_exit
+[[ $GUI_RC == 129 ]] || die "hang-up: status $GUI_RC"
+[[ $(wc -c <"$HARNESS_TMP/hup.log") == 145000 ]] || die "hang-up: $(wc -c <"$HARNESS_TMP/hup.log") bytes of the log"
 
 # 5. The newcomer's example, loaded with Ctrl+L by typing its path, counts
 #    its runs across restarts.

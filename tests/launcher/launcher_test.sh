@@ -140,6 +140,49 @@ status=$?
 grep -qF "Received SIGTERM - exiting" err.txt || fail "terminate: '$(cat err.txt)'"
 [[ "$(cat out.txt)" == ready ]] || fail "terminate: stdout '$(cat out.txt)'"
 
+# A terminate or a hang-up ends the program with what the script's files
+# still buffer handed over: 5,000 lines (145,000 bytes, more than two
+# buffers' worth) reach the disk whole.
+for sig in TERM HUP; do
+  rm -f log.txt
+  printf ': log 1 5000 range foreach "0123456789 a line of the log" x:.writeLine^ /foreach ;\n`%s/log.txt` TextWriter.newFromFileTruncateOrCreate^ >xs log\n"ready" $ nl\n: spin begin 1 drop again ;\nspin\n' "$work" >spin.wxl
+  start_spin
+  kill -"$sig" "$pid"
+  wait_bg "$pid" 60
+  status=$?
+  want=143
+  [[ $sig == HUP ]] && want=129
+  [[ $status == "$want" ]] || fail "$sig with a file open: status $status"
+  grep -qF "Received SIG$sig - exiting" err.txt || fail "$sig with a file open: '$(cat err.txt)'"
+  [[ $(wc -c <log.txt) == 145000 ]] || fail "$sig with a file open: $(wc -c <log.txt) of 145000 bytes written"
+done
+
+# Opening a named pipe that nobody writes waits for a writer, and one
+# interrupt ends that wait as it ends any other: reading it as a file, as
+# a reader, as source, and as a module's file.
+mkfifo fifo.wxl
+mkdir -p fifomod
+mkfifo fifomod/a.wxl
+printf '{"name":"fifomod","wexel":"0.0.10","version":"1","files":["a.wxl"]}' >fifomod/_MODULE_
+for opener in '`fifo.wxl` File.readText^' '`fifo.wxl` TextReader.newFromFile^ .readLine^' \
+  "\`$work/fifo.wxl\` compileFromFile" '"fifomod" DynamicObject.new^ install'; do
+  printf '"ready" $ nl\n%s\n"after" $ nl\n' "$opener" >spin.wxl
+  start_spin
+  sleep 0.2
+  kill -INT "$pid"
+  wait_bg "$pid" 60
+  status=$?
+  [[ $status == 1 ]] || fail "break in '$opener': status $status"
+  grep -q "after" out.txt && fail "break in '$opener': the script went on"
+  grep -qF "Interrupted system call" err.txt || fail "break in '$opener': stderr '$(cat err.txt)'"
+done
+# With a writer the pipe reads as it always did.
+printf '"ready" $ nl\n`fifo.wxl` File.readText^ $ nl\n' >spin.wxl
+start_spin
+printf 'from the pipe' >fifo.wxl
+wait_bg "$pid" 60
+[[ "$(cat out.txt)" == "$(printf 'ready\nfrom the pipe')" ]] || fail "reading a pipe: '$(cat out.txt)'"
+
 # The plain prompt on a real terminal.
 tmux -L "$sock" new-session -d -x 100 -y 20 "'$wexel' -headless; echo exited=\$?; sleep 30"
 screen() { tmux -L "$sock" capture-pane -p -S -500; }

@@ -11,6 +11,7 @@
 #include "internal/core/collections/list_impl.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/catchable_fault.h"
 
 namespace wexel {
 
@@ -86,7 +87,7 @@ void checkListGrowth(size_t size, size_t elemSize) {
 }
 
 void raiseListAlloc(std::string_view who, int64_t n, size_t elemSize) {
-  raisef("%s: cannot allocate %d bytes", who, uint64_t(n) * elemSize);
+  raiseCatchable(format("%s: cannot allocate %d bytes", who, uint64_t(n) * elemSize));
 }
 
 // ---------------------------------------------------------------- random

@@ -206,6 +206,11 @@ std::optional<std::string> parseLeadingForgetMarkLine(std::string_view line) {
 std::optional<std::string> peekLeadingForgetMarkName(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;  // the compile refuses it
   const std::string cleaned = std::filesystem::path(std::string(path)).lexically_normal().string();
+  // Only a regular file is peeked at: the line read from a pipe or a
+  // terminal would be gone for the compile, and opening a pipe would wait
+  // for its writer.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(cleaned, ec)) return std::nullopt;
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(cleaned.c_str(), "rb"), &std::fclose);
   if (!f) return std::nullopt;
   std::string line;

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <unistd.h>
 #include <optional>
-#include <sstream>
 
 #include "internal/core/compiler/compiler_state.h"
 #include "internal/core/compiler/doc_file.h"
@@ -16,6 +15,7 @@
 #include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/io/stream/platform_io.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/tokenizer/located_error.h"
 #include "internal/core/tokenizer/tokenizer.h"
@@ -76,12 +76,23 @@ std::string_view trimSpace(std::string_view s) {
 }
 
 Result<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return errorf("open %s: %s", path, std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return errorf("read %s: %s", path, std::strerror(errno));
-  return ss.str();
+  bool waitable = false;
+  const int fd = openForReading(path.c_str(), waitable);
+  if (fd < 0) return errorf("open %s: %s", path, std::strerror(errno));
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = readSome(fd, waitable, buf, sizeof buf);
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return errorf("read %s: %s", path, std::strerror(e));
+    }
+    if (n == 0) break;
+    out.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 // A built-in library file's place on disk (named in the positions of

@@ -1,5 +1,9 @@
 #include "internal/core/compiler/library_root.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -35,7 +39,37 @@ bool insideDir(const std::string& dir, const std::string& root) {
   return true;
 }
 
+std::string octalMode(mode_t m) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04o", unsigned(m & 07777));
+  return buf;
+}
+
 }  // namespace
+
+std::string untrustedLibraryFolder(const std::string& dir) {
+  std::error_code ec;
+  fs::path d = fs::weakly_canonical(fs::path(dir), ec);
+  if (ec) d = fs::path(dir);
+  const uid_t me = ::geteuid();
+  // Missing parts hold nothing that is read.
+  auto why = [&](const fs::path& p, bool stickyMayBeShared) -> std::string {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return {};
+    if (st.st_uid != me && st.st_uid != 0) return format("%s belongs to another user (uid %d)", p.string(), int64_t(st.st_uid));
+    const bool shared = st.st_mode & (S_IWGRP | S_IWOTH);
+    if (shared && !(stickyMayBeShared && (st.st_mode & S_ISVTX)))
+      return format("%s can be written by other users (mode %s)", p.string(), octalMode(st.st_mode));
+    return {};
+  };
+  for (const char* part : {"", "wexeltui", "wexeltui/wexel", "internal", "internal/wexel"})
+    if (std::string w = why(*part ? d / part : d, false); !w.empty()) return w;
+  for (fs::path a = d.parent_path(); !a.empty(); a = a.parent_path()) {
+    if (std::string w = why(a, true); !w.empty()) return w;
+    if (a == a.root_path()) break;
+  }
+  return {};
+}
 
 bool installLayoutPresent(const std::string& dir) {
   if (dir.empty()) return false;
@@ -75,24 +109,31 @@ const std::string& bootstrapRoot() {
   return root;
 }
 
-Result<std::string> findLibraryRoot(const LibrarySearch& s) {
+Result<std::string> findLibraryRoot(const LibrarySearch& s, std::vector<std::string>* ignored) {
   std::vector<std::string> looked;
-  auto holds = [&](const std::string& dir) {
+  // A place the user named is taken as named; one found beside the program
+  // only when it is the user's own.
+  auto holds = [&](const std::string& dir, bool named) {
     looked.push_back(dir);
-    return installLayoutPresent(dir);
+    if (!installLayoutPresent(dir)) return false;
+    if (named) return true;
+    std::string why = untrustedLibraryFolder(dir);
+    if (why.empty()) return true;
+    if (ignored) ignored->push_back(format("warning: ignoring the library in %s: %s", dir, why));
+    return false;
   };
+  if (!s.home.empty()) {
+    if (std::string d = cleanAbsolute(s.home); holds(d, true)) return d;
+  }
   if (!s.exeDir.empty()) {
     // Installed: <prefix>/bin/wexel beside <prefix>/share/wexel; or the
     // library unpacked into the program's own folder.
-    if (std::string d = cleanAbsolute(fs::path(s.exeDir) / ".." / "share" / "wexel"); holds(d)) return d;
-    if (std::string d = cleanAbsolute(s.exeDir); holds(d)) return d;
-  }
-  if (!s.home.empty()) {
-    if (std::string d = cleanAbsolute(s.home); holds(d)) return d;
+    if (std::string d = cleanAbsolute(fs::path(s.exeDir) / ".." / "share" / "wexel"); holds(d, false)) return d;
+    if (std::string d = cleanAbsolute(s.exeDir); holds(d, false)) return d;
   }
   if (s.sourceRoot && insideDir(s.exeDir, s.buildRoot)) {
     std::string src = s.sourceRoot();
-    if (!src.empty() && holds(cleanAbsolute(src))) return cleanAbsolute(src);
+    if (!src.empty() && holds(cleanAbsolute(src), false)) return cleanAbsolute(src);
   }
   if (s.exeDir.empty()) return std::string();
   std::string places;
@@ -112,7 +153,10 @@ const Result<std::string>& libraryRoot() {
     s.buildRoot = WEXEL_BUILD_ROOT;
 #endif
     s.sourceRoot = [] { return bootstrapRoot(); };
-    return findLibraryRoot(s);
+    std::vector<std::string> ignored;
+    Result<std::string> found = findLibraryRoot(s, &ignored);
+    for (const std::string& line : ignored) std::fprintf(stderr, "%s\n", line.c_str());
+    return found;
   }();
   return root;
 }

@@ -1,11 +1,19 @@
 // Where the language library's files (the desktop library, the front-ends'
-// packages, the platform manifests) are read from at run time. An installed
-// program finds them beside itself in ../share/wexel, then in WEXEL_HOME; a
-// program run from its build tree also finds them in its source tree.
+// packages, the platform manifests) are read from at run time. WEXEL_HOME,
+// when set and holding the library, comes first; otherwise an installed
+// program finds them beside itself in ../share/wexel or in its own folder,
+// and a program run from its build tree in its source tree.
+//
+// The library is code that runs at every start, so a folder found beside
+// the program is taken only when nobody but its user (or root) can change
+// it: one that another user owns or that others can write, or that lies in
+// such a folder, is passed over with a warning. A copy of the program in a
+// shared folder thus never runs what others put beside it.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "internal/core/value/error.h"
 
@@ -27,13 +35,21 @@ const std::string& cmdRoot();
 // The source tree the program was built from; empty when it is not found.
 const std::string& bootstrapRoot();
 
+// Why the folder may not be trusted with the library, or empty: it, its
+// wexeltui/wexel and internal/wexel folders, or a folder above it belongs
+// to a user other than this one and root, or others may write to it (a
+// folder above it may be shared when it is sticky, as /tmp is).
+std::string untrustedLibraryFolder(const std::string& dir);
+
 // The first place that holds the library (installLayoutPresent), as a clean
 // absolute path; empty when the program's own place is unknown and nothing
 // else was found; an error naming every place looked at when the program's
-// place is known but the library is in none of them.
-Result<std::string> findLibraryRoot(const LibrarySearch& search);
+// place is known but the library is in none of them. Each place passed over
+// as untrusted adds its warning line to `ignored`.
+Result<std::string> findLibraryRoot(const LibrarySearch& search, std::vector<std::string>* ignored = nullptr);
 
-// findLibraryRoot for this process, looked up once.
+// findLibraryRoot for this process, looked up once; the places passed over
+// are reported on standard error then.
 const Result<std::string>& libraryRoot();
 
 }  // namespace wexel

@@ -80,9 +80,11 @@
 #include "internal/core/engine/op_bodies.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/engine/throw.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/catchable_fault.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/invariant.h"
 #include "internal/core/value/member_epoch.h"
@@ -1724,6 +1726,23 @@ void loop(Activation& a, ForceOpCell* cell) {
 
 #undef PINNED
 
+// The loop, with a refusal a script may catch (CatchableFault) turned into
+// a throw of its message from where it was raised, when a catch mark can
+// take it: the throw is armed as a native's Throw arms it and the loop goes
+// on from the spilled registers, so it lands in the catch code. With no
+// mark to land on the refusal stays the fault it was.
+void runLoop(Activation& a, ForceOpCell* cell) {
+  for (;;) {
+    try {
+      loop(a, cell);
+      return;
+    } catch (const CatchableFault& refusal) {
+      if (!throwWouldBeCaught(a.task, *a.rp->Return)) throw;
+      Throw(refusal.message(), &a.frame);
+    }
+  }
+}
+
 // A finished activation's forced-operation cell, kept for the next
 // activation on this thread when nothing can write into it any more: no
 // task publishes it (Stop withdrew it), no other thread holds a reference,
@@ -1790,7 +1809,7 @@ void runActivation(Task* task, RunProvider* rp, RunFaultPtr* result) {
       cell->set(task->pendingForceOp);
       task->pendingForceOp = 0;
     }
-    loop(a, cell);
+    runLoop(a, cell);
   } catch (...) {
     RunFaultPtr fault = activationFault(a);
     if (!result) throw Fault(Error::fromRunFault(fault, fault->Message));
@@ -1973,7 +1992,7 @@ Status SessionRun::run(Word* w, int64_t sel) {
     }
     auto [op, nested] = armExecWord(task, w, a.execDC, rp->DataStack, a.frame.subCode, *rp->Return, a.ip);
     if (!nested) cell->set(op);
-    loop(a, cell);
+    runLoop(a, cell);
   } catch (...) {
     fault = activationFault(a);
   }

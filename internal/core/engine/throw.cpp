@@ -62,6 +62,13 @@ void clearPendingThrow(Task* task, ForceOpCell* cell) noexcept {
   if (ForceOpCell* c = task->forceOpCell()) c->clearIf(ForceOpCell::kThrow);
 }
 
+bool throwWouldBeCaught(const Task* task, ReturnStackType& rs) {
+  const int64_t nestFloor = task ? std::max<int64_t>(task->rsNestFloor, 0) : 0;
+  for (int64_t depth = rs.Len(); depth > nestFloor; --depth)
+    if (rs.At(rs.Len() - depth).catchLen() > 0) return true;
+  return false;
+}
+
 void runOpThrow(Task* task, RunProvider* rp, DictionaryContext*& execDC, int64_t& ip) {
   if (!rp) raise("throw: nil RunProvider");
   Stack<Value>& ds = rp->DataStack;

@@ -48,6 +48,10 @@ void dropCatchMark(ReturnStackType& rs) noexcept;
 // mark to land on, a fault whose message is the thrown text.
 void runOpThrow(Task* task, RunProvider* rp, DictionaryContext*& execDC, int64_t& ip);
 
+// Whether a throw now would land in a catch mark (one on a frame above the
+// task's nest floor), as runOpThrow looks for it, rather than end the run.
+bool throwWouldBeCaught(const Task* task, ReturnStackType& rs);
+
 // Forgets a throw that native code armed: pendingThrow becomes false and a
 // pending 189 in the task's pendingForceOp, the task's cell or `cell` is
 // withdrawn.

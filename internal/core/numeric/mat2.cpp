@@ -12,6 +12,7 @@
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
+#include "internal/core/value/catchable_fault.h"
 
 namespace wexel {
 
@@ -53,7 +54,7 @@ void checkMat2Shape(const char* prefix, int64_t rows, int64_t cols, size_t cellB
   uint64_t bits = 0;
   if (__builtin_mul_overflow(rows, cols, &cells) || __builtin_mul_overflow(uint64_t(cells), cellBits, &bits) ||
       bits / 8 > physicalMemoryBytes()) [[unlikely]]
-    raisef("%s: cannot allocate %d×%d cells", prefix, rows, cols);
+    raiseCatchable(format("%s: cannot allocate %d×%d cells", prefix, rows, cols));
 }
 
 void Mat2Base::raiseIndex(int64_t r, int64_t c) const {

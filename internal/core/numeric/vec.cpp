@@ -6,6 +6,7 @@
 #include "internal/core/numeric/mat2.h"
 #include "internal/core/numeric/mat_types.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/catchable_fault.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
@@ -26,7 +27,8 @@ Value VecNfIter::Current() { return Value::floating(vec->At(i)); }
 
 Ref<VecNf> NewVecNf(int64_t n) {
   if (n <= 0) raisef("VecNf.new: length must be > 0, got %d", n);
-  if (uint64_t(n) > physicalMemoryBytes() / sizeof(double)) raisef("VecNf.new: cannot allocate %d elements", n);
+  if (uint64_t(n) > physicalMemoryBytes() / sizeof(double))
+    raiseCatchable(format("VecNf.new: cannot allocate %d elements", n));
   return makeRef<VecNf>(n);
 }
 

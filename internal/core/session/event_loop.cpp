@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "internal/core/engine/task.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
@@ -72,10 +73,11 @@ void reopenClosedEventLoop() {
   gLoop.store(makeImmortal<EventLoop>(std::move(pipe)), std::memory_order_release);
 }
 
-void EventLoop::Close() {
+void EventLoop::Close(const ForceOpCell* stop) {
   bool expected = false;
   if (!closed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
-  pipe_->Post(Value());
+  if (pipe_->postUnlessStopped(stop, Value()) == Pipe::PostOutcome::Stopped)
+    closed_.store(false, std::memory_order_release);
 }
 
 HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, Ref<MethodRef> handler, int64_t index) {
@@ -89,6 +91,8 @@ HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, Ref<MethodRef> handler, int6
 HandlerMintEventFn EventLoop::CreateEventFn(Ref<MethodRef> handler, int64_t index) const {
   return MetaMintEventFn(pipe_, std::move(handler), index);
 }
+
+const ForceOpCell* breakCellOf(const RunFrame* f) noexcept { return f && f->task ? f->task->forceOpCell() : nullptr; }
 
 bool EventLoopRunning() noexcept { return gRunning.load(std::memory_order_acquire); }
 
@@ -110,7 +114,7 @@ void setEventLoopRunning(const Value&, const Value& v) {
   gRunning.store(v.asBool(), std::memory_order_release);
 }
 
-void nativeEventLoopClose(RunFrame*, const TypeObjPair& p) { receiverAs<EventLoop>(p)->Close(); }
+void nativeEventLoopClose(RunFrame* f, const TypeObjPair& p) { receiverAs<EventLoop>(p)->Close(breakCellOf(f)); }
 
 void nativeMintEvent(RunFrame* f, const TypeObjPair& p) {  // ( handler index -- )
   EventLoop* loop = receiverAs<EventLoop>(p);
@@ -121,7 +125,7 @@ void nativeMintEvent(RunFrame* f, const TypeObjPair& p) {  // ( handler index --
   MethodRef* mr = asMethodRef(handler);
   if (!mr) raiseTypeMismatch("MethodRef", handler);
   Ref<Event> ev = makeRef<Event>(Value(), Ref<MethodRef>(mr), index.asInt(), ParamsToList({}));
-  loop->pipe()->Post(Value::object(ev));
+  loop->pipe()->postUnlessStopped(breakCellOf(f), Value::object(ev));
 }
 
 void nativeEnsureInstance(RunFrame* f, const TypeObjPair&) {  // ( capacity -- )

@@ -6,7 +6,9 @@
 // Posting never raises and never deadlocks on itself: it waits while the
 // queue is full, except on the queue's own reader (the interpreter thread
 // posting from a handler), whose post goes in beyond the capacity; a post
-// to a closed queue (a script may close the loop's pipe) is dropped.
+// to a closed queue (a script may close the loop's pipe) is dropped. A
+// script's post from any other thread (a loop that does not run) waits
+// until a break of its run.
 //
 // The loop lives in a process-wide slot from first use to the end of the
 // process; it is never freed, and replaced only by reopenClosedEventLoop.
@@ -20,6 +22,7 @@
 #include "internal/core/collections/list.h"
 #include "internal/core/session/pipe.h"
 #include "internal/core/value/references.h"
+#include "internal/core/value/run_fwd.h"
 
 namespace wexel {
 
@@ -63,14 +66,21 @@ class EventLoop final : public Object {
   wexel::Chan<Value>& Chan() const noexcept { return pipe_->chan(); }
   bool closed() const noexcept { return closed_.load(std::memory_order_acquire); }
   // The first call sets closed and posts the null entry behind the queued
-  // events; later calls do nothing.
-  void Close();
+  // events; later calls do nothing. From a run, `stop` is its cell: a break
+  // ends a wait for room in a full queue, and the loop stays open, as if
+  // the close had not been asked for.
+  void Close(const ForceOpCell* stop = nullptr);
   HandlerMintEventFn CreateEventFn(Ref<MethodRef> handler, int64_t index) const;
 
  private:
   const Ref<Pipe> pipe_;
   std::atomic<bool> closed_{false};
 };
+
+// The cell a break of the frame's run writes (null outside a run). A post
+// from the script's own thread waits on it: nobody may be emptying the
+// queue, and only a break then ends the wait.
+const ForceOpCell* breakCellOf(const RunFrame* f) noexcept;
 
 // The loop, made with capacity 128 when none exists yet.
 EventLoop* GetEventLoop();

@@ -29,7 +29,7 @@ void EventSource::bind(Ref<MethodRef> handler, const char* internalMethod) {
   method_ = internalMethod;
 }
 
-bool EventSource::post(Object* self, std::vector<Value> params) {
+bool EventSource::post(Object* self, std::vector<Value> params, const ForceOpCell* stop) {
   bool unusable = false;
   {
     std::lock_guard lk(mu_);
@@ -44,7 +44,11 @@ bool EventSource::post(Object* self, std::vector<Value> params) {
   // receiver of its handler): a queued event keeps its source alive.
   Value source = Value::object(self);
   Ref<Event> ev = makeRef<Event>(source, NewMethodRef(source, method_), 0, ParamsToList(std::move(params)));
-  if (queue_->Post(Value::object(ev))) return true;
+  switch (queue_->postUnlessStopped(stop, Value::object(ev))) {
+    case Pipe::PostOutcome::Queued: return true;
+    case Pipe::PostOutcome::Stopped: return false;
+    case Pipe::PostOutcome::Closed: break;
+  }
   // The queue is closed for good: nothing this source posts can arrive any
   // more, so it closes (an armed one lets go of itself and its thread).
   Close();
@@ -166,14 +170,14 @@ void EventTimer::EventAfter(int64_t delayNs) {
   holdWhileArmed(this);
 }
 
-void EventTimer::EventAt(const DateTimeRec& instant) {
+void EventTimer::EventAt(const DateTimeRec& instant, const ForceOpCell* stop) {
   if (closed()) return;
   int64_t until = -dateTimeSince(instant);
   if (until > 0) {
     EventAfter(until);
     return;
   }
-  fire(this);
+  fire(this, stop);
 }
 
 void EventTicker::EventEvery(int64_t periodNs) {
@@ -275,7 +279,7 @@ void nativeEventAt(RunFrame* f, const TypeObjPair& p) {  // ( dateTime -- )
   EventTimer* tm = receiverAs<EventTimer>(p);
   Value at = f->ds().Pop();
   if (!at.isDateTime()) raiseTypeMismatch("DateTime", at);
-  tm->EventAt(*at.asDateTime());
+  tm->EventAt(*at.asDateTime(), breakCellOf(f));
 }
 
 void nativeEventEvery(RunFrame* f, const TypeObjPair& p) {  // ( interval -- )
@@ -283,7 +287,7 @@ void nativeEventEvery(RunFrame* f, const TypeObjPair& p) {  // ( interval -- )
   tk->EventEvery(popIntervalOperand(f->ds()));
 }
 
-void nativeAgain(RunFrame*, const TypeObjPair& p) { receiverAs<EventAgain>(p)->Again(); }
+void nativeAgain(RunFrame* f, const TypeObjPair& p) { receiverAs<EventAgain>(p)->Again(breakCellOf(f)); }
 
 void nativeStopwatchNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(NewStopwatch())); }
 

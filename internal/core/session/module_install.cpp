@@ -16,9 +16,11 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/engine/word.h"
+#include "internal/core/io/stream/platform_io.h"
 #include "internal/core/session/module_json.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/session/session.h"
@@ -104,14 +106,14 @@ std::string joinClean(const std::string& dir, std::string_view rel) {
 // The whole file, or "open PATH: reason" / "read PATH: reason".
 Result<std::string> readFileText(const std::string& path) {
   if (Status ok = checkCText("open", path); !ok) return ok.error();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool waitable = false;
+  int fd = openForReading(path.c_str(), waitable);
   if (fd < 0) return errorf("open %s: %s", path, lowerFirst(std::strerror(errno)));
   std::string out;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = readSome(fd, waitable, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
       return errorf("read %s: %s", path, lowerFirst(std::strerror(e)));
@@ -411,7 +413,11 @@ Value listField(const Value& data, std::string_view key) {
 
 ModuleFile* recvModuleFile(const Value& v) { return receiverAs<ModuleFile>(TypeObjPair{v, nullptr}); }
 
-void opInstall(Activation& a) { runInstall(a.task, a.rp); }
+// The description and the files may be pipes waiting for their writers.
+void opInstall(Activation& a) {
+  BreakScope scope(breakProbeOf(&a.frame));
+  runInstall(a.task, a.rp);
+}
 void opImport(Activation& a) { runImport(a.task, a.rp); }
 void opLoadProject(Activation& a) { runLoadProject(a.task, a.rp); }
 

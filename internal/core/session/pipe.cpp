@@ -55,15 +55,7 @@ std::pair<Value, bool> Pipe::PullUntil(std::chrono::steady_clock::time_point dea
   return {std::move(*v), true};
 }
 
-bool Pipe::Post(Value v) {
-  ChanStatus st;
-  if (reader_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-    st = ch_->SendOverCapacity(std::move(v));
-  } else {
-    st = ch_->Send(std::move(v));
-  }
-  return st == ChanStatus::Ok;
-}
+bool Pipe::Post(Value v) { return postUnlessStopped(nullptr, std::move(v)) == PostOutcome::Queued; }
 
 void Pipe::Close() {
   if (mode_ != pipeModePlain) raise("pipe::close: cannot close ticker/timer pipe");
@@ -89,6 +81,21 @@ bool Pipe::pushUnlessStopped(const ForceOpCell* stop, Value v) {
     if (st == ChanStatus::Ok) return true;
     if (stop->stopRequested()) return false;
   }
+}
+
+Pipe::PostOutcome Pipe::postUnlessStopped(const ForceOpCell* stop, Value v) {
+  ChanStatus st;
+  if (reader_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    st = ch_->SendOverCapacity(std::move(v));
+  } else if (!stop) {
+    st = ch_->Send(std::move(v));
+  } else {
+    // A queue nobody reads (a loop that does not run) stays full: only a
+    // break ends this wait.
+    while ((st = ch_->SendUntil(v, std::chrono::steady_clock::now() + kStopPoll)) == ChanStatus::Timeout)
+      if (stop->stopRequested()) return PostOutcome::Stopped;
+  }
+  return st == ChanStatus::Ok ? PostOutcome::Queued : PostOutcome::Closed;
 }
 
 bool Pipe::pullUnlessStopped(const ForceOpCell* stop, std::pair<Value, bool>& got) {

@@ -81,6 +81,11 @@ class Pipe final : public Object, public Iterable {
   // queue), which queues beyond the capacity instead of waiting for itself.
   // A post to a closed pipe is dropped. True when the value was queued.
   bool Post(Value v);
+  // As Post, from a run a break may end while it waits for room: `stop` is
+  // looked at as in pushUnlessStopped (null: waits as Post does). A stopped
+  // post queued nothing.
+  enum class PostOutcome { Queued, Closed, Stopped };
+  PostOutcome postUnlessStopped(const ForceOpCell* stop, Value v);
 
   Chan<Value>& chan() const noexcept { return *ch_; }
 

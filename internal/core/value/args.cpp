@@ -1,6 +1,7 @@
 #include "internal/core/value/args.h"
 
 #include "internal/core/value/primitive_types.h"
+#include "internal/core/value/catchable_fault.h"
 
 #include <unistd.h>
 
@@ -85,7 +86,7 @@ uint64_t scriptAllocationLimit() noexcept {
 void checkAllocation(std::string_view who, uint64_t count, uint64_t itemSize, uint64_t extra) {
   unsigned __int128 bytes = (unsigned __int128)count * itemSize + extra;
   if (bytes > scriptAllocationLimit()) [[unlikely]]
-    raisef("%s: cannot allocate %s bytes", who, decimal(bytes));
+    raiseCatchable(format("%s: cannot allocate %s bytes", who, decimal(bytes)));
 }
 
 Status allocationStatus(std::string_view who, uint64_t count, uint64_t itemSize, uint64_t extra) {

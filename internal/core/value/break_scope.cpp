@@ -11,8 +11,11 @@ BreakScope::BreakScope(StopProbe probe) noexcept : probe_(std::move(probe)), out
 BreakScope::~BreakScope() { tInnermost = outer_; }
 
 bool BreakScope::requested() {
-  const BreakScope* s = tInnermost;
-  return s && s->probe_ && s->probe_();
+  // A break of an outer run ends the inner one's waits too (a file compiled
+  // for a module being installed, on the install's own task).
+  for (const BreakScope* s = tInnermost; s; s = s->outer_)
+    if (s->probe_ && s->probe_()) return true;
+  return false;
 }
 
 }  // namespace wexel

@@ -27,7 +27,8 @@ class BreakScope {
   BreakScope(const BreakScope&) = delete;
   BreakScope& operator=(const BreakScope&) = delete;
 
-  // The innermost open scope's probe on this thread; false without one.
+  // Whether the probe of any scope open on this thread, the innermost
+  // first, says its run is asked to stop; false without one.
   static bool requested();
 
   // How often a wait that cannot be woken looks at requested().

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "internal/core/value/catchable_fault.h"
 #include "internal/core/value/natural.h"
 #include "internal/core/value/utf8.h"
 
@@ -13,6 +14,7 @@ namespace wexel {
 
 void raise(std::string msg) { throw Fault(std::move(msg)); }
 void raise(const Error& e) { throw Fault(e); }
+void raiseCatchable(std::string msg) { throw CatchableFault(std::move(msg)); }
 
 namespace {
 

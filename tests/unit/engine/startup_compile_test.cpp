@@ -72,9 +72,10 @@ TEST(CompilePath, JoinsUnderTheLibraryRoot) {
   EXPECT_EQ(err.find("warning", 1), std::string::npos) << "warned twice";
 }
 
-// An installed program reads its library from <prefix>/share/wexel, then
-// from WEXEL_HOME; only a program inside its build tree falls back to the
-// source tree, and one that finds nothing says where it looked.
+// WEXEL_HOME, when it holds the library, wins; else an installed program
+// reads its library from <prefix>/share/wexel or its own folder; only a
+// program inside its build tree falls back to the source tree, and one that
+// finds nothing says where it looked.
 TEST(LibraryRoot, SearchOrder) {
   const fs::path tmp = fs::temp_directory_path() / ("wexel_library_roots_" + std::to_string(::getpid()));
   fs::remove_all(tmp);
@@ -92,12 +93,15 @@ TEST(LibraryRoot, SearchOrder) {
     std::string want;  // "!" + a piece of the error
     int sourceAsks;
   } cases[] = {
-      {{t + "/prefix/bin", t + "/home", t + "/build", src}, t + "/prefix/share/wexel", 0},
+      {{t + "/prefix/bin", t + "/home", t + "/build", src}, t + "/home", 0},
+      {{t + "/prefix/bin", t + "/empty", t + "/build", src}, t + "/prefix/share/wexel", 0},
       {{t + "/prefix/bin/", "", "", nullptr}, t + "/prefix/share/wexel", 0},
-      {{t + "/flat", t + "/home", "", nullptr}, t + "/flat", 0},
+      {{t + "/flat", t + "/home", "", nullptr}, t + "/home", 0},
+      {{t + "/flat", "", "", nullptr}, t + "/flat", 0},
       {{t + "/bare/bin", t + "/home/", t + "/build", src}, t + "/home", 0},
       {{t + "/bare/bin", "", t + "/build", src}, "!" + t + "/bare/share/wexel, " + t + "/bare/bin, WEXEL_HOME (not set)", 0},
-      {{t + "/bare/bin", t + "/empty", "", nullptr}, "!" + t + "/bare/bin, " + t + "/empty; reinstall", 0},
+      {{t + "/bare/bin", t + "/empty", "", nullptr},
+       "!" + t + "/empty, " + t + "/bare/share/wexel, " + t + "/bare/bin; reinstall", 0},
       {{t + "/build/test", "", t + "/build", src}, t + "/src", 1},
       {{t + "/build/test", t + "/empty", t + "/build/", src}, t + "/src", 1},
       {{t + "/build-other", "", t + "/build", src}, "!WEXEL_HOME (not set)", 0},
@@ -116,6 +120,54 @@ TEST(LibraryRoot, SearchOrder) {
       EXPECT_EQ(r.value(), c.want) << c.search.exeDir;
     }
     EXPECT_EQ(sourceAsked, c.sourceAsks) << c.search.exeDir;
+  }
+  fs::remove_all(tmp);
+}
+
+// A library found beside the program runs at every start, so a folder that
+// someone else could have filled is passed over, saying which and why.
+TEST(LibraryRoot, PassesOverFoldersOthersCanChange) {
+  const fs::path tmp = fs::temp_directory_path() / ("wexel_library_trust_" + std::to_string(::getpid()));
+  fs::remove_all(tmp);
+  const std::string t = tmp.string();
+  for (const char* d : {"own/bin/internal/wexel", "open/bin/internal/wexel", "lib/bin/wexeltui/wexel",
+                        "foreign/bin/internal/wexel", "shared/bin/internal/wexel", "sticky/bin/internal/wexel"})
+    fs::create_directories(tmp / d);
+  fs::permissions(tmp, fs::perms(0755));
+  fs::permissions(tmp / "open/bin", fs::perms(0777));
+  fs::permissions(tmp / "lib/bin/wexeltui/wexel", fs::perms(0775));
+  fs::permissions(tmp / "shared", fs::perms(0777));  // above the candidate, not sticky
+  fs::permissions(tmp / "sticky", fs::perms(01777));
+  const bool chowned = ::chown((tmp / "foreign/bin").c_str(), 65534, 65534) == 0;
+  struct Case {
+    const char* exe;
+    std::string want;  // the root, or "" when none is taken
+    std::string warning;
+  } cases[] = {
+      {"own/bin", t + "/own/bin", ""},
+      {"sticky/bin", t + "/sticky/bin", ""},
+      {"open/bin", "", t + "/open/bin can be written by other users (mode 0777)"},
+      {"lib/bin", "", t + "/lib/bin/wexeltui/wexel can be written by other users (mode 0775)"},
+      {"shared/bin", "", t + "/shared can be written by other users (mode 0777)"},
+      {"foreign/bin", "", t + "/foreign/bin belongs to another user (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.exe) == "foreign/bin" && !chowned) continue;  // chown needs root
+    std::vector<std::string> ignored;
+    Result<std::string> r = findLibraryRoot({t + "/" + c.exe, "", "", nullptr}, &ignored);
+    if (c.want.empty()) {
+      EXPECT_FALSE(r.ok()) << c.exe;
+      ASSERT_EQ(ignored.size(), 1u) << c.exe;
+      EXPECT_EQ(ignored[0], "warning: ignoring the library in " + t + "/" + c.exe + ": " + c.warning);
+      // The folder the user names is taken as named.
+      Result<std::string> named = findLibraryRoot({"", t + "/" + c.exe, "", nullptr}, &ignored);
+      ASSERT_TRUE(named.ok()) << c.exe;
+      EXPECT_EQ(named.value(), t + "/" + c.exe);
+    } else {
+      ASSERT_TRUE(r.ok()) << c.exe << ": " << r.error().message();
+      EXPECT_EQ(r.value(), c.want);
+      EXPECT_TRUE(ignored.empty()) << ignored[0];
+    }
   }
   fs::remove_all(tmp);
 }

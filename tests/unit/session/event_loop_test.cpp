@@ -279,5 +279,45 @@ TEST(BreakWhileReceiving, EndsTheRunThatWaits) {
   }
 }
 
+// A script's post into a full queue that no running loop empties waits
+// for room, and a break ends that wait as it ends a send into a full pipe:
+// nothing is posted, and a close that was stopped leaves the loop open. The
+// scripts run on a thread of their own: the queue's reader would post
+// beyond the capacity instead.
+TEST_F(EventLoopTest, BreakEndsAPostIntoAFullQueue) {
+  const char* cases[] = {
+      "\"a\" $ EventLoop.inst >xs x:.close~ EventAgain.new^ .again^ \"b\" $",
+      "\"a\" $ EventLoop.inst >xs x:.close~ 0 x:.mintEvent^ \"b\" $",
+      "\"a\" $ EventLoop.inst >xs x:.close~ EventTimer.new^ >ys DateTime.now^ y:.eventAt^ \"b\" $",
+      "\"a\" $ EventLoop.inst.close^ \"b\" $",
+  };
+  reopenClosedEventLoop();  // an earlier test in this process may have closed it
+  EventLoop* loop = GetEventLoop();
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    drain(loop);
+    while (loop->Chan().TrySend(Value::integer(0)) == ChanStatus::Ok) {
+    }
+    std::string out;
+    std::thread runner([&] {
+      test::Script script;
+      std::atomic<bool> done{false};
+      std::thread breaker([&] {
+        while (!done.load()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          script.task->Break();
+        }
+      });
+      out = script(text);
+      done = true;
+      breaker.join();
+    });
+    runner.join();
+    EXPECT_EQ(out, "aERROR: interrupted");
+    EXPECT_EQ(int64_t(drain(loop).size()), loop->pipe()->Cap());
+    EXPECT_FALSE(loop->closed());
+  }
+}
+
 }  // namespace
 }  // namespace wexel

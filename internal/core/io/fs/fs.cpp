@@ -167,7 +167,8 @@ namespace {
 
 Result<std::vector<uint8_t>> readWhole(const std::string& path) {
   if (Status ok = checkCText("open", path); !ok) return ok.error();
-  int fd = openRetry(path.c_str(), O_RDONLY);
+  bool waitable = false;
+  int fd = openForReading(path.c_str(), waitable);
   if (fd < 0) return pathError("open", path, errno);
   std::vector<uint8_t> buf;
   struct stat st;
@@ -175,9 +176,8 @@ Result<std::vector<uint8_t>> readWhole(const std::string& path) {
   size_t n = 0;
   for (;;) {
     if (buf.size() - n < 4096) buf.resize(std::max<size_t>(buf.capacity(), n + 65536));
-    ssize_t k = ::read(fd, buf.data() + n, buf.size() - n);
+    ssize_t k = readSome(fd, waitable, buf.data() + n, buf.size() - n);
     if (k < 0) {
-      if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
       return pathError("read", path, e);

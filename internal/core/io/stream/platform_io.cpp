@@ -2,12 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/utf8.h"
 
 namespace wexel {
@@ -37,6 +40,57 @@ Error closedFileError(std::string_view op, std::string_view name) {
   return Error(std::move(msg), Error("file already closed"));
 }
 
+// ---------------------------------------------------------------- reading without a wait a break cannot end
+
+int openForReading(const char* path, bool& waitable) {
+  waitable = false;
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    // Their reads never wait: the flag has no effect on them, and is
+    // dropped so the descriptor is as a plain open makes it.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    waitable = true;
+  }
+  return fd;
+}
+
+ssize_t readSome(int fd, bool waitable, void* buf, size_t n) {
+  for (;;) {
+    if (waitable) {
+      // A pipe that no writer has opened yet reports nothing (while its
+      // read would say end of input at once); one whose writer has come
+      // and gone reports a hang-up, and its read then gives the end.
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, int(BreakScope::kPoll.count()));
+      if (ready < 0 && errno != EINTR) return -1;
+      if (ready <= 0) {
+        if (BreakScope::requested()) {
+          errno = EINTR;
+          return -1;
+        }
+        continue;
+      }
+    }
+    const ssize_t got = ::read(fd, buf, n);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (waitable && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    return -1;
+  }
+}
+
 // ---------------------------------------------------------------- OsFile
 
 OsFile::~OsFile() {
@@ -47,20 +101,24 @@ Result<std::shared_ptr<OsFile>> OsFile::open(const std::string& path, int flags,
   // The callers name the path; this is the cause (see c_text.h).
   if (path.find('\0') != std::string::npos) return Error("path contains a NUL byte");
   int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, perm);
-  } while (fd < 0 && errno == EINTR);
+  bool waitable = false;
+  if ((flags & O_ACCMODE) == O_RDONLY && !(flags & ~(O_ACCMODE | O_CLOEXEC))) {
+    fd = openForReading(path.c_str(), waitable);
+  } else {
+    do {
+      fd = ::open(path.c_str(), flags | O_CLOEXEC, perm);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return errnoError(errno);
-  return std::make_shared<OsFile>(fd, path, true);
+  auto f = std::make_shared<OsFile>(fd, path, true);
+  f->waitable_ = waitable;
+  return f;
 }
 
 IoResult OsFile::Read(std::span<uint8_t> dst) {
   if (fd_ < 0) return IoResult::fail(0, closedFileError("read", name_));
   if (dst.empty()) return {};
-  ssize_t n;
-  do {
-    n = ::read(fd_, dst.data(), dst.size());
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = readSome(fd_, waitable_, dst.data(), dst.size());
   if (n < 0) return IoResult::fail(0, pathError("read", name_, errno));
   if (n == 0) return IoResult::eof();
   return {size_t(n), IoStatus::Ok, Error()};

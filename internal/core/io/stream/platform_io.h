@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <memory>
 #include <span>
 #include <string>
@@ -59,6 +60,19 @@ Error pathError(std::string_view op, std::string_view name, int e);
 // "<op> <name>: file already closed".
 Error closedFileError(std::string_view op, std::string_view name);
 
+// Opening for reading never waits: open(2) of a named pipe waits for a
+// writer, past any break, so the file is opened without waiting and what
+// is not a regular file or a folder (a pipe, a terminal, a socket, a
+// device) is `waitable`: its reads wait for input themselves, looking at
+// BreakScope::requested() every BreakScope::kPoll, and give up with EINTR
+// once a break asks for it. Standard input read by its path (/dev/stdin, a
+// pipe) reads as before. The descriptor, or -1 with errno.
+int openForReading(const char* path, bool& waitable);
+// One read(2) of at most n bytes; on a waitable descriptor it first waits
+// for input (or the writer's end) as above. A pipe that no writer has
+// opened yet is waited for, as a blocking open would. -1 with errno.
+ssize_t readSome(int fd, bool waitable, void* buf, size_t n);
+
 // A file descriptor. An owned descriptor is closed once, by Close or by the
 // destructor; afterwards reads and writes fail with "file already closed"
 // and no system call touches the (possibly reused) descriptor number.
@@ -69,7 +83,9 @@ class OsFile final : public IoReader, public IoWriter {
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
 
-  // open(2) with O_CLOEXEC added; the error is the platform's alone.
+  // open(2) with O_CLOEXEC added; the error is the platform's alone. A
+  // file opened read-only goes through openForReading, and its reads
+  // through readSome.
   static Result<std::shared_ptr<OsFile>> open(const std::string& path, int flags, int perm = 0666);
 
   IoResult Read(std::span<uint8_t> dst) override;
@@ -84,6 +100,7 @@ class OsFile final : public IoReader, public IoWriter {
   int fd_;
   std::string name_;
   bool owned_;
+  bool waitable_ = false;
 };
 
 // Reads from a source through a buffer (like bufio.Reader). A failure of

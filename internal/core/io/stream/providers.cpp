@@ -112,25 +112,46 @@ class FileWriterProvider final : public TextWriteProvider,
   Closeable* asCloseable() noexcept override { return this; }
   Flushable* asFlushable() noexcept override { return this; }
 
-  void WriteRune(Rune r) override { check(w_.Write(runeText(r)), path_, "write rune"); }
+  void WriteRune(Rune r) override {
+    std::lock_guard lk(mu_);
+    check(w_.Write(runeText(r)), path_, "write rune");
+  }
   void WriteLine(std::string_view s) override {
+    std::lock_guard lk(mu_);
     check(w_.Write(bytesOf(s)), path_, "write line");
     check(w_.WriteByte('\n'), path_, "write line newline");
   }
-  void WriteString(std::string_view s) override { check(w_.Write(bytesOf(s)), path_, "write string"); }
-  void WriteNextByte(uint8_t b) override { check(w_.WriteByte(b), path_, "write byte"); }
-  void WriteBytes(std::span<const uint8_t> bs) override { check(w_.Write(bs), path_, "write bytes"); }
-  void Flush() override { check(w_.Flush(), path_, "flush"); }
+  void WriteString(std::string_view s) override {
+    std::lock_guard lk(mu_);
+    check(w_.Write(bytesOf(s)), path_, "write string");
+  }
+  void WriteNextByte(uint8_t b) override {
+    std::lock_guard lk(mu_);
+    check(w_.WriteByte(b), path_, "write byte");
+  }
+  void WriteBytes(std::span<const uint8_t> bs) override {
+    std::lock_guard lk(mu_);
+    check(w_.Write(bs), path_, "write bytes");
+  }
+  void Flush() override {
+    std::lock_guard lk(mu_);
+    check(w_.Flush(), path_, "flush");
+  }
 
-  // At program exit; failures have nobody to go to.
-  void flushAtExit() noexcept {
-    if (!f_->closed()) (void)w_.Flush();
+  // At program exit, also on a signal while the script still writes;
+  // failures have nobody to go to. A writer busy past `deadline` (stuck in
+  // a write to a full pipe, say) is left as it is: the exit must not wait
+  // on it.
+  void flushAtExit(std::chrono::steady_clock::time_point deadline) noexcept {
+    std::unique_lock lk(mu_, deadline);
+    if (lk.owns_lock() && !f_->closed()) (void)w_.Flush();
   }
 
   // A failed closing flush is sticky, so the buffered bytes can never be
   // written: the descriptor is released all the same (keeping it open
   // would only leak it) and the flush failure is reported.
   void Close() override {
+    std::lock_guard lk(mu_);
     Status fs = w_.Flush();
     if (!fs) {
       if (!f_->closed()) (void)f_->Close();
@@ -142,7 +163,10 @@ class FileWriterProvider final : public TextWriteProvider,
  private:
   std::string path_;
   std::shared_ptr<OsFile> f_;
-  BufferedWriter w_;
+  // Held by every write, flush and close: the exit's flush may come from
+  // the signal thread while a task writes.
+  std::timed_mutex mu_;
+  BufferedWriter w_;  // under mu_
 };
 
 Result<std::unique_ptr<FileReaderProvider>> openFileReaderProvider(const std::string& path) {
@@ -484,9 +508,10 @@ TextWriter* nullTextWriter() {
   return w;
 }
 
-void FlushOpenFileWriters() noexcept {
+void FlushOpenFileWriters(std::chrono::milliseconds patience) noexcept {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   std::lock_guard lk(openWritersMu());
-  for (FileWriterProvider* w : openWriters()) w->flushAtExit();
+  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline);
 }
 
 // ---------------------------------------------------------------- read helpers

@@ -4,6 +4,7 @@
 // a message naming the stream, the operation and the platform's error.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -60,9 +61,11 @@ Result<std::shared_ptr<IoReader>> NewReaderFromByteRead(Ref<Object> src);
 TextReader* nullTextReader();
 TextWriter* nullTextWriter();
 
-// Hands over what every file writer not yet closed still buffers. For a
-// normal program exit, after the threads that write have finished.
-void FlushOpenFileWriters() noexcept;
+// Hands over what every file writer not yet closed still buffers, for a
+// program exit: a normal one, after the threads that write have finished,
+// or one on a signal, while they may still write. A writer still busy once
+// `patience` has passed is left as it is.
+void FlushOpenFileWriters(std::chrono::milliseconds patience = std::chrono::seconds(2)) noexcept;
 
 // Read helpers.
 // At or past the end: end. Else the rune at off, advancing off; an invalid

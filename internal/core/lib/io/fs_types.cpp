@@ -6,12 +6,14 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "internal/core/engine/task.h"
 #include "internal/core/collections/typed_lists.h"
 #include "internal/core/io/fs/fs.h"
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/lib/io/stream_types.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
@@ -236,12 +238,17 @@ void nativeFileMakeName(RunFrame* f, const TypeObjPair&) {  // ( stem ext -- nam
   f->ds().Push(Value::string(makeName(stem, ext)));
 }
 
+// A pipe or a terminal read whole waits for its writer: a break ends it.
 void nativeFileReadBytes(RunFrame* f, const TypeObjPair&) {  // ( path -- bytes )
-  f->ds().Push(Value::object(mustStreamOpen(FileReadBytes(popPath(f)))));
+  std::string path = popPath(f);
+  BreakScope scope(breakProbeOf(f));
+  f->ds().Push(Value::object(mustStreamOpen(FileReadBytes(path))));
 }
 
 void nativeFileReadBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path -- bytes result )
-  auto r = FileReadBytes(popPath(f));
+  std::string path = popPath(f);
+  BreakScope scope(breakProbeOf(f));
+  auto r = FileReadBytes(path);
   pushStreamOpenResult(f, r);
 }
 
@@ -258,11 +265,15 @@ void nativeFileWriteBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path by
 }
 
 void nativeFileReadText(RunFrame* f, const TypeObjPair&) {  // ( path -- text )
-  f->ds().Push(Value::string(mustStreamOpen(FileReadText(popPath(f)))));
+  std::string path = popPath(f);
+  BreakScope scope(breakProbeOf(f));
+  f->ds().Push(Value::string(mustStreamOpen(FileReadText(path))));
 }
 
 void nativeFileReadTextResult(RunFrame* f, const TypeObjPair&) {  // ( path -- text result )
-  auto r = FileReadText(popPath(f));
+  std::string path = popPath(f);
+  BreakScope scope(breakProbeOf(f));
+  auto r = FileReadText(path);
   pushStreamOpenResult(f, r);
 }
 

@@ -3,9 +3,11 @@
 // interface. Members that open files carry FileRead or FileWrite.
 #include "internal/core/lib/io/stream_types.h"
 
+#include "internal/core/engine/task.h"
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/engine/numeric_ops.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
 #include "internal/core/io/stream/providers.h"
@@ -158,7 +160,9 @@ constexpr NativeMember kByteWriteMethods[] = {
     {"writeBytes", nativeWriteBytes},
 };
 
+// A read of a pipe or a terminal waits for input: a break ends it.
 void nativeGetNextRune(RunFrame* f, const TypeObjPair& p) {  // ( -- rune true | false )
+  BreakScope scope(breakProbeOf(f));
   auto [r, end] = textReadOf(p.Obj)->GetNextRune();
   if (!end) f->ds().Push(Value::integer(r));
   f->ds().Push(Value::boolean(!end));
@@ -167,6 +171,7 @@ void nativeGetNextRune(RunFrame* f, const TypeObjPair& p) {  // ( -- rune true |
 constexpr NativeMember kTextReadMethods[] = {{"getNextRune", nativeGetNextRune}};
 
 void nativeGetNextByte(RunFrame* f, const TypeObjPair& p) {  // ( -- byte true | false )
+  BreakScope scope(breakProbeOf(f));
   auto [b, end] = byteReadRecv(p.Obj)->GetNextByte();
   if (!end) f->ds().Push(Value::integer(b));
   f->ds().Push(Value::boolean(!end));
@@ -174,6 +179,7 @@ void nativeGetNextByte(RunFrame* f, const TypeObjPair& p) {  // ( -- byte true |
 
 void nativeReadBytes(RunFrame* f, const TypeObjPair& p) {  // ( n -- bytes )
   int64_t n = popIntegral(f->ds(), "readBytes");
+  BreakScope scope(breakProbeOf(f));
   std::vector<uint8_t> bs = byteReadRecv(p.Obj)->ReadBytes(n);
   f->ds().Push(Value::object(NewByteListFromBytes(std::move(bs))));
 }
@@ -189,6 +195,7 @@ void nativeReadLine(RunFrame* f, const TypeObjPair& p) {  // ( -- line true | fa
   // One line buffer per thread, its room kept from line to line unless a
   // long line made it large.
   thread_local std::string line;
+  BreakScope scope(breakProbeOf(f));
   const bool end = receiverAs<TextReader>(p)->ReadLineInto(line);
   if (!end) f->ds().Push(Value::string(line));
   f->ds().Push(Value::boolean(!end));
