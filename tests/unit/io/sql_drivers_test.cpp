@@ -195,8 +195,76 @@ TEST(SqlDriversTest, SqliteOpensNoFileForATaskRefusedFiles) {
     EXPECT_FALSE(std::filesystem::exists(other)) << sql << " (again)";
   }
   SqlFileAccessScope allowed(true);
-  std::string ext = cells(*db, "select load_extension('" + f.path + "')");
-  EXPECT_TRUE(ext == "ERROR: not authorized" || ext == "ERROR: operation not allowed") << ext;
+  EXPECT_EQ(cells(*db, "select load_extension('" + f.path + "')"), "ERROR: operation not allowed");
+}
+
+// fts3_tokenizer() trades in raw addresses of the process: with two
+// arguments it had a full-text table call through the pointer it was given
+// (a crash on the insert), with one it told where the library is loaded. It
+// is refused to everybody, by text and with a bound argument, while full-text
+// tables with the built-in tokenizers still work.
+TEST(SqlDriversTest, SqliteRefusesFts3Tokenizer) {
+  auto db = openDb("sqlite", ":memory:");
+  ASSERT_TRUE(db);
+  SqlFileAccessScope allowed(true);
+  const std::pair<std::string, SqlArgs> calls[] = {
+      {"select fts3_tokenizer('evil', x'4141414141414141')", {}},
+      {"select fts3_tokenizer('evil', ?)", {bytes("AAAAAAAA")}},
+      {"select fts3_tokenizer('simple')", {}},
+      {"select length(FTS3_TOKENIZER('porter'))", {}},
+      {"select * from (select 1) where fts3_tokenizer('simple') is not null", {}},
+  };
+  for (const auto& [sql, args] : calls) EXPECT_EQ(cells(*db, sql, args), "ERROR: operation not allowed") << sql;
+  Status st = db->db->exec(nullptr, "create view leak as select fts3_tokenizer('simple') as p", {});
+  if (st.ok()) {
+    EXPECT_EQ(cells(*db, "select p from leak").substr(0, 7), "ERROR: ");
+  }
+  EXPECT_EQ(cells(*db, "select 1"), "Int 1");  // the connection goes on
+  st = db->db->exec(nullptr, "create virtual table v using fts3(tokenize=evil)", {});
+  EXPECT_FALSE(st.ok());
+  exec(*db, "create virtual table w using fts3(body, tokenize=porter)");
+  exec(*db, "insert into w values('running dogs')");
+  EXPECT_EQ(cells(*db, "select body from w where body match 'run'"), "String running dogs");
+}
+
+// Which pragmas a task refused files may run: only those that read or tune
+// the open database. temp_store_directory and data_store_directory are
+// refused to everybody; the others outside the list only to such a task.
+TEST(SqlDriversTest, SqlitePragmasForATaskRefusedFiles) {
+  ScratchFile f;
+  auto db = openDb("sqlite", ":memory:");
+  ASSERT_TRUE(db);
+  exec(*db, "create table t(a)");
+  const struct {
+    std::string sql;
+    const char* withoutFiles;  // the outcome for a task refused files
+    const char* withFiles;
+  } cases[] = {
+      {"pragma temp_store_directory = '" + f.dir + "'", "operation not allowed", "operation not allowed"},
+      {"PRAGMA Temp_Store_Directory", "operation not allowed", "operation not allowed"},
+      {"pragma data_store_directory = '" + f.dir + "'", "operation not allowed", "operation not allowed"},
+      {"pragma main.journal_mode = off", "operation not allowed", "ok"},
+      {"pragma mmap_size = 1000000", "operation not allowed", "ok"},
+      {"pragma writable_schema = 1", "operation not allowed", "ok"},
+      {"pragma database_list", "operation not allowed", "ok"},
+      {"pragma no_such_pragma", "operation not allowed", "ok"},
+      {"pragma user_version = 7", "ok", "ok"},
+      {"pragma table_info(t)", "ok", "ok"},
+      {"pragma foreign_keys = on", "ok", "ok"},
+      {"pragma integrity_check", "ok", "ok"},
+  };
+  for (const auto& c : cases) {
+    for (bool files : {false, true}) {
+      SqlFileAccessScope scope(files);
+      Status st = db->db->exec(nullptr, c.sql, {});
+      EXPECT_EQ(st.ok() ? "ok" : st.error().message(), files ? c.withFiles : c.withoutFiles)
+          << c.sql << (files ? " with files" : " without files");
+    }
+  }
+  SqlFileAccessScope refused(false);
+  EXPECT_EQ(cells(*db, "pragma user_version"), "Int 7");
+  EXPECT_EQ(cells(*db, "select name from pragma_table_info('t')"), "String a");
+  EXPECT_EQ(cells(*db, "select count(*) > 0 from pragma_database_list"), "ERROR: operation not allowed");
 }
 
 // The MariaDB client never offers LOAD DATA LOCAL INFILE: the server cannot

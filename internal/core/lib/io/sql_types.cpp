@@ -87,8 +87,11 @@ Value coerceDbTypeToWexelType(const Value& v) {
   return v;
 }
 
-DbIter::DbIter(std::unique_ptr<SqlRows> rows, const DbCellCoercers* coercers)
-    : Iterator(classIdOf<DbIter>(), kCapTyped | kCapIterator), rows_(std::move(rows)), coercers_(coercers) {
+DbIter::DbIter(std::unique_ptr<SqlRows> rows, const DbCellCoercers* coercers, bool filesAllowed)
+    : Iterator(classIdOf<DbIter>(), kCapTyped | kCapIterator),
+      rows_(std::move(rows)),
+      coercers_(coercers),
+      filesAllowed_(filesAllowed) {
   const std::vector<std::string>& names = rows_->columnNames();
   scanVals_.resize(names.size());
   DynamicObject::Fields fields(names.size());
@@ -100,6 +103,9 @@ DbIter::DbIter(std::unique_ptr<SqlRows> rows, const DbCellCoercers* coercers)
 DbIter::~DbIter() = default;  // a dropped iterator lets go of its rows
 
 bool DbIter::GetNext() {
+  // A later row may run more of the statement (SQLite prepares a pragma's
+  // own statement for each row of a join): with the query's file rights.
+  SqlFileAccessScope files(filesAllowed_);
   if (!rows_ || !rows_->next()) {
     rows_.reset();
     currObj_ = Value();
@@ -164,7 +170,7 @@ void runQuery(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   SqlFileAccessScope files(taskMayOpenFiles(f));
   auto r = db->db->query(f->task, sql, args);
   if (!r) raise(r.error().message());
-  f->ds().Push(Value::object(makeRef<DbIter>(std::move(r).value(), db->coercers)));
+  f->ds().Push(Value::object(makeRef<DbIter>(std::move(r).value(), db->coercers, SqlFileAccessScope::allowed())));
 }
 
 void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provider true | errorText false )
