@@ -375,7 +375,8 @@ class SqliteConn final : public SqlConn {
 
 class SqliteDriver final : public SqlDriver {
  public:
-  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) override {
+  // SQLite reads no client files or variables beyond the database itself.
+  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights&) override {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
     int rc = sqlite3_open_v2(dsn.c_str(), &db, flags, nullptr);

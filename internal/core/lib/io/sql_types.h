@@ -63,8 +63,10 @@ class DbIter final : public Iterator {
   std::vector<std::string> dbTypeNames_;
 };
 
-// Opens the pool and pings it; a mysql handle gets mysqlTypeCoercers.
-Result<Ref<DbProvider>> NewDbProvider(const std::string& driverKey, const std::string& dsn);
+// Opens the pool and pings it; a mysql handle gets mysqlTypeCoercers. Each
+// connection's client library reads only what rights allow.
+Result<Ref<DbProvider>> NewDbProvider(const std::string& driverKey, const std::string& dsn,
+                                      const SqlClientRights& rights = {});
 
 // One argument per item; raises "sql: argument %d: unsupported type %T".
 SqlArgs listAsSQLArgs(const List<Value>& l);
