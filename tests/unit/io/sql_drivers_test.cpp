@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -401,8 +403,12 @@ class PasswordTrap {
   }
 
   std::string serve() {
+    pollfd wait{fd_, POLLIN, 0};
+    if (::poll(&wait, 1, 20000) != 1) return "no client";  // a client that never comes ends the test
     int c = ::accept(fd_, nullptr, nullptr);
     if (c < 0) return "no client";
+    timeval limit{20, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string body, seen;
     // Encryption requests first (SSL, GSSAPI): refused with 'N'.
     while (packet(c, body) && body.size() == 4 && (be32(body.data()) & 0xffff0000u) == 0x04d20000u)
