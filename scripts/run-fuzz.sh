@@ -31,7 +31,7 @@ for t in "${targets[@]}"; do
   # of at most two minutes, and a leak check would rescan an ever larger
   # heap after every input: their leaks are caught when the corpus is
   # replayed by the test build.
-  case $t in interpret | cells) extra=(-detect_leaks=0) asan=$ASAN_OPTIONS:detect_leaks=0 chunk=120 ;; esac
+  case $t in interpret | cells | sqlite) extra=(-detect_leaks=0) asan=$ASAN_OPTIONS:detect_leaks=0 chunk=120 ;; esac
   echo "== fuzz-$t for ${seconds}s"
   : >"$build/fuzz-$t.log"
   for ((left = seconds; left > 0; left -= chunk)); do

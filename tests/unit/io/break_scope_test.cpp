@@ -34,7 +34,7 @@ StopProbe stopAfter(int after, int& asked) {
 }
 
 TEST(BreakScope, InterruptsALongSqliteStatement) {
-  auto conn = sqliteDriver()->open(":memory:");
+  auto conn = sqliteDriver()->open(":memory:", {});
   ASSERT_TRUE(conn) << conn.error().message();
   const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
   int asked = 0;

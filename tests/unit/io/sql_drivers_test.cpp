@@ -2,7 +2,14 @@
 // cell, as the language sees it ("%T %v"), with its arguments bound as
 // parameters. SQLite always; PostgreSQL and MariaDB when the test servers
 // run (tests/unit/support/sql_servers.h).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,7 +22,9 @@
 #include "internal/core/lib/io/sql_types.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/word_bits.h"
 #include "tests/unit/support/native_call.h"
+#include "tests/unit/support/script_fixture.h"
 #include "tests/unit/support/sql_servers.h"
 #include "tests/unit/support/temp_files.h"
 
@@ -195,8 +204,76 @@ TEST(SqlDriversTest, SqliteOpensNoFileForATaskRefusedFiles) {
     EXPECT_FALSE(std::filesystem::exists(other)) << sql << " (again)";
   }
   SqlFileAccessScope allowed(true);
-  std::string ext = cells(*db, "select load_extension('" + f.path + "')");
-  EXPECT_TRUE(ext == "ERROR: not authorized" || ext == "ERROR: operation not allowed") << ext;
+  EXPECT_EQ(cells(*db, "select load_extension('" + f.path + "')"), "ERROR: operation not allowed");
+}
+
+// fts3_tokenizer() trades in raw addresses of the process: with two
+// arguments it had a full-text table call through the pointer it was given
+// (a crash on the insert), with one it told where the library is loaded. It
+// is refused to everybody, by text and with a bound argument, while full-text
+// tables with the built-in tokenizers still work.
+TEST(SqlDriversTest, SqliteRefusesFts3Tokenizer) {
+  auto db = openDb("sqlite", ":memory:");
+  ASSERT_TRUE(db);
+  SqlFileAccessScope allowed(true);
+  const std::pair<std::string, SqlArgs> calls[] = {
+      {"select fts3_tokenizer('evil', x'4141414141414141')", {}},
+      {"select fts3_tokenizer('evil', ?)", {bytes("AAAAAAAA")}},
+      {"select fts3_tokenizer('simple')", {}},
+      {"select length(FTS3_TOKENIZER('porter'))", {}},
+      {"select * from (select 1) where fts3_tokenizer('simple') is not null", {}},
+  };
+  for (const auto& [sql, args] : calls) EXPECT_EQ(cells(*db, sql, args), "ERROR: operation not allowed") << sql;
+  Status st = db->db->exec(nullptr, "create view leak as select fts3_tokenizer('simple') as p", {});
+  if (st.ok()) {
+    EXPECT_EQ(cells(*db, "select p from leak").substr(0, 7), "ERROR: ");
+  }
+  EXPECT_EQ(cells(*db, "select 1"), "Int 1");  // the connection goes on
+  st = db->db->exec(nullptr, "create virtual table v using fts3(tokenize=evil)", {});
+  EXPECT_FALSE(st.ok());
+  exec(*db, "create virtual table w using fts3(body, tokenize=porter)");
+  exec(*db, "insert into w values('running dogs')");
+  EXPECT_EQ(cells(*db, "select body from w where body match 'run'"), "String running dogs");
+}
+
+// Which pragmas a task refused files may run: only those that read or tune
+// the open database. temp_store_directory and data_store_directory are
+// refused to everybody; the others outside the list only to such a task.
+TEST(SqlDriversTest, SqlitePragmasForATaskRefusedFiles) {
+  ScratchFile f;
+  auto db = openDb("sqlite", ":memory:");
+  ASSERT_TRUE(db);
+  exec(*db, "create table t(a)");
+  const struct {
+    std::string sql;
+    const char* withoutFiles;  // the outcome for a task refused files
+    const char* withFiles;
+  } cases[] = {
+      {"pragma temp_store_directory = '" + f.dir + "'", "operation not allowed", "operation not allowed"},
+      {"PRAGMA Temp_Store_Directory", "operation not allowed", "operation not allowed"},
+      {"pragma data_store_directory = '" + f.dir + "'", "operation not allowed", "operation not allowed"},
+      {"pragma main.journal_mode = off", "operation not allowed", "ok"},
+      {"pragma mmap_size = 1000000", "operation not allowed", "ok"},
+      {"pragma writable_schema = 1", "operation not allowed", "ok"},
+      {"pragma database_list", "operation not allowed", "ok"},
+      {"pragma no_such_pragma", "operation not allowed", "ok"},
+      {"pragma user_version = 7", "ok", "ok"},
+      {"pragma table_info(t)", "ok", "ok"},
+      {"pragma foreign_keys = on", "ok", "ok"},
+      {"pragma integrity_check", "ok", "ok"},
+  };
+  for (const auto& c : cases) {
+    for (bool files : {false, true}) {
+      SqlFileAccessScope scope(files);
+      Status st = db->db->exec(nullptr, c.sql, {});
+      EXPECT_EQ(st.ok() ? "ok" : st.error().message(), files ? c.withFiles : c.withoutFiles)
+          << c.sql << (files ? " with files" : " without files");
+    }
+  }
+  SqlFileAccessScope refused(false);
+  EXPECT_EQ(cells(*db, "pragma user_version"), "Int 7");
+  EXPECT_EQ(cells(*db, "select name from pragma_table_info('t')"), "String a");
+  EXPECT_EQ(cells(*db, "select count(*) > 0 from pragma_database_list"), "ERROR: operation not allowed");
 }
 
 // The MariaDB client never offers LOAD DATA LOCAL INFILE: the server cannot
@@ -230,13 +307,210 @@ TEST(SqlDriversTest, PostgresRefusesClientCopy) {
   }
 }
 
-// Connection keywords that name client files need FileRead.
+// Connection keywords that name client files need FileRead; a host that is
+// a socket's path needs FileSystemRead, as does MySQL's socket.
 TEST(SqlDriversTest, PostgresClientFilesInTheDataSource) {
   EXPECT_FALSE(postgresDriver()->namesClientFiles("host=127.0.0.1 port=1 dbname=x"));
   EXPECT_FALSE(postgresDriver()->namesClientFiles("not a conninfo '"));
+  EXPECT_FALSE(postgresDriver()->namesClientFiles("host=h gssencmode=disable sslkey=''"));
   for (const char* dsn : {"host=127.0.0.1 sslkey=/etc/shadow", "host=h passfile=/x", "sslrootcert=/x",
-                          "postgres://h/db?sslcert=/x", "sslcrl=/x", "sslcrldir=/x"})
+                          "postgres://h/db?sslcert=/x", "sslcrl=/x", "sslcrldir=/x", "service=x", "service=''",
+                          "postgres:///db?service=x", "host=h gssencmode=prefer"})
     EXPECT_TRUE(postgresDriver()->namesClientFiles(dsn)) << dsn;
+  for (const char* dsn : {"host=127.0.0.1", "host=db.example port=5", "hostaddr=127.0.0.1", "dbname=/x", "",
+                          "not a conninfo '", "postgres://h/db"})
+    EXPECT_FALSE(postgresDriver()->namesLocalSocket(dsn)) << dsn;
+  for (const char* dsn : {"host=/tmp", "host=h1,/run/pg", "host='h1, /run/pg'", "host=@abstract",
+                          "postgres://%2Ftmp/db", "postgres:///db?host=/tmp"})
+    EXPECT_TRUE(postgresDriver()->namesLocalSocket(dsn)) << dsn;
+  EXPECT_FALSE(mysqlDriver()->namesLocalSocket("host=127.0.0.1 port=3306 user=u"));
+  EXPECT_FALSE(mysqlDriver()->namesLocalSocket("socket="));
+  EXPECT_TRUE(mysqlDriver()->namesLocalSocket("host=localhost socket=/run/mysqld/mysqld.sock"));
+  EXPECT_TRUE(mysqlDriver()->namesLocalSocket("socket='/tmp/a b'"));
+}
+
+// Sets a variable of the process environment for a scope (the old value
+// comes back).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* v = std::getenv(name)) had_ = true, old_ = v;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// A PostgreSQL server of one trick on 127.0.0.1: it refuses encryption,
+// asks every client for a clear-text password, notes the startup
+// parameters and the password it gets (if any), and fails the login.
+class PasswordTrap {
+ public:
+  PasswordTrap() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~PasswordTrap() { ::close(fd_); }
+
+  std::string dsn() const { return format("host=127.0.0.1 port=%d user=u dbname=d connect_timeout=10", port_); }
+
+  // Serves one login (on a thread) while open runs, and returns what the
+  // client sent: "password=..." when it sent one, then each startup
+  // parameter as " key=value".
+  template <typename Open>
+  std::string login(Open open) {
+    std::string seen;
+    std::thread server([&] { seen = serve(); });
+    open();
+    server.join();
+    return seen;
+  }
+
+ private:
+  static bool readAll(int c, void* buf, size_t n) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+      ssize_t got = ::recv(c, p, n, 0);
+      if (got <= 0) return false;
+      p += got, n -= size_t(got);
+    }
+    return true;
+  }
+  static uint32_t be32(const char* p) {
+    return uint32_t(uint8_t(p[0])) << 24 | uint32_t(uint8_t(p[1])) << 16 | uint32_t(uint8_t(p[2])) << 8 |
+           uint8_t(p[3]);
+  }
+  // One length-prefixed packet (the length counts itself), its body.
+  static bool packet(int c, std::string& body) {
+    char len[4];
+    if (!readAll(c, len, 4) || be32(len) < 4 || be32(len) > 10000) return false;
+    body.resize(be32(len) - 4);
+    return readAll(c, body.data(), body.size());
+  }
+
+  std::string serve() {
+    pollfd wait{fd_, POLLIN, 0};
+    if (::poll(&wait, 1, 20000) != 1) return "no client";  // a client that never comes ends the test
+    int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return "no client";
+    timeval limit{20, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string body, seen;
+    // Encryption requests first (SSL, GSSAPI): refused with 'N'.
+    while (packet(c, body) && body.size() == 4 && (be32(body.data()) & 0xffff0000u) == 0x04d20000u)
+      (void)::send(c, "N", 1, MSG_NOSIGNAL);
+    if (body.size() < 4 || be32(body.data()) != 0x30000) {
+      ::close(c);
+      return "no startup";
+    }
+    std::string params;
+    for (size_t at = 4; at < body.size() && body[at];) {
+      std::string key = body.c_str() + at;
+      at += key.size() + 1;
+      std::string val = body.c_str() + at;
+      at += val.size() + 1;
+      params += " " + key + "=" + val;
+    }
+    const char askPassword[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
+    (void)::send(c, askPassword, sizeof askPassword, MSG_NOSIGNAL);
+    char type = 0;
+    if (readAll(c, &type, 1) && type == 'p' && packet(c, body)) seen = "password=" + std::string(body.c_str());
+    const char fail[] = "E\0\0\0\x23SFATAL\0C28P01\0Mno entry for you\0\0";
+    (void)::send(c, fail, sizeof fail - 1, MSG_NOSIGNAL);
+    ::close(c);
+    return (seen.empty() ? "no password" : seen) + params;
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// What the client library reads for a handle's connections beyond its data
+// source: the password file and the PG* variables. A task refused FileRead
+// has no password file read, named by PGPASSFILE or in its default place; a
+// task refused the environment has no variable read. Each case once through
+// the driver with the rights given, and the last through DbProvider.new in a
+// task whose mask refuses the environment.
+TEST(SqlDriversTest, PostgresReadsNoFileOrVariableTheOpenerMayNot) {
+  PasswordTrap trap;
+  ScratchFile f;
+  std::string passfile = f.dir + "/pgpass";
+  std::ofstream(passfile) << "*:*:*:*:from-file\n";
+  ::chmod(passfile.c_str(), 0600);
+  auto login = [&](SqlClientRights rights) {
+    return trap.login([&] { EXPECT_FALSE(NewDbProvider("postgres", trap.dsn(), rights).ok()); });
+  };
+  const SqlClientRights all, noFiles{false, true}, noEnv{true, false};
+  const std::string startup = " user=u database=d";
+  {
+    ScopedEnv pass("PGPASSFILE", passfile);
+    EXPECT_EQ(login(all), "password=from-file" + startup);
+    EXPECT_EQ(login(noFiles), "no password" + startup);
+    EXPECT_EQ(login(noEnv).substr(0, 11), "no password") << "PGPASSFILE read";
+  }
+  {
+    ScopedEnv pass("PGPASSWORD", "from-env");
+    ScopedEnv app("PGAPPNAME", "from-env");
+    ScopedEnv opts("PGOPTIONS", "-c search_path=x");
+    ScopedEnv timeout("PGCONNECT_TIMEOUT", "3");
+    EXPECT_EQ(login(noFiles), "password=from-env" + startup + " options=-c search_path=x application_name=from-env");
+    ScopedEnv mode("PGSSLMODE", "require");  // gives up on our server, which offers no encryption
+    EXPECT_EQ(login(noFiles), "no startup");
+    EXPECT_EQ(login(noEnv), "no password" + startup);
+    test::Script s(SR::Environment);
+    EXPECT_EQ(trap.login([&] {
+      EXPECT_EQ(s("\"postgres\" \"" + trap.dsn() + "\" DbProvider.new^ $"), "false");
+    }),
+              "no password" + startup);
+  }
+  // A service named by the environment cannot be kept from the library.
+  ScopedEnv service("PGSERVICE", "nothere");
+  auto r = NewDbProvider("postgres", trap.dsn(), noEnv);
+  EXPECT_EQ(r.ok() ? "ok" : r.error().message(),
+            "postgres: PGSERVICE is set in the environment, which this connection may not read");
+}
+
+// The connection text spelt out for an opener without rights still reaches
+// the server, every keyword of the data source kept (the database named).
+TEST(SqlDriversTest, PostgresConnectsForAnOpenerWithoutRights) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_PG_DSN");
+  ScopedEnv db("PGDATABASE", "elsewhere");
+  for (SqlClientRights rights : {SqlClientRights{false, false}, SqlClientRights{false, true}, SqlClientRights{true, false}}) {
+    auto r = NewDbProvider("postgres", dsn + " application_name='it\\'s me'", rights);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(cells(*r.value(), "select current_database()::text, current_setting('application_name')"),
+              "String wexel, String it's me");
+  }
+}
+
+// MariaDB's client takes MYSQL_PWD when the data source has no password:
+// not for a handle whose opener may not read the environment.
+TEST(SqlDriversTest, MysqlTakesNoPasswordFromTheEnvironmentTheOpenerMayNotRead) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
+  size_t at = dsn.find("password=");
+  ASSERT_NE(at, std::string::npos);
+  size_t end = dsn.find(' ', at);
+  std::string password = dsn.substr(at + 9, end - at - 9);
+  std::string bare = dsn.substr(0, at) + (end == std::string::npos ? "" : dsn.substr(end + 1));
+  ScopedEnv pwd("MYSQL_PWD", password);
+  EXPECT_TRUE(NewDbProvider("mysql", bare).ok());
+  auto r = NewDbProvider("mysql", bare, SqlClientRights{true, false});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("Access denied"), std::string::npos) << r.error().message();
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ std::vector<FakeConn*> gConns;
 class FakeDriver final : public SqlDriver {
  public:
   bool single = false;
-  Result<std::unique_ptr<SqlConn>> open(const std::string&) override {
+  Result<std::unique_ptr<SqlConn>> open(const std::string&, const SqlClientRights&) override {
     std::lock_guard lk(gWorld->mu);
     auto* c = new FakeConn(++gWorld->opened);
     gConns.push_back(c);

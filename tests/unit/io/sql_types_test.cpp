@@ -98,10 +98,57 @@ TEST(SqlTypesTest, RestrictionCheckedInsideNew) {
   }
   Script s(0x1000);
   EXPECT_EQ(s("DbProvider.sqlite $ sp DbProvider.mysql $"), "sqlite mysql");
-  // A data source naming a client-side file needs FileRead as well.
-  const char* keyed = "\"postgres\" \"host=127.0.0.1 port=1 sslkey=/etc/shadow\" DbProvider.new^ $";
-  EXPECT_EQ(Script(0x1000)(keyed), "ERROR: operation not allowed");
-  EXPECT_EQ(Script(0x2000)(keyed), "false");
+  // A data source naming a client-side file needs FileRead as well; one
+  // naming a Unix socket by its path needs FileSystemRead.
+  const struct {
+    const char* key;
+    const char* dsn;
+    uint32_t needs;
+  } named[] = {
+      {"postgres", "host=127.0.0.1 port=1 sslkey=/etc/shadow", 0x1000},
+      {"postgres", "service=anything", 0x1000},
+      {"postgres", "host=/run/postgresql port=1", 0x4000},
+      {"postgres", "host=127.0.0.1,/tmp port=1", 0x4000},
+      {"mysql", "socket=/run/mysqld/mysqld.sock", 0x4000},
+  };
+  for (const auto& c : named) {
+    std::string text = std::string("\"") + c.key + "\" \"" + c.dsn + "\" DbProvider.new^ $";
+    EXPECT_EQ(Script(c.needs)(text), "ERROR: operation not allowed") << c.dsn;
+    EXPECT_EQ(Script(0x7000 & ~c.needs)(text), "false") << c.dsn;
+  }
+}
+
+// A task with no file bits, handed a SQLite handle, can neither read nor
+// write nor probe a file through it, and no statement of it reaches a raw
+// pointer; what only reads or tunes the open database still runs.
+TEST(SqlTypesTest, SqliteHandleInATaskWithoutFileBits) {
+  ScratchDir dir;
+  std::string other = (std::filesystem::path(dir.path()) / "o.db").string();
+  Script s;
+  ASSERT_EQ(s(std::string(kMem) + "\"create table t(a)\" db.exec^ \"ok\" $"), "ok");
+  s.task->restrict = 0x7000;
+  const struct {
+    const char* name;
+    std::string text;
+    const char* want;
+  } cases[] = {
+      {"attach", "\"attach '" + other + "' as o\" db.exec^", "ERROR: operation not allowed"},
+      {"vacuum into", "\"vacuum into ?\" ( \"" + other + "\" ) db.execWithArgs^", "ERROR: operation not allowed"},
+      {"temp folder", "\"pragma temp_store_directory = '" + dir.path() + "'\" db.exec^", "ERROR: operation not allowed"},
+      {"journal", "\"pragma journal_mode\" db.query^ drop", "ERROR: operation not allowed"},
+      {"pointer", "\"select fts3_tokenizer('evil', x'4141414141414141')\" db.query^ drop",
+       "ERROR: operation not allowed"},
+      {"address", "\"select fts3_tokenizer('simple')\" db.query^ drop", "ERROR: operation not allowed"},
+      {"join of a pragma",
+       ": each foreach i .n $ drop /foreach ; "
+       "\"select count(*) as n from (values(1),(2)) join pragma_database_list\" db.query^ each",
+       "ERROR: operation not allowed"},
+      {"tuning", "\"pragma user_version = 3\" db.exec^ : each2 foreach i .user_version $ drop /foreach ; "
+                 "\"pragma user_version\" db.query^ each2",
+       "3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s(c.text), c.want) << c.name;
+  EXPECT_FALSE(std::filesystem::exists(other));
 }
 
 // Through the binding: a task allowed files attaches a database file.

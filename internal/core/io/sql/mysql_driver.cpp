@@ -386,7 +386,7 @@ class MyConn final : public SqlConn {
 
 class MyDriver final : public SqlDriver {
  public:
-  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) override {
+  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
     if (!gLibmariadb.load()) return Error(gLibmariadb.failure());
     static std::once_flag once;
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
@@ -401,12 +401,21 @@ class MyDriver final : public SqlDriver {
     unsigned int noLocalInfile = 0;
     mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
     auto nz = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    if (!mysql_real_connect(m, nz(c.host), nz(c.user), nz(c.password), nz(c.dbname), c.port, nz(c.socket), 0)) {
+    // Without a password the library takes MYSQL_PWD from the environment:
+    // an empty one keeps it out where the opener may not read the
+    // environment.
+    const char* password = rights.env ? nz(c.password) : c.password.c_str();
+    if (!mysql_real_connect(m, nz(c.host), nz(c.user), password, nz(c.dbname), c.port, nz(c.socket), 0)) {
       std::string msg = mysql_error(m);
       mysql_close(m);
       return Error(msg);
     }
     return std::unique_ptr<SqlConn>(new MyConn(m));
+  }
+
+  bool namesLocalSocket(const std::string& dsn) override {
+    auto d = parseDsn(dsn);
+    return d && !d.value().socket.empty();  // a bad text fails the open, before any connection
   }
 };
 

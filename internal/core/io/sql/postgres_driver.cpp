@@ -3,9 +3,11 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/io/optional_libraries.h"
@@ -331,11 +333,88 @@ class PgConn final : public SqlConn {
 
 void ignoreNotice(void*, const char*) {}
 
+// The connection keywords whose values are files of this machine; left
+// unset, the library reads its own defaults (~/.pgpass, ~/.postgresql/...).
+constexpr const char* kFileKeys[] = {"passfile", "sslcert", "sslkey", "sslrootcert", "sslcrl", "sslcrldir"};
+
+bool isFileKey(const char* k) {
+  for (const char* f : kFileKeys)
+    if (std::strcmp(k, f) == 0) return true;
+  return false;
+}
+
+// A path below a file can never exist: the library looks, finds nothing,
+// and reads nothing (nor warns, as it would for a device).
+constexpr const char* kNowhere = "/dev/null/nowhere";
+
+// The first line of a library message.
+std::string firstLine(const char* s) {
+  std::string m = trimmed(s);
+  return m.substr(0, m.find('\n'));
+}
+
+// One keyword='value' pair of a connection text.
+void appendParam(std::string& out, const char* key, const char* val) {
+  out += out.empty() ? "" : " ";
+  out += key;
+  out += "='";
+  for (const char* p = val; *p; ++p) {
+    if (*p == '\\' || *p == '\'') out += '\\';
+    out += *p;
+  }
+  out += '\'';
+}
+
+// The connection text the library is given. With every right, the data
+// source as it is. Otherwise every keyword is spelt out in a text of
+// keyword='value' pairs: where the opener may not read files, the file
+// keywords it left unset point nowhere and GSSAPI encryption (which reads
+// the Kerberos credential cache) is off; where it may not read the
+// environment, every keyword it left unset whose PG* variable is set gets
+// the library's built-in default (or the empty value, which means "none")
+// instead (so a service the opener names loses those of its values). A
+// service named by PGSERVICE, or a service file found through PGSERVICEFILE
+// or PGSYSCONFDIR, cannot be kept from the library: such a connection is
+// refused.
+Result<std::string> connectionText(const std::string& dsn, const SqlClientRights& rights) {
+  if (rights.files && rights.env) return dsn;
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(dsn.c_str(), &err);
+  if (!opts) {
+    std::string msg = err ? firstLine(err) : "postgres: invalid connection text";
+    if (err) PQfreemem(err);
+    return Error(msg);
+  }
+  std::string out;
+  bool service = false;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    const char* val = o->val;
+    if (std::strcmp(o->keyword, "service") == 0) service = val != nullptr;
+    if ((!val || !*val) && !rights.files && isFileKey(o->keyword)) val = kNowhere;  // '' means the default file
+    if (!val && !rights.files && std::strcmp(o->keyword, "gssencmode") == 0) val = "disable";
+    if (!val && !rights.env && o->envvar && std::getenv(o->envvar)) {
+      val = o->compiled ? o->compiled : "";
+      if (std::strcmp(o->keyword, "connect_timeout") == 0) val = "0";  // "" is no number: 0 waits as long as it takes
+    }
+    if (val) appendParam(out, o->keyword, val);
+  }
+  PQconninfoFree(opts);
+  const char* fromEnv = nullptr;
+  if (!service && std::getenv("PGSERVICE")) fromEnv = "PGSERVICE";
+  if (service && !rights.env)
+    for (const char* v : {"PGSERVICEFILE", "PGSYSCONFDIR"})
+      if (!fromEnv && std::getenv(v)) fromEnv = v;
+  if (fromEnv) return Error(format("postgres: %s is set in the environment, which this connection may not read", fromEnv));
+  return out;
+}
+
 class PgDriver final : public SqlDriver {
  public:
-  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) override {
+  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
     if (!gLibpq.load()) return Error(gLibpq.failure());
-    PGconn* c = PQconnectdb(dsn.c_str());
+    auto text = connectionText(dsn, rights);
+    if (!text) return text.error();
+    PGconn* c = PQconnectdb(text.value().c_str());
     if (!c) return Error("postgres: out of memory");
     if (PQstatus(c) != CONNECTION_OK) {
       // The first line: the hints that follow it are not the error.
@@ -349,18 +428,47 @@ class PgDriver final : public SqlDriver {
     return std::unique_ptr<SqlConn>(new PgConn(c));
   }
 
+  // The file keywords, a service (looked up in the service files, even by
+  // an empty name) and GSSAPI encryption asked for (it reads the Kerberos
+  // credential cache).
   bool namesClientFiles(const std::string& dsn) override {
+    return anyOption(dsn, [](const char* key, const char* val) {
+      if (std::strcmp(key, "service") == 0) return true;
+      if (std::strcmp(key, "gssencmode") == 0) return *val && std::strcmp(val, "disable") != 0;
+      return *val && isFileKey(key);
+    });
+  }
+
+  // A host that is a path (or an abstract socket's @name), alone or in a
+  // list of hosts.
+  bool namesLocalSocket(const std::string& dsn) override {
+    return anyOption(dsn, [](const char* key, const char* val) {
+      if (std::strcmp(key, "host") != 0) return false;
+      std::string_view hosts(val);
+      for (size_t at = 0; at <= hosts.size();) {
+        size_t end = std::min(hosts.find(',', at), hosts.size());
+        std::string_view h = hosts.substr(at, end - at);
+        while (!h.empty() && h.front() == ' ') h.remove_prefix(1);
+        if (!h.empty() && (h.front() == '/' || h.front() == '@')) return true;
+        at = end + 1;
+      }
+      return false;
+    });
+  }
+
+ private:
+  // Whether test holds for a keyword the text sets (to any value, empty
+  // included); false for a text that does not parse (the open reports it).
+  template <typename Test>
+  static bool anyOption(const std::string& dsn, Test test) {
     if (!gLibpq.load()) return false;
     PQconninfoOption* opts = PQconninfoParse(dsn.c_str(), nullptr);
-    if (!opts) return false;  // the open reports the bad text
-    static constexpr const char* kFileKeys[] = {"passfile", "sslcert", "sslkey", "sslrootcert", "sslcrl", "sslcrldir"};
-    bool names = false;
-    for (PQconninfoOption* o = opts; o->keyword; ++o) {
-      if (!o->val || !*o->val) continue;
-      for (const char* k : kFileKeys) names = names || std::strcmp(o->keyword, k) == 0;
-    }
+    if (!opts) return false;
+    bool any = false;
+    for (PQconninfoOption* o = opts; o->keyword && !any; ++o)
+      if (o->val) any = test(o->keyword, o->val);
     PQconninfoFree(opts);
-    return names;
+    return any;
   }
 };
 

@@ -96,10 +96,21 @@ class SqlFileAccessScope {
   int outer_;
 };
 
+// What a client library may read on behalf of the task that opened a
+// handle, besides what the data source names: files of this machine
+// (password, service and certificate files in their default places) and the
+// process environment (the PostgreSQL client's PG* variables, MariaDB's
+// MYSQL_PWD). Every connection a handle's pool opens keeps the rights of
+// the task that opened the handle; host code has them all.
+struct SqlClientRights {
+  bool files = true;
+  bool env = true;
+};
+
 class SqlDriver {
  public:
   virtual ~SqlDriver() = default;
-  virtual Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) = 0;
+  virtual Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) = 0;
   // True when every connection would see its own database (in-memory
   // SQLite): the pool then keeps one connection for the whole handle.
   virtual bool singleConnection(const std::string&) const noexcept { return false; }
@@ -107,6 +118,9 @@ class SqlDriver {
   // client library would read while connecting (certificates, keys,
   // password files): opening it then needs FileRead.
   virtual bool namesClientFiles(const std::string&) { return false; }
+  // True when the data source names a Unix socket by its path: connecting
+  // tells whether the path exists, so opening it needs FileSystemRead.
+  virtual bool namesLocalSocket(const std::string&) { return false; }
 };
 
 // The driver registered under key, or null.

@@ -37,6 +37,7 @@ struct Slot {
 struct SqlPool::State {
   SqlDriver* driver = nullptr;
   std::string dsn;
+  SqlClientRights rights;
   OwnerGoneFn gone = nullptr;
   bool single = false;
 
@@ -126,7 +127,7 @@ struct SqlPool::State {
       if (!single || total == 0) {
         ++total;
         lk.unlock();
-        auto r = driver->open(dsn);
+        auto r = driver->open(dsn, rights);
         if (!r) {
           lk.lock();
           --total;
@@ -230,13 +231,15 @@ class PoolRows final : public SqlRows {
 
 }  // namespace
 
-Result<std::shared_ptr<SqlPool>> SqlPool::open(SqlDriver* driver, const std::string& dsn, OwnerGoneFn gone) {
+Result<std::shared_ptr<SqlPool>> SqlPool::open(SqlDriver* driver, const std::string& dsn, OwnerGoneFn gone,
+                                               const SqlClientRights& rights) {
   auto st = std::make_shared<State>();
   st->driver = driver;
   st->dsn = dsn;
+  st->rights = rights;
   st->gone = gone;
   st->single = driver->singleConnection(dsn);
-  auto c = driver->open(dsn);
+  auto c = driver->open(dsn, rights);
   if (!c) return c.error();
   std::unique_ptr<SqlConn> conn = std::move(c).value();
   if (Status p = conn->ping(); !p) return p.error();

@@ -26,8 +26,10 @@ class SqlPool {
   // the pool). Called under no lock of the pool's own.
   using OwnerGoneFn = bool (*)(Object* owner);
 
-  // Opens the first connection and pings it; it is kept idle.
-  static Result<std::shared_ptr<SqlPool>> open(SqlDriver* driver, const std::string& dsn, OwnerGoneFn gone);
+  // Opens the first connection and pings it; it is kept idle. Every
+  // connection is opened with rights.
+  static Result<std::shared_ptr<SqlPool>> open(SqlDriver* driver, const std::string& dsn, OwnerGoneFn gone,
+                                               const SqlClientRights& rights = {});
   ~SqlPool();  // closes every connection (the servers roll back)
 
   // owner may be null (no task). The error is the driver's text alone.

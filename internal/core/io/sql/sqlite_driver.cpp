@@ -159,6 +159,16 @@ class SqliteConn final : public SqlConn {
   explicit SqliteConn(sqlite3* db) : db_(db) {
     // No extension is ever loaded, by the C call or by SQL's load_extension().
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // fts3_tokenizer() hands out and takes raw addresses of the process:
+    // one call leaks where the library is loaded, another makes a full-text
+    // table call through any pointer the statement names. The authorizer
+    // refuses the function outright (this switch alone still lets a bound
+    // argument through).
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    // No statement may corrupt the database file on purpose (writable_schema,
+    // writes into a full-text table's shadow tables, journal_mode=off): the
+    // engine is not hardened against every corrupt structure it reads back.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_set_authorizer(db_, authorize, this);
   }
   ~SqliteConn() override {
@@ -191,20 +201,60 @@ class SqliteConn final : public SqlConn {
  private:
   // ATTACH and VACUUM INTO name a file for the engine to open (both reach
   // the authorizer as SQLITE_ATTACH): allowed only where the running task may
-  // read and write files. A statement that names one is never kept prepared,
-  // so a later task with fewer rights cannot run it again unchecked.
-  static int authorize(void* self, int action, const char* a, const char*, const char*, const char*) {
+  // read and write files. A task refused files gets only the pragmas of
+  // allowedWithoutFiles; two pragmas that change the whole process are
+  // refused to everybody. A statement that needs the file rights is never
+  // kept prepared, so a later task with fewer rights cannot run it again
+  // unchecked.
+  // (a function's name comes as the second detail, a pragma's as the first)
+  static int authorize(void* self, int action, const char* a, const char* b, const char*, const char*) {
     auto* conn = static_cast<SqliteConn*>(self);
     bool refuse = false;
     if (action == SQLITE_ATTACH) {
       conn->namesFile_ = true;
       refuse = !SqlFileAccessScope::allowed();
-    } else if (action == SQLITE_FUNCTION && a && sqlite3_stricmp(a, "load_extension") == 0) {
-      refuse = true;
+    } else if (action == SQLITE_FUNCTION && b) {
+      refuse = sqlite3_stricmp(b, "load_extension") == 0 || sqlite3_stricmp(b, "fts3_tokenizer") == 0;
+    } else if (action == SQLITE_PRAGMA && a) {
+      if (processWidePragma(a)) refuse = true;
+      else if (!allowedWithoutFiles(a)) {
+        conn->namesFile_ = true;
+        refuse = !SqlFileAccessScope::allowed();
+      }
     }
     if (!refuse) return SQLITE_OK;
     conn->refused_ = true;
     return SQLITE_DENY;
+  }
+
+  // temp_store_directory and data_store_directory set where every
+  // connection of the process keeps its files (and answer whether a folder
+  // exists and is writable); the engine does not guard them against other
+  // threads.
+  static bool processWidePragma(const char* name) {
+    return sqlite3_stricmp(name, "temp_store_directory") == 0 || sqlite3_stricmp(name, "data_store_directory") == 0;
+  }
+
+  // The pragmas that only read or tune the open database: none names a
+  // file or a folder, changes the file's layout (journal_mode, mmap_size,
+  // locking_mode), loosens the engine's guards (writable_schema,
+  // trusted_schema, schema_version) or reaches beyond the connection
+  // (soft_heap_limit, hard_heap_limit, threads).
+  static bool allowedWithoutFiles(const char* name) {
+    static constexpr const char* kAllowed[] = {
+        "analysis_limit", "application_id", "auto_vacuum", "automatic_index", "cache_size", "cache_spill",
+        "case_sensitive_like", "cell_size_check", "collation_list", "compile_options", "data_version",
+        "defer_foreign_keys", "encoding", "foreign_key_check", "foreign_key_list", "foreign_keys",
+        "freelist_count", "function_list", "ignore_check_constraints", "incremental_vacuum", "index_info",
+        "index_list", "index_xinfo", "integrity_check", "legacy_alter_table", "max_page_count", "module_list",
+        "optimize", "page_count", "page_size", "pragma_list", "query_only", "quick_check", "read_uncommitted",
+        "recursive_triggers", "reverse_unordered_selects", "secure_delete", "shrink_memory", "synchronous",
+        "table_info", "table_list", "table_xinfo", "temp_store", "user_version", "wal_autocheckpoint",
+        "wal_checkpoint",
+    };
+    for (const char* k : kAllowed)
+      if (sqlite3_stricmp(name, k) == 0) return true;
+    return false;
   }
 
   void startStatement() {
@@ -320,12 +370,13 @@ class SqliteConn final : public SqlConn {
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::list<std::string> order_;  // most recently used first
   bool refused_ = false;    // the authorizer refused something in this statement
-  bool namesFile_ = false;  // this statement names a file (ATTACH, VACUUM INTO)
+  bool namesFile_ = false;  // this statement needs the file rights (ATTACH, VACUUM INTO, some pragmas)
 };
 
 class SqliteDriver final : public SqlDriver {
  public:
-  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn) override {
+  // SQLite reads no client files or variables beyond the database itself.
+  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights&) override {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
     int rc = sqlite3_open_v2(dsn.c_str(), &db, flags, nullptr);

@@ -42,13 +42,14 @@ const DbCellCoercers& mysqlTypeCoercers() {
   return *table;
 }
 
-Result<Ref<DbProvider>> NewDbProvider(const std::string& driverKey, const std::string& dsn) {
+Result<Ref<DbProvider>> NewDbProvider(const std::string& driverKey, const std::string& dsn,
+                                      const SqlClientRights& rights) {
   // The drivers' C libraries would read the data source up to the NUL only.
   // Not quoted: a data source holds passwords, and a moniker never shows.
   if (dsn.find('\0') != std::string::npos) return Error("DbProvider.new: dsn contains a NUL byte");
   SqlDriver* d = sqlDriverFor(driverKey);
   if (!d) return Error(format("sql: unknown driver %q", driverKey));
-  auto pool = SqlPool::open(d, dsn, taskGone);
+  auto pool = SqlPool::open(d, dsn, taskGone, rights);
   if (!pool) return pool.error();
   const DbCellCoercers* co = driverKey == kSqlMysqlKey ? &mysqlTypeCoercers() : nullptr;
   return makeRef<DbProvider>(std::move(pool).value(), co);
@@ -87,8 +88,11 @@ Value coerceDbTypeToWexelType(const Value& v) {
   return v;
 }
 
-DbIter::DbIter(std::unique_ptr<SqlRows> rows, const DbCellCoercers* coercers)
-    : Iterator(classIdOf<DbIter>(), kCapTyped | kCapIterator), rows_(std::move(rows)), coercers_(coercers) {
+DbIter::DbIter(std::unique_ptr<SqlRows> rows, const DbCellCoercers* coercers, bool filesAllowed)
+    : Iterator(classIdOf<DbIter>(), kCapTyped | kCapIterator),
+      rows_(std::move(rows)),
+      coercers_(coercers),
+      filesAllowed_(filesAllowed) {
   const std::vector<std::string>& names = rows_->columnNames();
   scanVals_.resize(names.size());
   DynamicObject::Fields fields(names.size());
@@ -100,6 +104,9 @@ DbIter::DbIter(std::unique_ptr<SqlRows> rows, const DbCellCoercers* coercers)
 DbIter::~DbIter() = default;  // a dropped iterator lets go of its rows
 
 bool DbIter::GetNext() {
+  // A later row may run more of the statement (SQLite prepares a pragma's
+  // own statement for each row of a join): with the query's file rights.
+  SqlFileAccessScope files(filesAllowed_);
   if (!rows_ || !rows_->next()) {
     rows_.reset();
     currObj_ = Value();
@@ -164,7 +171,7 @@ void runQuery(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   SqlFileAccessScope files(taskMayOpenFiles(f));
   auto r = db->db->query(f->task, sql, args);
   if (!r) raise(r.error().message());
-  f->ds().Push(Value::object(makeRef<DbIter>(std::move(r).value(), db->coercers)));
+  f->ds().Push(Value::object(makeRef<DbIter>(std::move(r).value(), db->coercers, SqlFileAccessScope::allowed())));
 }
 
 void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provider true | errorText false )
@@ -176,9 +183,19 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provide
   if (key == kSqlSqliteKey) bits |= SR::FileRead | SR::FileWrite;
   checkMemberRestriction(bits, f);
   // A data source that names client-side files (a key, a certificate, a
-  // password file) has them read while connecting: that needs FileRead.
-  if (SqlDriver* d = sqlDriverFor(key); d && d->namesClientFiles(dsn)) checkMemberRestriction(SR::FileRead, f);
-  auto r = NewDbProvider(key, dsn);
+  // password file, a service) has them read while connecting: that needs
+  // FileRead. One that names a Unix socket by its path tells whether the
+  // path exists: that needs FileSystemRead.
+  if (SqlDriver* d = sqlDriverFor(key)) {
+    if (d->namesClientFiles(dsn)) checkMemberRestriction(SR::FileRead, f);
+    if (d->namesLocalSocket(dsn)) checkMemberRestriction(SR::FileSystemRead, f);
+  }
+  // The client library reads its default files and variables only where
+  // the opener could read them itself; the pool's later connections too.
+  SqlClientRights rights;
+  rights.files = (f->task->restrict & SR::FileRead) == 0;
+  rights.env = (f->task->restrict & SR::Environment) == 0;
+  auto r = NewDbProvider(key, dsn, rights);
   pushStreamOpenResult(f, r);
 }
 

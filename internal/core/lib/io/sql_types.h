@@ -42,7 +42,9 @@ class DbIter final : public Iterator {
   Type* WexelType() const override { return languageType; }
 
   // Raises the result set's failures and "SFM.Add: duplicate name %q".
-  DbIter(std::unique_ptr<SqlRows> rows, const DbCellCoercers* coercers);
+  // filesAllowed: whether the task that ran the query may have the engine
+  // open files (SqlFileAccessScope); the rows are read with that right.
+  DbIter(std::unique_ptr<SqlRows> rows, const DbCellCoercers* coercers, bool filesAllowed = true);
   ~DbIter() override;
 
   bool GetNext() override;  // may raise
@@ -57,11 +59,14 @@ class DbIter final : public Iterator {
   Ref<DynamicObject> protoObj_;
   Value currObj_;
   const DbCellCoercers* coercers_;
+  bool filesAllowed_;
   std::vector<std::string> dbTypeNames_;
 };
 
-// Opens the pool and pings it; a mysql handle gets mysqlTypeCoercers.
-Result<Ref<DbProvider>> NewDbProvider(const std::string& driverKey, const std::string& dsn);
+// Opens the pool and pings it; a mysql handle gets mysqlTypeCoercers. Each
+// connection's client library reads only what rights allow.
+Result<Ref<DbProvider>> NewDbProvider(const std::string& driverKey, const std::string& dsn,
+                                      const SqlClientRights& rights = {});
 
 // One argument per item; raises "sql: argument %d: unsupported type %T".
 SqlArgs listAsSQLArgs(const List<Value>& l);
