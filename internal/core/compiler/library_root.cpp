@@ -1,5 +1,7 @@
 #include "internal/core/compiler/library_root.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,17 @@ bool insideDir(const std::string& dir, const std::string& root) {
   return true;
 }
 
+// A group made for one user alone (the user's own primary group, named like
+// the user and listing no members): write access for it is the owner's own,
+// as a checkout made under umask 002 has on every folder.
+bool ownersPrivateGroup(uid_t owner, gid_t group) {
+  const passwd* pw = ::getpwuid(owner);
+  if (!pw || pw->pw_gid != group) return false;
+  const std::string name = pw->pw_name;
+  const ::group* gr = ::getgrgid(group);
+  return gr && name == gr->gr_name && (!gr->gr_mem || !gr->gr_mem[0]);
+}
+
 std::string octalMode(mode_t m) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04o", unsigned(m & 07777));
@@ -57,7 +70,8 @@ std::string untrustedLibraryFolder(const std::string& dir) {
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) return {};
     if (st.st_uid != me && st.st_uid != 0) return format("%s belongs to another user (uid %d)", p.string(), int64_t(st.st_uid));
-    const bool shared = st.st_mode & (S_IWGRP | S_IWOTH);
+    const bool groupShared = (st.st_mode & S_IWGRP) && !(st.st_uid == me && ownersPrivateGroup(me, st.st_gid));
+    const bool shared = groupShared || (st.st_mode & S_IWOTH);
     if (shared && !(stickyMayBeShared && (st.st_mode & S_ISVTX)))
       return format("%s can be written by other users (mode %s)", p.string(), octalMode(st.st_mode));
     return {};

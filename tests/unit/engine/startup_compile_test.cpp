@@ -131,14 +131,19 @@ TEST(LibraryRoot, PassesOverFoldersOthersCanChange) {
   fs::remove_all(tmp);
   const std::string t = tmp.string();
   for (const char* d : {"own/bin/internal/wexel", "open/bin/internal/wexel", "lib/bin/wexeltui/wexel",
-                        "foreign/bin/internal/wexel", "shared/bin/internal/wexel", "sticky/bin/internal/wexel"})
+                        "foreign/bin/internal/wexel", "shared/bin/internal/wexel", "sticky/bin/internal/wexel",
+                        "private/bin/internal/wexel"})
     fs::create_directories(tmp / d);
   fs::permissions(tmp, fs::perms(0755));
   fs::permissions(tmp / "open/bin", fs::perms(0777));
   fs::permissions(tmp / "lib/bin/wexeltui/wexel", fs::perms(0775));
   fs::permissions(tmp / "shared", fs::perms(0777));  // above the candidate, not sticky
   fs::permissions(tmp / "sticky", fs::perms(01777));
-  const bool chowned = ::chown((tmp / "foreign/bin").c_str(), 65534, 65534) == 0;
+  fs::permissions(tmp / "private/bin/internal/wexel", fs::perms(0775));
+  // Group write counts as others' unless the group is the owner's own: the
+  // shared group here is nogroup; root's own group has no other members.
+  const bool chowned = ::chown((tmp / "foreign/bin").c_str(), 65534, 65534) == 0 &&
+                       ::chown((tmp / "lib/bin/wexeltui/wexel").c_str(), uid_t(-1), 65534) == 0;
   struct Case {
     const char* exe;
     std::string want;  // the root, or "" when none is taken
@@ -150,9 +155,11 @@ TEST(LibraryRoot, PassesOverFoldersOthersCanChange) {
       {"lib/bin", "", t + "/lib/bin/wexeltui/wexel can be written by other users (mode 0775)"},
       {"shared/bin", "", t + "/shared can be written by other users (mode 0777)"},
       {"foreign/bin", "", t + "/foreign/bin belongs to another user (uid 65534)"},
+      {"private/bin", t + "/private/bin", ""},
   };
   for (const Case& c : cases) {
-    if (std::string(c.exe) == "foreign/bin" && !chowned) continue;  // chown needs root
+    const std::string exe = c.exe;
+    if ((exe == "foreign/bin" || exe == "lib/bin" || exe == "private/bin") && !chowned) continue;  // needs root
     std::vector<std::string> ignored;
     Result<std::string> r = findLibraryRoot({t + "/" + c.exe, "", "", nullptr}, &ignored);
     if (c.want.empty()) {
