@@ -194,7 +194,7 @@ Status SetSysParams(const std::vector<std::string>& argv, const std::vector<std:
 
 void FlushFileWriters() noexcept { FlushOpenFileWriters(); }
 
-void EnableBootstrapTranche3() noexcept { enableBootstrapTranche3(); }
+void EnableBootstrapTranche3() noexcept { requestBootstrapTranche3(); }
 
 // ---------------------------------------------------------------- handlers and the event loop
 
@@ -262,7 +262,7 @@ void CloseEventLoop() { GetEventLoop()->Close(); }
 
 bool TakeByeRequest() { return CheckResetCoreByeReq(); }
 
-void RaiseEventLoopRestart() { raiseEventLoopRestart(); }
+void RaiseEventLoopRestart() { raise(errEventLoopRestart()); }
 
 void FeedEscLatch(int64_t code) { LatchEscFn(code); }
 

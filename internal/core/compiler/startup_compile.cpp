@@ -73,7 +73,7 @@ Status runBootstrapCoreCompile(Task* task, RunProvider* rp) {
   return result;
 }
 
-void enableBootstrapTranche3() noexcept { gTranche3.store(true, std::memory_order_release); }
+void requestBootstrapTranche3() noexcept { gTranche3.store(true, std::memory_order_release); }
 
 bool startupCompileEnabled() {
   if (const char* v = std::getenv("WEXEL_STARTUP_COMPILE"); v && *v) return std::strcmp(v, "0") != 0;

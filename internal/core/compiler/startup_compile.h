@@ -28,7 +28,9 @@ Status runBootstrapCoreCompile(Task* task, RunProvider* rp);
 // Raises the failure after writing it as a prompt error.
 void RunBootstrapInit(Task* task, RunProvider* rp);
 
-void enableBootstrapTranche3() noexcept;
+// Has the start-up compile take the built-in tranche-3 manifest (the
+// desktop widget library) as well; never cleared.
+void requestBootstrapTranche3() noexcept;
 
 // Whether compiling the core library at start-up is switched on
 // (kCompileCoreLibraryAtStartup, or WEXEL_STARTUP_COMPILE=1/0 in the

@@ -153,6 +153,27 @@ void Minipaint::DrawRect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t idx
   writeFastVLine(clamp64(I128(x) + w - 1), y, h, idx);
 }
 
+// The midpoint circle of radius r over one octant: step(x, y) runs after
+// each move, from x = 1 while x < y (the other octants are its mirror
+// images). Returns early when the run is asked to stop.
+template <class Step>
+void Minipaint::walkCircle(int64_t r, Step step) {
+  I128 f = 1 - I128(r), ddx = 1, ddy = -2 * I128(r), x = 0, y = r;
+  uint64_t steps = 0;
+  while (x < y) {
+    if (f >= 0) {
+      y -= 1;
+      ddy += 2;
+      f += ddy;
+    }
+    x += 1;
+    ddx += 2;
+    f += ddx;
+    step(x, y);
+    if (stopped(steps)) return;
+  }
+}
+
 void Minipaint::DrawCircle(int64_t x0, int64_t y0, int64_t r, int64_t idx) {
   if (r < 0) return;
   auto put = [&](I128 x, I128 y) { PutPixel(clamp64(x), clamp64(y), idx); };
@@ -160,48 +181,17 @@ void Minipaint::DrawCircle(int64_t x0, int64_t y0, int64_t r, int64_t idx) {
   put(x0, I128(y0) - r);
   put(I128(x0) + r, y0);
   put(I128(x0) - r, y0);
-  I128 f = 1 - I128(r), ddx = 1, ddy = -2 * I128(r), x = 0, y = r;
-  uint64_t steps = 0;
-  while (x < y) {
-    if (f >= 0) {
-      y -= 1;
-      ddy += 2;
-      f += ddy;
-    }
-    x += 1;
-    ddx += 2;
-    f += ddx;
-    put(x0 + x, y0 + y);
-    put(x0 - x, y0 + y);
-    put(x0 + x, y0 - y);
-    put(x0 - x, y0 - y);
-    put(x0 + y, y0 + x);
-    put(x0 - y, y0 + x);
-    put(x0 + y, y0 - x);
-    put(x0 - y, y0 - x);
-    if (stopped(steps)) return;
-  }
+  drawCircleHelper(x0, y0, r, 15, idx);
 }
 
 void Minipaint::drawCircleHelper(int64_t x0, int64_t y0, int64_t r, int corners, int64_t idx) {
   auto put = [&](I128 x, I128 y) { PutPixel(clamp64(x), clamp64(y), idx); };
-  I128 f = 1 - I128(r), ddx = 1, ddy = -2 * I128(r), x = 0, y = r;
-  uint64_t steps = 0;
-  while (x < y) {
-    if (f >= 0) {
-      y -= 1;
-      ddy += 2;
-      f += ddy;
-    }
-    x += 1;
-    ddx += 2;
-    f += ddx;
+  walkCircle(r, [&](I128 x, I128 y) {
     if (corners & 4) put(x0 + x, y0 + y), put(x0 + y, y0 + x);
     if (corners & 2) put(x0 + x, y0 - y), put(x0 + y, y0 - x);
     if (corners & 8) put(x0 - y, y0 + x), put(x0 - x, y0 + y);
     if (corners & 1) put(x0 - y, y0 - x), put(x0 - x, y0 - y);
-    if (stopped(steps)) return;
-  }
+  });
 }
 
 void Minipaint::FillCircle(int64_t x0, int64_t y0, int64_t r, int64_t idx) {
@@ -211,19 +201,10 @@ void Minipaint::FillCircle(int64_t x0, int64_t y0, int64_t r, int64_t idx) {
 }
 
 void Minipaint::fillCircleHelper(int64_t x0, int64_t y0, int64_t r, int sides, int64_t delta, int64_t idx) {
-  I128 f = 1 - I128(r), ddx = 1, ddy = -2 * I128(r), x = 0, y = r, px = 0, py = r;
+  I128 px = 0, py = r;
   I128 d = I128(delta) + 1;
   auto vline = [&](I128 x, I128 y, I128 h) { writeFastVLine(clamp64(x), clamp64(y), clamp64(h), idx); };
-  uint64_t steps = 0;
-  while (x < y) {
-    if (f >= 0) {
-      y -= 1;
-      ddy += 2;
-      f += ddy;
-    }
-    x += 1;
-    ddx += 2;
-    f += ddx;
+  walkCircle(r, [&](I128 x, I128 y) {
     if (x < y + 1) {
       if (sides & 1) vline(x0 + x, y0 - y, 2 * y + d);
       if (sides & 2) vline(x0 - x, y0 - y, 2 * y + d);
@@ -234,8 +215,7 @@ void Minipaint::fillCircleHelper(int64_t x0, int64_t y0, int64_t r, int sides, i
       py = y;
     }
     px = x;
-    if (stopped(steps)) return;
-  }
+  });
 }
 
 // The midpoint ellipse in its two regions. region1(x, y, stepsY) runs at

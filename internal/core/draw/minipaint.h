@@ -64,6 +64,8 @@ class Minipaint final : public Object {
 
  private:
   bool stopped(uint64_t& steps) const noexcept;
+  template <class Step>
+  void walkCircle(int64_t r, Step step);
   template <class Region1, class Region2>
   void walkEllipse(int64_t rx, int64_t ry, Region1 region1, Region2 region2);
 

@@ -16,6 +16,7 @@
 #include "internal/core/engine/compiler_hooks.h"
 #include "internal/core/engine/op_family_tables.h"
 #include "internal/core/value/error.h"
+#include "internal/core/value/fault_capture.h"
 #include "internal/core/value/published_record.h"
 #include "internal/core/value/run_fwd.h"
 #include "internal/core/value/value.h"

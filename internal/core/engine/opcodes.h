@@ -1,8 +1,9 @@
-// Opcodes: the 198 built-in operations, numbered 0..197, generated from the
-// one table in opcodes.def.
+// Opcodes: the built-in operations, numbered from 0 in row order, generated
+// from the one table in opcodes.def.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,22 @@ enum OpCode : int64_t {
 #undef OPCODE
 };
 
-constexpr int64_t kNumOpCodes = 198;
+// Each row's number, in row order: the count of opcodes comes from the rows,
+// and every table built from them is indexed by the number.
+inline constexpr int64_t kOpCodeNumbers[] = {
+#define OPCODE(num, Name, word, flags, sr, body, fn, effect) num,
+#include "internal/core/engine/opcodes.def"
+#undef OPCODE
+};
+constexpr int64_t kNumOpCodes = int64_t(std::size(kOpCodeNumbers));
 constexpr int64_t kMaxOpCode = kNumOpCodes - 1;
+
+constexpr bool opCodesNumberedInOrder() {
+  for (int64_t i = 0; i < kNumOpCodes; ++i)
+    if (kOpCodeNumbers[i] != i) return false;
+  return true;
+}
+static_assert(opCodesNumberedInOrder(), "opcodes.def numbers its rows 0, 1, 2, ... with no gap");
 
 // Where an opcode's body lives (see opcodes.def).
 enum class OpBody : uint8_t { Inline, Body, Layer };

@@ -686,9 +686,15 @@ void loop(Activation& a, ForceOpCell* cell) {
     }                                                \
     goto dispatch;                                   \
   } while (0)
-#define NEED_CS()       \
-  do {                  \
-    if (!cs) csIsNil(); \
+// A stack word on the selected stack: it needs one (the `(cs) n` before it)
+// and leaves none selected. The body's braces close before the case's NEXT.
+// The selected stack may be the data stack, so its depth is read back.
+#define ON_CS(...)          \
+  do {                      \
+    if (!cs) csIsNil();     \
+    __VA_ARGS__             \
+    cs = nullptr;           \
+    DS_SYNC();              \
   } while (0)
 
   static void* const kLabels[kNumOpCodes] = {
@@ -779,153 +785,125 @@ void loop(Activation& a, ForceOpCell* cell) {
     // ---- stack shuffles on the selected stack. Each one works on the
     // slots in place when the stack is deep enough; a shallow stack takes
     // the general path, which fails the way it always has.
-  L_Dup: {
-    NEED_CS();
-    cs->Push(cs->Peek());
-    cs = nullptr;
-    DS_SYNC();
-  }
+  L_Dup:
+    ON_CS({
+      cs->Push(cs->Peek());
+    });
     NEXT();
-  L_QDup: {
-    NEED_CS();
-    const Value& v = cs->Peek();
-    if (AnyToTruthy(v)) cs->Push(v);
-    cs = nullptr;
-    DS_SYNC();
-  }
+  L_QDup:
+    ON_CS({
+      const Value& v = cs->Peek();
+      if (AnyToTruthy(v)) cs->Push(v);
+    });
     NEXT();
-  L_Dup2: {
-    NEED_CS();
-    if (cs->Len() >= 2) {
-      cs->Push(cs->At(1));
-      cs->Push(cs->At(1));
-    } else {
-      Value x = cs->At(1);
-      Value y = cs->At(0);
-      cs->Push(std::move(x));
-      cs->Push(std::move(y));
-    }
-    cs = nullptr;
-    DS_SYNC();
-  }
+  L_Dup2:
+    ON_CS({
+      if (cs->Len() >= 2) {
+        cs->Push(cs->At(1));
+        cs->Push(cs->At(1));
+      } else {
+        Value x = cs->At(1);
+        Value y = cs->At(0);
+        cs->Push(std::move(x));
+        cs->Push(std::move(y));
+      }
+    });
     NEXT();
   L_Drop:
-    NEED_CS();
-    cs->Drop();
-    cs = nullptr;
-    DS_SYNC();
+    ON_CS({
+      cs->Drop();
+    });
     NEXT();
   L_Drop2:
-    NEED_CS();
-    cs->Drop();
-    cs->Drop();
-    cs = nullptr;
-    DS_SYNC();
-    NEXT();
-  L_Swap: {
-    NEED_CS();
-    Value& t = cs->AddrAt(0);
-    Value& u = cs->AddrAt(1);
-    t.swap(u);
-    cs = nullptr;
-    DS_SYNC();
-    NEXT();
-  }
-  L_Over: {
-    NEED_CS();
-    cs->Push(cs->At(1));
-    cs = nullptr;
-    DS_SYNC();
-  }
-    NEXT();
-  L_Nip: {
-    NEED_CS();
-    if (cs->Len() >= 2) {
-      cs->AddrAt(0).swap(cs->AddrAt(1));
+    ON_CS({
       cs->Drop();
-    } else {
-      Value top = cs->Pop();
-      cs->AddrAt(0) = std::move(top);
-    }
-    cs = nullptr;
-    DS_SYNC();
-  }
+      cs->Drop();
+    });
     NEXT();
-  L_Tuck: {
-    NEED_CS();
-    if (cs->Len() >= 2) {
-      // a b -> a b b -> b a b
-      cs->Push(cs->Peek());
-      cs->AddrAt(1).swap(cs->AddrAt(2));
-    } else {
-      Value b = cs->Pop();
-      Value x = cs->Pop();
-      cs->Push(b);
-      cs->Push(std::move(x));
-      cs->Push(std::move(b));
-    }
-    cs = nullptr;
-    DS_SYNC();
-  }
+  L_Swap:
+    ON_CS({
+      Value& t = cs->AddrAt(0);
+      Value& u = cs->AddrAt(1);
+      t.swap(u);
+    });
     NEXT();
-  L_Pick: {
-    NEED_CS();
-    Value n = ds.Pop();
-    if (!n.isInt() && !n.isUint()) raisef("OpPick: invalid index type: %T", n);
-    int64_t d = n.isInt() ? n.asInt() : (n.asUint() > uint64_t(INT64_MAX) ? -1 : int64_t(n.asUint()));
-    cs->Push(cs->At(d));
-    cs = nullptr;
-    DS_SYNC();
-  }
+  L_Over:
+    ON_CS({
+      cs->Push(cs->At(1));
+    });
     NEXT();
-  L_Rot: {
-    NEED_CS();
-    if (cs->Len() >= 3) {
-      // a b c -> b a c -> b c a
-      cs->AddrAt(2).swap(cs->AddrAt(1));
-      cs->AddrAt(1).swap(cs->AddrAt(0));
-    } else {
-      Value c = cs->Pop();
-      Value b = cs->Pop();
-      Value x = cs->Pop();
-      cs->Push(std::move(b));
-      cs->Push(std::move(c));
-      cs->Push(std::move(x));
-    }
-    cs = nullptr;
-    DS_SYNC();
-  }
+  L_Nip:
+    ON_CS({
+      if (cs->Len() >= 2) {
+        cs->AddrAt(0).swap(cs->AddrAt(1));
+        cs->Drop();
+      } else {
+        Value top = cs->Pop();
+        cs->AddrAt(0) = std::move(top);
+      }
+    });
     NEXT();
-  L_Depth: {
-    NEED_CS();
-    int64_t n = cs->Len();
-    ds.Push(Value::integer(n));
-    cs = nullptr;
-    DS_SYNC();
+  L_Tuck:
+    ON_CS({
+      if (cs->Len() >= 2) {
+        // a b -> a b b -> b a b
+        cs->Push(cs->Peek());
+        cs->AddrAt(1).swap(cs->AddrAt(2));
+      } else {
+        Value b = cs->Pop();
+        Value x = cs->Pop();
+        cs->Push(b);
+        cs->Push(std::move(x));
+        cs->Push(std::move(b));
+      }
+    });
     NEXT();
-  }
-  L_DSto: {
-    NEED_CS();
-    Value v = ds.Pop();
-    cs->Push(std::move(v));
-    cs = nullptr;
-    DS_SYNC();
-  }
+  L_Pick:
+    ON_CS({
+      Value n = ds.Pop();
+      if (!n.isInt() && !n.isUint()) raisef("OpPick: invalid index type: %T", n);
+      int64_t d = n.isInt() ? n.asInt() : (n.asUint() > uint64_t(INT64_MAX) ? -1 : int64_t(n.asUint()));
+      cs->Push(cs->At(d));
+    });
     NEXT();
-  L_ToDS: {
-    NEED_CS();
-    Value v = cs->Pop();
-    ds.Push(std::move(v));
-    cs = nullptr;
-    DS_SYNC();
-  }
+  L_Rot:
+    ON_CS({
+      if (cs->Len() >= 3) {
+        // a b c -> b a c -> b c a
+        cs->AddrAt(2).swap(cs->AddrAt(1));
+        cs->AddrAt(1).swap(cs->AddrAt(0));
+      } else {
+        Value c = cs->Pop();
+        Value b = cs->Pop();
+        Value x = cs->Pop();
+        cs->Push(std::move(b));
+        cs->Push(std::move(c));
+        cs->Push(std::move(x));
+      }
+    });
     NEXT();
-  L_Peek: {
-    NEED_CS();
-    ds.Push(cs->Peek());
-    cs = nullptr;
-    DS_SYNC();
-  }
+  L_Depth:
+    ON_CS({
+      int64_t n = cs->Len();
+      ds.Push(Value::integer(n));
+    });
+    NEXT();
+  L_DSto:
+    ON_CS({
+      Value v = ds.Pop();
+      cs->Push(std::move(v));
+    });
+    NEXT();
+  L_ToDS:
+    ON_CS({
+      Value v = cs->Pop();
+      ds.Push(std::move(v));
+    });
+    NEXT();
+  L_Peek:
+    ON_CS({
+      ds.Push(cs->Peek());
+    });
     NEXT();
 
     // ---- data-stack forms
@@ -1709,7 +1687,7 @@ void loop(Activation& a, ForceOpCell* cell) {
 #undef JUMP_TO
 #undef NEXT_CHECK
 #undef OPERAND
-#undef NEED_CS
+#undef ON_CS
 #undef NEXT
 #undef NEXT_POLL
 #undef LOOP_INVARIANTS

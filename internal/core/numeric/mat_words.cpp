@@ -19,15 +19,6 @@ Ref<Mat2f> popMat2f(Stack<Value>& ds, std::string_view word) {
   return r;
 }
 
-int64_t popInt(Stack<Value>& ds, std::string_view word) {
-  const Value& v = ds.Peek();
-  if (!v.isInt()) [[unlikely]]
-    raiseWant(word, "Int", v);
-  int64_t n = v.asInt();
-  ds.Drop();
-  return n;
-}
-
 void requireSameMatShape(std::string_view word, const Mat2f& a, const Mat2f& b) {
   if (a.rows != b.rows || a.cols != b.cols)
     raisef("%s: shape mismatch %d×%d vs %d×%d", word, a.rows, a.cols, b.rows, b.cols);
@@ -107,7 +98,7 @@ void runMatScale(Stack<Value>& ds) {
 }
 
 void runMatRow(Stack<Value>& ds, Task*) {
-  int64_t i = popInt(ds, "mat::row");
+  int64_t i = popIntLabelled(ds, "mat::row: want Int, got %T");
   Ref<Mat2f> a = popMat2f(ds, "mat::row");
   if (i < 0 || i >= a->rows) raisef("mat::row: row %d out of range [0,%d)", i, a->rows);
   Ref<VecNf> v = NewVecNf(a->cols);
@@ -117,7 +108,7 @@ void runMatRow(Stack<Value>& ds, Task*) {
 }
 
 void runMatCol(Stack<Value>& ds, Task*) {
-  int64_t j = popInt(ds, "mat::col");
+  int64_t j = popIntLabelled(ds, "mat::col: want Int, got %T");
   Ref<Mat2f> a = popMat2f(ds, "mat::col");
   if (j < 0 || j >= a->cols) raisef("mat::col: col %d out of range [0,%d)", j, a->cols);
   Ref<VecNf> v = NewVecNf(a->rows);
@@ -126,7 +117,7 @@ void runMatCol(Stack<Value>& ds, Task*) {
 }
 
 void runMatIdentity(Stack<Value>& ds) {
-  int64_t n = popInt(ds, "mat::identity");
+  int64_t n = popIntLabelled(ds, "mat::identity: want Int, got %T");
   if (n < 1) raisef("mat::identity: n must be > 0, got %d", n);
   Ref<Mat2f> m = NewMat2f(n, n);
   for (int64_t i = 0; i < n; ++i) m->data[size_t(i * n + i)] = 1.0;

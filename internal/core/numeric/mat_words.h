@@ -16,8 +16,6 @@ namespace wexel {
 // Pops a Mat2f (a matrix of any other cell type is refused); raises
 // "<word>: want *Mat2f, got %T" (the operand stays).
 Ref<Mat2f> popMat2f(Stack<Value>& ds, std::string_view word);
-// Pops an Int (a Uint is refused); raises "<word>: want Int, got %T".
-int64_t popInt(Stack<Value>& ds, std::string_view word);
 // Raises "<word>: shape mismatch %d×%d vs %d×%d" unless the shapes agree.
 void requireSameMatShape(std::string_view word, const Mat2f& a, const Mat2f& b);
 

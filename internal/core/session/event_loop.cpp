@@ -106,9 +106,9 @@ T* recvOf(const Value& v) {
 }
 
 Value eventLoopPipe(const Value& v) { return Value::object(recvOf<EventLoop>(v)->pipe()); }
-Value eventLoopClosed(const Value& v) { return Value::boolean(recvOf<EventLoop>(v)->closed()); }
+Value eventLoopIsClosed(const Value& v) { return Value::boolean(recvOf<EventLoop>(v)->closed()); }
 Value eventLoopInst(const Value&) { return Value::object(GetEventLoop()); }
-Value eventLoopRunning(const Value&) { return Value::boolean(EventLoopRunning()); }
+Value eventLoopIsRunning(const Value&) { return Value::boolean(EventLoopRunning()); }
 void setEventLoopRunning(const Value&, const Value& v) {
   if (!v.isBool()) raiseTypeMismatch("Bool", v);
   gRunning.store(v.asBool(), std::memory_order_release);
@@ -147,10 +147,10 @@ void registerEventLoopType(TypeRegistrar* reg) {
   Type* t = NewRegisteringType(EventLoop::kHostName, nullZero,
                                MakePointerTypeCheckCoerce<EventLoop>(EventLoop::kHostName));
   t->registerProperty("pipe", "Pipe", eventLoopPipe);
-  t->registerProperty("closed", "Bool", eventLoopClosed);
+  t->registerProperty("closed", "Bool", eventLoopIsClosed);
   t->registerClassProperty("inst", "EventLoop", eventLoopInst);
-  t->registerClassProperty("running", "Bool", eventLoopRunning);
-  t->registerClassProperty("_running", "Bool", eventLoopRunning, setEventLoopRunning);
+  t->registerClassProperty("running", "Bool", eventLoopIsRunning);
+  t->registerClassProperty("_running", "Bool", eventLoopIsRunning, setEventLoopRunning);
   t->registerNativeMethods(kEventLoopMethods);
   t->registerNativeClassMethods(kEventLoopClassMethods);
   reg->RegisterCurrentType(t);

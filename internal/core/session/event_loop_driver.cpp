@@ -20,8 +20,6 @@ const Error& errEventLoopRestart() {
   return *e;
 }
 
-void raiseEventLoopRestart() { raise(errEventLoopRestart()); }
-
 bool isEventLoopRestart(const Error& e) noexcept { return e.message() == kRestartMessage; }
 
 void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord) {

@@ -15,7 +15,6 @@ class RunProvider;
 // error, say a failed prompt line) to have the root word started afresh
 // without a fault report.
 const Error& errEventLoopRestart();
-[[noreturn]] void raiseEventLoopRestart();
 bool isEventLoopRestart(const Error& e) noexcept;
 
 // Runs the colon word `rootWord` ("guiRoot" when empty) until a run of it

@@ -302,9 +302,9 @@ Result<Rune> Parser::takeSourceRune() {
 
 // ---------------------------------------------------------------- tokens
 
-Result<Token> Parser::NextToken() { return nextToken(true); }
+Result<Token> Parser::NextToken() { return takeToken(true); }
 
-Result<Token> Parser::nextToken(bool literal) {
+Result<Token> Parser::takeToken(bool literal) {
   Result<Token> r = readToken(literal);
   if (r) {
     TokenType t = r.value().Type;
@@ -327,7 +327,7 @@ Error Parser::unclosedAtEnd(const char* what) {
 }
 
 Status Parser::Next(Value& value, TokenType& type) {
-  Result<Token> r = nextToken(false);
+  Result<Token> r = takeToken(false);
   if (!r) return r.error();
   value = std::move(r.value().Value);
   type = r.value().Type;
@@ -783,7 +783,7 @@ bool Parser::pushPlainWord(Stack<Value>& st) {
 
 Status Parser::PushNext(Stack<Value>& st) {
   if (pushPlainWord(st)) return {};
-  Result<Token> r = nextToken(false);
+  Result<Token> r = takeToken(false);
   if (!r) return r.error();
   Token& t = r.value();
   if (t.Type == TokenEOF) {

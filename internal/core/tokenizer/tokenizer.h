@@ -182,9 +182,10 @@ class Parser final : public Object {
   void dropLookahead(int n) noexcept;
   void resetState();
 
-  // `literal`: fill Token::Literal of words (callers that only push the
-  // value and type leave it empty).
-  Result<Token> nextToken(bool literal);
+  // readToken, then `col` on the token (see NextToken). `literal`: fill
+  // Token::Literal of words (callers that only push the value and type
+  // leave it empty).
+  Result<Token> takeToken(bool literal);
   Result<Token> readToken(bool literal);
   Result<Token> lineComment(int markerLen, bool isHash);
   Result<Token> continueBlock();

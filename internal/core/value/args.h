@@ -156,6 +156,15 @@ Value popStringLabelled(Stack<Value>& ds, std::string_view fmt, const A&... a) {
   ds.Drop();
   return s;
 }
+// The same for an Int (a Uint is refused).
+template <class... A>
+int64_t popIntLabelled(Stack<Value>& ds, std::string_view fmt, const A&... a) {
+  const Value& v = ds.Peek();
+  if (!v.isInt()) [[unlikely]] raiseLabelledMismatch(fmt, a..., v);
+  int64_t n = v.asInt();
+  ds.Drop();
+  return n;
+}
 // The same for an object of host class T.
 template <class T, class... A>
 Ref<T> popObjectLabelled(Stack<Value>& ds, std::string_view fmt, const A&... a) {

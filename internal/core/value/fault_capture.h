@@ -45,11 +45,6 @@ Error runFaultError(RunFaultPtr f);
 // only inside a catch block; an exception of any other kind is rethrown.
 Error errorOfCurrentException();
 
-// Builds the record of a failure raised at (lastOp, ip) in execDC. Never
-// fails on missing pieces.
-using CaptureRunFaultFn = RunFaultPtr (*)(Task* task, RunProvider* rp, const Error& raised, int64_t lastOp,
-                                          int64_t ip, DictionaryContext* execDC);
-
 // The fault record of the exception being handled (classified as
 // errorOfCurrentException does), at the run environment's last position
 // (LastOp, LastIP, LastExecDC). Call it only inside a catch block. Before

@@ -75,23 +75,9 @@ using MethodTable = SFM<MethodMetadata*>;
 extern Type* gProtoType;
 extern Type* gTypeLanguageType;
 
-// The restriction mask of a task (ValueHooks, value_hooks.h). Until the
-// engine hands it down every task counts as fully restricted, so restricted
-// members refuse.
-using TaskRestrictMaskFn = uint32_t (*)(const Task*) noexcept;
 // Raises "operation not allowed" unless bits are 0, or the frame has a task
 // whose mask shares no bit with them.
 void checkMemberRestriction(uint32_t bits, const RunFrame* frame);
-
-// How a language-defined method runs: its body is the colon entry the record
-// names (ValueHooks; the compiler's, handed down before any method exists).
-using WexelMethodRunFn = void (*)(const MethodMetadata& mm, RunFrame* frame, const TypeObjPair& pair);
-
-// Runs before a type's member tables change, with the type (ValueHooks).
-// The compiler's attaches the core library's documentation while it waits
-// (compiler/doc_file.h), so that the docs reach the members that were there
-// at start, not a later replacement; it does nothing the rest of the time.
-using BeforeMemberChangeFn = void (*)(const Type* t);
 
 // A documentation text that scripts may replace while other threads read it:
 // readers get a consistent copy, writers swap in a new immutable string.

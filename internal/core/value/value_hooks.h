@@ -4,11 +4,41 @@
 // means is said beside its type.
 #pragma once
 
-#include "internal/core/value/fault_capture.h"
+#include <cstdint>
+#include <memory>
+
 #include "internal/core/value/published_record.h"
-#include "internal/core/value/type.h"
+#include "internal/core/value/run_fwd.h"
 
 namespace wexel {
+
+// The record names the types of its hooks only, so it sits below the types
+// and the fault record that the hooks deal in.
+class DictionaryContext;
+class Error;
+class MethodMetadata;
+class Type;
+struct RunFault;
+struct TypeObjPair;
+
+// The restriction mask of a task. Until the engine hands it down every task
+// counts as fully restricted, so restricted members refuse.
+using TaskRestrictMaskFn = uint32_t (*)(const Task*) noexcept;
+
+// Builds the record of a failure raised at (lastOp, ip) in execDC. Never
+// fails on missing pieces.
+using CaptureRunFaultFn = std::shared_ptr<const RunFault> (*)(Task* task, RunProvider* rp, const Error& raised,
+                                                              int64_t lastOp, int64_t ip, DictionaryContext* execDC);
+
+// How a language-defined method runs: its body is the colon entry the record
+// names (the compiler's, handed down before any method exists).
+using WexelMethodRunFn = void (*)(const MethodMetadata& mm, RunFrame* frame, const TypeObjPair& pair);
+
+// Runs before a type's member tables change, with the type. The compiler's
+// attaches the core library's documentation while it waits
+// (compiler/doc_file.h), so that the docs reach the members that were there
+// at start, not a later replacement; it does nothing the rest of the time.
+using BeforeMemberChangeFn = void (*)(const Type* t);
 
 struct ValueHooks {
   TaskRestrictMaskFn taskRestrictMask = nullptr;      // the engine: a task's restriction mask
