@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -133,6 +134,21 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   ~State() {
     if (listenFd >= 0) ::close(listenFd);
     if (wakeFd >= 0) ::close(wakeFd);
+  }
+
+  // Large response bodies that went with their connections (the clients
+  // gone, or done) are often the last reference to their bytes: a moment
+  // later, once for a burst of them, the allocator gives the freed memory
+  // back to the system, or a burst of such clients would leave the process
+  // holding it for good.
+  std::atomic<bool> trimPending{false};
+  void largeBodyReleased(asio::io_context& ctx) {
+    if (trimPending.exchange(true, std::memory_order_acq_rel)) return;
+    auto timer = std::make_shared<asio::steady_timer>(ctx, std::chrono::seconds(1));
+    timer->async_wait([self = shared_from_this(), timer](const ErrorCode&) {
+      self->trimPending.store(false, std::memory_order_release);
+      ::malloc_trim(0);
+    });
   }
 
   void submit(HandlerJob&& job);
@@ -550,9 +566,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::Writing;
     writeDeadline_ = deadlineIn(st_->opts.writeTimeoutS);
     writeCheckAt_.reset();
-    if (st_->opts.writeWindow.count() > 0 && st_->opts.minWriteRate > 0)
-      writeCheckAt_ = Clock::now() + st_->opts.writeWindow;
-    writeCheckSent_ = out_.sent;
     const int e = sendSome(sock_.native_handle(), out_);
     if (e == 0) {
       // What comes next (the next request among them) runs on a turn of its
@@ -568,6 +581,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void waitToWrite() {
+    // The rate is the client's from when the socket is first full: what
+    // the system took before that says nothing of the client's reading.
+    if (!writeCheckAt_ && st_->opts.writeWindow.count() > 0 && st_->opts.minWriteRate > 0) {
+      writeCheckAt_ = Clock::now() + st_->opts.writeWindow;
+      writeCheckSent_ = out_.sent;
+    }
     armTimer(earlier(writeDeadline_, writeCheckAt_));
     if (!waitingIt_) {
       waitingIt_ = loop_.waiting.insert(loop_.waiting.end(), this);
@@ -592,7 +611,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void wrote() {
     leaveWaiting();
-    out_ = Outgoing{};
+    releaseOut();
     armTimer(std::nullopt);
     switch (writeAfter_) {
       case After::ReadOn:
@@ -772,15 +791,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Back on the loop after a handler: what the socket did not take yet
   // goes out as any write.
   void afterHandler(Outgoing out, bool failed) {
-    if (closed_) return;
+    out_ = std::move(out);  // released as every response is
+    if (closed_) return releaseOut();
     ++answerGen_;
     peerGone_.store(false, std::memory_order_relaxed);  // no job looks any more
     ErrorCode ec;
     sock_.cancel(ec);  // the watch for the client's end
     if (failed) return close();
     const After after = head_.keepAlive ? After::NextRequest : After::Close;
-    if (out.done()) return endRequest(after == After::NextRequest);
-    write(std::move(out), after);
+    if (out_.done()) {
+      releaseOut();
+      return endRequest(after == After::NextRequest);
+    }
+    write(std::move(out_), after);
+  }
+
+  void releaseOut() {
+    const size_t n = out_.body.size();
+    out_ = Outgoing{};
+    if (n >= kLargeBody) st_->largeBodyReleased(loop_.ctx);
   }
 
   void leaveWaiting() {
@@ -803,7 +832,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     buf_.clear();
     buf_.shrink_to_fit();
     parser_.reset();
-    out_ = Outgoing{};
+    releaseOut();
     if (answering_) {
       answering_ = false;
       st_->requestsActive.fetch_sub(1, std::memory_order_relaxed);
@@ -841,6 +870,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static constexpr int kReadsPerTurn = 16;
   static constexpr uint64_t kDrainBytes = uint64_t(4) << 20;
+  static constexpr size_t kLargeBody = size_t(1) << 20;
 };
 
 // Raises the descriptor limit to what the system allows (once) and gives
@@ -1052,6 +1082,12 @@ Result<std::shared_ptr<Server>> Server::Listen(const std::string& hostIn, int64_
   auto fail = [&](std::string_view op, int e) { return errorf("listen tcp %s: %s: %s", addr, op, errnoText(e)); };
   if (port < 0 || port > 65535) return errorf("listen tcp %s: address %d: invalid port", addr, port);
   const size_t maxConnections = opts.maxConnections ? opts.maxConnections : defaultMaxConnections();
+  // Blocks of 1 MiB and more (request and response bodies) get pages of
+  // their own, given back to the system when freed, whichever thread frees
+  // them: the allocator would otherwise raise that threshold as such blocks
+  // come and go and keep a burst of them in its heaps.
+  static std::once_flag largeBlocks;
+  std::call_once(largeBlocks, [] { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); });
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
