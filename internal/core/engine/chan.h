@@ -74,6 +74,25 @@ class Chan {
     return true;
   }
 
+  // Takes back the first queued item that `match` picks, before any
+  // receiver has it: true when there was one. A rendezvous channel hands
+  // its items straight to a receiver and has none to take back.
+  template <class Pred>
+  bool Withdraw(Pred match) {
+    if (cap_ == 0) return false;
+    std::optional<T> gone;  // dropped after the lock
+    std::unique_lock<std::mutex> lk(mu_);
+    for (auto it = q_.begin(); it != q_.end(); ++it) {
+      if (!match(*it)) continue;
+      gone.emplace(std::move(*it));
+      q_.erase(it);
+      sendCv_.notify_all();
+      lk.unlock();
+      return true;
+    }
+    return false;
+  }
+
   // Blocks until an item arrives; nullopt once closed and drained.
   std::optional<T> Recv() { return recvWaiting(nullptr, nullptr); }
   template <class Clock, class Dur>

@@ -11,12 +11,12 @@ namespace {
 http::Reply plainReply(int64_t status, std::string_view text) {
   http::Reply r;
   r.status = status;
-  r.body.assign(text.begin(), text.end());
+  r.body = http::SharedBytes::copyOf(text);
   r.plainText = true;
   return r;
 }
 
-http::Serving answerNow(int64_t status, std::string_view text) { return {plainReply(status, text), nullptr}; }
+http::Serving answerNow(int64_t status, std::string_view text) { return {plainReply(status, text), nullptr, nullptr}; }
 
 }  // namespace
 
@@ -60,6 +60,8 @@ Status HttpListener::Listen() {
   opts.bodyBudgetBytes = bodyBudgetBytes;
   opts.bodyWindow = bodyWindow;
   opts.minBodyRate = minBodyRate;
+  opts.writeWindow = writeWindow;
+  opts.minWriteRate = minWriteRate;
   opts.replyTimeout = std::chrono::seconds(std::clamp<int64_t>(replyTimeoutS, 0, int64_t(1) << 31));
   opts.limits.bodyBytes = maxBodyBytes;
   opts.maxConnections = maxConnections;
@@ -120,6 +122,15 @@ http::Serving serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req
     }
     Ref<Pipe> reply = NewPipe(1);
     Value job = Value::object(makeRef<HttpServeJob>(in.value(), res, Value::object(reply)));
+    // A job whose request has been answered without it (503) or whose
+    // client has gone is taken back from the route's pipe, if no script has
+    // taken it yet: a burst of such jobs would otherwise keep the scripts
+    // busy with work nobody waits for, and the requests behind them waiting
+    // past their own deadline.
+    auto abandon = [requestPipe = route->requestPipe, job] {
+      const Object* mine = job.asObject();
+      requestPipe->chan().Withdraw([mine](const Value& v) { return v.isObject() && v.asObject() == mine; });
+    };
     // Posting (a full pipe is waited for) and the script's reply are waited
     // for off the loop, a while at a time: the server gives up on them when
     // their time is up or the client has gone.
@@ -148,7 +159,8 @@ http::Serving serveRoute(HttpListener::Shared& shared, http::ParsedRequest&& req
               } catch (...) {
                 return plainReply(500, "Internal Server Error");
               }
-            }};
+            },
+            std::move(abandon)};
   } catch (...) {
     return answerNow(500, "Internal Server Error");
   }

@@ -2,7 +2,8 @@
 // pair a pattern with a request pipe; for each matched request the server
 // posts an HttpServeJob on the route's pipe and waits for a value on the
 // job's reply pipe, then sends the job's HttpOutRes (a reply that does not
-// come within replyTimeoutS is answered 503).
+// come within replyTimeoutS is answered 503, and its job is taken back from
+// the pipe if no script has it yet).
 //
 // The listener is shared between the task that listens, the task that
 // shuts down and the server's threads: `server` is guarded by a mutex,
@@ -85,6 +86,11 @@ class HttpListener final : public Object {
   // bodyWindow (408 otherwise); either 0: no such check.
   std::chrono::milliseconds bodyWindow{10000};
   int64_t minBodyRate = 1024;
+  // A response must go out at minWriteRate bytes a second over each
+  // writeWindow (the connection is dropped otherwise), whatever
+  // writeTimeoutS says; either 0: no such check.
+  std::chrono::milliseconds writeWindow{10000};
+  int64_t minWriteRate = 1024;
 
   // Adds a route (appended to routes even when the router then refuses its
   // pattern). Raises "HttpListener.handle: requestPipe is nil",

@@ -212,7 +212,7 @@ void registerHttpListenerMembers(Type* t) {
 
 void outResBodyString(RunFrame* f, const TypeObjPair& p) {
   HttpOutRes* r = receiverAs<HttpOutRes>(p);
-  r->SetBodyFromString(popString(f->ds()).asString());
+  r->SetBodyFromString(popString(f->ds()));
 }
 void outResBodyBytes(RunFrame* f, const TypeObjPair& p) {
   HttpOutRes* r = receiverAs<HttpOutRes>(p);

@@ -193,7 +193,7 @@ TEST(HttpRecords, FormParamsAndHeaderLookup) {
   Ref<ByteList> b = NewByteListFromString("ab");
   out->SetBodyFromBytes(*b);
   b->storage()[0] = 'z';
-  EXPECT_EQ(std::string(out->nativebody.begin(), out->nativebody.end()), "ab");
+  EXPECT_EQ(out->nativebody.view(), "ab");
 }
 
 TEST(HttpRecords, InReqFromRequest) {

@@ -2,6 +2,7 @@
 // drive): whole buffers and a byte at a time give the same request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "internal/core/io/http/http_wire.h"
@@ -116,6 +117,51 @@ TEST(HttpWire, ChunkFramingThatWouldNeverEndIsRefused) {
     EXPECT_EQ(s.state, RequestParser::State::Failed) << c.body;
     EXPECT_EQ(p.failStatus(), 400) << c.body;
     EXPECT_EQ(p.bodyError(), c.why) << c.body;
+  }
+}
+
+// A chunk-size line with its extensions is held to a header field's
+// length, whether it comes whole or is still coming; the bytes of the body
+// are the chunks' data only. The trailer after the last chunk is a header
+// and may be longer.
+TEST(HttpWire, ChunkLinesAreCappedLikeHeaderFields) {
+  const std::string head = "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string longExt = ";" + std::string(kMaxLineBytes, 'e');
+  const std::string trailer = "X-A: " + std::string(40000, 't') + "\r\nX-B: " + std::string(40000, 't') + "\r\n";
+  struct Case {
+    std::string body;
+    size_t piece;      // fed in pieces of this size, as a socket gives them
+    const char* why;   // the body error, or "" when the request completes
+    size_t bodySize;
+  };
+  const Case cases[] = {
+      {"1" + longExt + "\r\na\r\n0\r\n\r\n", 1 << 20, "chunk line too long", 0},  // whole in one piece
+      {"1" + longExt + "\r\na\r\n0\r\n\r\n", 4096, "chunk line too long", 0},     // still coming
+      {"2\r\nab\r\n0" + longExt + "\r\n\r\n", 4096, "chunk line too long", 2},   // the last chunk's line
+      {"1;" + std::string(kMaxLineBytes - 100, 'e') + "\r\na\r\n0\r\n\r\n", 4096, "", 1},
+      {"3;x=y\r\nabc\r\n0\r\n" + trailer + "\r\n", 4096, "", 3},
+  };
+  for (const Case& c : cases) {
+    RequestParser p;
+    const std::string raw = head + c.body;
+    std::span<const uint8_t> all = bytesOf(raw);
+    size_t fed = 0, avail = 0;
+    RequestParser::Step s;
+    do {
+      avail = std::min(all.size(), avail + c.piece);
+      s = p.feed(all.subspan(fed, avail - fed));
+      fed += s.consumed;
+    } while (s.state == RequestParser::State::HeaderDone ||
+             (s.state == RequestParser::State::NeedMore && (s.consumed > 0 || avail < all.size())));
+    const std::string label = c.body.substr(0, 20) + "... piece " + std::to_string(c.piece);
+    if (*c.why) {
+      EXPECT_EQ(s.state, RequestParser::State::Failed) << label;
+      EXPECT_EQ(p.failStatus(), 400) << label;
+      EXPECT_EQ(p.bodyError(), c.why) << label;
+    } else {
+      EXPECT_EQ(s.state, RequestParser::State::Complete) << label << ": " << p.failReason();
+    }
+    EXPECT_EQ(p.bodySize(), c.bodySize) << label;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,23 @@ std::string readResponse(int fd) {
     if (n <= 0) return out;
     out.append(buf, size_t(n));
   }
+}
+
+// Ends the connection with a reset, as a client that has gone does.
+void resetClose(int fd) {
+  linger l{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  ::close(fd);
+}
+
+// The process's resident memory.
+size_t residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return size_t(resident) * size_t(::sysconf(_SC_PAGESIZE));
 }
 
 size_t threadCount() {
@@ -452,8 +470,9 @@ TEST_F(HttpServerTest, RepliesThatDoNotComeHoldNoThread) {
   self.join();
 }
 
-// A client that goes away ends the wait for its reply: its request is no
-// longer in progress.
+// A client that goes away (its connection reset) ends the wait for its
+// reply: its request is no longer in progress, and its job leaves the
+// pipe, as no one waits for it.
 TEST_F(HttpServerTest, AClientThatGoesAwayEndsTheWait) {
   start();
   listener->shutdownGrace = 5s;
@@ -463,11 +482,226 @@ TEST_F(HttpServerTest, AClientThatGoesAwayEndsTheWait) {
     sendText(fds.back(), "GET /hang HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   while (hung->Len() < 4) std::this_thread::sleep_for(1ms);
-  for (int fd : fds) ::close(fd);
+  for (int fd : fds) resetClose(fd);
+  for (int i = 0; i < 500 && hung->Len() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hung->Len(), 0);
   EXPECT_TRUE(listener->Shutdown().ok());
   listenThread.join();
   listening = false;
   EXPECT_TRUE(listenResult.ok());
+}
+
+// A client that ends its sending side after a complete request (HTTP/1.0
+// tools, `nc -N`, some proxies) still reads: routed requests, slow or fast,
+// are answered as the router's own replies are.
+TEST_F(HttpServerTest, HalfClosedClientsAreAnswered) {
+  Ref<Pipe> slowJobs = NewPipe(16);
+  listener->Handle("GET /slow", "slow", 0, slowJobs);
+  start();
+  std::thread slow = test::answerJobs(slowJobs, [](HttpServeJob& job) {
+    std::this_thread::sleep_for(50ms);
+    job.res->SetBodyFromString("slow");
+  });
+  struct Case {
+    const char* request;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"GET /slow HTTP/1.1\r\nHost: x\r\n\r\n", "slow"},
+      {"GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", "hello"},
+      {"GET /hello HTTP/1.0\r\n\r\n", "hello"},
+      {"GET /nope HTTP/1.1\r\nHost: x\r\n\r\n", "404 page not found"},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> fds;
+    for (int i = 0; i < 10; ++i) {
+      fds.push_back(connectTo(port));
+      sendText(fds.back(), c.request);
+      ::shutdown(fds.back(), SHUT_WR);
+    }
+    for (int fd : fds) {
+      EXPECT_EQ(bodyOf(readAll(fd)), c.body) << c.request;
+      ::close(fd);
+    }
+  }
+  slowJobs->Close();
+  slow.join();
+}
+
+// Jobs whose reply did not come in time (answered 503) leave the pipe
+// before a script takes them: a burst cannot keep the scripts busy past the
+// reply deadline with work nobody waits for, so the requests after it are
+// served.
+TEST_F(HttpServerTest, AbandonedJobsLeaveThePipe) {
+  listener->replyTimeoutS = 1;
+  Ref<Pipe> slowJobs = NewPipe(256);
+  listener->Handle("GET /slow", "slow", 0, slowJobs);
+  start();
+  std::atomic<int> taken{0};
+  std::thread slow = test::answerJobs(slowJobs, [&taken](HttpServeJob& job) {
+    ++taken;
+    std::this_thread::sleep_for(50ms);
+    job.res->SetBodyFromString("slow");
+  });
+  constexpr std::string_view kSlow = "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> burst;
+  for (int i = 0; i < 100; ++i) {
+    burst.push_back(connectTo(port));
+    sendText(burst.back(), kSlow);
+  }
+  int answered = 0, refused = 0;
+  for (int fd : burst) {
+    const std::string st = statusLine(readResponse(fd));
+    answered += st == "HTTP/1.1 200 OK";
+    refused += st == "HTTP/1.1 503 Service Unavailable";
+    ::close(fd);
+  }
+  EXPECT_EQ(answered + refused, 100);
+  EXPECT_GT(refused, 50);
+  // Each refused job went with its answer, unless the script had it then.
+  EXPECT_EQ(slowJobs->Len(), 0);
+  EXPECT_LT(taken.load(), 100);
+  int fd = connectTo(port);
+  for (int i = 0; i < 20; ++i) {
+    sendText(fd, kSlow);
+    EXPECT_EQ(bodyOf(readResponse(fd)), "slow") << i;
+  }
+  ::close(fd);
+  slowJobs->Close();
+  slow.join();
+}
+
+// A handler that calls its own server, where its request queues behind a
+// burst of its own kind: every request of the burst and every inner one is
+// answered 503 at the deadline and leaves the pipe, so the server serves
+// again right after it instead of once the handler has worked through them
+// all.
+TEST_F(HttpServerTest, ABurstOfSelfCallsStallsNoLongerThanTheDeadline) {
+  listener->replyTimeoutS = 1;
+  Ref<Pipe> selfJobs = NewPipe(256);
+  listener->Handle("GET /self", "self", 0, selfJobs);
+  listener->Handle("GET /inner", "inner", 0, selfJobs);
+  start();
+  std::atomic<int> selfTaken{0};
+  std::thread self = test::answerJobs(selfJobs, [this, &selfTaken](HttpServeJob& job) {
+    if (job.req->path != "/self") return job.res->SetBodyFromString("inner");
+    ++selfTaken;
+    job.res->SetBodyFromString(statusLine(roundTrip(port, "GET /inner HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")));
+  });
+  std::vector<int> burst;
+  for (int i = 0; i < 64; ++i) {
+    burst.push_back(connectTo(port));
+    sendText(burst.back(), "GET /self HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  for (int fd : burst) {
+    EXPECT_EQ(statusLine(readResponse(fd)), "HTTP/1.1 503 Service Unavailable");
+    ::close(fd);
+  }
+  EXPECT_EQ(bodyOf(roundTrip(port, "GET /inner HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")), "inner");
+  EXPECT_LE(selfTaken.load(), 3);
+  selfJobs->Close();
+  self.join();
+}
+
+// Chunk extensions are framing, not body: a client that sends long
+// extensions around one-byte chunks is cut at the body's least rate, while
+// it still sends.
+TEST_F(HttpServerTest, ChunkExtensionsDoNotCountAsBody) {
+  listener->bodyWindow = 200ms;
+  listener->minBodyRate = 100;  // 20 bytes a window
+  start();
+  int fd = connectTo(port);
+  sendText(fd, "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+  std::atomic<int> sent{0};
+  std::thread feed([fd, &sent] {
+    // 50 KB a second of framing, 50 body bytes.
+    const std::string chunk = "1;" + std::string(1000, 'e') + "\r\na\r\n";
+    for (int i = 0; i < 250 && ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0; ++i) {
+      ++sent;
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  std::string r = readResponse(fd);
+  const int sentBeforeAnswer = sent.load();
+  EXPECT_EQ(statusLine(r), "HTTP/1.1 408 Request Timeout");
+  EXPECT_LT(sentBeforeAnswer, 125);  // well before the client stops on its own
+  ::shutdown(fd, SHUT_RDWR);
+  feed.join();
+  ::close(fd);
+}
+
+// A large reply whose client does not read it: the connection is dropped
+// once the response stops leaving at the least rate, one request or many
+// pipelined; and however many such connections there are, the body is held
+// once, shared with the reply, not copied per connection.
+TEST_F(HttpServerTest, ClientsThatDoNotReadAreDroppedAndShareTheBody) {
+  listener->writeWindow = 300ms;
+  listener->minWriteRate = 1000;
+  Ref<Pipe> bigJobs = NewPipe(64);
+  listener->Handle("GET /big", "big", 0, bigJobs);
+  start();
+  constexpr size_t kBig = size_t(8) << 20;
+  const Value body = Value::string(std::string(kBig, 'b'));
+  std::thread big = test::answerJobs(bigJobs, [&body](HttpServeJob& job) { job.res->SetBodyFromString(body); });
+  const std::string one = "GET /big HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    int clients;
+    int pipelined;
+  };
+  const Case cases[] = {{24, 1}, {2, 3}};
+  for (const Case& c : cases) {
+    const size_t before = residentBytes();
+    std::vector<int> fds;
+    std::string requests;
+    for (int i = 0; i < c.pipelined; ++i) requests += one;
+    for (int i = 0; i < c.clients; ++i) {
+      fds.push_back(connectTo(port));
+      sendText(fds.back(), requests);
+    }
+    std::this_thread::sleep_for(150ms);  // the replies fill the sockets, and stall
+    // A copy each would be 192 MiB for the 24.
+    EXPECT_LT(residentBytes(), before + (size_t(64) << 20)) << c.clients;
+    std::this_thread::sleep_for(1s);  // past two windows
+    std::vector<char> buf(size_t(1) << 20);
+    for (int fd : fds) {
+      size_t got = 0;
+      for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;) got += size_t(n);
+      EXPECT_LT(got, kBig * size_t(c.pipelined)) << c.clients;
+      ::close(fd);
+    }
+  }
+  EXPECT_EQ(bodyOf(roundTrip(port, kGood)), "hello");
+  bigJobs->Close();
+  big.join();
+}
+
+// At the cap, connections whose clients do not read their response make
+// room for a new client, as idle ones do.
+TEST_F(HttpServerTest, ClientsThatDoNotReadCannotFillEveryConnection) {
+  listener->maxConnections = 4;
+  listener->ioThreads = 1;
+  Ref<Pipe> bigJobs = NewPipe(8);
+  listener->Handle("GET /big", "big", 0, bigJobs);
+  start();
+  const Value body = Value::string(std::string(size_t(8) << 20, 'b'));
+  std::thread big = test::answerJobs(bigJobs, [&body](HttpServeJob& job) { job.res->SetBodyFromString(body); });
+  std::vector<int> stalled;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(connectTo(port));
+    sendText(stalled.back(), "GET /big HTTP/1.1\r\nHost: x\r\n\r\nGET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  int answered = 0;
+  for (int i = 0; i < 200 && answered < 3; ++i) {
+    if (bodyOf(roundTrip(port, kGood)) == "hello") {
+      ++answered;
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_EQ(answered, 3);
+  for (int fd : stalled) ::close(fd);
+  bigJobs->Close();
+  big.join();
 }
 
 // Thousands of clients hold connections, half of them half way through a

@@ -109,6 +109,12 @@ Ref<Object> HttpRes::GetBodyAsByteRead() const {
 
 // ---------------------------------------------------------------- HttpInReq
 
+void HttpOutRes::SetBodyFromString(const Value& text) {
+  auto keep = std::make_shared<const Value>(text);
+  std::string_view s = keep->asString();
+  nativebody = http::SharedBytes{keep, {reinterpret_cast<const uint8_t*>(s.data()), s.size()}};
+}
+
 Ref<ByteList> HttpInReq::GetBodyAsBytes() const { return makeRef<ByteList>(nativebody); }
 std::string HttpInReq::GetBodyAsString() const { return bytesAsString(*nativebody); }
 

@@ -125,11 +125,18 @@ class HttpOutRes final : public Object {
 
   int64_t status = 0;
   const Ref<StringKeyValueList> headers;
-  http::Bytes nativebody;
+  // Shared, never changed in place: the server sends it as it is, to a
+  // client that may take long to read it.
+  http::SharedBytes nativebody;
 
-  void SetBodyFromString(std::string_view s) { nativebody.assign(s.begin(), s.end()); }
-  void SetBodyFromBytes(const ByteList& l) { nativebody.assign(l.Bytes().begin(), l.Bytes().end()); }
-  void ClearBody() { nativebody.clear(); }
+  void SetBodyFromString(std::string_view s) { nativebody = http::SharedBytes::copyOf(s); }
+  // Shares the String's bytes (a String never changes): a body that a
+  // script gives many replies is held once, however many are still going
+  // out.
+  void SetBodyFromString(const Value& text);
+  // A copy: the list may change after the reply.
+  void SetBodyFromBytes(const ByteList& l) { nativebody = http::SharedBytes::take(http::Bytes(l.Bytes().begin(), l.Bytes().end())); }
+  void ClearBody() { nativebody = {}; }
   int64_t StatusOrDefault() const noexcept { return status == 0 ? 200 : status; }
 };
 

@@ -2,12 +2,14 @@
 // messages over plain byte buffers.
 #include "internal/core/io/http/http_wire.h"
 
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/vector_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -53,6 +55,18 @@ using BeastParser = bhttp::request_parser<GrowingBody>;
 struct RequestParser::Impl {
   BeastParser parser;
   bool headerReported = false;
+  // A chunk-size line that came whole in one buffer is seen here; one still
+  // arriving is measured as pending framing (badChunkFraming).
+  bool chunkLineTooLong = false;
+  std::function<void(uint64_t, boost::beast::string_view, boost::beast::error_code&)> onChunkHeader =
+      [this](uint64_t size, boost::beast::string_view extensions, boost::beast::error_code& ec) {
+        size_t digits = 1;
+        for (uint64_t n = size; n >= 16; n /= 16) ++digits;
+        if (digits + extensions.size() >= kMaxLineBytes) {
+          chunkLineTooLong = true;
+          ec = bhttp::error::bad_chunk_extension;
+        }
+      };
 };
 
 namespace {
@@ -103,11 +117,19 @@ std::string badHeader(const BeastParser::value_type& msg) {
 
 // Chunk framing the parser has not taken yet: it waits for a line that
 // ends in CR LF, so a line ended by a bare LF (or one that never ends)
-// would keep the connection waiting for good.
+// would keep the connection waiting for good. The chunk-size line (after
+// the CR LF that ends the chunk before it) is held to a header field's
+// length; after the last one comes the trailer, a header of up to `limit`.
 std::string badChunkFraming(std::span<const uint8_t> pending, size_t limit) {
+  size_t lineEnd = std::string_view::npos;
+  const size_t lineFrom = pending.size() >= 2 && pending[0] == '\r' && pending[1] == '\n' ? 2 : 0;
   for (size_t i = 0; i < pending.size(); ++i) {
-    if (pending[i] == '\n' && (i == 0 || pending[i - 1] != '\r')) return "bad line ending";
+    if (pending[i] != '\n') continue;
+    if (i == 0 || pending[i - 1] != '\r') return "bad line ending";
+    if (i > lineFrom && lineEnd == std::string_view::npos) lineEnd = i - 1;
   }
+  const size_t line = (lineEnd == std::string_view::npos ? pending.size() : lineEnd) - lineFrom;
+  if (line >= kMaxLineBytes) return "chunk line too long";
   if (pending.size() > limit) return "chunk header too long";
   return "";
 }
@@ -118,6 +140,7 @@ RequestParser::RequestParser(WireLimits limits) : impl_(std::make_unique<Impl>()
   impl_->parser.header_limit(uint32_t(std::min<size_t>(limits.headerBytes, UINT32_MAX)));
   impl_->parser.body_limit(limits.bodyBytes);
   impl_->parser.eager(false);
+  impl_->parser.on_chunk_header(impl_->onChunkHeader);
 }
 
 RequestParser::~RequestParser() = default;
@@ -196,8 +219,9 @@ RequestParser::Step RequestParser::feed(std::span<const uint8_t> bytes) {
     if (ec == bhttp::error::header_limit) return fail(431, "Request Header Fields Too Large");
     if (ec == bhttp::error::body_limit) return fail(413, "Request Entity Too Large");
     if (ec) {
-      if (impl_->headerReported) bodyError_ = ec.message();
-      return fail(400, "Bad Request: " + ec.message());
+      std::string why = impl_->chunkLineTooLong ? std::string("chunk line too long") : ec.message();
+      if (impl_->headerReported) bodyError_ = why;
+      return fail(400, "Bad Request: " + why);
     }
     if (n == 0 && !p.is_done() && !(p.is_header_done() && !impl_->headerReported)) {
       s.state = State::NeedMore;
@@ -282,8 +306,14 @@ std::string reasonPhrase(int status) {
   return std::string(r.data(), r.size());
 }
 
-std::string serializeResponse(const ResponseHead& head, const HeaderTable& headers, std::span<const uint8_t> body) {
-  bhttp::response<bhttp::string_body> res;
+bool responseHasBody(const ResponseHead& head) noexcept {
+  // 1xx, 204 and 304 carry no body and no length; HEAD has the length only.
+  const bool bodyless = (head.status >= 100 && head.status < 200) || head.status == 204 || head.status == 304;
+  return !bodyless && !head.headOnly;
+}
+
+std::string serializeResponseHead(const ResponseHead& head, const HeaderTable& headers, uint64_t bodySize) {
+  bhttp::response<bhttp::empty_body> res;
   res.version(head.version);
   res.result(unsigned(head.status));
   std::string reason = reasonPhrase(head.status);
@@ -299,16 +329,25 @@ std::string serializeResponse(const ResponseHead& head, const HeaderTable& heade
       res.insert(name, v);
     }
   }
-  // 1xx, 204 and 304 carry no body and no length.
   const bool bodyless = (head.status >= 100 && head.status < 200) || head.status == 204 || head.status == 304;
-  if (!bodyless) {
-    res.content_length(body.size());
-    if (!head.headOnly) res.body().assign(reinterpret_cast<const char*>(body.data()), body.size());
-  }
+  if (!bodyless) res.content_length(bodySize);
   res.keep_alive(head.keepAlive);
   std::ostringstream os;
   os << res;
   return std::move(os).str();
+}
+
+std::string serializeResponse(const ResponseHead& head, const HeaderTable& headers, std::span<const uint8_t> body) {
+  std::string out = serializeResponseHead(head, headers, body.size());
+  if (responseHasBody(head)) out.append(reinterpret_cast<const char*>(body.data()), body.size());
+  return out;
+}
+
+SharedBytes SharedBytes::copyOf(std::string_view s) { return take(Bytes(s.begin(), s.end())); }
+
+SharedBytes SharedBytes::take(Bytes&& b) {
+  auto owner = std::make_shared<const Bytes>(std::move(b));
+  return SharedBytes{owner, {owner->data(), owner->size()}};
 }
 
 std::string plainTextResponse(const ResponseHead& head, std::string_view text, const HeaderTable& extra) {

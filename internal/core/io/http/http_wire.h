@@ -37,7 +37,10 @@ struct ParsedRequest {
 };
 
 // A single header field (name or value) of 64 KiB or more is refused with
-// 431 whatever headerBytes says: the parser cannot hold a longer one.
+// 431 whatever headerBytes says: the parser cannot hold a longer one. A
+// chunk-size line (the size and its extensions) is held to the same length:
+// an unreadable body ("chunk line too long") past it.
+constexpr size_t kMaxLineBytes = size_t(64) << 10;
 struct WireLimits {
   size_t headerBytes = size_t(1) << 20;
   uint64_t bodyBytes = uint64_t(64) << 20;
@@ -68,7 +71,8 @@ class RequestParser {
   bool started() const noexcept;
   bool expectsContinue() const noexcept;
   // After HeaderDone: the body length the header declares (none for a
-  // chunked body), and the body bytes read so far.
+  // chunked body), and the body bytes read so far (the chunks' data only,
+  // not their framing or extensions).
   std::optional<uint64_t> declaredLength() const noexcept;
   uint64_t bodySize() const noexcept;
   // Gives up on a body that has begun (the read time limit passed): the
@@ -105,6 +109,20 @@ struct ParseOutcome {
 };
 ParseOutcome parseRequest(std::span<const uint8_t> bytes, WireLimits limits = {});
 
+// Bytes shared with their owner and never copied on their way out: a reply's
+// body, held once by the script's reply and by every connection that is
+// still sending it.
+struct SharedBytes {
+  std::shared_ptr<const void> owner;  // keeps `bytes` valid
+  std::span<const uint8_t> bytes;
+
+  static SharedBytes copyOf(std::string_view s);
+  static SharedBytes take(Bytes&& b);
+  size_t size() const noexcept { return bytes.size(); }
+  bool empty() const noexcept { return bytes.empty(); }
+  std::string_view view() const noexcept { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+};
+
 struct ResponseHead {
   int status = 200;
   unsigned version = 11;
@@ -116,6 +134,10 @@ struct ResponseHead {
 // the response; Content-Length, Transfer-Encoding and Connection are the
 // server's own and are set from the body and head.
 std::string serializeResponse(const ResponseHead& head, const HeaderTable& headers, std::span<const uint8_t> body);
+// The same response's head alone, for a body of bodySize bytes written after
+// it when responseHasBody says so (not for HEAD, 1xx, 204 and 304).
+std::string serializeResponseHead(const ResponseHead& head, const HeaderTable& headers, uint64_t bodySize);
+bool responseHasBody(const ResponseHead& head) noexcept;
 // A plain-text reply: the body, "Content-Type: text/plain; charset=utf-8" and
 // "X-Content-Type-Options: nosniff".
 std::string plainTextResponse(const ResponseHead& head, std::string_view text, const HeaderTable& extra = {});

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,9 +54,10 @@ struct Loop {
   asio::io_context ctx{1};
   std::optional<WorkGuard> guard{asio::make_work_guard(ctx)};
   std::unordered_set<Connection*> connections;  // on the loop's thread only
-  // Connections waiting for their client (for a request, or for more of
-  // one), the one that has heard from its client least recently first (on
-  // the loop's thread only; the count is read by the accepting thread).
+  // Connections waiting for their client (for a request, for more of one,
+  // or to read its response), the one that has heard from its client least
+  // recently first (on the loop's thread only; the count is read by the
+  // accepting thread).
   std::list<Connection*> waiting;
   std::atomic<size_t> waitingCount{0};
 };
@@ -64,6 +67,7 @@ struct Loop {
 struct HandlerJob {
   std::shared_ptr<Connection> conn;
   ServeStep finish;
+  ServeAbandon abandon;
   std::optional<Clock::time_point> deadline;  // for the reply
   std::optional<WorkGuard> keepLoop;  // the loop waits for the reply before it may end
 };
@@ -132,6 +136,21 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
+  // Large response bodies that went with their connections (the clients
+  // gone, or done) are often the last reference to their bytes: a moment
+  // later, once for a burst of them, the allocator gives the freed memory
+  // back to the system, or a burst of such clients would leave the process
+  // holding it for good.
+  std::atomic<bool> trimPending{false};
+  void largeBodyReleased(asio::io_context& ctx) {
+    if (trimPending.exchange(true, std::memory_order_acq_rel)) return;
+    auto timer = std::make_shared<asio::steady_timer>(ctx, std::chrono::seconds(1));
+    timer->async_wait([self = shared_from_this(), timer](const ErrorCode&) {
+      self->trimPending.store(false, std::memory_order_release);
+      ::malloc_trim(0);
+    });
+  }
+
   void submit(HandlerJob&& job);
   void park(HandlerJob&& job);
   // Hands an accepted socket to the next loop.
@@ -182,13 +201,49 @@ asio::mutable_buffer readBuffer() {
   return asio::buffer(buf.get(), kReadBufferSize);
 }
 
+// A response on its way out: the head, then the body, which stays shared
+// with the reply it came from.
+struct Outgoing {
+  std::string head;
+  SharedBytes body;
+  size_t sent = 0;
+  size_t size() const noexcept { return head.size() + body.size(); }
+  bool done() const noexcept { return sent >= size(); }
+};
+
+// Sends what the socket takes now, from any thread: 0 once all is out,
+// EAGAIN when the socket is full, else the error.
+int sendSome(int fd, Outgoing& o) {
+  while (!o.done()) {
+    iovec iov[2];
+    int n = 0;
+    if (o.sent < o.head.size()) iov[n++] = {o.head.data() + o.sent, o.head.size() - o.sent};
+    const size_t from = o.sent > o.head.size() ? o.sent - o.head.size() : 0;
+    if (from < o.body.size()) iov[n++] = {const_cast<uint8_t*>(o.body.bytes.data()) + from, o.body.size() - from};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = size_t(n);
+    ssize_t k = ::sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (k > 0) {
+      o.sent += size_t(k);
+    } else if (k < 0 && errno == EINTR) {
+      continue;
+    } else if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return EAGAIN;
+    } else {
+      return k < 0 ? errno : EPIPE;
+    }
+  }
+  return 0;
+}
+
 // Where a connection is in its current request.
 enum class Phase : uint8_t {
   Idle,       // waiting for the request's first byte
   Header,     // the header has begun
   Body,       // the header is done, the body is being read
   Answering,  // complete; routed, maybe with a handler
-  Writing,    // the response is going out
+  Writing,    // the response is going out (waiting for the client to read it)
   Closing,    // sent; what the client still sends is read and dropped
 };
 
@@ -231,13 +286,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static bool stepJob(HandlerJob& job, Clock::duration hold) {
     Connection& c = *job.conn;
     if (c.peerGone_.load(std::memory_order_acquire)) {
-      job.finish = nullptr;
-      backToLoop(job, {}, 0, true);
+      abandonJob(job);
+      backToLoop(job, {}, true);
       return true;
     }
     const Clock::time_point now = Clock::now();
     std::optional<Reply> got;
     if (job.deadline && now >= *job.deadline) {
+      abandonJob(job);
       got = noReplyInTime();
     } else {
       try {
@@ -248,40 +304,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!got) return false;
     }
     job.finish = nullptr;
-    std::string bytes = c.replyBytes(std::move(*got));
-    size_t sent = 0;
-    bool failed = false;
-    while (sent < bytes.size()) {
-      ssize_t n = ::send(c.sock_.native_handle(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        sent += size_t(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        failed = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-        break;
+    job.abandon = nullptr;
+    Outgoing out = c.replyOutgoing(std::move(*got));
+    const int e = sendSome(c.sock_.native_handle(), out);
+    backToLoop(job, std::move(out), e != 0 && e != EAGAIN);
+    return true;
+  }
+
+  // The reply will not be waited for any more: the work behind it is
+  // dropped where it still can be.
+  static void abandonJob(HandlerJob& job) {
+    job.finish = nullptr;
+    if (ServeAbandon abandon = std::move(job.abandon)) {
+      job.abandon = nullptr;
+      try {
+        abandon();
+      } catch (...) {
       }
     }
-    backToLoop(job, std::move(bytes), sent, failed);
-    return true;
   }
 
   // The loop's reference is the last, so the connection ends on its own
   // thread.
-  static void backToLoop(HandlerJob& job, std::string bytes, size_t sent, bool failed) {
+  static void backToLoop(HandlerJob& job, Outgoing out, bool failed) {
     asio::io_context& ctx = job.conn->loop_.ctx;
-    asio::post(ctx, [self = std::move(job.conn), bytes = std::move(bytes), sent, failed]() mutable {
-      self->afterHandler(std::move(bytes), sent, failed);
+    asio::post(ctx, [self = std::move(job.conn), out = std::move(out), failed]() mutable {
+      self->afterHandler(std::move(out), failed);
     });
   }
 
   // No handler thread could be had: the request is answered here.
   void refuseFromLoop() {
     asio::post(loop_.ctx, [self = shared_from_this()] {
-      Reply r{503, {}, {}, true};
-      static constexpr std::string_view kText = "Service Unavailable";
-      r.body.assign(kText.begin(), kText.end());
-      self->sendReply(std::move(r));
+      self->sendReply(Reply{503, {}, SharedBytes::copyOf("Service Unavailable"), true});
     });
   }
 
@@ -289,7 +344,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class After : uint8_t { ReadOn, NextRequest, Close };
 
   // Makes room for a new connection: one inside a request hears why, if its
-  // socket takes the answer at once.
+  // socket takes the answer at once; one whose client does not read its
+  // response just goes.
   void evict() {
     if (phase_ == Phase::Header || phase_ == Phase::Body) {
       std::string r = plainTextResponse(ResponseHead{408, 11, false, false}, "Request Timeout");
@@ -333,7 +389,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             return refuseBody();
           if (st_->opts.bodyWindow.count() > 0 && st_->opts.minBodyRate > 0) {
             bodyCheckAt_ = Clock::now() + st_->opts.bodyWindow;
-            bodyCheckBytes_ = bytesIn_;
+            bodyCheckBytes_ = parser_->bodySize();
           }
           if (parser_->expectsContinue()) return write("HTTP/1.1 100 Continue\r\n\r\n", After::ReadOn);
           continue;
@@ -406,7 +462,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void waitThen(void (Connection::*next)()) {
     sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), next](const ErrorCode& e) {
-      if (self->closed_) return;
+      if (self->closed_ || e == asio::error::operation_aborted) return;  // a write began
       if (e) return self->close();
       ((*self).*next)();
     });
@@ -440,10 +496,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
           if (!bodyCheckAt_ || now < *bodyCheckAt_) return armTimer(earlier(readDeadline_, bodyCheckAt_));
           // Too little of the body in the window: the client holds the
           // connection without using it.
+          // The body's own bytes count, not its framing: chunk extensions
+          // could otherwise keep a connection busy without a body.
           const int64_t windowMs = st_->opts.bodyWindow.count();
-          if (bytesIn_ - bodyCheckBytes_ < uint64_t(st_->opts.minBodyRate) * uint64_t(windowMs) / 1000)
+          if (parser_->bodySize() - bodyCheckBytes_ < uint64_t(st_->opts.minBodyRate) * uint64_t(windowMs) / 1000)
             return failAndClose(408, "Request Timeout");
-          bodyCheckBytes_ = bytesIn_;
+          bodyCheckBytes_ = parser_->bodySize();
           bodyCheckAt_ = *bodyCheckAt_ + st_->opts.bodyWindow;
           return armTimer(earlier(readDeadline_, bodyCheckAt_));
         }
@@ -452,7 +510,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       case Phase::Answering:
         return;
-      case Phase::Writing:  // the write limit
+      case Phase::Writing: {
+        const Clock::time_point now = Clock::now();
+        if (writeDeadline_ && now >= *writeDeadline_) return close();
+        if (writeCheckAt_ && now >= *writeCheckAt_) {
+          // Too little of the response taken in the window: the client
+          // holds the connection (and the response) without reading.
+          const int64_t windowMs = st_->opts.writeWindow.count();
+          if (out_.sent - writeCheckSent_ < uint64_t(st_->opts.minWriteRate) * uint64_t(windowMs) / 1000)
+            return close();
+          writeCheckSent_ = out_.sent;
+          writeCheckAt_ = *writeCheckAt_ + st_->opts.writeWindow;
+        }
+        return armTimer(earlier(writeDeadline_, writeCheckAt_));
+      }
       case Phase::Closing:
         return close();
     }
@@ -480,28 +551,77 @@ class Connection : public std::enable_shared_from_this<Connection> {
     write(plainTextResponse(head, reason), After::Close);
   }
 
-  void write(std::string data, After after) {
+  void write(std::string data, After after) { write(Outgoing{std::move(data), {}, 0}, after); }
+
+  // Sends `out` from what it has sent already. While the socket is full the
+  // connection waits for its client, as one waiting for a request does:
+  // it must read at the least rate, and at the cap it may make room.
+  void write(Outgoing out, After after) {
     leaveWaiting();
-    out_ = std::move(data);
-    Phase was = phase_;
+    ErrorCode ec;
+    sock_.cancel(ec);  // no read goes on meanwhile
+    out_ = std::move(out);
+    writeAfter_ = after;
+    writeWas_ = phase_;
     phase_ = Phase::Writing;
-    armTimer(deadlineIn(st_->opts.writeTimeoutS));
-    asio::async_write(sock_, asio::buffer(out_), [self = shared_from_this(), after, was](const ErrorCode& e, size_t) {
-      if (self->closed_) return;
+    writeDeadline_ = deadlineIn(st_->opts.writeTimeoutS);
+    writeCheckAt_.reset();
+    const int e = sendSome(sock_.native_handle(), out_);
+    if (e == 0) {
+      // What comes next (the next request among them) runs on a turn of its
+      // own: a client pipelining many requests must not deepen the stack.
+      armTimer(std::nullopt);
+      asio::post(loop_.ctx, [self = shared_from_this()] {
+        if (!self->closed_) self->wrote();
+      });
+      return;
+    }
+    if (e != EAGAIN) return close();
+    waitToWrite();
+  }
+
+  void waitToWrite() {
+    // The rate is the client's from when the socket is first full: what
+    // the system took before that says nothing of the client's reading.
+    if (!writeCheckAt_ && st_->opts.writeWindow.count() > 0 && st_->opts.minWriteRate > 0) {
+      writeCheckAt_ = Clock::now() + st_->opts.writeWindow;
+      writeCheckSent_ = out_.sent;
+    }
+    armTimer(earlier(writeDeadline_, writeCheckAt_));
+    if (!waitingIt_) {
+      waitingIt_ = loop_.waiting.insert(loop_.waiting.end(), this);
+      loop_.waitingCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    sock_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const ErrorCode& e) {
+      if (self->closed_ || e == asio::error::operation_aborted) return;
       if (e) return self->close();
-      self->out_.clear();
-      self->out_.shrink_to_fit();
-      self->armTimer(std::nullopt);
-      switch (after) {
-        case After::ReadOn:
-          self->phase_ = was;
-          return self->advance();
-        case After::NextRequest:
-          return self->endRequest(true);
-        case After::Close:
-          return self->endRequest(false);
-      }
+      self->writeMore();
     });
+  }
+
+  void writeMore() {
+    const size_t before = out_.sent;
+    const int e = sendSome(sock_.native_handle(), out_);
+    // The client reads: it has been heard from.
+    if (out_.sent > before && waitingIt_) loop_.waiting.splice(loop_.waiting.end(), loop_.waiting, *waitingIt_);
+    if (e == 0) return wrote();
+    if (e != EAGAIN) return close();
+    waitToWrite();
+  }
+
+  void wrote() {
+    leaveWaiting();
+    releaseOut();
+    armTimer(std::nullopt);
+    switch (writeAfter_) {
+      case After::ReadOn:
+        phase_ = writeWas_;
+        return advance();
+      case After::NextRequest:
+        return endRequest(true);
+      case After::Close:
+        return endRequest(false);
+    }
   }
 
   void endRequest(bool keep) {
@@ -609,40 +729,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (serving.reply || !serving.finish) return sendReply(serving.reply ? std::move(*serving.reply) : internalError());
     std::optional<Clock::time_point> deadline;
     if (st_->opts.replyTimeout.count() > 0) deadline = Clock::now() + st_->opts.replyTimeout;
-    st_->submit(HandlerJob{shared_from_this(), std::move(serving.finish), deadline, asio::make_work_guard(loop_.ctx)});
+    st_->submit(HandlerJob{shared_from_this(), std::move(serving.finish), std::move(serving.abandon), deadline,
+                           asio::make_work_guard(loop_.ctx)});
     watchPeer(++answerGen_);
   }
 
-  // While a reply is awaited, the socket is watched for the client's end
-  // (or a reset): the wait for the reply is then given up. Bytes of a next
-  // request stay in the socket, and the watch ends there. A client that
-  // only ends its sending side looks the same as one that has gone.
+  // While a reply is awaited, the socket is watched for a failed connection
+  // (a reset): the wait for the reply is then given up. Bytes of a next
+  // request stay in the socket, and the watch ends there. So does the end
+  // of the client's stream: a client that ends only its sending side (an
+  // HTTP/1.0 tool, a proxy) still reads, and is answered; one that has
+  // gone shows it when the reply is written, or by the reply deadline.
   void watchPeer(uint64_t gen) {
     sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), gen](const ErrorCode& e) {
       if (self->closed_ || self->phase_ != Phase::Answering || gen != self->answerGen_) return;
       if (e == asio::error::operation_aborted) return;
       char c;
       ssize_t n = e ? -1 : ::recv(self->sock_.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (n > 0) return;
-      if (n < 0 && !e && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return self->watchPeer(gen);
+      if (n >= 0) return;
+      if (!e && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return self->watchPeer(gen);
       self->peerGone_.store(true, std::memory_order_release);
     });
   }
 
-  static Reply internalError() {
-    static constexpr std::string_view kText = "Internal Server Error";
-    return Reply{500, {}, Bytes(kText.begin(), kText.end()), true};
-  }
+  static Reply internalError() { return Reply{500, {}, SharedBytes::copyOf("Internal Server Error"), true}; }
   static Reply noReplyInTime() {
-    static constexpr std::string_view kText = "Service Unavailable: no reply in time";
-    return Reply{503, {}, Bytes(kText.begin(), kText.end()), true};
+    return Reply{503, {}, SharedBytes::copyOf("Service Unavailable: no reply in time"), true};
   }
 
-  // The response for a route's reply (reads only what dispatch set).
-  std::string replyBytes(Reply r) const {
+  // The response for a route's reply (reads only what dispatch set): the
+  // head is made here, the body goes out as the reply holds it.
+  Outgoing replyOutgoing(Reply r) const {
     if (r.status < 100 || r.status > 999) {
-      std::string text = format("HttpListener: invalid reply status %d", r.status);
-      r = Reply{500, {}, Bytes(text.begin(), text.end()), true};
+      r = Reply{500, {}, SharedBytes::copyOf(format("HttpListener: invalid reply status %d", r.status)), true};
     }
     std::string interim;
     if (r.status < 200) {
@@ -658,26 +777,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
       r.headers["Content-Type"] = {"text/plain; charset=utf-8"};
       r.headers["X-Content-Type-Options"] = {"nosniff"};
     }
-    return interim + serializeResponse(head, r.headers, r.body);
+    Outgoing out;
+    out.head = interim + serializeResponseHead(head, r.headers, r.body.size());
+    if (responseHasBody(head)) out.body = std::move(r.body);
+    return out;
   }
 
   void sendReply(Reply r) {
     if (closed_) return;
-    write(replyBytes(std::move(r)), head_.keepAlive ? After::NextRequest : After::Close);
+    write(replyOutgoing(std::move(r)), head_.keepAlive ? After::NextRequest : After::Close);
   }
 
   // Back on the loop after a handler: what the socket did not take yet
   // goes out as any write.
-  void afterHandler(std::string bytes, size_t sent, bool failed) {
-    if (closed_) return;
+  void afterHandler(Outgoing out, bool failed) {
+    out_ = std::move(out);  // released as every response is
+    if (closed_) return releaseOut();
     ++answerGen_;
     peerGone_.store(false, std::memory_order_relaxed);  // no job looks any more
     ErrorCode ec;
     sock_.cancel(ec);  // the watch for the client's end
     if (failed) return close();
     const After after = head_.keepAlive ? After::NextRequest : After::Close;
-    if (sent == bytes.size()) return endRequest(after == After::NextRequest);
-    write(bytes.substr(sent), after);
+    if (out_.done()) {
+      releaseOut();
+      return endRequest(after == After::NextRequest);
+    }
+    write(std::move(out_), after);
+  }
+
+  void releaseOut() {
+    const size_t n = out_.body.size();
+    out_ = Outgoing{};
+    if (n >= kLargeBody) st_->largeBodyReleased(loop_.ctx);
   }
 
   void leaveWaiting() {
@@ -700,6 +832,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     buf_.clear();
     buf_.shrink_to_fit();
     parser_.reset();
+    releaseOut();
     if (answering_) {
       answering_ = false;
       st_->requestsActive.fetch_sub(1, std::memory_order_relaxed);
@@ -713,7 +846,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string remote_;
   std::vector<uint8_t> buf_;  // received, not yet parsed
   std::unique_ptr<RequestParser> parser_;
-  std::string out_;  // being written
+  Outgoing out_;  // being written
+  After writeAfter_ = After::Close;
+  Phase writeWas_ = Phase::Idle;  // the phase to go back to after an interim response
+  std::optional<Clock::time_point> writeDeadline_, writeCheckAt_;  // the write limit; the rate window's end
+  size_t writeCheckSent_ = 0;  // out_.sent when the window began
   ResponseHead head_;
   Phase phase_ = Phase::Idle;
   bool closed_ = false;
@@ -724,7 +861,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<std::list<Connection*>::iterator> waitingIt_;  // in loop_.waiting
   uint64_t bytesIn_ = 0;                       // received on this connection
   std::optional<Clock::time_point> bodyCheckAt_;  // the end of the body's current window
-  uint64_t bodyCheckBytes_ = 0;                // bytesIn_ when the window began
+  uint64_t bodyCheckBytes_ = 0;                // body bytes when the window began
   uint64_t answerGen_ = 0;                     // which reply the client watch is for
   std::atomic<bool> peerGone_{false};          // seen by the loop, read by handlers
   bool reading_ = false;   // readMore() is on the stack
@@ -733,6 +870,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static constexpr int kReadsPerTurn = 16;
   static constexpr uint64_t kDrainBytes = uint64_t(4) << 20;
+  static constexpr size_t kLargeBody = size_t(1) << 20;
 };
 
 // Raises the descriptor limit to what the system allows (once) and gives
@@ -860,9 +998,9 @@ void Server::State::park(HandlerJob&& job) {
     HandlerJob j = std::move(parked.back());
     parked.pop_back();
     lk.unlock();
+    Connection::abandonJob(j);
     j.finish = [](Clock::time_point) -> std::optional<Reply> {
-      static constexpr std::string_view kText = "Service Unavailable";
-      return Reply{503, {}, Bytes(kText.begin(), kText.end()), true};
+      return Reply{503, {}, SharedBytes::copyOf("Service Unavailable"), true};
     };
     Connection::stepJob(j, Clock::duration::zero());
   }
@@ -874,8 +1012,9 @@ void Server::State::adopt(int fd, const sockaddr_storage& peer) {
     // Connections that wait for their client may hold all but a share of
     // the cap. Past that share, or at the cap, the one that has heard from
     // its client least recently goes, so that clients holding connections
-    // (idle, or trickling a request) cannot keep a new one out; only when
-    // every connection is being answered is the new one refused.
+    // (idle, trickling a request, or not reading their response) cannot
+    // keep a new one out; only when every connection is being answered is
+    // the new one refused.
     const size_t reserve = std::max<size_t>(1, maxConnections / 8);
     size_t waitingNow = 0;
     Loop* most = nullptr;
@@ -943,6 +1082,12 @@ Result<std::shared_ptr<Server>> Server::Listen(const std::string& hostIn, int64_
   auto fail = [&](std::string_view op, int e) { return errorf("listen tcp %s: %s: %s", addr, op, errnoText(e)); };
   if (port < 0 || port > 65535) return errorf("listen tcp %s: address %d: invalid port", addr, port);
   const size_t maxConnections = opts.maxConnections ? opts.maxConnections : defaultMaxConnections();
+  // Blocks of 1 MiB and more (request and response bodies) get pages of
+  // their own, given back to the system when freed, whichever thread frees
+  // them: the allocator would otherwise raise that threshold as such blocks
+  // come and go and keep a burst of them in its heaps.
+  static std::once_flag largeBlocks;
+  std::call_once(largeBlocks, [] { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); });
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

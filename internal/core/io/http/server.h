@@ -11,14 +11,19 @@
 // otherwise), request bodies in flight share one budget, counted as their
 // bytes arrive (503 past it), a header field of 64 KiB or more is refused
 // (431), the connection cap follows the process's descriptor limit, and
-// connections that wait for their client (between requests or inside one)
-// cannot take the last share of it: past that share, or at the cap, the one
-// that has waited longest makes room for a new one.
+// connections that wait for their client (between requests, inside one, or
+// for it to read its response) cannot take the last share of it: past that
+// share, or at the cap, the one that has waited longest makes room for a
+// new one. A response must leave at a least rate too (the connection is
+// dropped otherwise), and its body is shared with the reply, never copied
+// per connection.
 //
 // Against scripts that would starve the others: a handler thread waits for
 // a reply only a short while, then leaves the wait to one watcher thread,
 // so replies that never come hold no thread; a reply not given in time is
-// answered 503, and a client that goes away ends the wait.
+// answered 503, and a client whose connection fails ends the wait. Either
+// way the job is abandoned: taken back from the script's pipe if no script
+// has it yet. A client that only ends its sending side is still answered.
 //
 // The loop and handler threads co-own the server's state, so a reply that
 // comes late never points at a freed server; shutdown waits for the
@@ -43,7 +48,7 @@ namespace wexel::http {
 struct Reply {
   int64_t status = 200;
   HeaderTable headers;
-  Bytes body;
+  SharedBytes body;
   bool plainText = false;  // add the plain-text content type of the server's own replies
 };
 
@@ -53,12 +58,18 @@ struct Reply {
 // or dropped (the time is up, or the client has gone). Must not throw.
 using ServeStep = std::function<std::optional<Reply>(std::chrono::steady_clock::time_point until)>;
 
+// Called once when the server gives up on a routed request's reply (the
+// time is up, or the client has gone) before it came, so that work nobody
+// waits for any more is not done. Must not throw.
+using ServeAbandon = std::function<void()>;
+
 // How a routed request is served: the reply at once, or the rest of the
 // work, which waits (the job is posted, a script's reply is awaited) and so
 // runs off the loop.
 struct Serving {
   std::optional<Reply> reply;
   ServeStep finish;
+  ServeAbandon abandon;  // may be empty
 };
 
 // The router to use for the next request (a snapshot).
@@ -77,6 +88,11 @@ struct ServerOptions {
   // the end of its header (408 otherwise); either 0: no such check.
   std::chrono::milliseconds bodyWindow{10000};
   int64_t minBodyRate = 1024;
+  // A response must go out at minWriteRate bytes a second over each
+  // writeWindow (the connection is dropped otherwise), so a client that
+  // does not read cannot hold it; either 0: no such check.
+  std::chrono::milliseconds writeWindow{10000};
+  int64_t minWriteRate = 1024;
   // > 0: a routed request's reply must come within this, from the end of
   // the request (503 otherwise).
   std::chrono::milliseconds replyTimeout{60000};
