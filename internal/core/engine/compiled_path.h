@@ -2,7 +2,9 @@
 // literal (what scripts see in that cell), its segments split once, the
 // shape of the common forms (.name^, .name, .name!, one collection affix on
 // the root, word.name and word.name^, l.name and l.name!, pls.name and
-// pls.name!), and the member found for the receiver type seen last.
+// pls.name!), and the member found for the receiver type seen last. An
+// l.name site also keeps where its field lies in the running call's locals
+// (localField).
 //
 // The member is kept with the receiver type and the member epoch it was
 // found under; a use with another type, or after any member, parent, mixin

@@ -1426,10 +1426,10 @@ void loop(Activation& a, ForceOpCell* cell) {
     // running call's own record (CompiledPath::localField) is read or
     // replaced where it lies. Anything else (a first store, a cell
     // rewritten since, a site another thread owns, a full stack) is the
-    // member path's case. Nothing here can fail, so `op` and `ip` need not be the
-    // cells'. A lent body never gets here: no such site lends (only the
-    // compiler writes a compiled path into a data cell, and bodyKeepsLoan
-    // refuses this one).
+    // member path's case. Nothing here can fail, so `op` and `ip` need not
+    // be the cells'. A lent body never gets here: bodyKeepsLoan refuses a
+    // body with such a site, and only the compiler writes a compiled path
+    // into a data cell.
     const Value& v = dtab->cells()[pc[0]];
     if (v.isObject() && v.asObject()->classId() == compiledPathId && dsn < dsMax) [[likely]] {
       const CompiledPath* path = static_cast<const CompiledPath*>(v.asObject());
