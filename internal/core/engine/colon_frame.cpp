@@ -1,5 +1,7 @@
 #include "internal/core/engine/colon_frame.h"
 
+#include <atomic>
+
 #include "internal/core/engine/core_hooks.h"
 #include "internal/core/engine/find_scope.h"
 #include "internal/core/engine/modules.h"
@@ -8,6 +10,24 @@
 namespace wexel {
 
 LocalsMaker localsMaker() noexcept { return coreHooks().localsMaker; }
+
+namespace {
+
+// The next locals serial: each thread takes a block of serials at a time
+// from the process's counter, so a call's record costs no atomic operation
+// and no two records ever get the same serial (0 means "none").
+uint64_t nextLocalsSerial() noexcept {
+  constexpr uint64_t kBlock = uint64_t(1) << 16;
+  static std::atomic<uint64_t> blocks{1};
+  thread_local uint64_t next = 0, end = 0;
+  if (next == end) {
+    next = blocks.fetch_add(kBlock, std::memory_order_relaxed);
+    end = next + kBlock;
+  }
+  return next++;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- frame
 
@@ -124,6 +144,7 @@ Value ColonFrameMark::getLocals() {
     LocalsMaker make = localsMaker();
     if (!make) raise("ColonFrameMark.Locals: no DynamicObject maker installed");
     x.locals = make(4);
+    localsSerial_ = nextLocalsSerial();
     used_ |= kLocals;
   }
   return x.locals;
@@ -174,6 +195,7 @@ void ColonFrameMark::truncateStackTo(int64_t itersLen, int64_t switchLen, int64_
 void ColonFrameMark::clearExtras() noexcept {
   // A frame that walked a Range used its iterators, so it gets here.
   topRange_ = nullptr;
+  localsSerial_ = 0;
   if (x_->iters) x_->iters->Clear();
   if (x_->switches) x_->switches->Clear();
   if (x_->ctxMarks) x_->ctxMarks->Clear();

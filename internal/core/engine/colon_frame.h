@@ -105,6 +105,11 @@ class ColonFrameMark {
   Value getLocals();
   // The call's locals when they have been made, else null.
   Value* localsIfMade() noexcept { return has(kLocals) ? &x_->locals : nullptr; }
+  // The serial of the call's locals record, 0 before it is made: a number
+  // no other record of the process ever has, not even one made later at
+  // the same address. A member-path site keeps a field's position under
+  // it (CompiledPath::localField).
+  uint64_t localsSerial() const noexcept { return localsSerial_; }
 
   // Subword return addresses.
   void pushSubRet(int64_t ip);
@@ -149,6 +154,9 @@ class ColonFrameMark {
 
   uint8_t used_ = 0;
   RangeIterator* topRange_ = nullptr;
+  // Set with the locals, cleared with them (clearExtras: a frame that made
+  // its locals used its extras).
+  uint64_t localsSerial_ = 0;
   std::unique_ptr<Extras> x_;
 };
 
@@ -171,6 +179,13 @@ class ReturnStackType {
   }
   // Whether PushNew has a slot ready: it then neither grows nor fails.
   bool hasFreeSlot() const noexcept { return nextIndex_ < slots_; }
+  // The top frame, or null when the stack is empty.
+  ColonFrameMark* top() noexcept { return nextIndex_ > 0 ? &items_[size_t(nextIndex_ - 1)] : nullptr; }
+  // The serial of the top frame's locals (ColonFrameMark::localsSerial),
+  // 0 when it has none or the stack is empty.
+  uint64_t topLocalsSerial() const noexcept {
+    return nextIndex_ > 0 ? items_[size_t(nextIndex_ - 1)].localsSerial() : 0;
+  }
   // "Stack underflow: %s" when empty.
   ColonFrameMark& Peek() {
     if (nextIndex_ <= 0) [[unlikely]] underflow();

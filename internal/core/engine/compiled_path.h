@@ -2,7 +2,9 @@
 // literal (what scripts see in that cell), its segments split once, the
 // shape of the common forms (.name^, .name, .name!, one collection affix on
 // the root, word.name and word.name^, l.name and l.name!, pls.name and
-// pls.name!), and the member found for the receiver type seen last.
+// pls.name!), and the member found for the receiver type seen last. An
+// l.name site also keeps where its field lies in the running call's locals
+// (localField).
 //
 // The member is kept with the receiver type and the member epoch it was
 // found under; a use with another type, or after any member, parent, mixin
@@ -22,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/value/invariant.h"
 #include "internal/core/value/object.h"
+#include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/value.h"
 
 namespace wexel {
@@ -150,6 +154,45 @@ class CompiledPath final : public Object {
   // Whether the interpreter may nest into mm's body itself.
   static bool nestable(const MethodMetadata* mm) noexcept;
 
+  // ---- The field an l.name or l.name! site found last.
+  //
+  // Concurrency: these fields belong to the thread that owns the path (see
+  // ownCached) and to no other. Only that thread writes them, and only
+  // after ownCached answered for it; every reader checks ownership first
+  // (localField), so another thread running the same site never reads
+  // them and takes the out-of-line path, which answers alike.
+  //
+  // A call's locals record is known by its serial (ColonFrameMark), which
+  // no other record ever gets, not even one made later at the same
+  // address: while the running call's serial is the one kept here, the
+  // kept record is that call's, alive. A record's fields never move or go,
+  // so the position found in it names the same field for as long as the
+  // record lives. The epoch says that the name was still a plain field of
+  // the open record (not a method, no hook in between) when it was kept.
+  //
+  // The field kept for the record numbered `serial` (not 0), if this
+  // thread owns the path and kept it for that record under the epoch.
+  Value* localField(uint64_t serial, uint64_t epoch) const noexcept {
+    if (owner_.load(std::memory_order_relaxed) != tPathOwnerTag || localRecord_ != serial || localEpoch_ != epoch)
+      return nullptr;
+    WEXEL_INVARIANT(localIndex_ >= 0 && localIndex_ < localObj_->Len(),
+                    "a kept local position lies in the record it was kept for");
+    return &localObj_->fields().valueAt(localIndex_);
+  }
+  // The position kept last (-1 before any), for the owner thread to try
+  // first in another record.
+  int64_t keptLocalPosition() const noexcept { return localIndex_; }
+  // Keeps the position of the field in `rec`, the record numbered
+  // `serial`. Only the owner thread calls it, after ownCached answered.
+  void keepLocalField(uint64_t serial, DynamicObject* rec, int64_t index, uint64_t epoch) noexcept {
+    WEXEL_INVARIANT(owner_.load(std::memory_order_relaxed) == tPathOwnerTag && serial != 0 && index >= 0,
+                    "a local site's field is kept by the thread that owns the path");
+    localRecord_ = serial;
+    localObj_ = rec;
+    localIndex_ = index;
+    localEpoch_ = epoch;
+  }
+
  private:
   static constexpr uint64_t kUnowned = ~uint64_t(0);
 
@@ -166,6 +209,14 @@ class CompiledPath final : public Object {
   std::atomic<uint64_t> owner_{kUnowned};
   PathMember own_;  // the owner's; written and read by the owner thread only
   uint64_t ownEpoch_ = 0;
+
+  // The owner's (see localField). No record has the serial ~0 (and 0, a
+  // call's without locals, is never kept). localObj_ is only followed
+  // while localRecord_ is the running call's serial.
+  uint64_t localRecord_ = ~uint64_t(0);
+  DynamicObject* localObj_ = nullptr;
+  int64_t localIndex_ = -1;
+  uint64_t localEpoch_ = 0;
 
   std::atomic<uint32_t> seq_{0};
   std::atomic<const Type*> typ_{nullptr};

@@ -475,28 +475,13 @@ bool runRootDirect(RunFrame& f, const CompiledPath& cp) {
   return true;
 }
 
-// The field of the call's locals that an l.name or l.name! site stands
-// for, when the site has found the name to be a plain field of the open
-// record and this call's record already holds it; else null (pls., no
-// locals yet, a first store, a site kept by another thread).
-Value* heldLocalField(RunFrame& f, const CompiledPath& cp) {
-  ReturnStackType& rs = *f.rp->Return;
-  if (cp.viaPls() || rs.Len() == 0) return nullptr;
-  Value* loc = rs.Peek().localsIfMade();
-  DynamicObject* d = loc ? loc->objectAs<DynamicObject>() : nullptr;
-  const PathMember* own = d ? cp.ownCached(DynamicObject::languageType, memberEpoch()) : nullptr;
-  if (!own || !own->dynField) return nullptr;
-  const int64_t i = d->fields().find(cp.name());
-  return i < 0 ? nullptr : &d->fields().ItemAt(i).Value;
-}
-
 // l.name, l.name!, pls.name and pls.name!: a field the call's locals hold
 // is read or replaced in place; otherwise the member of the record is kept
 // as for the stack forms, without the walk's member reference for a store.
 // What the walk would refuse takes the walk.
 bool runLocalDirect(RunFrame& f, const CompiledPath& cp) {
   Stack<Value>& ds = f.rp->DataStack;
-  if (Value* field = heldLocalField(f, cp)) {
+  if (Value* field = findLocalField(cp, *f.rp->Return)) {
     if (cp.shape() == PathShape::LocalGet) {
       ds.Push(*field);
       return true;
@@ -746,6 +731,25 @@ void walkCompiledPath(RunFrame& f, const CompiledPath& path) {
 }
 
 }  // namespace
+
+Value* findLocalField(const CompiledPath& cp, ReturnStackType& rs) noexcept {
+  ColonFrameMark* frame = rs.top();
+  if (cp.viaPls() || !frame) return nullptr;
+  Value* loc = frame->localsIfMade();
+  DynamicObject* d = loc ? loc->objectAs<DynamicObject>() : nullptr;
+  const uint64_t epoch = memberEpoch();
+  const PathMember* own = d ? cp.ownCached(DynamicObject::languageType, epoch) : nullptr;
+  if (!own || !own->dynField) return nullptr;
+  // Records made by the same word mostly hold their fields in the same
+  // order: the position kept for the last one is tried first.
+  const int64_t kept = cp.keptLocalPosition();
+  const auto& items = d->fields().items();
+  const int64_t i = uint64_t(kept) < items.size() && items[size_t(kept)].Name == cp.name() ? kept
+                                                                                        : d->fields().find(cp.name());
+  if (i < 0) return nullptr;
+  const_cast<CompiledPath&>(cp).keepLocalField(frame->localsSerial(), d, i, epoch);
+  return &d->fields().valueAt(i);
+}
 
 void runCompiledPath(RunFrame& f, const CompiledPath& path, CompoundNest* nest) {
   if (path.shape() != PathShape::Walk && runDirect(f, path, nest)) return;

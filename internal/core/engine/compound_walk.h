@@ -29,6 +29,7 @@ namespace wexel {
 class Word;
 class CompoundPathValue;
 class CompiledPath;
+class ReturnStackType;
 struct RunFrame;
 
 // One walk's state.
@@ -76,5 +77,13 @@ struct CompoundNest {
 void runCompiledPath(RunFrame& frame, const CompiledPath& path, CompoundNest* nest = nullptr);
 // The same for a path as text (a non-empty String already off the stack).
 void runCompoundLiteral(RunFrame& frame, const Value& path, CompoundNest* nest = nullptr);
+
+// The field of the innermost call's locals that an l.name or l.name! site
+// stands for, found by name and kept at the site (CompiledPath::localField)
+// when this thread owns the site, has found the name to be a plain field of
+// the open record, and the record holds it; else null. Fails in no way and
+// touches nothing but the site: the loop calls it when the site's kept
+// field is another call's.
+Value* findLocalField(const CompiledPath& path, ReturnStackType& rs) noexcept;
 
 }  // namespace wexel

@@ -89,6 +89,7 @@
 #include "internal/core/value/invariant.h"
 #include "internal/core/value/member_epoch.h"
 #include "internal/core/value/natural.h"
+#include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/type.h"
 
 namespace wexel {
@@ -381,7 +382,16 @@ const void* gDecodeEntry = nullptr;
                                   int64_t len) noexcept {
   if (entry == gDecodeEntry) return true;
   const int group = decodeGroup(code, at, len);
-  return entry == entries[group] || (group == kFusePath && entry == entries[kFuseLit]);
+  return entry == entries[group] ||
+         (group == kFusePath && (entry == entries[kFuseLit] || entry == entries[kFuseLocalPath]));
+}
+
+// Whether a member path's data cell holds an l.name or l.name! site (the
+// decode step gives its cells the LocalPath group).
+bool isLocalSite(const Value& v) noexcept {
+  const CompiledPath* path = compiledPathOf(v);
+  return path && !path->viaPls() &&
+         (path->shape() == PathShape::LocalGet || path->shape() == PathShape::LocalStore);
 }
 
 }  // namespace
@@ -756,7 +766,11 @@ void loop(Activation& a, ForceOpCell* cell) {
     // the length reads null, see F_Path), so only an index inside the data
     // table's reservation gets the group. The operand is a cell of this
     // entry's span: a change of it decodes again.
-    if (group == kFusePath && uint64_t(code[at + 1]) >= uint64_t(dtab->MaxSize())) group = kFuseLit;
+    if (group == kFusePath) {
+      const int64_t d = code[at + 1];
+      if (uint64_t(d) >= uint64_t(dtab->MaxSize())) group = kFuseLit;
+      else if (isLocalSite(dtab->cells()[d])) group = kFuseLocalPath;
+    }
     void* const entry = kEntries[group];
     if (at >= 0 && at < len) ct->setDecodedEntry(at, entry);
     goto* entry;
@@ -1385,6 +1399,48 @@ void loop(Activation& a, ForceOpCell* cell) {
     ds.Push(v);
     DS_SYNC();
     NEXT();
+  }
+  F_LocalPath: {
+    // DoLit d HandleCompound where the decode step found an l.name or
+    // l.name! site in the data cell: a field that the site found in the
+    // running call's own record (CompiledPath::localField) is read or
+    // replaced where it lies. Anything else (a first store, a cell
+    // rewritten since, a site another thread owns, a full stack) is the
+    // member path's case. Nothing here can fail, so `op` and `ip` need not
+    // be the cells'. A lent body never gets here: bodyKeepsLoan refuses a
+    // body with such a site, and only the compiler writes a compiled path
+    // into a data cell.
+    const Value& v = dtab->cells()[pc[0]];
+    if (v.isObject() && v.asObject()->classId() == compiledPathId && dsn < dsMax) [[likely]] {
+      const CompiledPath* path = static_cast<const CompiledPath*>(v.asObject());
+      WEXEL_INVARIANT(!lent, "no local site runs in a lent body");
+      const bool get = path->shape() == PathShape::LocalGet;
+      if (Value* field = path->localField(rs.topLocalsSerial(), memberEpoch())) [[likely]] {
+        if (get) {
+          pc += 2;
+          dsv[dsn].overwriteCopy(*field);
+          DS_SET(dsn + 1);
+          NEXT();
+        }
+        if (dsn > 0) {
+          pc += 2;
+          DS_SET(dsn - 1);
+          *field = std::move(dsv[dsn]);
+          NEXT();
+        }
+      } else if (get) {
+        // The first read of the site in this call: the field is found by
+        // name and its position kept for the next ones. A store stays with
+        // the member path, which appends a new field as well.
+        if (const Value* found = findLocalField(*path, rs)) {
+          pc += 2;
+          dsv[dsn].overwriteCopy(*found);
+          DS_SET(dsn + 1);
+          NEXT();
+        }
+      }
+    }
+    goto F_Path;
   }
   compound_done:
     UNSPILL();

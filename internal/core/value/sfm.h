@@ -78,6 +78,9 @@ class SFM {
   }
   const Item& ItemAt(int64_t i) const { return const_cast<SFM*>(this)->ItemAt(i); }
   const std::vector<Item>& items() const noexcept { return items_; }
+  // The live value at position i, unchecked: for a caller that knows i is
+  // below Len() (a position, once there, stays the same entry's).
+  V& valueAt(int64_t i) noexcept { return items_[size_t(i)].Value; }
 
  private:
   using Index = std::unordered_map<std::string, int64_t>;

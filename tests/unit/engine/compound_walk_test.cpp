@@ -2,8 +2,12 @@
 // prefixed words, and the walk's roots, segments and messages.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/compound_walk.h"
+#include "internal/core/value/member_epoch.h"
+#include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/references.h"
 #include "tests/unit/support/compiler_fixture.h"
 #include "tests/unit/support/grid_type.h"
@@ -299,6 +303,33 @@ TEST(DoVar, PushesASlotReferenceOnTheSelectedStack) {
   EXPECT_EQ(m.dc->dt()->Read(slot).asInt(), 9);
   EXPECT_EQ(m.runCells({OpDoLitI, slot, OpDoVar, OpStop}), "CS is nil");
   EXPECT_NE(m.runCells({OpDoLitI, 1000, OpDoCSSelect, 0, OpDoVar, OpStop}).find("out of range"), std::string::npos);
+}
+
+// The field an l. site keeps belongs to the thread that owns the site and
+// to the record it was found in: another record, a moved member epoch or
+// another thread running the same site finds nothing kept (and takes the
+// general path).
+TEST(CompiledLocalSites, AKeptFieldIsTheOwnerThreadsForOneRecord) {
+  CompiledPath cp(Value::string("l . x"));
+  ASSERT_EQ(cp.shape(), PathShape::LocalGet);
+  Ref<DynamicObject> rec = NewDynamicObject();
+  rec->Set("w", I(6));
+  rec->Set("x", I(7));
+  const uint64_t epoch = memberEpoch();
+  PathMember m;
+  m.typ = DynamicObject::languageType;
+  m.dynField = true;
+  cp.remember(m, epoch);
+  ASSERT_NE(cp.ownCached(m.typ, epoch), nullptr);
+  cp.keepLocalField(41, rec.get(), 1, epoch);
+  const Value* field = cp.localField(41, epoch);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->asInt(), 7);
+  EXPECT_EQ(cp.localField(42, epoch), nullptr);
+  EXPECT_EQ(cp.localField(41, epoch + 1), nullptr);
+  const Value* elsewhere = field;
+  std::thread([&] { elsewhere = cp.localField(41, epoch); }).join();
+  EXPECT_EQ(elsewhere, nullptr);
 }
 
 }  // namespace
