@@ -1,5 +1,5 @@
-// Host waits that a break ends (BreakScope): the innermost scope's probe
-// is the one asked, a long SQLite statement is interrupted, an argon2id
+// Host waits that a break ends (BreakScope): every enclosing scope's probe
+// is asked (a break of an outer run ends an inner run's waits), a long SQLite statement is interrupted, an argon2id
 // derivation is given up, and outside any scope the same work runs on. Each
 // probe turns true once the work has begun (it has been asked a few times),
 // so no case depends on how fast anything runs.
@@ -14,15 +14,23 @@
 namespace wexel {
 namespace {
 
-TEST(BreakScope, TheInnermostProbeIsAskedAndRestored) {
+TEST(BreakScope, EveryEnclosingProbeIsAskedAndScopesRestore) {
   EXPECT_FALSE(BreakScope::requested());
+  bool outerStops = false, innerStops = false;
   {
-    BreakScope outer([] { return true; });
-    EXPECT_TRUE(BreakScope::requested());
+    BreakScope outer([&] { return outerStops; });
+    EXPECT_FALSE(BreakScope::requested());
     {
-      BreakScope inner([] { return false; });
+      BreakScope inner([&] { return innerStops; });
       EXPECT_FALSE(BreakScope::requested());
+      outerStops = true;  // the outer run is broken: the inner wait ends too
+      EXPECT_TRUE(BreakScope::requested());
+      outerStops = false;
+      innerStops = true;
+      EXPECT_TRUE(BreakScope::requested());
     }
+    EXPECT_FALSE(BreakScope::requested());  // the inner probe left with its scope
+    outerStops = true;
     EXPECT_TRUE(BreakScope::requested());
   }
   EXPECT_FALSE(BreakScope::requested());
