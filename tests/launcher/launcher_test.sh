@@ -121,12 +121,20 @@ grep -q "after" out.txt && fail "exec chain: the script went on"
 
 printf '"ready" $ nl\n: spin begin 1 drop again ;\nspin\n"after the break" $ nl\n' >spin.wxl
 
-start_spin
-kill -INT "$pid"
-sleep 0.1
-kill -INT "$pid"
-wait_bg "$pid" 60
-status=$?
+# Two signals 0.1 s apart are a double Ctrl+C only if they land inside the
+# break delay; on a loaded machine the shell itself can be held past it, and
+# then the first signal's single break is the right answer. Such a round
+# (the single break's notice on stdout) is tried again, up to three times.
+for round in 1 2 3; do
+  start_spin
+  kill -INT "$pid"
+  sleep 0.1
+  kill -INT "$pid"
+  wait_bg "$pid" 60
+  status=$?
+  grep -q "Received interrupt" out.txt || break
+  echo "double interrupt: round $round: the two signals landed apart (a loaded machine); again"
+done
 [[ $status == 130 ]] || fail "double interrupt: status $status"
 grep -qF "Double Ctrl+C detected - forcing shutdown..." err.txt || fail "double interrupt: '$(cat err.txt)'"
 [[ "$(cat out.txt)" == ready ]] || fail "double interrupt: stdout '$(cat out.txt)'"
