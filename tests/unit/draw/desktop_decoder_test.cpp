@@ -1,6 +1,7 @@
 // The desktop program's extra decoders: TIFF over memory, loose BMP, ICO.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,9 @@ namespace wexel {
 namespace {
 
 std::vector<uint8_t> smallTiff(bool bigEndian) {
-  std::string path = ::testing::TempDir() + (bigEndian ? "t_be.tif" : "t_le.tif");
+  // ctest runs each test in a process of its own, side by side: a name per
+  // process keeps one test from reading the file another is writing.
+  std::string path = ::testing::TempDir() + (bigEndian ? "t_be_" : "t_le_") + std::to_string(::getpid()) + ".tif";
   TIFF* t = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
   EXPECT_NE(t, nullptr);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 3);
@@ -29,7 +32,9 @@ std::vector<uint8_t> smallTiff(bool bigEndian) {
   for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(t, rows[y], y, 0);
   TIFFClose(t);
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  std::remove(path.c_str());
+  return bytes;
 }
 
 TEST(DesktopDecoders, TiffInBothByteOrders) {
