@@ -167,6 +167,20 @@ class HttpServerTest : public test::NativeCallTest {
 
 constexpr std::string_view kGood = "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
+// How many of `wanted` well-behaved requests are answered while the server
+// makes room for them: up to 200 tries, 10 ms apart after a miss.
+int goodAnswers(int port, int wanted) {
+  int answered = 0;
+  for (int i = 0; i < 200 && answered < wanted; ++i) {
+    if (bodyOf(roundTrip(port, kGood)) == "hello") {
+      ++answered;
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  return answered;
+}
+
 std::string post(std::string_view path, const std::string& body) {
   return "POST " + std::string(path) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
@@ -418,15 +432,7 @@ TEST_F(HttpServerTest, SilentRequestsCannotFillEveryConnection) {
   }
   // The silent ones are taken in one by one; once they are, every new
   // client gets in (within the ten seconds they would be allowed).
-  int answered = 0;
-  for (int i = 0; i < 200 && answered < 3; ++i) {
-    if (bodyOf(roundTrip(port, kGood)) == "hello") {
-      ++answered;
-    } else {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  EXPECT_EQ(answered, 3);
+  EXPECT_EQ(goodAnswers(port, 3), 3);
   for (int fd : silent) ::close(fd);
 }
 
@@ -690,15 +696,7 @@ TEST_F(HttpServerTest, ClientsThatDoNotReadCannotFillEveryConnection) {
     stalled.push_back(connectTo(port));
     sendText(stalled.back(), "GET /big HTTP/1.1\r\nHost: x\r\n\r\nGET /big HTTP/1.1\r\nHost: x\r\n\r\n");
   }
-  int answered = 0;
-  for (int i = 0; i < 200 && answered < 3; ++i) {
-    if (bodyOf(roundTrip(port, kGood)) == "hello") {
-      ++answered;
-    } else {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  EXPECT_EQ(answered, 3);
+  EXPECT_EQ(goodAnswers(port, 3), 3);
   for (int fd : stalled) ::close(fd);
   bigJobs->Close();
   big.join();
