@@ -49,7 +49,7 @@ namespace wexel {
 constexpr size_t kCodeRegionBytes = size_t(1) << 19;
 constexpr int64_t kMaxCodeCells = int64_t(kCodeRegionBytes / sizeof(int64_t)) - 2;
 // The most cells a decoded entry looks at: its own and those after it.
-constexpr int64_t kDecodedSpan = 8;
+constexpr int64_t kDecodedSpan = 9;
 // The entry of a cell not decoded since it last changed: the inner
 // interpreter's decode step (defined with the interpreter).
 const void* codeDecodeEntry() noexcept;

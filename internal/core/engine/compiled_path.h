@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -156,28 +157,42 @@ class CompiledPath final : public Object {
 
   // ---- The field an l.name or l.name! site found last.
   //
-  // Concurrency: these fields belong to the thread that owns the path (see
-  // ownCached) and to no other. Only that thread writes them, and only
-  // after ownCached answered for it; every reader checks ownership first
-  // (localField), so another thread running the same site never reads
-  // them and takes the out-of-line path, which answers alike.
+  // Concurrency: these fields are written only by the thread that owns the
+  // path (see ownCached), after ownCached answered for it. The key says
+  // whose they are: it is the serial of a call's locals record
+  // (ColonFrameMark), which no other record ever gets, not even one made
+  // later at the same address, and a call runs from its first local to its
+  // return on the thread that made its record. Only the owner's own calls
+  // can match the key, so a thread reads the other fields only after the
+  // key (an atomic, read relaxed) matched its running call's serial: never
+  // while another thread writes them. Another thread running the same site
+  // takes the out-of-line path, which answers alike.
   //
-  // A call's locals record is known by its serial (ColonFrameMark), which
-  // no other record ever gets, not even one made later at the same
-  // address: while the running call's serial is the one kept here, the
-  // kept record is that call's, alive. A record's fields never move or go,
-  // so the position found in it names the same field for as long as the
+  // While the running call's serial is the one kept here, the kept record
+  // is that call's, alive. A record's fields never change place or go, so
+  // the position found in it names the same field for as long as the
   // record lives. The epoch says that the name was still a plain field of
   // the open record (not a method, no hook in between) when it was kept.
   //
-  // The field kept for the record numbered `serial` (not 0), if this
-  // thread owns the path and kept it for that record under the epoch.
-  Value* localField(uint64_t serial, uint64_t epoch) const noexcept {
-    if (owner_.load(std::memory_order_relaxed) != tPathOwnerTag || localRecord_ != serial || localEpoch_ != epoch)
-      return nullptr;
-    WEXEL_INVARIANT(localIndex_ >= 0 && localIndex_ < localObj_->Len(),
-                    "a kept local position lies in the record it was kept for");
-    return &localObj_->fields().valueAt(localIndex_);
+  // A site keeps its field under a key: the record's serial, with
+  // kStoreKey set for an l.name! site. A site of the other shape, a path
+  // that is no local site, and a call without locals (serial 0) never
+  // match, so the run loop's cases need not read the shape.
+  static constexpr uint64_t kStoreKey = uint64_t(1) << 63;
+  static constexpr uint64_t storeKey(uint64_t serial) noexcept { return serial | kStoreKey; }
+  //
+  // The field kept under `key` (a serial, or storeKey of one) for the
+  // running call, under the epoch.
+  [[gnu::always_inline]] Value* localField(uint64_t key, uint64_t epoch) const noexcept {
+    if (localKey_.load(std::memory_order_relaxed) != key || localEpoch_ != epoch) return nullptr;
+    WEXEL_INVARIANT(owner_.load(std::memory_order_relaxed) == tPathOwnerTag && localIndex_ >= 0 &&
+                        localIndex_ < localObj_->Len(),
+                    "a kept local position is the owner's and lies in the record it was kept for");
+    // The record's items may move as it grows; the position does not.
+    const char* items = reinterpret_cast<const char*>(localObj_->fields().items().data());
+    Value* field = const_cast<Value*>(reinterpret_cast<const Value*>(items + localOffset_));
+    if (!field) __builtin_unreachable();
+    return field;
   }
   // The position kept last (-1 before any), for the owner thread to try
   // first in another record.
@@ -185,12 +200,17 @@ class CompiledPath final : public Object {
   // Keeps the position of the field in `rec`, the record numbered
   // `serial`. Only the owner thread calls it, after ownCached answered.
   void keepLocalField(uint64_t serial, DynamicObject* rec, int64_t index, uint64_t epoch) noexcept {
-    WEXEL_INVARIANT(owner_.load(std::memory_order_relaxed) == tPathOwnerTag && serial != 0 && index >= 0,
+    WEXEL_INVARIANT(owner_.load(std::memory_order_relaxed) == tPathOwnerTag && serial != 0 &&
+                        serial < kStoreKey && index >= 0,
                     "a local site's field is kept by the thread that owns the path");
-    localRecord_ = serial;
+    // The key last: a reader that sees it reads the fields only on this
+    // thread (see above), so plain stores are enough.
     localObj_ = rec;
     localIndex_ = index;
+    localOffset_ = reinterpret_cast<const char*>(&rec->fields().valueAt(index)) -
+                   reinterpret_cast<const char*>(rec->fields().items().data());
     localEpoch_ = epoch;
+    localKey_.store(shape_ == PathShape::LocalStore ? storeKey(serial) : serial, std::memory_order_relaxed);
   }
 
  private:
@@ -210,12 +230,13 @@ class CompiledPath final : public Object {
   PathMember own_;  // the owner's; written and read by the owner thread only
   uint64_t ownEpoch_ = 0;
 
-  // The owner's (see localField). No record has the serial ~0 (and 0, a
+  // The owner's (see localField). No key is ~0 (and a serial of 0, a
   // call's without locals, is never kept). localObj_ is only followed
-  // while localRecord_ is the running call's serial.
-  uint64_t localRecord_ = ~uint64_t(0);
+  // while localKey_ is the running call's key.
+  std::atomic<uint64_t> localKey_{~uint64_t(0)};
   DynamicObject* localObj_ = nullptr;
   int64_t localIndex_ = -1;
+  ptrdiff_t localOffset_ = 0;  // of the field's value from the record's first item
   uint64_t localEpoch_ = 0;
 
   std::atomic<uint32_t> seq_{0};

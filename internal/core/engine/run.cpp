@@ -374,6 +374,41 @@ bool bodyKeepsLoan(const CodeTable& ct, const DataTable& dt, int64_t entry) {
 // Set by the loop when first asked (see codeDecodeEntry).
 const void* gDecodeEntry = nullptr;
 
+// The fused groups that start with an l.name read (decoded only where the
+// data cell holds such a site).
+constexpr std::array<bool, kNumEntries> kLocalGetLead = [] {
+  std::array<bool, kNumEntries> lead{};
+  lead[kFuseLocalGet] = true;
+#define FUSED_LOCAL_LIT_OP(Name, lends, cells, ...) lead[kFuse##Name] = true;
+#define FUSED_LOCAL_LIT_CMP_BRANCH(Name, lends, cells, ...) lead[kFuse##Name] = true;
+#define FUSED_LOCAL_OP(Name, lends, cells, ...) lead[kFuse##Name] = true;
+#define FUSED_LOCAL_LIT_OP_STORE(Name, lends, cells, ...) lead[kFuse##Name] = true;
+#define FUSED_LOCAL_OP_STORE(Name, lends, cells, ...) lead[kFuse##Name] = true;
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_LOCAL_LIT_OP
+#undef FUSED_LOCAL_LIT_CMP_BRANCH
+#undef FUSED_LOCAL_OP
+#undef FUSED_LOCAL_LIT_OP_STORE
+#undef FUSED_LOCAL_OP_STORE
+  return lead;
+}();
+
+// Of the groups that end with an l.name! store: where the store's data
+// cell lies from the group's first cell, and the group without the store.
+struct LocalStoreTail {
+  int data = 0;  // 0: no store
+  int without = 0;
+};
+constexpr std::array<LocalStoreTail, kNumEntries> kLocalStoreTail = [] {
+  std::array<LocalStoreTail, kNumEntries> tail{};
+#define FUSED_LOCAL_LIT_OP_STORE(Name, lends, cells, Without, ...) tail[kFuse##Name] = {7, kFuse##Without};
+#define FUSED_LOCAL_OP_STORE(Name, lends, cells, Without, ...) tail[kFuse##Name] = {5, kFuse##Without};
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_LOCAL_LIT_OP_STORE
+#undef FUSED_LOCAL_OP_STORE
+  return tail;
+}();
+
 // Whether `entry`, the decoded entry of the cell at `at`, agrees with the
 // cells as they stand (invariant 10): the decode step, or what the decode
 // step would choose now (a member path's group may have been demoted to
@@ -381,17 +416,71 @@ const void* gDecodeEntry = nullptr;
 [[maybe_unused]] bool entryAgrees(const void* entry, void* const* entries, const int64_t* code, int64_t at,
                                   int64_t len) noexcept {
   if (entry == gDecodeEntry) return true;
-  const int group = decodeGroup(code, at, len);
-  return entry == entries[group] ||
-         (group == kFusePath && (entry == entries[kFuseLit] || entry == entries[kFuseLocalPath]));
+  int group = decodeGroup(code, at, len);
+  if (entry == entries[group]) return true;
+  // A group ending with a store whose data cell holds no l.name! site...
+  if (kLocalStoreTail[group].data != 0) {
+    group = kLocalStoreTail[group].without;
+    if (entry == entries[group]) return true;
+  }
+  // ...and one starting with a read whose data cell holds no l.name site.
+  return (group == kFusePath || kLocalGetLead[group]) &&
+         (entry == entries[kFusePath] || entry == entries[kFuseLit] || entry == entries[kFuseLocalGet] ||
+          entry == entries[kFuseLocalStore]);
 }
 
-// Whether a member path's data cell holds an l.name or l.name! site (the
-// decode step gives its cells the LocalPath group).
-bool isLocalSite(const Value& v) noexcept {
+// The group of a member path whose data cell holds an l.name or an
+// l.name! site, else Path's.
+int localSiteGroup(const Value& v) noexcept {
   const CompiledPath* path = compiledPathOf(v);
-  return path && !path->viaPls() &&
-         (path->shape() == PathShape::LocalGet || path->shape() == PathShape::LocalStore);
+  if (!path || path->viaPls()) return kFusePath;
+  if (path->shape() == PathShape::LocalGet) return kFuseLocalGet;
+  if (path->shape() == PathShape::LocalStore) return kFuseLocalStore;
+  return kFusePath;
+}
+
+
+// The field of the running call's locals that the l.name site in data
+// cell v reads, if v still holds such a site (a cell may be rewritten
+// after it was decoded): the one the site kept for this call's record, or
+// on the call's first read, the one found by name (and kept). Null sends
+// the cells to the member path's case.
+// `serial` and `epoch` are the running call's and the member epoch.
+[[gnu::always_inline]] inline const Value* localGetField(const Value& v, uint32_t compiledPathId,
+                                                         ReturnStackType& rs, uint64_t serial,
+                                                         uint64_t epoch) noexcept {
+  if (!v.isObject() || v.asObject()->classId() != compiledPathId) [[unlikely]]
+    return nullptr;
+  const CompiledPath* path = static_cast<const CompiledPath*>(v.asObject());
+  const Value* field = path->localField(serial, epoch);
+  if (!field && path->shape() == PathShape::LocalGet) [[unlikely]]
+    field = findLocalField(*path, rs);
+  return field;
+}
+
+// The same field when it holds an Int, else null.
+[[gnu::always_inline]] inline const Value* localIntField(const Value& v, uint32_t compiledPathId, ReturnStackType& rs,
+                                                         uint64_t serial, uint64_t epoch) noexcept {
+  const Value* field = localGetField(v, compiledPathId, rs, serial, epoch);
+  return field && field->isInt() ? field : nullptr;
+}
+
+// The field of the running call's locals that the l.name! site in data
+// cell v replaces, if v still holds such a site and the site kept the
+// field for this call (a call's first store takes the member path).
+[[gnu::always_inline]] inline Value* keptLocalStoreField(const Value& v, uint32_t compiledPathId, uint64_t serial,
+                                                         uint64_t epoch) noexcept {
+  if (!v.isObject() || v.asObject()->classId() != compiledPathId) [[unlikely]]
+    return nullptr;
+  return static_cast<const CompiledPath*>(v.asObject())->localField(CompiledPath::storeKey(serial), epoch);
+}
+
+// Replaces a local's value with an Int.
+[[gnu::always_inline]] inline void storeLocalInt(Value& into, int64_t i) noexcept {
+  if (into.counted()) [[unlikely]]
+    into = Value::integer(i);
+  else
+    into.overwriteScalar(Kind::Int, uint64_t(i));
 }
 
 }  // namespace
@@ -765,11 +854,22 @@ void loop(Activation& a, ForceOpCell* cell) {
     // A member path reads its data cell without a length test (a cell past
     // the length reads null, see F_Path), so only an index inside the data
     // table's reservation gets the group. The operand is a cell of this
-    // entry's span: a change of it decodes again.
+    // entry's span: a change of it decodes again. A group that starts with
+    // an l.name read is Path's unless its data cell holds such a site.
+    if (const LocalStoreTail tail = kLocalStoreTail[group]; tail.data != 0) {
+      const int64_t d = code[at + tail.data];
+      if (uint64_t(d) >= uint64_t(dtab->MaxSize()) || localSiteGroup(dtab->cells()[d]) != kFuseLocalStore)
+        group = tail.without;
+    }
+    if (kLocalGetLead[group] && group != kFuseLocalGet) {
+      const int64_t d = code[at + 1];
+      if (uint64_t(d) >= uint64_t(dtab->MaxSize()) || localSiteGroup(dtab->cells()[d]) != kFuseLocalGet)
+        group = kFusePath;
+    }
     if (group == kFusePath) {
       const int64_t d = code[at + 1];
       if (uint64_t(d) >= uint64_t(dtab->MaxSize())) group = kFuseLit;
-      else if (isLocalSite(dtab->cells()[d])) group = kFuseLocalPath;
+      else group = localSiteGroup(dtab->cells()[d]);
     }
     void* const entry = kEntries[group];
     if (at >= 0 && at < len) ct->setDecodedEntry(at, entry);
@@ -1400,44 +1500,138 @@ void loop(Activation& a, ForceOpCell* cell) {
     DS_SYNC();
     NEXT();
   }
-  F_LocalPath: {
-    // DoLit d HandleCompound where the decode step found an l.name or
-    // l.name! site in the data cell: a field that the site found in the
-    // running call's own record (CompiledPath::localField) is read or
-    // replaced where it lies. Anything else (a first store, a cell
-    // rewritten since, a site another thread owns, a full stack) is the
-    // member path's case. Nothing here can fail, so `op` and `ip` need not
-    // be the cells'. A lent body never gets here: bodyKeepsLoan refuses a
-    // body with such a site, and only the compiler writes a compiled path
-    // into a data cell.
+  // DoLit d HandleCompound where the decode step found an l.name or an
+  // l.name! site in the data cell: a field that the site kept for the
+  // running call's own record (CompiledPath::localField) is read or
+  // replaced where it lies. Anything else (a first store, a cell rewritten
+  // since, a site another thread owns, a full stack) is the member path's
+  // case. Nothing here can fail, so `op` and `ip` need not be the cells'.
+  // A lent body never gets here: bodyKeepsLoan refuses a body with such a
+  // site, and only the compiler writes a compiled path into a data cell.
+  F_LocalGet:
+    if (dsn < dsMax) [[likely]] {
+      WEXEL_INVARIANT(!lent, "no local site runs in a lent body");
+      const uint64_t serial = rs.topLocalsSerial();
+      const uint64_t epoch = memberEpoch();
+      if (const Value* field = localGetField(dtab->cells()[pc[0]], compiledPathId, rs, serial, epoch)) [[likely]] {
+        pc += 2;
+        dsv[dsn].overwriteCopy(*field);
+        DS_SET(dsn + 1);
+        NEXT();
+      }
+    }
+    goto F_Path;
+  // An l.name read and the Int work after it, on an Int field (and an Int
+  // top for an operation with the top): the results and wrap rules of the
+  // cells' own cases, with room on the stack for what the cells would push
+  // one by one. Anything else runs the read alone, then the cells after it.
+#define FUSED_LOCAL_LIT_OP(Group, lends, groupCells, Name, k, expr)                                 \
+  F_##Group:                                                                                        \
+    if (dsn + 1 < dsMax) [[likely]] {                                                               \
+      const uint64_t serial = rs.topLocalsSerial(), epoch = memberEpoch();                          \
+      const Value* field = localIntField(dtab->cells()[pc[0]], compiledPathId, rs, serial, epoch);  \
+      if (field) [[likely]] {                                                                       \
+        const int64_t x = field->asInt();                                                           \
+        const int64_t c = pc[3];                                                                    \
+        op = Op##Name;                                                                              \
+        pc += 5;                                                                                    \
+        dsv[dsn].overwriteScalar(Kind::k, uint64_t(expr));                                          \
+        DS_SET(dsn + 1);                                                                            \
+        NEXT();                                                                                     \
+      }                                                                                             \
+    }                                                                                               \
+    goto F_LocalGet;
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_LOCAL_LIT_OP
+#define FUSED_LOCAL_LIT_CMP_BRANCH(Group, lends, groupCells, cmp)                                   \
+  F_##Group:                                                                                        \
+    if (dsn + 1 < dsMax) [[likely]] {                                                               \
+      const uint64_t serial = rs.topLocalsSerial(), epoch = memberEpoch();                          \
+      const Value* field = localIntField(dtab->cells()[pc[0]], compiledPathId, rs, serial, epoch);  \
+      if (field) [[likely]] {                                                                       \
+        op = OpBranchQ;                                                                             \
+        const bool truth = field->asInt() cmp pc[3];                                                \
+        const int64_t o = pc[6];                                                                    \
+        pc += 7;                                                                                    \
+        BRANCH_UNLESS(truth, o);                                                                    \
+      }                                                                                             \
+    }                                                                                               \
+    goto F_LocalGet;
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_LOCAL_LIT_CMP_BRANCH
+#define FUSED_LOCAL_OP(Group, lends, groupCells, Name, expr)                                        \
+  F_##Group:                                                                                        \
+    if (dsn > 0 && dsn < dsMax && dsv[dsn - 1].isInt()) [[likely]] {                                \
+      const uint64_t serial = rs.topLocalsSerial(), epoch = memberEpoch();                          \
+      const Value* field = localIntField(dtab->cells()[pc[0]], compiledPathId, rs, serial, epoch);  \
+      if (field) [[likely]] {                                                                       \
+        Value* p = dsv + dsn - 1;                                                                   \
+        const int64_t x = p->asInt();                                                               \
+        const int64_t y = field->asInt();                                                           \
+        op = Op##Name;                                                                              \
+        pc += 3;                                                                                    \
+        p->overwriteScalar(Kind::Int, uint64_t(expr));                                              \
+        NEXT();                                                                                     \
+      }                                                                                             \
+    }                                                                                               \
+    goto F_LocalGet;
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_LOCAL_OP
+  // The same with the result stored: what the store's case would do with
+  // the result on the top. Where the store's site has kept no field for the
+  // call, the group without the store runs and the store's cells after it.
+#define FUSED_LOCAL_LIT_OP_STORE(Group, lends, groupCells, Without, expr)                           \
+  F_##Group:                                                                                        \
+    if (dsn + 1 < dsMax) [[likely]] {                                                               \
+      const uint64_t serial = rs.topLocalsSerial(), epoch = memberEpoch();                          \
+      const Value* field = localIntField(dtab->cells()[pc[0]], compiledPathId, rs, serial, epoch);  \
+      if (field) [[likely]] {                                                                       \
+        Value* into = keptLocalStoreField(dtab->cells()[pc[6]], compiledPathId, serial, epoch);     \
+        if (into) [[likely]] {                                                                      \
+          const int64_t x = field->asInt();                                                         \
+          const int64_t c = pc[3];                                                                  \
+          pc += 8;                                                                                  \
+          storeLocalInt(*into, expr);                                                               \
+          NEXT();                                                                                   \
+        }                                                                                           \
+      }                                                                                             \
+    }                                                                                               \
+    goto F_##Without;
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_LOCAL_LIT_OP_STORE
+#define FUSED_LOCAL_OP_STORE(Group, lends, groupCells, Without, expr)                               \
+  F_##Group:                                                                                        \
+    if (dsn > 0 && dsn < dsMax && dsv[dsn - 1].isInt()) [[likely]] {                                \
+      const uint64_t serial = rs.topLocalsSerial(), epoch = memberEpoch();                          \
+      const Value* field = localIntField(dtab->cells()[pc[0]], compiledPathId, rs, serial, epoch);  \
+      if (field) [[likely]] {                                                                       \
+        Value* into = keptLocalStoreField(dtab->cells()[pc[4]], compiledPathId, serial, epoch);     \
+        if (into) [[likely]] {                                                                      \
+          const int64_t x = dsv[dsn - 1].asInt();                                                   \
+          const int64_t y = field->asInt();                                                         \
+          pc += 6;                                                                                  \
+          DS_SET(dsn - 1);                                                                          \
+          dsv[dsn].overwriteScalar(Kind::Null, 0);                                                  \
+          storeLocalInt(*into, expr);                                                               \
+          NEXT();                                                                                   \
+        }                                                                                           \
+      }                                                                                             \
+    }                                                                                               \
+    goto F_##Without;
+#include "internal/core/engine/fused_groups.def"
+#undef FUSED_LOCAL_OP_STORE
+  F_LocalStore: {
+    // A store that finds no field kept stays with the member path, which
+    // appends a new field as well.
     const Value& v = dtab->cells()[pc[0]];
-    if (v.isObject() && v.asObject()->classId() == compiledPathId && dsn < dsMax) [[likely]] {
+    if (v.isObject() && v.asObject()->classId() == compiledPathId && dsn > 0) [[likely]] {
       const CompiledPath* path = static_cast<const CompiledPath*>(v.asObject());
       WEXEL_INVARIANT(!lent, "no local site runs in a lent body");
-      const bool get = path->shape() == PathShape::LocalGet;
-      if (Value* field = path->localField(rs.topLocalsSerial(), memberEpoch())) [[likely]] {
-        if (get) {
-          pc += 2;
-          dsv[dsn].overwriteCopy(*field);
-          DS_SET(dsn + 1);
-          NEXT();
-        }
-        if (dsn > 0) {
-          pc += 2;
-          DS_SET(dsn - 1);
-          *field = std::move(dsv[dsn]);
-          NEXT();
-        }
-      } else if (get) {
-        // The first read of the site in this call: the field is found by
-        // name and its position kept for the next ones. A store stays with
-        // the member path, which appends a new field as well.
-        if (const Value* found = findLocalField(*path, rs)) {
-          pc += 2;
-          dsv[dsn].overwriteCopy(*found);
-          DS_SET(dsn + 1);
-          NEXT();
-        }
+      if (Value* field = path->localField(CompiledPath::storeKey(rs.topLocalsSerial()), memberEpoch())) [[likely]] {
+        pc += 2;
+        DS_SET(dsn - 1);
+        *field = std::move(dsv[dsn]);
+        NEXT();
       }
     }
     goto F_Path;

@@ -2,8 +2,6 @@
 // prefixed words, and the walk's roots, segments and messages.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "internal/core/engine/compiled_path.h"
 #include "internal/core/engine/compound_walk.h"
 #include "internal/core/value/member_epoch.h"
@@ -305,31 +303,42 @@ TEST(DoVar, PushesASlotReferenceOnTheSelectedStack) {
   EXPECT_NE(m.runCells({OpDoLitI, 1000, OpDoCSSelect, 0, OpDoVar, OpStop}).find("out of range"), std::string::npos);
 }
 
-// The field an l. site keeps belongs to the thread that owns the site and
-// to the record it was found in: another record, a moved member epoch or
-// another thread running the same site finds nothing kept (and takes the
-// general path).
-TEST(CompiledLocalSites, AKeptFieldIsTheOwnerThreadsForOneRecord) {
-  CompiledPath cp(Value::string("l . x"));
-  ASSERT_EQ(cp.shape(), PathShape::LocalGet);
-  Ref<DynamicObject> rec = NewDynamicObject();
-  rec->Set("w", I(6));
-  rec->Set("x", I(7));
+// The field an l. site keeps answers for one record's serial under one
+// member epoch: another record or a moved epoch finds nothing kept (and
+// takes the general path), and a store site's key never answers a read.
+// (Another thread's calls have serials of their own: the script test of
+// locals shared by threads runs one site on several threads.)
+TEST(CompiledLocalSites, AKeptFieldIsOneRecordsUnderOneEpoch) {
   const uint64_t epoch = memberEpoch();
   PathMember m;
   m.typ = DynamicObject::languageType;
   m.dynField = true;
-  cp.remember(m, epoch);
-  ASSERT_NE(cp.ownCached(m.typ, epoch), nullptr);
-  cp.keepLocalField(41, rec.get(), 1, epoch);
-  const Value* field = cp.localField(41, epoch);
+  Ref<DynamicObject> rec = NewDynamicObject();
+  rec->Set("w", I(6));
+  rec->Set("x", I(7));
+
+  CompiledPath get(Value::string("l . x"));
+  ASSERT_EQ(get.shape(), PathShape::LocalGet);
+  get.remember(m, epoch);
+  ASSERT_NE(get.ownCached(m.typ, epoch), nullptr);
+  get.keepLocalField(41, rec.get(), 1, epoch);
+  const Value* field = get.localField(41, epoch);
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->asInt(), 7);
-  EXPECT_EQ(cp.localField(42, epoch), nullptr);
-  EXPECT_EQ(cp.localField(41, epoch + 1), nullptr);
-  const Value* elsewhere = field;
-  std::thread([&] { elsewhere = cp.localField(41, epoch); }).join();
-  EXPECT_EQ(elsewhere, nullptr);
+  EXPECT_EQ(get.localField(42, epoch), nullptr);
+  EXPECT_EQ(get.localField(41, epoch + 1), nullptr);
+  EXPECT_EQ(get.localField(CompiledPath::storeKey(41), epoch), nullptr);
+  // The record grows and its items move: the kept position still names x.
+  for (int i = 0; i < 100; ++i) rec->Set("f" + std::to_string(i), I(i));
+  ASSERT_NE(get.localField(41, epoch), nullptr);
+  EXPECT_EQ(get.localField(41, epoch)->asInt(), 7);
+
+  CompiledPath store(Value::string("l . x !"));
+  ASSERT_EQ(store.shape(), PathShape::LocalStore);
+  store.remember(m, epoch);
+  store.keepLocalField(41, rec.get(), 1, epoch);
+  EXPECT_EQ(store.localField(41, epoch), nullptr);
+  EXPECT_EQ(store.localField(CompiledPath::storeKey(41), epoch), get.localField(41, epoch));
 }
 
 }  // namespace
