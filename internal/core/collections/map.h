@@ -483,6 +483,14 @@ class Map final : public Object, public Iterable {
     }
     return getConverted(key);
   }
+  // What Get answers for a key the map holds, read in place, when the map
+  // keeps keys and values as given (every Map NewAnyMap makes); null
+  // otherwise (then Get converts, or raises for a missing key).
+  const Value* findAsGiven(const Value& key) {
+    if constexpr (std::is_same_v<K, Value>)
+      if (keepsAsGiven()) return items.find(key);
+    return nullptr;
+  }
   bool Has(const Value& key) {
     if constexpr (std::is_same_v<K, Value>)
       if (CoerceKeyFromAnyFn == &defaultValueCoerceSet) return items.has(key);

@@ -549,8 +549,11 @@ bool runDirect(RunFrame& f, const CompiledPath& cp, CompoundNest* nest) {
     }
   }
   const uint64_t epoch = memberEpoch();
-  PathMember m;
-  if (!cp.cached(t, epoch, m) && !relookup(cp, t, epoch, m)) return false;
+  // The owner thread's kept member is read where it lies; others copy it.
+  PathMember kept;
+  const PathMember* own = cp.ownCached(t, epoch);
+  if (!own && !cp.cached(t, epoch, kept) && !relookup(cp, t, epoch, kept)) return false;
+  const PathMember& m = own ? *own : kept;
   const PathShape shape = cp.shape();
   if (m.field >= 0 && top.isObject() && top.asObject()->classId() == classIdOf<TypedObject>()) {
     // A record field: a load, or a store of a value that the property's

@@ -67,6 +67,7 @@
 #include <optional>
 #include <tuple>
 
+#include "internal/core/collections/map.h"
 #include "internal/core/collections/range.h"
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiled_path.h"
@@ -80,6 +81,7 @@
 #include "internal/core/engine/op_bodies.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/engine/type_dispatch.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/tokenizer.h"
@@ -1836,6 +1838,48 @@ void loop(Activation& a, ForceOpCell* cell) {
     NEXT();
 #include "internal/core/engine/fused_groups.def"
 #undef FUSED_CS0_INPLACE
+  // `(cs) s` and a key item with a plain Map on top of stack s: the Map's
+  // own accessors as the opcode's body calls them (same operands, same
+  // faults, op and ip on the item's cell), without the trip through the
+  // body; a key the Map holds is read in place. Any other receiver runs
+  // the two cells.
+#define CS_MAP_KEY_ITEM(Group, Name, kind, inPlace)                                                \
+  F_##Group: {                                                                                      \
+    const int64_t s = pc[0];                                                                        \
+    if (uint64_t(s) < uint64_t(kNumValueStacks)) [[likely]] {                                       \
+      Stack<Value>& st = rp->stackOf(s);                                                            \
+      const int64_t sn = st.Len();                                                                  \
+      if (AnyMap* m = sn > 0 ? plainMapOf(st.data()[sn - 1]) : nullptr) [[likely]] {               \
+        inPlace;                                                                                    \
+        cs = &st;                                                                                   \
+        op = Op##Name;                                                                              \
+        pc += 2;                                                                                    \
+        SPILL();                                                                                    \
+        const bool done = runMapKeyKind(ds, m, kind);                                               \
+        UNSPILL();                                                                                  \
+        if (!done) goto L_Handler;                                                                  \
+        cs = nullptr;                                                                               \
+        NEXT_CHECK();                                                                               \
+      }                                                                                             \
+    }                                                                                               \
+    op = OpDoCSSelect;                                                                              \
+    goto L_DoCSSelect;                                                                              \
+  }
+  CS_MAP_KEY_ITEM(CsGetByKey, AtBrace, DispatchKind::GetByKey, {
+    if (dsn > 0) [[likely]] {
+      if (const Value* v = m->findAsGiven(dsv[dsn - 1])) [[likely]] {
+        Value found = *v;
+        cs = nullptr;
+        op = OpAtBrace;
+        pc += 2;
+        dsv[dsn - 1] = std::move(found);
+        NEXT();
+      }
+    }
+  })
+  CS_MAP_KEY_ITEM(CsSetByKey, BangBrace, DispatchKind::SetByKey, {})
+  CS_MAP_KEY_ITEM(CsHasByKey, QueryBrace, DispatchKind::HasByKey, {})
+#undef CS_MAP_KEY_ITEM
   L_CSSelectFromDS: {
     int64_t s = popInt(ds);
     DS_SYNC();

@@ -53,16 +53,16 @@ Type* requireTypeValue(const TypeObjPair& p) {
   return t;
 }
 
-// A plain Map: one that NewAnyMap made for the Map type itself.
+}  // namespace
+
 AnyMap* plainMapOf(const Value& v) noexcept {
   AnyMap* m = v.objectAs<AnyMap>();
   return m && m->MapType == mapLanguageType() ? m : nullptr;
 }
 
-// The key items of a plain Map: its own accessors, called straight rather
-// than through the records' function objects (same checks, same order,
-// same messages). The operands are moved, not copied, and the receiver is
-// read where it lies. False for any other kind.
+// Its own accessors, called straight rather than through the records'
+// function objects (same checks, same order, same messages). The operands
+// are moved, not copied, and the receiver is read where it lies.
 bool runMapKeyKind(Stack<Value>& ds, AnyMap* m, int64_t kind) {
   switch (kind) {
     case DispatchKind::GetByKey: {
@@ -91,6 +91,8 @@ bool runMapKeyKind(Stack<Value>& ds, AnyMap* m, int64_t kind) {
       return false;
   }
 }
+
+namespace {
 
 bool runMapKeyKind(Stack<Value>& ds, const TypeObjPair& p, int64_t kind) {
   AnyMap* m = plainMapOf(p.Obj);

@@ -22,6 +22,9 @@
 namespace wexel {
 
 struct RunFrame;
+template <class K>
+class Map;
+using AnyMap = Map<Value>;
 class PropertyMetadata;
 class MethodMetadata;
 
@@ -88,6 +91,11 @@ void runTypeMemberDispatchOpcode(RunFrame* frame, Stack<Value>* cs, int64_t sub)
 void runNativeInvokeOpcode(RunFrame* frame, Stack<Value>* cs, int64_t sub);        // nativeInvoke
 // Kinds 0 to 6 with the receiver N below the operands (data-stack context).
 void runCollectionOp(RunFrame* frame, Stack<Value>* cs, int64_t kind, int64_t n);
+// A plain Map (one that NewAnyMap made for the Map type itself), or null.
+AnyMap* plainMapOf(const Value& v) noexcept;
+// What `@{}`, `!{}` and `?{}` do to a plain Map once it is found, with their
+// operands on the data stack; false (nothing done) for any other kind.
+bool runMapKeyKind(Stack<Value>& ds, AnyMap* m, int64_t kind);
 void runMethodInvoke(RunFrame* frame, Stack<Value>* cs);  // ^
 void runAtMulti(RunFrame* frame, Stack<Value>* cs);       // @[]
 void runBangMulti(RunFrame* frame, Stack<Value>* cs);     // ![]

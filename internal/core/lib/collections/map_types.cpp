@@ -15,8 +15,12 @@ namespace wexel {
 
 namespace {
 
+// The receiver as host class T: a look at the cell, without the count a
+// pair's copy of it would take; a mismatch faults as receiverAs does.
 template <class T>
 T* recv(const Value& v) {
+  if (T* o = v.template objectAs<T>()) [[likely]]
+    return o;
   return receiverAs<T>(TypeObjPair{v, nullptr});
 }
 
