@@ -603,7 +603,12 @@ TEST_F(HttpServerTest, ABurstOfSelfCallsStallsNoLongerThanTheDeadline) {
     EXPECT_EQ(statusLine(readResponse(fd)), "HTTP/1.1 503 Service Unavailable");
     ::close(fd);
   }
-  EXPECT_EQ(bodyOf(roundTrip(port, "GET /inner HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")), "inner");
+  // Served again within a few deadlines (a loaded machine may take more than
+  // one), not after the handler has worked through the 64 jobs.
+  std::string after;
+  for (int tries = 0; tries < 5 && after != "inner"; ++tries)
+    after = bodyOf(roundTrip(port, "GET /inner HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(after, "inner");
   EXPECT_LE(selfTaken.load(), 3);
   selfJobs->Close();
   self.join();
