@@ -1868,11 +1868,14 @@ void loop(Activation& a, ForceOpCell* cell) {
   CS_MAP_KEY_ITEM(CsGetByKey, AtBrace, DispatchKind::GetByKey, {
     if (dsn > 0) [[likely]] {
       if (const Value* v = m->findAsGiven(dsv[dsn - 1])) [[likely]] {
-        Value found = *v;
         cs = nullptr;
         op = OpAtBrace;
         pc += 2;
-        dsv[dsn - 1] = std::move(found);
+        {
+          // Copied first: the key's release cannot reach the value then.
+          Value found = *v;
+          dsv[dsn - 1] = std::move(found);
+        }
         NEXT();
       }
     }
