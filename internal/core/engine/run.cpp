@@ -441,7 +441,6 @@ int localSiteGroup(const Value& v) noexcept {
   return kFusePath;
 }
 
-
 // The field of the running call's locals that the l.name site in data
 // cell v reads, if v still holds such a site (a cell may be rewritten
 // after it was decoded): the one the site kept for this call's record, or
@@ -856,8 +855,10 @@ void loop(Activation& a, ForceOpCell* cell) {
     // A member path reads its data cell without a length test (a cell past
     // the length reads null, see F_Path), so only an index inside the data
     // table's reservation gets the group. The operand is a cell of this
-    // entry's span: a change of it decodes again. A group that starts with
-    // an l.name read is Path's unless its data cell holds such a site.
+    // entry's span: a change of it decodes again. A group that ends with an
+    // l.name! store is the group without it unless the store's data cell
+    // holds such a site, and one that starts with an l.name read is Path's
+    // unless its data cell holds one.
     if (const LocalStoreTail tail = kLocalStoreTail[group]; tail.data != 0) {
       const int64_t d = code[at + tail.data];
       if (uint64_t(d) >= uint64_t(dtab->MaxSize()) || localSiteGroup(dtab->cells()[d]) != kFuseLocalStore)
@@ -1622,14 +1623,13 @@ void loop(Activation& a, ForceOpCell* cell) {
     goto F_##Without;
 #include "internal/core/engine/fused_groups.def"
 #undef FUSED_LOCAL_OP_STORE
-  F_LocalStore: {
+  F_LocalStore:
     // A store that finds no field kept stays with the member path, which
     // appends a new field as well.
-    const Value& v = dtab->cells()[pc[0]];
-    if (v.isObject() && v.asObject()->classId() == compiledPathId && dsn > 0) [[likely]] {
-      const CompiledPath* path = static_cast<const CompiledPath*>(v.asObject());
+    if (dsn > 0) [[likely]] {
       WEXEL_INVARIANT(!lent, "no local site runs in a lent body");
-      if (Value* field = path->localField(CompiledPath::storeKey(rs.topLocalsSerial()), memberEpoch())) [[likely]] {
+      Value* field = keptLocalStoreField(dtab->cells()[pc[0]], compiledPathId, rs.topLocalsSerial(), memberEpoch());
+      if (field) [[likely]] {
         pc += 2;
         DS_SET(dsn - 1);
         *field = std::move(dsv[dsn]);
@@ -1637,7 +1637,6 @@ void loop(Activation& a, ForceOpCell* cell) {
       }
     }
     goto F_Path;
-  }
   compound_done:
     UNSPILL();
     if (nest.nest) {
