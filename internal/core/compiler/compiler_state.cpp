@@ -57,6 +57,14 @@ void CompilerState::beginTransaction() {
   txnActive = true;
 }
 
+void CompilerState::keepTxnMarkWithinContext() noexcept {
+  if (!txnActive || !DC) return;
+  txnMark.dictStart = std::min(txnMark.dictStart, DC->dict()->Len());
+  txnMark.ctStart = std::min(txnMark.ctStart, DC->ct()->Len());
+  txnMark.dtStart = std::min(txnMark.dtStart, DC->dt()->Len());
+  if (DC->tr()) txnMark.typeStart = std::min(txnMark.typeStart, DC->tr()->Len());
+}
+
 void CompilerState::endTransaction(bool commit) {
   if (!txnActive) return;
   // The unit is closed whatever happens below, also when the rollback is

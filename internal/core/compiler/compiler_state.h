@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/core/value/error.h"
 
@@ -38,6 +40,11 @@ class CompilerState {
   int64_t compileState = 0;
   bool txnActive = false;
   CompileTxnMark txnMark;
+  // The source files (and manifests) whose compile is open, outermost
+  // first. A file compiled while another's compile is open joins that
+  // file's unit, and a file already on the chain is refused: it would load
+  // itself without end.
+  std::vector<std::string> openFiles;
 
   bool EmittingCT() const noexcept { return (compileState & CompileBits::Compiling) != 0; }
   bool emitMode() const noexcept { return (compileState & CompileBits::Emitting) != 0; }
@@ -46,6 +53,10 @@ class CompilerState {
 
   // Raises "beginTransaction: transaction already active".
   void beginTransaction();
+  // The open unit's start lowered to the context's lengths when a forget
+  // inside the unit cut below it, so a rollback still removes everything
+  // the unit added after the cut.
+  void keepTxnMarkWithinContext() noexcept;
   // Nothing when no unit is open; commit keeps everything, otherwise rolls
   // back. Always closes the unit. Raises when the rollback is refused
   // (nothing is rolled back then; tryRollbackTransaction abandons the rest).

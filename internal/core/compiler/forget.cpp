@@ -121,6 +121,7 @@ void runDoForget(Task* task, RunProvider* rp, DictionaryContext*& execDC, int64_
   // The return below must not fail after the context has changed.
   if (rp->Return->Len() == 0) raisef("Stack underflow: %s", rp->Return->name());
   Forget(target, keep[0], keep[1], keep[2], keep[3]);
+  if (CompilerState* st = task->compilerState.get(); st && st->DC == target) st->keepTxnMarkWithinContext();
   unnestFromColon(*rp->Return, execDC, ip);
 }
 
@@ -229,7 +230,7 @@ namespace {
 bool mayRunLeadingForgetMark(Task* task, RunProvider* rp) {
   if (!task || !rp || !task->dc || !task->dc->dict()) return false;
   if (const CompilerState* st = task->compilerState.get())
-    if (st->txnActive || (st->compileState & CompileBits::Compiling)) return false;
+    if (st->compileState & CompileBits::Compiling) return false;
   return true;
 }
 

@@ -140,6 +140,37 @@ Status compileEmbeddedLibraryFile(Task* task, RunProvider* rp, const EmbeddedLib
   return compileLibraryText(task, rp, f.text, resolved.value());
 }
 
+// A file (or manifest) whose compile is open stands on the task's chain of
+// open files until its compile ends, also by a fault.
+class OpenFileChain {
+ public:
+  OpenFileChain(Task* task, const std::string& file)
+      : st_(task ? task->compilerState.get() : nullptr) {
+    if (st_) st_->openFiles.push_back(file);
+  }
+  ~OpenFileChain() {
+    if (st_) st_->openFiles.pop_back();
+  }
+  OpenFileChain(const OpenFileChain&) = delete;
+  OpenFileChain& operator=(const OpenFileChain&) = delete;
+
+ private:
+  CompilerState* st_;
+};
+
+// A file already on the chain would load itself again and again: refused,
+// naming the files of the cycle from its first compile to this one.
+Status refuseLoadCycle(Task* task, const std::string& file) {
+  const CompilerState* st = task ? task->compilerState.get() : nullptr;
+  if (!st) return {};
+  auto first = std::find(st->openFiles.begin(), st->openFiles.end(), file);
+  if (first == st->openFiles.end()) return {};
+  std::string cycle;
+  for (auto it = first; it != st->openFiles.end(); ++it) cycle += *it + " -> ";
+  cycle += file;
+  return errorf("%s loads itself: %s", file, cycle);
+}
+
 }  // namespace
 
 
@@ -241,7 +272,11 @@ Status withSystemMode(Task* task, const std::function<Status()>& body) {
 Status compileWithTransaction(Task* task, RunProvider* rp, const std::function<Status()>& body) {
   if (!task || !rp) raise("compileWithTransaction: nil Task or RunProvider");
   CompilerState* st = task->compilerState.get();
-  beginTransaction(st);
+  // A compile started while a unit is open (a file that loads a file) joins
+  // it: the outermost compile commits or rolls back what all of them added,
+  // and a failure is located in the innermost file.
+  const bool joined = st && st->txnActive;
+  if (!joined) beginTransaction(st);
   Status result;
   bool faulted = false;
   Error faultErr;
@@ -252,10 +287,10 @@ Status compileWithTransaction(Task* task, RunProvider* rp, const std::function<S
     faultErr = errorf("compile panic: %v", f.message());
   }
   if (!faulted && result.ok()) {
-    st->endTransaction(true);
+    if (!joined) st->endTransaction(true);
     return {};
   }
-  Status rb = st->tryRollbackTransaction();
+  Status rb = joined ? Status() : st->tryRollbackTransaction();
   Error err = faulted ? faultErr : result.error();
   if (Parser* p = rp->SourceParser) {
     err = locateFault(err, p);
@@ -280,6 +315,7 @@ Status compileBootstrapFileAt(Task* task, RunProvider* rp, const std::string& pa
   Result<std::string> abs = absoluteClean(cleaned);
   if (!abs) return wrapErrorf(abs.error(), "%s: %w", cleaned, abs.error());
   const std::string& file = abs.value();
+  if (Status st = refuseLoadCycle(task, file); !st) return st;
   if (Status st = maybeRunLeadingForgetMark(task, rp, file); !st) return st;
   Result<Ref<TextReader>> reader = NewFileTextReader(file);
   if (!reader) return reader.error();
@@ -295,6 +331,7 @@ Status compileBootstrapFileAt(Task* task, RunProvider* rp, const std::string& pa
   } closer{r.get()};
   Ref<Parser> p = NewParserFromTextRead(r.get(), Value::object(r));
   p->file = file;
+  OpenFileChain chain(task, file);
   return nestParser(rp, p.get(),
                     [&] { return compileWithTransaction(task, rp, [&] { return interpretSession(task, rp); }); });
 }
@@ -310,8 +347,10 @@ Status compileBootstrapManifestFile(Task* task, RunProvider* rp, const std::stri
   if (Status ok = checkCText("open", path); !ok) return ok;
   Result<std::string> resolved = resolveCompilePath(path);
   if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", path, resolved.error());
+  if (Status st = refuseLoadCycle(task, resolved.value()); !st) return st;
   Result<std::string> text = readWholeFile(resolved.value());
   if (!text) return text.error();
+  OpenFileChain chain(task, resolved.value());
   return compileManifestContentRelativeTo(task, rp, text.value(), fs::path(resolved.value()).parent_path().string());
 }
 

@@ -9,6 +9,7 @@
 
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
+#include "internal/core/compiler/compiler_state.h"
 #include "internal/core/compiler/global_env.h"
 #include "internal/core/compiler/library_compile.h"
 #include "internal/core/compiler/startup_compile.h"
@@ -304,6 +305,72 @@ TEST_F(ManifestCompile, MissingFileAndMissingManifest) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message().rfind((dir / "nope.wxl").string() + ": ", 0), 0u) << st.error().message();
   EXPECT_FALSE(compileBootstrapManifestFile(task.get(), rp.get(), (dir / "absent.wxlm").string()).ok());
+}
+
+// A file that loads a file: the two are one unit. A failure in the inner
+// file is reported where it happened and takes back what both added.
+TEST_F(ManifestCompile, FileLoadingAFileIsOneUnit) {
+  const std::string inner = (dir / "inner.wxl").string(), outer = (dir / "outer.wxl").string();
+  write(inner, ": innerWord 1 ;\n");
+  write(outer, ": outerWord 2 ;\n\"" + inner + "\" compileFromFile\n: afterInner innerWord ;\n");
+  Status st = compileBootstrapFile(task.get(), rp.get(), outer);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  EXPECT_TRUE(has("outerWord") && has("innerWord") && has("afterInner"));
+
+  const int64_t dict = task->dc->dict()->Len(), ct = task->dc->ct()->Len(), dt = task->dc->dt()->Len();
+  write(inner, ": innerGone 1 ;\n: broken nosuchword ;\n");
+  write(outer, ": outerGone 2 ;\n\"" + inner + "\" compileFromFile\n: neverRead 3 ;\n");
+  st = compileBootstrapFile(task.get(), rp.get(), outer);
+  ASSERT_FALSE(st.ok());
+  const std::string& msg = st.error().message();
+  EXPECT_EQ(msg.rfind("Error compiling file \"" + inner + "\"\nline 2; column 10 :", 0), 0u) << msg;
+  EXPECT_NE(msg.find("unknown word \"nosuchword\""), std::string::npos) << msg;
+  EXPECT_FALSE(has("outerGone") || has("innerGone") || has("neverRead"));
+  EXPECT_EQ(task->dc->dict()->Len(), dict);
+  EXPECT_EQ(task->dc->ct()->Len(), ct);
+  EXPECT_EQ(task->dc->dt()->Len(), dt);
+  const CompilerState* cs = task->compilerState.get();
+  EXPECT_FALSE(cs->txnActive);
+  EXPECT_TRUE(cs->openFiles.empty());
+}
+
+// A file that loads itself, directly or through others, is refused with the
+// files of the cycle; nothing of it stays.
+TEST_F(ManifestCompile, FileLoadingItselfIsRefusedWithItsCycle) {
+  const std::string a = (dir / "a.wxl").string(), b = (dir / "b.wxl").string(), m = (dir / "m.wxlm").string();
+  write(a, ": inA 1 ;\n\"" + b + "\" compileFromFile\n");
+  write(b, ": inB 1 ;\n\"" + a + "\" compileFromFile\n");
+  write(m, "self.wxl\n");
+  write(dir / "self.wxl", "\"" + m + "\" compileFromManifest\n");
+  struct Case {
+    std::string start, cycle;
+  } cases[] = {
+      {a, a + " loads itself: " + a + " -> " + b + " -> " + a},
+      {m, m + " loads itself: " + m + " -> " + (dir / "self.wxl").string() + " -> " + m},
+  };
+  for (const Case& c : cases) {
+    Status st = c.start == m ? compileBootstrapManifestFile(task.get(), rp.get(), c.start)
+                             : compileBootstrapFile(task.get(), rp.get(), c.start);
+    ASSERT_FALSE(st.ok()) << c.start;
+    EXPECT_NE(st.error().message().find(c.cycle), std::string::npos) << st.error().message();
+    EXPECT_EQ(st.error().message().find("transaction"), std::string::npos) << st.error().message();
+    EXPECT_FALSE(has("inA") || has("inB"));
+    EXPECT_TRUE(task->compilerState->openFiles.empty());
+  }
+}
+
+// A loaded file's leading forget mark may be older than the unit that loads
+// it: the mark runs, and a later failure still takes back all the unit
+// added after the cut.
+TEST_F(ManifestCompile, ForgetBelowAUnitThenFailureRollsBackToTheCut) {
+  const std::string lib = (dir / "lib.wxl").string(), app = (dir / "app.wxl").string();
+  write(lib, "forget: libMark\n: libWord 1 ;\n");
+  ASSERT_TRUE(compileBootstrapFile(task.get(), rp.get(), lib).ok());
+  const int64_t beforeLib = task->dc->dict()->Len() - 2;  // the mark and libWord
+  write(app, ": appWord 1 ;\n\"" + lib + "\" compileFromFile\n: appBroken nosuchword ;\n");
+  ASSERT_FALSE(compileBootstrapFile(task.get(), rp.get(), app).ok());
+  EXPECT_FALSE(has("appWord") || has("libMark") || has("libWord"));
+  EXPECT_EQ(task->dc->dict()->Len(), beforeLib);
 }
 
 TEST_F(ManifestCompile, SourceTextIsOneUnitAndSystemModeIsRestored) {
