@@ -159,8 +159,9 @@ class OpenFileChain {
 };
 
 // A file already on the chain would load itself again and again: refused,
-// naming the files of the cycle from its first compile to this one.
-Status refuseLoadCycle(Task* task, const std::string& file) {
+// naming the files of the cycle from its first compile to this one, as a
+// compile error at the place in the file that asked for it.
+Status refuseLoadCycle(Task* task, RunProvider* rp, const std::string& file) {
   const CompilerState* st = task ? task->compilerState.get() : nullptr;
   if (!st) return {};
   auto first = std::find(st->openFiles.begin(), st->openFiles.end(), file);
@@ -168,7 +169,7 @@ Status refuseLoadCycle(Task* task, const std::string& file) {
   std::string cycle;
   for (auto it = first; it != st->openFiles.end(); ++it) cycle += *it + " -> ";
   cycle += file;
-  return errorf("%s loads itself: %s", file, cycle);
+  return locateFault(errorf("%s loads itself: %s", file, cycle), rp ? rp->SourceParser : nullptr);
 }
 
 }  // namespace
@@ -315,7 +316,7 @@ Status compileBootstrapFileAt(Task* task, RunProvider* rp, const std::string& pa
   Result<std::string> abs = absoluteClean(cleaned);
   if (!abs) return wrapErrorf(abs.error(), "%s: %w", cleaned, abs.error());
   const std::string& file = abs.value();
-  if (Status st = refuseLoadCycle(task, file); !st) return st;
+  if (Status st = refuseLoadCycle(task, rp, file); !st) return st;
   if (Status st = maybeRunLeadingForgetMark(task, rp, file); !st) return st;
   Result<Ref<TextReader>> reader = NewFileTextReader(file);
   if (!reader) return reader.error();
@@ -347,7 +348,7 @@ Status compileBootstrapManifestFile(Task* task, RunProvider* rp, const std::stri
   if (Status ok = checkCText("open", path); !ok) return ok;
   Result<std::string> resolved = resolveCompilePath(path);
   if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", path, resolved.error());
-  if (Status st = refuseLoadCycle(task, resolved.value()); !st) return st;
+  if (Status st = refuseLoadCycle(task, rp, resolved.value()); !st) return st;
   Result<std::string> text = readWholeFile(resolved.value());
   if (!text) return text.error();
   OpenFileChain chain(task, resolved.value());
