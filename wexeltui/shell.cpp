@@ -1,5 +1,8 @@
 #include "wexeltui/shell.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "wexelhost/host_mode.h"
@@ -342,6 +345,37 @@ namespace {
 // terminate signal.
 std::atomic<bool> gShellOnScreen{false};
 
+// While the shell runs the terminal is its own: it reads the keys through
+// its own descriptor of the controlling terminal. Standard input is
+// /dev/null meanwhile, so whatever reads it (the session's reader, a
+// script's "/dev/stdin", a child process) meets the end of input at once
+// instead of waiting for keys that never reach it. The program's standard
+// input is given back when the shell ends.
+class StdinDetached {
+ public:
+  StdinDetached() {
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // Standard input was closed: /dev/null took its place and stays.
+    if (null <= STDIN_FILENO) return;
+    saved_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_ < 0 || dup2(null, STDIN_FILENO) < 0) {
+      if (saved_ >= 0) close(saved_);
+      saved_ = -1;
+    }
+    close(null);
+  }
+  ~StdinDetached() {
+    if (saved_ < 0) return;
+    (void)dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  StdinDetached(const StdinDetached&) = delete;
+  StdinDetached& operator=(const StdinDetached&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 }  // namespace
 
 void restoreTerminalForExit() {
@@ -349,6 +383,7 @@ void restoreTerminalForExit() {
 }
 
 Status RunTUI(const ApiSession& session) {
+  StdinDetached stdinDetached;
   NcursesBackend backend;
   auto ui = std::make_shared<AppUI>(session, backend);
   ui->startPoster();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The text-mode shell end to end on a real terminal (tmux): the window and
 # its legend, a sent line in Response and History, a failing line, Ctrl+B
-# with nothing running, a long output, a small terminal, Ctrl+Q, and the
-# terminal given back (also after a terminate signal). Usage: shell_test.sh WEXEL
+# with nothing running, a loaded script reading standard input, a long
+# output, a small terminal, Ctrl+Q, and the terminal given back (also after
+# a terminate signal). Usage: shell_test.sh WEXEL
 set -uo pipefail
 wexel=$(realpath "$1")
 source "$(dirname "$0")/tmux_pane.sh" wxshell
@@ -38,6 +39,30 @@ sleep 0.5
 send '"after-break" $' Enter
 wait_for "║after-break" || fail "Ctrl+B with nothing running ended the loop"
 echo "ok: Ctrl+B while idle keeps the loop"
+
+# The terminal is the shell's: a script loaded with Ctrl+L that reads its
+# standard input (the guide's adding script, which opens /dev/stdin) meets
+# the end of input at once, and the shell goes on taking lines.
+cat > sum.wxl <<'EOF'
+"/dev/stdin" TextReader.newFromFile^ const: in
+: total 0 l.sum! 0 l.n!
+  begin in.readLine^ while
+    str::trim dup str::len 0 > if cast::toInt l.sum + l.sum! l.n 1 + l.n! else drop then
+  repeat
+  l.n $ " numbers, sum " $ l.sum $ nl ;
+total
+EOF
+send C-l
+wait_for " Load File " || fail "Ctrl+L did not open the browser"
+wait_for "sum.wxl" || fail "sum.wxl is not listed"
+send Tab
+sleep 0.3
+send Enter
+wait_for "║0 numbers, sum 0" || fail "a script reading standard input did not meet its end"
+wait_for "idle  |" || fail "busy after the script read standard input"
+send '"after-stdin" $' Enter
+wait_for "║after-stdin" || fail "shell not usable after a script read standard input"
+echo "ok: a loaded script reading standard input gets its end at once"
 
 # A long output: the buffers keep their last lines, the script is not held.
 send ': many 1 100000 range foreach i $ "\n" $ /foreach ; many' Enter
