@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian packages end to end: packs this build tree with CPack (wexel
-# and wexel-gui), checks their computed Depends and their Recommends, runs
+# and wexel-gui), checks their computed Depends and their Recommends and
+# the desktop program's use of the system's image, font and compression
+# libraries (no copies of their code, none of their symbols exported), runs
 # lintian on them (when it is installed; any error fails), unpacks them into
 # a scratch root with dpkg -x, checks what Debian asks of every package
 # there (copyright files naming each library linked in statically,
@@ -42,6 +44,13 @@ echo "wexel Depends: $tui_depends"
 echo "wexel-gui Depends: $gui_depends"
 [[ $tui_depends == *libc6* ]] || die "wexel: no computed Depends"
 [[ $gui_depends == *"wexel (= "* && $gui_depends == *libqt6widgets6* ]] || die "wexel-gui: Depends lacks wexel or Qt"
+# The image, font and compression libraries: shared in the desktop
+# program (zlib and Brotli come with libpng16-16 and libfreetype6), built
+# into the terminal program.
+for pkg in libfreetype6 libpng16-16 libjpeg62-turbo; do
+  [[ " $gui_depends," == *" $pkg"[\ ,]* ]] || die "wexel-gui: Depends lacks $pkg"
+  [[ " $tui_depends," != *" $pkg"[\ ,]* ]] || die "wexel: $pkg is a Depends"
+done
 # Opened on first use: recommended, never required.
 recommends=$(field "$tui_deb" Recommends)
 for pkg in libssl3 libcurl4 libpq5 libmariadb3 libsdl2-2.0-0 libsndfile1; do
@@ -80,7 +89,7 @@ for f in bin/wexel bin/wexel-gui share/wexel/wexeltui/wexel/package.wxlm share/w
   share/wexel/internal/wexel/lumoui/init_lumo.wxl share/wexel/extras/platform/windows/headless.wxlm \
   share/doc/wexel/examples/tour.wxl share/doc/wexel/guide.md share/doc/wexel/README.md \
   share/doc/wexel/copyright share/doc/wexel-gui/copyright share/lintian/overrides/wexel \
-  share/lintian/overrides/wexel-gui share/man/man1/wexel.1.gz share/man/man1/wexel-gui.1.gz; do
+  share/man/man1/wexel.1.gz share/man/man1/wexel-gui.1.gz; do
   [[ -e $usr/$f ]] || die "the packages lack /usr/$f"
 done
 
@@ -95,25 +104,61 @@ for deb in "$tui_deb" "$gui_deb"; do
 done
 
 # Each system archive on a program's link line (and the C++ runtime, when
-# it is linked statically) is named in its package's copyright file.
-step copyright files name the libraries linked in statically
-archives_of() {
+# it is linked statically) is named in its package's copyright file. The
+# image, font and compression libraries are on the terminal program's and
+# never on the desktop program's, which takes Qt's shared ones. No program
+# exports a symbol of a library built into it: a shared library loaded
+# beside it would call the program's copy instead of its own.
+step the libraries built in: named in the copyright files, never exported
+media_archives='^lib(z|png16|jpeg|freetype|brotlidec|brotlicommon)\.a$'
+link_line() {
   awk -v t="build $1:" 'index($0, t) == 1 { on = 1; next } on && !/^ / { exit }
-    on && /^ *LINK_(LIBRARIES|FLAGS) = / { print }' "$build/build.ninja" |
-    tr ' ' '\n' | sed -n -e 's|^-static-libstdc++$|libstdc++.a|p' -e "\|^$build/|d" -e 's|^/.*/\(lib[^/]*\.a\)$|\1|p' |
+    on && /^ *LINK_(LIBRARIES|FLAGS) = / { print }' "$build/build.ninja" | tr ' ' '\n'
+}
+archive_paths_of() { link_line "$1" | grep -v "^$build/" | grep -E '^/.*\.a$' | sort -u || true; }
+archives_of() {
+  { archive_paths_of "$1" | xargs -rn1 basename; link_line "$1" | sed -n 's|^-static-libstdc++$|libstdc++.a|p'; } |
     sort -u
 }
+# The global symbols defined, C++ standard library instances aside (every
+# object that uses one defines it, the program's own code too).
+symbols() {
+  awk 'NF >= 3 && $2 ~ /^[A-TV-Z]$/ { sub(/@.*/, "", $3); print $3 }' |
+    grep -vE '^_Z(N|NK|T[VIST])?(St|S[a-z]|N?9__gnu_cxx|N10__cxxabiv1)' | sort -u || true
+}
+exported_of() { nm -D --defined-only "$usr/bin/$1" | symbols; }
 if [[ -f $build/build.ninja ]]; then
   for prog in wexel wexel-gui; do
     archives=$(archives_of "$prog")
-    [[ $archives == *libz.a* ]] || die "$prog: no static archive found on its link line"
+    [[ $archives == *libre2.a* ]] || die "$prog: no static archive found on its link line"
     for a in $archives; do
       grep -qF "$a" "$usr/share/doc/$prog/copyright" || die "/usr/share/doc/$prog/copyright does not name $a"
     done
+    media=$(grep -E "$media_archives" <<<"$archives" | tr '\n' ' ' || true)
+    if [[ $prog == wexel ]]; then
+      [[ $media == *libfreetype.a* && $media == *libz.a* ]] ||
+        die "wexel: the image and font archives are not on its link line ($media)"
+    else
+      [[ -z $media ]] || die "wexel-gui links $media"
+    fi
+    paths=$(archive_paths_of "$prog")
+    # shellcheck disable=SC2086
+    leaked=$(comm -12 <(exported_of "$prog") <(nm --defined-only $paths 2>/dev/null | symbols) | head -5)
+    [[ -z $leaked ]] || die "$prog exports symbols of its built-in libraries: $leaked"
   done
 else
-  echo "no build.ninja: not checked"
+  echo "no build.ninja: link lines not checked"
 fi
+# The libraries Qt loads, found as the desktop program loads them.
+libs=$(ldd "$usr/bin/wexel-gui" | awk '$1 ~ /^lib(freetype|png16|z|jpeg|brotlidec|brotlicommon)\.so/ { print $3 }')
+[[ $(wc -l <<<"$libs") == 6 ]] || die "wexel-gui does not load the six shared libraries: $libs"
+# shellcheck disable=SC2086
+leaked=$(comm -12 <(exported_of wexel-gui) <(nm -D --defined-only $libs | symbols) | head -5)
+[[ -z $leaked ]] || die "wexel-gui exports symbols of the image, font and compression libraries: $leaked"
+imported=$(nm -D --undefined-only "$usr/bin/wexel-gui" | awk '{ sub(/@.*/, "", $NF); print $NF }')
+for sym in FT_Init_FreeType png_create_read_struct jpeg_CreateDecompress; do
+  grep -qx "$sym" <<<"$imported" || die "wexel-gui does not take $sym from a shared library"
+done
 
 step manual pages
 if command -v man >/dev/null; then
