@@ -5,12 +5,12 @@
 # libraries (no copies of their code, none of their symbols exported), runs
 # lintian on them (when it is installed; any error fails), unpacks them into
 # a scratch root with dpkg -x, checks what Debian asks of every package
-# there (copyright files naming each library linked in statically,
-# changelogs, manual pages that name every flag of the usage), and runs
-# both programs from there, from another working directory, under strace:
-# the tour through the terminal program, and the desktop program's start,
-# Help > Words and Ctrl+Q on Xvfb. Neither program may touch the source or
-# the build tree.
+# there (copyright files carrying the licence and naming each library
+# linked in statically, changelogs, manual pages that name every flag of
+# the usage), and runs both programs from there, from another working
+# directory, under strace: the tour through the terminal program, and the
+# desktop program's start, Help > Words and Ctrl+Q on Xvfb. Neither
+# program may touch the source or the build tree.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR GUI_XWAIT
 set -euo pipefail
 build=$(cd "$1" && pwd -P)
@@ -102,6 +102,19 @@ for deb in "$tui_deb" "$gui_deb"; do
       die "$pkg: the changelog's $f is not the package's: $(dpkg-parsechangelog -l "$work/changelog" -S "$f")"
   done
 done
+
+# Wexel's own paragraph comes first in each copyright file: all of it under
+# the Expat licence, with LICENSE's holder and text.
+step the licence
+want=$(printf 'Files: *\n'
+  sed -n 's/^Copyright (c) /Copyright: /p' "$src/LICENSE"
+  printf 'License: Expat\n'
+  sed -n '/^Permission/,$ { s/^$/./; s/^/ /; p }' "$src/LICENSE")
+for pkg in wexel wexel-gui; do
+  first=$(awk '/^Files:/ { on = 1 } on && /^$/ { exit } on' "$usr/share/doc/$pkg/copyright")
+  [[ $first == "$want" ]] || die "/usr/share/doc/$pkg/copyright: Wexel's paragraph differs: $(diff <(echo "$want") <(echo "$first"))"
+done
+[[ $want == *"Copyright: 2026 The Wexel developers"* ]] || die "LICENSE's copyright line: $(grep -m1 Copyright "$src/LICENSE")"
 
 # Each system archive on a program's link line (and the C++ runtime, when
 # it is linked statically) is named in its package's copyright file. The
