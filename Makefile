@@ -57,7 +57,8 @@ install: release-gui
 
 # Debian packages wexel and wexel-gui (installing into /usr) in build/release;
 # the packages of an earlier version go first. The Maintainer field comes
-# from the environment (DEBEMAIL, see README.md).
+# from the packager's environment when packing (DEBEMAIL and the others in
+# README.md; the project's own on a machine with none).
 deb: release-gui
 	rm -f build/release/*.deb
 	cd build/release && cpack -G DEB

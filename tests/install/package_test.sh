@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# The Debian packages end to end: packs this build tree with CPack (wexel
-# and wexel-gui), checks their computed Depends and their Recommends and
-# the desktop program's use of the system's image, font and compression
-# libraries (no copies of their code, none of their symbols exported), runs
-# lintian on them (when it is installed; any error fails), unpacks them into
-# a scratch root with dpkg -x, checks what Debian asks of every package
-# there (copyright files carrying the licence and naming each library
-# linked in statically, changelogs, manual pages that name every flag of
-# the usage), and runs both programs from there, from another working
-# directory, under strace: the tour through the terminal program, and the
-# desktop program's start, Help > Words and Ctrl+Q on Xvfb. Neither
-# program may touch the source or the build tree.
+# The Debian packages end to end. Packs this build tree with CPack (wexel
+# and wexel-gui) twice, with none of the caller's environment: once as on a
+# fresh machine, with no packager identity of any kind, and once as a
+# packager who has one; the packer's maintainer is checked against a table
+# of environments. Checks the computed Depends and the Recommends, the
+# desktop program's use of the system's image, font and compression
+# libraries (no copies of their code, none of their symbols exported), and
+# runs lintian on both pairs (when it is installed; any error fails).
+# Unpacks the first pair into a scratch root with dpkg -x and checks what
+# Debian asks of every package there (copyright files carrying the licence
+# and naming each library linked in statically, changelogs that read
+# cleanly, manual pages that name every flag of the usage), installs the
+# tree under another prefix as `make install` does, and runs both programs
+# from the unpacked root, from another working directory, under strace: the
+# tour through the terminal program, and the desktop program's start, Help >
+# Words and Ctrl+Q on Xvfb. Neither program may touch the source or the
+# build tree.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR GUI_XWAIT
 set -euo pipefail
 build=$(cd "$1" && pwd -P)
@@ -26,18 +31,73 @@ done
 # The harness's scratch folder (removed on exit) holds everything here.
 source "$src/tests/gui/xvfb_harness.sh"
 work=$HARNESS_TMP/package
-mkdir -p "$work/pkg" "$work/root" "$work/cwd"
+mkdir -p "$work/root" "$work/cwd"
 step() { echo "== $*"; }
 
-step pack
-cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" -G DEB >"$work/cpack.log" 2>&1 ||
-  die "cpack failed: $(tail -20 "$work/cpack.log")"
-tui_deb=$(ls "$work/pkg"/wexel_*.deb)
-gui_deb=$(ls "$work/pkg"/wexel-gui_*.deb)
+# Packing runs with an empty environment and home, and no git identity
+# (neither the global one nor one in the checkout's own configuration).
+# The same packing with DEBFULLNAME and DEBEMAIL is a packager's.
+mkdir -p "$work/home"
+clean_env=(env -i PATH="$PATH" HOME="$work/home" GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+  GIT_CONFIG_COUNT=2 GIT_CONFIG_KEY_0=user.name GIT_CONFIG_VALUE_0= GIT_CONFIG_KEY_1=user.email GIT_CONFIG_VALUE_1=)
+default_maintainer="Wexel developers <packages@wexel.invalid>"
+packager=(DEBFULLNAME="Pat Packer" DEBEMAIL=pat@wexel-packaging.example)
+packager_maintainer="Pat Packer <pat@wexel-packaging.example>"
+
+step the maintainer, from the packager\'s environment
+cat >"$work/maintainer.cmake" <<CMAKE
+include("$src/packaging/debian/maintainer.cmake")
+wexel_deb_maintainer(maintainer "$src")
+message("\${maintainer}")
+CMAKE
+maintainer_is() {  # WANT [VAR=VALUE...]
+  local want=$1 got
+  shift
+  got=$("${clean_env[@]}" "$@" cmake -P "$work/maintainer.cmake" 2>&1)
+  [[ $got == "$want" ]] || die "the maintainer with ${*:-no identity}: \"$got\", not \"$want\""
+}
+maintainer_is "$default_maintainer"
+maintainer_is "$default_maintainer" DEBFULLNAME="Pat Packer"
+maintainer_is "$packager_maintainer" "${packager[@]}"
+maintainer_is "$packager_maintainer" DEBEMAIL="$packager_maintainer" EMAIL=other@wexel-packaging.example
+maintainer_is "Wexel developers <pat@wexel-packaging.example>" EMAIL=pat@wexel-packaging.example
+maintainer_is "Gil Git <gil@wexel-packaging.example>" GIT_CONFIG_VALUE_0="Gil Git" \
+  GIT_CONFIG_VALUE_1=gil@wexel-packaging.example
+maintainer_is "Pat Packer <gil@wexel-packaging.example>" DEBFULLNAME="Pat Packer" \
+  GIT_CONFIG_VALUE_0="Gil Git" GIT_CONFIG_VALUE_1=gil@wexel-packaging.example
+maintainer_is "Max <max@wexel-packaging.example>" WEXEL_DEB_MAINTAINER="Max <max@wexel-packaging.example>" \
+  "${packager[@]}"
+
+step pack, with no packager identity and with one
+pack() {  # NAME [VAR=VALUE...]
+  local dir=$work/$1
+  shift
+  mkdir -p "$dir"
+  "${clean_env[@]}" "$@" cpack --config "$build/CPackConfig.cmake" -B "$dir" -G DEB >"$dir.log" 2>&1 ||
+    die "cpack failed: $(tail -20 "$dir.log")"
+}
+pack fresh &
+fresh_pid=$!
+pack packager "${packager[@]}" &
+packager_pid=$!
+packed=0
+wait "$fresh_pid" || packed=1
+wait "$packager_pid" || packed=1
+((packed == 0)) || exit 1
+tui_deb=$(ls "$work/fresh"/wexel_*.deb)
+gui_deb=$(ls "$work/fresh"/wexel-gui_*.deb)
+debs_fresh=("$tui_deb" "$gui_deb")
+debs_packager=("$work/packager"/wexel_*.deb "$work/packager"/wexel-gui_*.deb)
 
 step control fields
 field() { dpkg-deb -f "$1" "$2"; }
 [[ $(field "$tui_deb" Package) == wexel && $(field "$gui_deb" Package) == wexel-gui ]] || die "package names"
+for deb in "${debs_fresh[@]}"; do
+  [[ $(field "$deb" Maintainer) == "$default_maintainer" ]] || die "$deb: Maintainer $(field "$deb" Maintainer)"
+done
+for deb in "${debs_packager[@]}"; do
+  [[ $(field "$deb" Maintainer) == "$packager_maintainer" ]] || die "$deb: Maintainer $(field "$deb" Maintainer)"
+done
 tui_depends=$(field "$tui_deb" Depends)
 gui_depends=$(field "$gui_deb" Depends)
 echo "wexel Depends: $tui_depends"
@@ -60,23 +120,20 @@ done
 [[ $(field "$gui_deb" Recommends) == *libtiff6* ]] || die "wexel-gui: libtiff6 is not recommended"
 [[ " $gui_depends," != *" libtiff6"[\ ,]* ]] || die "wexel-gui: libtiff6 is a Depends"
 
-# lintian takes a while, mostly in the programs: it runs beside the steps
-# below, in a process group of its own that the clean-up stops, and is
-# judged at the end.
+# lintian takes a while, mostly in the programs: it runs on both pairs
+# beside the steps below, each in a process group of its own that the
+# clean-up stops, and is judged at the end.
 step lintian starts
-lintian_pid=""
+lintian_pids=()
+lintian_sets=()
+trap 'for p in "${lintian_pids[@]}"; do kill -- "-$p" 2>/dev/null || true; done; harness_cleanup' EXIT
 if command -v lintian >/dev/null; then
-  # A machine with no packager address (no DEBEMAIL, no git identity) builds
-  # packages whose Maintainer is a name alone: lintian's one complaint about
-  # that is the configuration's, not the package's.
-  lintian_args=(--fail-on error)
-  if [[ $(field "$tui_deb" Maintainer) != *"<"*">"* ]]; then
-    echo "the packages have no maintainer address (set DEBEMAIL): lintian's malformed-contact is not judged"
-    lintian_args+=(--suppress-tags malformed-contact)
-  fi
-  setsid lintian "${lintian_args[@]}" "$tui_deb" "$gui_deb" >"$work/lintian.log" 2>&1 &
-  lintian_pid=$!
-  trap '[[ -z $lintian_pid ]] || kill -- "-$lintian_pid" 2>/dev/null || true; harness_cleanup' EXIT
+  for set in fresh packager; do
+    debs=("$work/$set"/*.deb)
+    setsid lintian --fail-on error --pedantic "${debs[@]}" >"$work/lintian-$set.log" 2>&1 &
+    lintian_pids+=($!)
+    lintian_sets+=("$set")
+  done
 else
   echo "lintian is missing (scripts/setup-deps.sh test): not run"
 fi
@@ -93,13 +150,17 @@ for f in bin/wexel bin/wexel-gui share/wexel/wexeltui/wexel/package.wxlm share/w
   [[ -e $usr/$f ]] || die "the packages lack /usr/$f"
 done
 
+# Both pairs: the changelog reads without a warning and is signed by the
+# package's Maintainer.
 step changelogs
-for deb in "$tui_deb" "$gui_deb"; do
+for deb in "${debs_fresh[@]}" "${debs_packager[@]}"; do
   pkg=$(field "$deb" Package)
-  zcat "$usr/share/doc/$pkg/changelog.Debian.gz" >"$work/changelog" || die "$pkg: no changelog.Debian.gz"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/share/doc/$pkg/changelog.Debian.gz" | zcat >"$work/changelog" ||
+    die "$pkg: no changelog.Debian.gz"
   for f in Version Maintainer; do
-    [[ $(dpkg-parsechangelog -l "$work/changelog" -S "$f") == "$(field "$deb" "$f")" ]] ||
-      die "$pkg: the changelog's $f is not the package's: $(dpkg-parsechangelog -l "$work/changelog" -S "$f")"
+    value=$(dpkg-parsechangelog -l "$work/changelog" -S "$f" 2>"$work/changelog.err")
+    [[ ! -s $work/changelog.err ]] || die "$deb: dpkg-parsechangelog: $(cat "$work/changelog.err")"
+    [[ $value == "$(field "$deb" "$f")" ]] || die "$deb: the changelog's $f is not the package's: $value"
   done
 done
 
@@ -171,6 +232,31 @@ leaked=$(comm -12 <(exported_of wexel-gui) <(nm -D --defined-only $libs | symbol
 imported=$(nm -D --undefined-only "$usr/bin/wexel-gui" | awk '{ sub(/@.*/, "", $NF); print $NF }')
 for sym in FT_Init_FreeType png_create_read_struct jpeg_CreateDecompress; do
   grep -qx "$sym" <<<"$imported" || die "wexel-gui does not take $sym from a shared library"
+done
+
+# `make install` under another prefix: the manual pages name the files
+# there; the changelogs and lintian's overrides are the packages' only.
+step installing under another prefix
+prefix=/opt/wexel-test
+DESTDIR=$work/local cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  die "cmake --install failed: $(tail -20 "$work/install.log")"
+local_root=$work/local$prefix
+for f in bin/wexel bin/wexel-gui share/doc/wexel/copyright share/doc/wexel-gui/copyright \
+  share/man/man1/wexel.1.gz share/man/man1/wexel-gui.1.gz share/doc/wexel/examples/tour.wxl; do
+  [[ -e $local_root/$f ]] || die "the install under $prefix lacks $f"
+done
+for f in share/doc/wexel/changelog.Debian.gz share/doc/wexel-gui/changelog.Debian.gz share/lintian; do
+  [[ ! -e $local_root/$f ]] || die "the install under $prefix has $f"
+done
+cmp -s "$local_root/share/doc/wexel/copyright" "$usr/share/doc/wexel/copyright" || die "the installed copyright file differs"
+for prog in wexel wexel-gui; do
+  for root in "$local_root" "$usr"; do
+    place=${root#"$work/local"}
+    place=${place#"$work/root"}
+    page=$(zcat "$root/share/man/man1/$prog.1.gz")
+    grep -qF ".I ${place//-/\\-}/share/wexel/" <<<"$page" || die "$place: $prog(1) does not name ${place}/share/wexel/"
+    [[ $place == /usr ]] || ! grep -qF /usr/share <<<"$page" || die "$place: $prog(1) names /usr/share"
+  done
 done
 
 step manual pages
@@ -256,11 +342,13 @@ untouched "$work/gui.trace" wexel-gui
 # The static libraries' embedded-library tags are overridden by the
 # packages themselves; anything else at error level fails.
 step lintian
-if [[ -n $lintian_pid ]]; then
+for i in "${!lintian_pids[@]}"; do
+  set=${lintian_sets[i]}
   status=0
-  wait "$lintian_pid" || status=$?
-  lintian_pid=""
-  grep -v '^running with root privileges' "$work/lintian.log" || true
-  ((status == 0)) || die "lintian reports errors (status $status): $(grep -E '^E: ' "$work/lintian.log" | head -20)"
-fi
+  wait "${lintian_pids[i]}" || status=$?
+  echo "-- lintian, the packages packed $([[ $set == fresh ]] && echo with no packager identity || echo by a packager):"
+  grep -v '^running with root privileges' "$work/lintian-$set.log" || true
+  ((status == 0)) || die "lintian reports errors (status $status): $(grep -E '^E: ' "$work/lintian-$set.log" | head -20)"
+done
+lintian_pids=()
 echo "PASS"
