@@ -12,6 +12,7 @@
 #include "wexelgui/images/image_desktop.h"
 #include "internal/core/sim/sim_game_frame.h"
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/gui_thread.h"
 #include "wexelgui/qt/prefs.h"
 #include "wexelgui/scale.h"
 #include "wexelhost/host_mode.h"

@@ -2,11 +2,10 @@
 // header is the application and its GUI thread, in terms that know nothing
 // of the language: the rest of wexelgui/ hands it plain functions.
 //
-// Threads: the thread that calls startApp() is the GUI thread; Qt objects
-// are made and touched only there. Other threads reach it through
-// postToGuiThread (queued, in posting order) and callOnGuiThread (queued
-// and waited for). Code on the GUI thread that must hand work to a queue
-// which may be full uses postFromGui, which never waits.
+// Threads: the thread that calls startApp() is the GUI thread; other
+// threads reach it through gui_thread.h. Code on the GUI thread that must
+// hand work to a queue which may be full uses postFromGui, which never
+// waits.
 #pragma once
 
 #include <cstddef>
@@ -68,17 +67,6 @@ int runLoop();
 void quitApp();
 // Runs once, on the GUI thread, when the loop first turns.
 void onStarted(std::function<void()> fn);
-
-bool onGuiThread();
-
-// Runs fn on the GUI thread: at once when called there, else queued behind
-// earlier posted work. Never waits.
-void postToGuiThread(std::function<void()> fn);
-
-// Runs fn on the GUI thread and waits until it has run (at once on the GUI
-// thread). An error text instead of a wait when no loop runs, or when the
-// loop ends before fn ran: "lumo: GUI loop not running".
-std::optional<std::string> callOnGuiThread(std::function<void()> fn);
 
 // GUI thread: delivers through `attempt`, which answers false when its
 // queue is full. Attempts that fail wait in an ordered overflow queue that
