@@ -351,7 +351,7 @@ void stopStandingPoller() {
 
 // ---------------------------------------------------------------- the program's steps
 
-std::string DisplayProblem() { return lumo::displayProblem(); }
+std::string DisplayProblem() { return lumo::noDisplayReason(); }
 
 Status Init(const ApiSession& session) {
   if (!session) return Error("wexelgui.Init: nil session");

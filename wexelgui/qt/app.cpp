@@ -67,7 +67,7 @@ std::string appId() {
   return state().id;
 }
 
-std::string displayProblem() {
+std::string noDisplayReason() {
   if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) return "";
   return "wexel-gui: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen to run without one)";
 }

@@ -27,7 +27,7 @@ std::string appId();
 // Why Qt could not open a display, in one line, or "" when it can: neither
 // QT_QPA_PLATFORM nor a display (DISPLAY, WAYLAND_DISPLAY) is set. Qt
 // itself would abort the process in that case.
-std::string displayProblem();
+std::string noDisplayReason();
 
 // Qt reaches for the session bus as soon as the first widget is made (the
 // accessibility bridge asks it for the accessibility bus), and waits for the
