@@ -1,9 +1,10 @@
 # Twin of sql_sqlite.wxl: 100,000 single-row inserts with arguments in one
-# BEGIN/COMMIT on a file, then one query summing a column.
+# BEGIN/COMMIT on a file, then one query summing a column. The database file
+# is made in the working folder (the driver's scratch folder).
 import os
 import sqlite3
 
-path = "/tmp/python-bench-sql.db"
+path = "python-sql.db"
 if os.path.exists(path):
     os.remove(path)
 db = sqlite3.connect(path, isolation_level=None)

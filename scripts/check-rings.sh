@@ -50,9 +50,9 @@
 #              decoder table, so they may include the rings up to libs
 # plus the headers named in `exception` below, each with its reason.
 #
-# Inside each folder of the core the includes between its own files go one
-# way but for the few knots listed, none allowed to grow:
-# check-ring-cycles.sh, run at the end.
+# Inside each folder of the core and of the front-ends the includes between
+# its own files go one way but for the few knots listed, each held to its
+# size: check-ring-cycles.sh, run at the end.
 #
 # Usage: check-rings.sh SOURCE_ROOT
 set -euo pipefail

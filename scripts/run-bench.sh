@@ -12,6 +12,13 @@ cd "$root"
 
 shopt -s nullglob
 
+# Each run's files go into a folder of its own, removed at the end (also when
+# a benchmark fails), so two runs at once never delete each other's files:
+# every benchmark makes its scratch files under TMPDIR.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/wexel-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
+
 for exe in "$build"/bench/*; do
   [[ -f $exe && -x $exe ]] || continue
   echo "== $(basename "$exe")"

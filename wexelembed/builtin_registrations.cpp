@@ -40,6 +40,7 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/draw/draw_types.h"
+#include "internal/core/draw/mat2c.h"
 #include "internal/core/engine/object_typed.h"
 #include "internal/core/value/primitive_types.h"
 #include "internal/core/value/references.h"
@@ -94,6 +95,9 @@ constexpr BuiltInRegistration kBuiltIns[] = {
     {"hashes, MACs, key derivation, encodings, keys and ciphers", registerCryptoTypes},
     {"drawing: colours, geometry, palettes, images, blits, pixmaps", registerDrawTypes},
     {"matrices", registerMatrixTypes},
+    // Under ProtoMat, and catalogued between the generic and packed matrices.
+    {"colour matrix", registerMat2CType},
+    {"packed matrices", registerPackedMatrixTypes},
     {"vectors", registerVecTypes},
     {"least squares", registerLeastSquaresTypes},
     {"sound and sound player", registerSoundTypes},

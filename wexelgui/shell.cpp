@@ -12,6 +12,7 @@
 #include "wexelgui/images/image_desktop.h"
 #include "internal/core/sim/sim_game_frame.h"
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/gui_thread.h"
 #include "wexelgui/qt/prefs.h"
 #include "wexelgui/scale.h"
 #include "wexelhost/host_mode.h"
@@ -350,7 +351,7 @@ void stopStandingPoller() {
 
 // ---------------------------------------------------------------- the program's steps
 
-std::string DisplayProblem() { return lumo::displayProblem(); }
+std::string DisplayProblem() { return lumo::noDisplayReason(); }
 
 Status Init(const ApiSession& session) {
   if (!session) return Error("wexelgui.Init: nil session");

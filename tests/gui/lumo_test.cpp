@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/gui_thread.h"
 #include "wexelgui/qt/prefs.h"
 
 using namespace wexel;

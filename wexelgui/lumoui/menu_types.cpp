@@ -11,6 +11,7 @@
 #include "wexelembed/embed.h"
 #include "wexelgui/lumoui/binding.h"
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/gui_thread.h"
 
 namespace wexel::gui {
 

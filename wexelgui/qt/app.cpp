@@ -1,4 +1,5 @@
 #include "wexelgui/qt/app.h"
+#include "wexelgui/qt/gui_thread.h"
 #include "wexelgui/qt/modal.h"
 
 #include <GLFW/glfw3.h>
@@ -7,13 +8,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,26 +20,12 @@ namespace wexel::lumo {
 
 namespace {
 
-// What a waiting callOnGuiThread shares with the GUI thread.
-struct PendingCall {
-  std::function<void()> fn;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  bool cancelled = false;
-};
-
 // Process-wide state; immortal, so no destructor runs beside live threads.
 struct AppState {
   std::mutex mu;
   std::string id;
   QApplication* app = nullptr;
-  QObject* waker = nullptr;  // lives on the GUI thread
   std::atomic<bool> started{false};
-  bool loopEnded = false;                         // under mu
-  std::deque<std::function<void()>> posted;      // under mu
-  bool drainQueued = false;                       // under mu
-  std::vector<std::shared_ptr<PendingCall>> calls;  // under mu: waiting callers
   std::vector<std::function<void()>> startedFns;  // GUI thread
   std::deque<std::function<bool()>> overflow;     // GUI thread
   QTimer* overflowTimer = nullptr;                // GUI thread
@@ -56,36 +40,6 @@ AppState& state() {
 bool isSet(const char* name) {
   const char* v = std::getenv(name);
   return v && *v;
-}
-
-// GUI thread: runs what other threads posted, in order.
-void drainPosted() {
-  AppState& s = state();
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lk(s.mu);
-    batch.swap(s.posted);
-    s.drainQueued = false;
-  }
-  for (auto& fn : batch) fn();
-}
-
-// Receives the wake-ups of the GUI thread's queue. Any event it gets means
-// "drain": it never reads the event, which another thread made and handed
-// over through Qt's own locks, out of sight of ThreadSanitizer.
-class Waker final : public QObject {
- public:
-  bool event(QEvent*) override {
-    drainPosted();
-    return true;
-  }
-};
-
-// Under s.mu: makes the loop drain the queue once more.
-void wakeLocked(AppState& s) {
-  if (!s.waker || s.drainQueued) return;
-  s.drainQueued = true;
-  QCoreApplication::postEvent(s.waker, new QEvent(QEvent::User));
 }
 
 void drainOverflow() {
@@ -113,7 +67,7 @@ std::string appId() {
   return state().id;
 }
 
-std::string displayProblem() {
+std::string noDisplayReason() {
   if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) return "";
   return "wexel-gui: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen to run without one)";
 }
@@ -157,14 +111,11 @@ void startApp() {
   static char* argv[] = {name, nullptr};
   auto* app = new QApplication(argc, argv);
   app->setQuitOnLastWindowClosed(false);
-  auto* waker = new Waker;
   {
     std::lock_guard lk(s.mu);
     s.app = app;
-    s.waker = waker;
-    s.loopEnded = false;
-    if (!s.posted.empty()) wakeLocked(s);
   }
+  openGuiThreadQueue();
   s.started.store(true);
   QTimer::singleShot(0, app, &runStarted);
   // Qt's font database must find fontconfig ready, not build it a second
@@ -175,17 +126,7 @@ void startApp() {
 int runLoop() {
   AppState& s = state();
   int rc = s.app ? s.app->exec() : 1;
-  std::vector<std::shared_ptr<PendingCall>> calls;
-  {
-    std::lock_guard lk(s.mu);
-    s.loopEnded = true;
-    calls.swap(s.calls);
-  }
-  for (auto& c : calls) {
-    std::lock_guard lk(c->mu);
-    if (!c->done) c->cancelled = true;
-    c->cv.notify_all();
-  }
+  closeGuiThreadQueue();
   answerModalWaitsAtLoopEnd();
   return rc;
 }
@@ -196,60 +137,6 @@ void quitApp() {
 
 void onStarted(std::function<void()> fn) {
   postToGuiThread([fn = std::move(fn)]() mutable { state().startedFns.push_back(std::move(fn)); });
-}
-
-bool onGuiThread() {
-  AppState& s = state();
-  return s.app && QThread::currentThread() == s.app->thread();
-}
-
-void postToGuiThread(std::function<void()> fn) {
-  if (onGuiThread()) {
-    fn();
-    return;
-  }
-  AppState& s = state();
-  std::lock_guard lk(s.mu);
-  if (s.loopEnded) return;
-  s.posted.push_back(std::move(fn));
-  wakeLocked(s);
-}
-
-std::optional<std::string> callOnGuiThread(std::function<void()> fn) {
-  if (onGuiThread()) {
-    fn();
-    return std::nullopt;
-  }
-  static const std::string kNotRunning = "lumo: GUI loop not running";
-  AppState& s = state();
-  auto call = std::make_shared<PendingCall>();
-  call->fn = std::move(fn);
-  {
-    std::lock_guard lk(s.mu);
-    if (!s.app || s.loopEnded) return kNotRunning;
-    s.calls.push_back(call);
-    s.posted.push_back([call] {
-      {
-        std::lock_guard lk(call->mu);
-        if (call->cancelled) return;
-      }
-      call->fn();
-      std::lock_guard lk(call->mu);
-      call->done = true;
-      call->cv.notify_all();
-    });
-    wakeLocked(s);
-  }
-  std::unique_lock lk(call->mu);
-  call->cv.wait(lk, [&] { return call->done || call->cancelled; });
-  bool ran = call->done;
-  lk.unlock();
-  {
-    std::lock_guard slk(s.mu);
-    std::erase(s.calls, call);
-  }
-  if (!ran) return kNotRunning;
-  return std::nullopt;
 }
 
 void postFromGui(std::function<bool()> attempt) {

@@ -2,11 +2,10 @@
 // header is the application and its GUI thread, in terms that know nothing
 // of the language: the rest of wexelgui/ hands it plain functions.
 //
-// Threads: the thread that calls startApp() is the GUI thread; Qt objects
-// are made and touched only there. Other threads reach it through
-// postToGuiThread (queued, in posting order) and callOnGuiThread (queued
-// and waited for). Code on the GUI thread that must hand work to a queue
-// which may be full uses postFromGui, which never waits.
+// Threads: the thread that calls startApp() is the GUI thread; other
+// threads reach it through gui_thread.h. Code on the GUI thread that must
+// hand work to a queue which may be full uses postFromGui, which never
+// waits.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +27,7 @@ std::string appId();
 // Why Qt could not open a display, in one line, or "" when it can: neither
 // QT_QPA_PLATFORM nor a display (DISPLAY, WAYLAND_DISPLAY) is set. Qt
 // itself would abort the process in that case.
-std::string displayProblem();
+std::string noDisplayReason();
 
 // Qt reaches for the session bus as soon as the first widget is made (the
 // accessibility bridge asks it for the accessibility bus), and waits for the
@@ -68,17 +67,6 @@ int runLoop();
 void quitApp();
 // Runs once, on the GUI thread, when the loop first turns.
 void onStarted(std::function<void()> fn);
-
-bool onGuiThread();
-
-// Runs fn on the GUI thread: at once when called there, else queued behind
-// earlier posted work. Never waits.
-void postToGuiThread(std::function<void()> fn);
-
-// Runs fn on the GUI thread and waits until it has run (at once on the GUI
-// thread). An error text instead of a wait when no loop runs, or when the
-// loop ends before fn ran: "lumo: GUI loop not running".
-std::optional<std::string> callOnGuiThread(std::function<void()> fn);
 
 // GUI thread: delivers through `attempt`, which answers false when its
 // queue is full. Attempts that fail wait in an ordered overflow queue that

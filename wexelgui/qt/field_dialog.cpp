@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "wexelgui/qt/app.h"
 #include "wexelgui/qt/enter_dialog.h"
+#include "wexelgui/qt/gui_thread.h"
 
 namespace wexel::lumo {
 

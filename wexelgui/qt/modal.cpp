@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "wexelgui/qt/app.h"
+#include "wexelgui/qt/gui_thread.h"
 #include "wexelgui/qt/widget.h"
 
 namespace wexel::lumo {

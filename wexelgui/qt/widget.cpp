@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "wexelgui/qt/app.h"
+#include "wexelgui/qt/gui_thread.h"
 #include "wexelgui/qt/key_names.h"
 #include "wexelgui/qt/menu_bar_widget.h"
 

@@ -33,7 +33,8 @@ Ref<Mat2C> Crop(const Mat2C& m, int64_t row0, int64_t col0, int64_t rows, int64_
 std::shared_ptr<const RasterImage> mat2cPicture(Ref<Mat2C> m);
 
 // Builds and registers the `Mat2c` language type under ProtoMat. Called once,
-// as the last step of the generic matrix registrations.
+// by the built-in registration list, after the generic matrix types and
+// before the packed ones.
 void registerMat2CType();
 
 }  // namespace wexel

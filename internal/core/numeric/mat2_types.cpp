@@ -1,13 +1,13 @@
-// The language types of the dense matrices: `ProtoMat`, the eleven generic
-// matrix types over one member table, then drawing's colour matrix and the
-// two packed matrices, in that catalog order.
+// The language types of the dense matrices: `ProtoMat` and the eleven
+// generic matrix types over one member table; the two packed matrices
+// register after drawing's colour matrix (the built-in registration list
+// keeps that catalog order).
 //
 // The member functions are templates only as far as the receiver check
 // needs (a member of `Mat2u8` refuses a `Mat2i`); everything else runs on
 // `Mat2Base`.
 #include "internal/core/numeric/mat_types.h"
 
-#include "internal/core/draw/mat2c.h"
 #include "internal/core/numeric/mat2.h"
 #include "internal/core/numeric/mat2_packed.h"
 #include "internal/core/value/check_coerce.h"
@@ -173,12 +173,14 @@ void createRegisterMatProto() {
 
 void CreateRegisterMat2Types() {
   for (const Mat2TypeRow& r : kMat2Types) r.reg(r.name, r.itemType);
-  registerMat2CType();
 }
 
 void registerMatrixTypes() {
   createRegisterMatProto();
   CreateRegisterMat2Types();
+}
+
+void registerPackedMatrixTypes() {
   registerMat2i1Type();
   registerMat2i4Type();
 }

@@ -11,11 +11,13 @@ extern Type* gProtoMatType;
 
 // `ProtoMat` (zero value Int 0).
 void createRegisterMatProto();
-// The eleven generic matrix types in catalog order, then drawing's colour
-// matrix.
+// The eleven generic matrix types in catalog order.
 void CreateRegisterMat2Types();
-// ProtoMat, the eleven generic types, the colour matrix, Mat2i1, Mat2i4.
+// ProtoMat and the eleven generic types. Drawing's colour matrix
+// (registerMat2CType) follows them, then registerPackedMatrixTypes.
 void registerMatrixTypes();
+// Mat2i1, Mat2i4.
+void registerPackedMatrixTypes();
 // ProtoVec, VecNf, VecNfIter.
 void registerVecTypes();
 // OLSModel, ModelCompareResult.

@@ -88,7 +88,11 @@ std::string typeNameOf(const Value& v);
 // Printable runes: letters, marks, numbers, punctuation, symbols and the
 // ASCII space (what %q shows as is).
 bool isPrintRune(int32_t r) noexcept;
-// Go-style double-quoted string with escapes (%q).
+// s between double quotes, as %q shows it: printable runes as they are;
+// `"` and `\` after a backslash; \a \b \f \n \r \t \v for those controls;
+// \xhh for another ASCII control and for each byte of invalid UTF-8;
+// \uhhhh or \Uhhhhhhhh for another rune that does not print (lower-case
+// hex digits).
 std::string quote(std::string_view s);
 void appendQuoted(std::string& out, std::string_view s);
 // Shortest round-trip %g form (exponent when X < -4 or X >= 6).

@@ -129,6 +129,10 @@ TEST_F(MatrixTest, ProtoMatAndCatalogOrder) {
     EXPECT_EQ(type(order[i])->typeIdx, type(order[0])->typeIdx + int64_t(i)) << order[i];
   EXPECT_LT(type("Mat")->typeIdx, type("Mat2i1")->typeIdx);
   EXPECT_EQ(type("Mat2i1")->typeIdx + 1, type("Mat2i4")->typeIdx);
+  // Drawing's colour matrix sits between the generic and the packed ones.
+  EXPECT_EQ(type("Mat")->typeIdx + 1, type("Mat2c")->typeIdx);
+  EXPECT_EQ(type("Mat2c")->typeIdx + 1, type("Mat2i1")->typeIdx);
+  EXPECT_EQ(type("Mat2c")->GetParent(), type("ProtoMat"));
 }
 
 TEST_F(MatrixTest, IterationRowMajorAndEnd) {

@@ -1,6 +1,8 @@
-// The platform byte layer under the streams: byte readers and writers with
-// Go-like read/write results, file descriptors wrapped as such, and buffered
-// readers and writers over them.
+// The platform byte layer under the streams: byte readers and writers,
+// file descriptors wrapped as such, and buffered readers and writers over
+// them. A read or a write answers an IoResult: the number of bytes it moved
+// and a status, Ok, Eof (the input has ended) or Err (with the error), so
+// that bytes moved before an end or a failure are never lost.
 //
 // Contract of IoReader::Read: fills at most dst.size() bytes and reports
 // how many; a short count is not the end. End of input is IoStatus::Eof,
@@ -103,8 +105,8 @@ class OsFile final : public IoReader, public IoWriter {
   bool waitable_ = false;
 };
 
-// Reads from a source through a buffer (like bufio.Reader). A failure of
-// the source is reported once, after the bytes already buffered.
+// Reads from a source through a buffer. A failure of the source is
+// reported once, after the bytes already buffered.
 class BufferedReader final : public IoReader {
  public:
   static constexpr size_t kDefaultSize = 4096;
@@ -154,10 +156,10 @@ class BufferedReader final : public IoReader {
   Error pendingErr_;
 };
 
-// Writes to a destination through a buffer (like bufio.Writer). The first
-// failed write of the destination is sticky: every later write and flush
-// returns it, and the bytes not written stay in the buffer, so nothing is
-// ever reported as written that was not.
+// Writes to a destination through a buffer. The first failed write of the
+// destination is sticky: every later write and flush returns it, and the
+// bytes not written stay in the buffer, so nothing is ever reported as
+// written that was not.
 class BufferedWriter final {
  public:
   static constexpr size_t kDefaultSize = 4096;
