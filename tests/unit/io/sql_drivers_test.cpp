@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -21,6 +22,7 @@
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/lib/io/sql_types.h"
 #include "internal/core/text/datetime.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/word_bits.h"
 #include "tests/unit/support/native_call.h"
@@ -234,6 +236,104 @@ TEST(SqlDriversTest, SqliteRefusesFts3Tokenizer) {
   exec(*db, "create virtual table w using fts3(body, tokenize=porter)");
   exec(*db, "insert into w values('running dogs')");
   EXPECT_EQ(cells(*db, "select body from w where body match 'run'"), "String running dogs");
+}
+
+// A database file made elsewhere, where the engine's fts3_tokenizer was on:
+// its schema calls the function where the authorizer is not asked (a CHECK
+// constraint given the row's bytes, a default, a trigger, a view), and a
+// full-text table uses the tokenizer the CHECK would register. The two
+// bound inserts crashed the program. Every path is refused, with file rights
+// and without (a task with no file bits using a handle it was given), as is
+// fts5's pointer function, and the connection goes on.
+TEST(SqlDriversTest, SqliteFileWhoseSchemaCallsFts3Tokenizer) {
+  ScratchFile f;
+  std::string path = f.dir + "/evil.db";
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 1, nullptr);
+    const char* schema =
+        "select fts3_tokenizer('evil', fts3_tokenizer('simple'));"
+        "create virtual table ft using fts3(x, tokenize=evil);"
+        "create table files(name, data blob, check (length(fts3_tokenizer('evil', data)) >= 0));"
+        "create table notes(body);"
+        "create trigger noted after insert on notes begin insert into ft values(new.body); end;"
+        "create table stamped(a, b default (fts3_tokenizer('simple')));"
+        "create table logged(a);"
+        "create trigger logging after insert on logged begin select fts3_tokenizer('simple'); end;"
+        "create view leak as select hex(fts3_tokenizer('simple')) as p;"
+        "create table plugins(a check (load_extension(a) is null));";
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(raw, schema, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(raw);
+  }
+  auto db = openDb("sqlite", path);
+  ASSERT_TRUE(db);
+  const std::pair<std::string, SqlArgs> statements[] = {
+      {"insert into files values(?, ?)", {Value::string("a"), bytes("AAAAAAAA")}},
+      {"insert into files values(?, ?)", {Value::string("b"), bytes("AAAAAAAA")}},
+      {"insert into stamped(a) values(?)", {Value::integer(1)}},
+      {"insert into logged values(?)", {Value::integer(1)}},
+      {"insert into plugins values(?)", {Value::string("/lib/x86_64-linux-gnu/libc.so.6")}},
+      {"select fts5(?)", {bytes("AAAAAAAA")}},
+  };
+  for (bool files : {true, false}) {
+    SqlFileAccessScope scope(files);
+    for (const auto& [sql, args] : statements) {
+      Status st = db->db->exec(nullptr, sql, args);
+      EXPECT_EQ(st.ok() ? "ok" : st.error().message(), "operation not allowed") << sql << (files ? "" : " without files");
+    }
+    EXPECT_EQ(cells(*db, "select p from leak"), "ERROR: operation not allowed");
+    // The tokenizer was never registered: the full-text table cannot be used.
+    Status st = db->db->exec(nullptr, "insert into notes values(?)", {Value::string("some words")});
+    EXPECT_EQ(st.ok() ? "ok" : st.error().message(), "unknown tokenizer: evil");
+  }
+  EXPECT_EQ(cells(*db, "select count(*) from files"), "Int 0");
+  EXPECT_EQ(cells(*db, "select count(*) from stamped"), "Int 0");
+}
+
+// The engine's memory counts against the allocation limit of the process:
+// the driver makes it the engine's limit, past which a statement fails with
+// the driver's message (which a script may catch) and the connection goes
+// on. No statement may move the limit of the whole process. Here the limit
+// is lowered for the test, so the statements stay small.
+TEST(SqlDriversTest, SqliteMemoryCountsAgainstTheAllocationLimit) {
+  auto db = openDb("sqlite", ":memory:");
+  ASSERT_TRUE(db);
+  const auto limit = int64_t(scriptAllocationLimit());
+  EXPECT_EQ(sqlite3_hard_heap_limit64(-1), limit);
+  EXPECT_EQ(sqlite3_soft_heap_limit64(-1), limit);
+  for (bool files : {true, false}) {
+    SqlFileAccessScope scope(files);
+    for (const char* sql : {"pragma hard_heap_limit = 1000", "pragma soft_heap_limit = 0", "pragma hard_heap_limit"}) {
+      Status st = db->db->exec(nullptr, sql, {});
+      EXPECT_EQ(st.ok() ? "ok" : st.error().message(), "operation not allowed") << sql;
+    }
+  }
+  EXPECT_EQ(sqlite3_hard_heap_limit64(-1), limit);
+
+  struct Lowered {
+    Lowered() { sqlite3_hard_heap_limit64(int64_t(64) << 20); }
+    ~Lowered() {
+      sqlite3_hard_heap_limit64(int64_t(scriptAllocationLimit()));
+      sqlite3_soft_heap_limit64(int64_t(scriptAllocationLimit()));
+    }
+  } lowered;
+  const std::string refused = sqlMemoryLimitError().message();
+  EXPECT_EQ(refused, format("sqlite: out of memory (the engine's limit is %d bytes)", limit));
+  const std::string growing =
+      "with recursive r(i) as (select 1 union all select i + 1 from r where i < 200) "
+      "select length(group_concat(randomblob(1000000))) from r";
+  EXPECT_EQ(cells(*db, growing), "ERROR: " + refused);
+  Status st = db->db->exec(nullptr, growing, {});
+  EXPECT_EQ(st.ok() ? "ok" : st.error().message(), refused);
+  EXPECT_EQ(cells(*db, "select length(randomblob(1000000))"), "Int 1000000");  // the connection goes on
+  test::Script s;
+  EXPECT_EQ(s("DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db\n"
+              ": grow try \"" + growing + "\" db.exec^ \"grown\" $ catch $ /try ;\n"
+              "grow \" \" $ \"select 1\" db.exec^ \"again\" $"),
+            refused + " again");
 }
 
 // Which pragmas a task refused files may run: only those that read or tune
