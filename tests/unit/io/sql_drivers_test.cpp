@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -449,11 +450,14 @@ class ScopedEnv {
 };
 
 // A PostgreSQL server of one trick on 127.0.0.1: it refuses encryption,
-// asks every client for a clear-text password, notes the startup
-// parameters and the password it gets (if any), and fails the login.
+// asks every client for a clear-text password (or, made so, for GSSAPI
+// authentication), notes the startup parameters and the password it gets
+// (if any), and fails the login.
 class PasswordTrap {
  public:
-  PasswordTrap() {
+  static constexpr char kClearText = 3, kGssapi = 7;  // the authentication asked for
+
+  explicit PasswordTrap(char ask = kClearText) : ask_(ask) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -525,7 +529,7 @@ class PasswordTrap {
       at += val.size() + 1;
       params += " " + key + "=" + val;
     }
-    const char askPassword[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
+    const char askPassword[] = {'R', 0, 0, 0, 8, 0, 0, 0, ask_};
     (void)::send(c, askPassword, sizeof askPassword, MSG_NOSIGNAL);
     char type = 0;
     if (readAll(c, &type, 1) && type == 'p' && packet(c, body)) seen = "password=" + std::string(body.c_str());
@@ -535,14 +539,16 @@ class PasswordTrap {
     return (seen.empty() ? "no password" : seen) + params;
   }
 
+  char ask_;
   int fd_ = -1;
   int port_ = 0;
 };
 
 // What the client library reads for a handle's connections beyond its data
-// source: the password file and the PG* variables. A task refused FileRead
-// has no password file read, named by PGPASSFILE or in its default place; a
-// task refused the environment has no variable read. Each case once through
+// source: the password file and the PG* variables, keywords and the settings
+// it sends the server alike. A task refused FileRead has no password file
+// read, named by PGPASSFILE or in its default place; a task refused the
+// environment has no variable read. Each case once through
 // the driver with the rights given, and the last through DbProvider.new in a
 // task whose mask refuses the environment.
 TEST(SqlDriversTest, PostgresReadsNoFileOrVariableTheOpenerMayNot) {
@@ -567,7 +573,13 @@ TEST(SqlDriversTest, PostgresReadsNoFileOrVariableTheOpenerMayNot) {
     ScopedEnv app("PGAPPNAME", "from-env");
     ScopedEnv opts("PGOPTIONS", "-c search_path=x");
     ScopedEnv timeout("PGCONNECT_TIMEOUT", "3");
-    EXPECT_EQ(login(noFiles), "password=from-env" + startup + " options=-c search_path=x application_name=from-env");
+    // Not connection keywords: settings the library sends the server.
+    ScopedEnv dateStyle("PGDATESTYLE", "German");
+    ScopedEnv zone("PGTZ", "Europe/Oslo");
+    ScopedEnv geqo("PGGEQO", "off");
+    EXPECT_EQ(login(noFiles), "password=from-env" + startup +
+                                  " options=-c search_path=x application_name=from-env datestyle=German"
+                                  " timezone=Europe/Oslo geqo=off");
     ScopedEnv mode("PGSSLMODE", "require");  // gives up on our server, which offers no encryption
     EXPECT_EQ(login(noFiles), "no startup");
     EXPECT_EQ(login(noEnv), "no password" + startup);
@@ -577,11 +589,72 @@ TEST(SqlDriversTest, PostgresReadsNoFileOrVariableTheOpenerMayNot) {
     }),
               "no password" + startup);
   }
-  // A service named by the environment cannot be kept from the library.
+  // A service named by the environment: not looked up for an opener refused
+  // the environment (the library sees none); refused to one that may read
+  // it but not files, since the library would read the service file.
   ScopedEnv service("PGSERVICE", "nothere");
-  auto r = NewDbProvider("postgres", trap.dsn(), noEnv);
+  EXPECT_EQ(login(noEnv), "no password" + startup);
+  auto r = NewDbProvider("postgres", trap.dsn(), noFiles);
   EXPECT_EQ(r.ok() ? "ok" : r.error().message(),
-            "postgres: PGSERVICE is set in the environment, which this connection may not read");
+            "postgres: PGSERVICE is set in the environment, and this connection may not read its service file");
+}
+
+// Watches a folder for files opened in it.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_OPEN), 0);
+  }
+  ~OpenWatch() { ::close(fd_); }
+  // The names opened since the last call, in order, each followed by a blank.
+  std::string opened() {
+    std::string names;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        if (e->len) names += std::string(e->name) + " ";
+        p += sizeof(inotify_event) + e->len;
+      }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// A server that asks for GSSAPI authentication: for an opener refused files
+// or the environment the Kerberos library is never reached (the credential
+// cache KRB5CCNAME names, the configuration KRB5_CONFIG names and the key
+// table are not opened, and the message names no path); with every right it
+// is, which shows that the watch sees it.
+TEST(SqlDriversTest, PostgresGssapiForAnOpenerWithoutRights) {
+  PasswordTrap trap(PasswordTrap::kGssapi);
+  ScratchFile f;
+  std::string dir = f.dir + "/krb";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  for (const char* name : {"cache", "krb5.conf", "keytab"}) std::ofstream(dir + "/" + name) << "not kerberos\n";
+  ScopedEnv cache("KRB5CCNAME", "FILE:" + dir + "/cache");
+  ScopedEnv config("KRB5_CONFIG", dir + "/krb5.conf");
+  ScopedEnv keytab("KRB5_CLIENT_KTNAME", dir + "/keytab");
+  OpenWatch watch(dir);
+  const std::string startup = " user=u database=d";
+  auto login = [&](SqlClientRights rights, std::string& message) {
+    return trap.login([&] {
+      auto r = NewDbProvider("postgres", trap.dsn(), rights);
+      message = r.ok() ? "ok" : r.error().message();
+    });
+  };
+  for (SqlClientRights rights : {SqlClientRights{false, true}, SqlClientRights{true, false}, SqlClientRights{false, false}}) {
+    std::string message;
+    EXPECT_EQ(login(rights, message), "no password" + startup);
+    EXPECT_EQ(message, "postgres: the server asks for GSSAPI authentication, which this connection may not use");
+    EXPECT_EQ(watch.opened(), "") << "files " << rights.files << ", environment " << rights.env;
+  }
+  std::string message;
+  EXPECT_EQ(login(SqlClientRights{}, message), "no password" + startup);
+  EXPECT_NE(message.find(dir), std::string::npos) << message;
+  EXPECT_NE(watch.opened().find("cache"), std::string::npos);
 }
 
 // The connection text spelt out for an opener without rights still reaches
@@ -611,6 +684,29 @@ TEST(SqlDriversTest, MysqlTakesNoPasswordFromTheEnvironmentTheOpenerMayNotRead) 
   auto r = NewDbProvider("mysql", bare, SqlClientRights{true, false});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("Access denied"), std::string::npos) << r.error().message();
+}
+
+// MariaDB's client reads MYSQL_UNIX_PORT when it starts and connects to
+// that socket (quoting it in its error) when the data source names none:
+// not for a handle whose opener may not read the environment, which gets
+// the library's own default. In a process of its own, so that the library
+// starts there, with the variable set.
+TEST(SqlDriversTest, MysqlTakesNoSocketFromTheEnvironmentTheOpenerMayNotRead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchFile f;
+  const std::string socket = f.dir + "/from-env.sock";
+  ScopedEnv unixPort("MYSQL_UNIX_PORT", socket);
+  EXPECT_EXIT(
+      {
+        auto message = [](const Result<Ref<DbProvider>>& r) { return r.ok() ? std::string("ok") : r.error().message(); };
+        std::string noEnv = message(NewDbProvider("mysql", "user=u", SqlClientRights{true, false}));
+        std::string withEnv = message(NewDbProvider("mysql", "user=u"));
+        bool ok = noEnv.find(socket) == std::string::npos && noEnv.find("/run/mysqld/mysqld.sock") != std::string::npos &&
+                  withEnv.find(socket) != std::string::npos;
+        std::fprintf(stderr, "without the environment: %s\nwith it: %s\n", noEnv.c_str(), withEnv.c_str());
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
