@@ -651,6 +651,13 @@ TEST(SqlDriversTest, PostgresGssapiForAnOpenerWithoutRights) {
     EXPECT_EQ(message, "postgres: the server asks for GSSAPI authentication, which this connection may not use");
     EXPECT_EQ(watch.opened(), "") << "files " << rights.files << ", environment " << rights.env;
   }
+  test::Script s(SR::FileRead | SR::Environment);
+  EXPECT_EQ(trap.login([&] {
+    EXPECT_EQ(s("\"postgres\" \"" + trap.dsn() + "\" DbProvider.new^ drop $"),
+              "postgres: the server asks for GSSAPI authentication, which this connection may not use");
+  }),
+            "no password" + startup);
+  EXPECT_EQ(watch.opened(), "");
   std::string message;
   EXPECT_EQ(login(SqlClientRights{}, message), "no password" + startup);
   EXPECT_NE(message.find(dir), std::string::npos) << message;
