@@ -40,6 +40,16 @@ class SharedLibrary {
     return reinterpret_cast<F>(symbolIfAny(name));
   }
 
+  // Has the library's own calls of `name`, a function it takes from another
+  // library (the C library's getenv, say), reach `to` instead, and gives the
+  // function they reached before: the program can then see, per thread,
+  // what the library would read on its own. Null when the library is
+  // missing, does not call `name`, or its calls cannot be rerouted on this
+  // platform (then nothing changed). The library's slots for the function
+  // are rewritten in place: a caller does it once, right after load() and
+  // before anything calls into the library.
+  void* redirectImport(const char* name, void* to) noexcept;
+
  private:
   void* symbol(const char* name);
   void* symbolIfAny(const char* name) noexcept;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "internal/core/io/optional_libraries.h"
 #include "tests/unit/support/fault_of.h"
@@ -55,6 +58,37 @@ TEST(SharedLibrary, LoadedLibraryGivesItsFunctionsAndNamesAMissingOne) {
   EXPECT_EQ(cosine(0.0), 1.0);
   EXPECT_EQ(faultOf([&] { lib.function<void (*)()>("wexelNoSuchFunction"); }),
             "the maths library (libm.so.6) has no function wexelNoSuchFunction");
+}
+
+// A library's own calls of a function it imports reach the one put in its
+// place (here libcurl's getenv, seen through curl_getenv), the program's
+// calls do not, and putting back the function given restores it. A
+// function the library does not import, or a missing library, gives null.
+char* routedGetenv(const char* name) {
+  static char routed[] = "routed";
+  return std::string_view(name) == "WEXEL_ROUTE_TEST" ? routed : nullptr;
+}
+
+TEST(SharedLibrary, RedirectedImportReachesTheLibrarysOwnCallsOnly) {
+  ASSERT_TRUE(gLibcurl.load()) << gLibcurl.failure();
+  auto curlGetenv = gLibcurl.function<char* (*)(const char*)>("curl_getenv");
+  auto curlFree = gLibcurl.function<void (*)(void*)>("curl_free");
+  auto seen = [&] {
+    char* v = curlGetenv("WEXEL_ROUTE_TEST");
+    std::string s = v ? v : "(none)";
+    curlFree(v);
+    return s;
+  };
+  ::unsetenv("WEXEL_ROUTE_TEST");
+  EXPECT_EQ(seen(), "(none)");
+  void* before = gLibcurl.redirectImport("getenv", reinterpret_cast<void*>(&routedGetenv));
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(seen(), "routed");
+  EXPECT_EQ(std::getenv("WEXEL_ROUTE_TEST"), nullptr);
+  EXPECT_EQ(gLibcurl.redirectImport("getenv", before), reinterpret_cast<void*>(&routedGetenv));
+  EXPECT_EQ(seen(), "(none)");
+  EXPECT_EQ(gLibcurl.redirectImport("wexelNoSuchImport", before), nullptr);
+  EXPECT_EQ(gAbsent.redirectImport("getenv", before), nullptr);
 }
 
 // Every optional library the set-up script installs loads under the soname

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -21,6 +23,7 @@
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/lib/io/sql_types.h"
 #include "internal/core/text/datetime.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/word_bits.h"
 #include "tests/unit/support/native_call.h"
@@ -236,6 +239,104 @@ TEST(SqlDriversTest, SqliteRefusesFts3Tokenizer) {
   EXPECT_EQ(cells(*db, "select body from w where body match 'run'"), "String running dogs");
 }
 
+// A database file made elsewhere, where the engine's fts3_tokenizer was on:
+// its schema calls the function where the authorizer is not asked (a CHECK
+// constraint given the row's bytes, a default, a trigger, a view), and a
+// full-text table uses the tokenizer the CHECK would register. The two
+// bound inserts crashed the program. Every path is refused, with file rights
+// and without (a task with no file bits using a handle it was given), as is
+// fts5's pointer function, and the connection goes on.
+TEST(SqlDriversTest, SqliteFileWhoseSchemaCallsFts3Tokenizer) {
+  ScratchFile f;
+  std::string path = f.dir + "/evil.db";
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 1, nullptr);
+    const char* schema =
+        "select fts3_tokenizer('evil', fts3_tokenizer('simple'));"
+        "create virtual table ft using fts3(x, tokenize=evil);"
+        "create table files(name, data blob, check (length(fts3_tokenizer('evil', data)) >= 0));"
+        "create table notes(body);"
+        "create trigger noted after insert on notes begin insert into ft values(new.body); end;"
+        "create table stamped(a, b default (fts3_tokenizer('simple')));"
+        "create table logged(a);"
+        "create trigger logging after insert on logged begin select fts3_tokenizer('simple'); end;"
+        "create view leak as select hex(fts3_tokenizer('simple')) as p;"
+        "create table plugins(a check (load_extension(a) is null));";
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(raw, schema, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(raw);
+  }
+  auto db = openDb("sqlite", path);
+  ASSERT_TRUE(db);
+  const std::pair<std::string, SqlArgs> statements[] = {
+      {"insert into files values(?, ?)", {Value::string("a"), bytes("AAAAAAAA")}},
+      {"insert into files values(?, ?)", {Value::string("b"), bytes("AAAAAAAA")}},
+      {"insert into stamped(a) values(?)", {Value::integer(1)}},
+      {"insert into logged values(?)", {Value::integer(1)}},
+      {"insert into plugins values(?)", {Value::string("/lib/x86_64-linux-gnu/libc.so.6")}},
+      {"select fts5(?)", {bytes("AAAAAAAA")}},
+  };
+  for (bool files : {true, false}) {
+    SqlFileAccessScope scope(files);
+    for (const auto& [sql, args] : statements) {
+      Status st = db->db->exec(nullptr, sql, args);
+      EXPECT_EQ(st.ok() ? "ok" : st.error().message(), "operation not allowed") << sql << (files ? "" : " without files");
+    }
+    EXPECT_EQ(cells(*db, "select p from leak"), "ERROR: operation not allowed");
+    // The tokenizer was never registered: the full-text table cannot be used.
+    Status st = db->db->exec(nullptr, "insert into notes values(?)", {Value::string("some words")});
+    EXPECT_EQ(st.ok() ? "ok" : st.error().message(), "unknown tokenizer: evil");
+  }
+  EXPECT_EQ(cells(*db, "select count(*) from files"), "Int 0");
+  EXPECT_EQ(cells(*db, "select count(*) from stamped"), "Int 0");
+}
+
+// The engine's memory counts against the allocation limit of the process:
+// the driver makes it the engine's limit, past which a statement fails with
+// the driver's message (which a script may catch) and the connection goes
+// on. No statement may move the limit of the whole process. Here the limit
+// is lowered for the test, so the statements stay small.
+TEST(SqlDriversTest, SqliteMemoryCountsAgainstTheAllocationLimit) {
+  auto db = openDb("sqlite", ":memory:");
+  ASSERT_TRUE(db);
+  const auto limit = int64_t(scriptAllocationLimit());
+  EXPECT_EQ(sqlite3_hard_heap_limit64(-1), limit);
+  EXPECT_EQ(sqlite3_soft_heap_limit64(-1), limit);
+  for (bool files : {true, false}) {
+    SqlFileAccessScope scope(files);
+    for (const char* sql : {"pragma hard_heap_limit = 1000", "pragma soft_heap_limit = 0", "pragma hard_heap_limit"}) {
+      Status st = db->db->exec(nullptr, sql, {});
+      EXPECT_EQ(st.ok() ? "ok" : st.error().message(), "operation not allowed") << sql;
+    }
+  }
+  EXPECT_EQ(sqlite3_hard_heap_limit64(-1), limit);
+
+  struct Lowered {
+    Lowered() { sqlite3_hard_heap_limit64(int64_t(64) << 20); }
+    ~Lowered() {
+      sqlite3_hard_heap_limit64(int64_t(scriptAllocationLimit()));
+      sqlite3_soft_heap_limit64(int64_t(scriptAllocationLimit()));
+    }
+  } lowered;
+  const std::string refused = sqlMemoryLimitError().message();
+  EXPECT_EQ(refused, format("sqlite: out of memory (the engine's limit is %d bytes)", limit));
+  const std::string growing =
+      "with recursive r(i) as (select 1 union all select i + 1 from r where i < 200) "
+      "select length(group_concat(randomblob(1000000))) from r";
+  EXPECT_EQ(cells(*db, growing), "ERROR: " + refused);
+  Status st = db->db->exec(nullptr, growing, {});
+  EXPECT_EQ(st.ok() ? "ok" : st.error().message(), refused);
+  EXPECT_EQ(cells(*db, "select length(randomblob(1000000))"), "Int 1000000");  // the connection goes on
+  test::Script s;
+  EXPECT_EQ(s("DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db\n"
+              ": grow try \"" + growing + "\" db.exec^ \"grown\" $ catch $ /try ;\n"
+              "grow \" \" $ \"select 1\" db.exec^ \"again\" $"),
+            refused + " again");
+}
+
 // Which pragmas a task refused files may run: only those that read or tune
 // the open database. temp_store_directory and data_store_directory are
 // refused to everybody; the others outside the list only to such a task.
@@ -349,11 +450,14 @@ class ScopedEnv {
 };
 
 // A PostgreSQL server of one trick on 127.0.0.1: it refuses encryption,
-// asks every client for a clear-text password, notes the startup
-// parameters and the password it gets (if any), and fails the login.
+// asks every client for a clear-text password (or, made so, for GSSAPI
+// authentication), notes the startup parameters and the password it gets
+// (if any), and fails the login.
 class PasswordTrap {
  public:
-  PasswordTrap() {
+  static constexpr char kClearText = 3, kGssapi = 7;  // the authentication asked for
+
+  explicit PasswordTrap(char ask = kClearText) : ask_(ask) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -425,7 +529,7 @@ class PasswordTrap {
       at += val.size() + 1;
       params += " " + key + "=" + val;
     }
-    const char askPassword[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
+    const char askPassword[] = {'R', 0, 0, 0, 8, 0, 0, 0, ask_};
     (void)::send(c, askPassword, sizeof askPassword, MSG_NOSIGNAL);
     char type = 0;
     if (readAll(c, &type, 1) && type == 'p' && packet(c, body)) seen = "password=" + std::string(body.c_str());
@@ -435,14 +539,16 @@ class PasswordTrap {
     return (seen.empty() ? "no password" : seen) + params;
   }
 
+  char ask_;
   int fd_ = -1;
   int port_ = 0;
 };
 
 // What the client library reads for a handle's connections beyond its data
-// source: the password file and the PG* variables. A task refused FileRead
-// has no password file read, named by PGPASSFILE or in its default place; a
-// task refused the environment has no variable read. Each case once through
+// source: the password file and the PG* variables, keywords and the settings
+// it sends the server alike. A task refused FileRead has no password file
+// read, named by PGPASSFILE or in its default place; a task refused the
+// environment has no variable read. Each case once through
 // the driver with the rights given, and the last through DbProvider.new in a
 // task whose mask refuses the environment.
 TEST(SqlDriversTest, PostgresReadsNoFileOrVariableTheOpenerMayNot) {
@@ -467,7 +573,13 @@ TEST(SqlDriversTest, PostgresReadsNoFileOrVariableTheOpenerMayNot) {
     ScopedEnv app("PGAPPNAME", "from-env");
     ScopedEnv opts("PGOPTIONS", "-c search_path=x");
     ScopedEnv timeout("PGCONNECT_TIMEOUT", "3");
-    EXPECT_EQ(login(noFiles), "password=from-env" + startup + " options=-c search_path=x application_name=from-env");
+    // Not connection keywords: settings the library sends the server.
+    ScopedEnv dateStyle("PGDATESTYLE", "German");
+    ScopedEnv zone("PGTZ", "Europe/Oslo");
+    ScopedEnv geqo("PGGEQO", "off");
+    EXPECT_EQ(login(noFiles), "password=from-env" + startup +
+                                  " options=-c search_path=x application_name=from-env datestyle=German"
+                                  " timezone=Europe/Oslo geqo=off");
     ScopedEnv mode("PGSSLMODE", "require");  // gives up on our server, which offers no encryption
     EXPECT_EQ(login(noFiles), "no startup");
     EXPECT_EQ(login(noEnv), "no password" + startup);
@@ -477,11 +589,79 @@ TEST(SqlDriversTest, PostgresReadsNoFileOrVariableTheOpenerMayNot) {
     }),
               "no password" + startup);
   }
-  // A service named by the environment cannot be kept from the library.
+  // A service named by the environment: not looked up for an opener refused
+  // the environment (the library sees none); refused to one that may read
+  // it but not files, since the library would read the service file.
   ScopedEnv service("PGSERVICE", "nothere");
-  auto r = NewDbProvider("postgres", trap.dsn(), noEnv);
+  EXPECT_EQ(login(noEnv), "no password" + startup);
+  auto r = NewDbProvider("postgres", trap.dsn(), noFiles);
   EXPECT_EQ(r.ok() ? "ok" : r.error().message(),
-            "postgres: PGSERVICE is set in the environment, which this connection may not read");
+            "postgres: PGSERVICE is set in the environment, and this connection may not read its service file");
+}
+
+// Watches a folder for files opened in it.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_OPEN), 0);
+  }
+  ~OpenWatch() { ::close(fd_); }
+  // The names opened since the last call, in order, each followed by a blank.
+  std::string opened() {
+    std::string names;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        if (e->len) names += std::string(e->name) + " ";
+        p += sizeof(inotify_event) + e->len;
+      }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// A server that asks for GSSAPI authentication: for an opener refused files
+// or the environment the Kerberos library is never reached (the credential
+// cache KRB5CCNAME names, the configuration KRB5_CONFIG names and the key
+// table are not opened, and the message names no path); with every right it
+// is, which shows that the watch sees it.
+TEST(SqlDriversTest, PostgresGssapiForAnOpenerWithoutRights) {
+  PasswordTrap trap(PasswordTrap::kGssapi);
+  ScratchFile f;
+  std::string dir = f.dir + "/krb";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  for (const char* name : {"cache", "krb5.conf", "keytab"}) std::ofstream(dir + "/" + name) << "not kerberos\n";
+  ScopedEnv cache("KRB5CCNAME", "FILE:" + dir + "/cache");
+  ScopedEnv config("KRB5_CONFIG", dir + "/krb5.conf");
+  ScopedEnv keytab("KRB5_CLIENT_KTNAME", dir + "/keytab");
+  OpenWatch watch(dir);
+  const std::string startup = " user=u database=d";
+  auto login = [&](SqlClientRights rights, std::string& message) {
+    return trap.login([&] {
+      auto r = NewDbProvider("postgres", trap.dsn(), rights);
+      message = r.ok() ? "ok" : r.error().message();
+    });
+  };
+  for (SqlClientRights rights : {SqlClientRights{false, true}, SqlClientRights{true, false}, SqlClientRights{false, false}}) {
+    std::string message;
+    EXPECT_EQ(login(rights, message), "no password" + startup);
+    EXPECT_EQ(message, "postgres: the server asks for GSSAPI authentication, which this connection may not use");
+    EXPECT_EQ(watch.opened(), "") << "files " << rights.files << ", environment " << rights.env;
+  }
+  test::Script s(SR::FileRead | SR::Environment);
+  EXPECT_EQ(trap.login([&] {
+    EXPECT_EQ(s("\"postgres\" \"" + trap.dsn() + "\" DbProvider.new^ drop $"),
+              "postgres: the server asks for GSSAPI authentication, which this connection may not use");
+  }),
+            "no password" + startup);
+  EXPECT_EQ(watch.opened(), "");
+  std::string message;
+  EXPECT_EQ(login(SqlClientRights{}, message), "no password" + startup);
+  EXPECT_NE(message.find(dir), std::string::npos) << message;
+  EXPECT_NE(watch.opened().find("cache"), std::string::npos);
 }
 
 // The connection text spelt out for an opener without rights still reaches
@@ -511,6 +691,29 @@ TEST(SqlDriversTest, MysqlTakesNoPasswordFromTheEnvironmentTheOpenerMayNotRead) 
   auto r = NewDbProvider("mysql", bare, SqlClientRights{true, false});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("Access denied"), std::string::npos) << r.error().message();
+}
+
+// MariaDB's client reads MYSQL_UNIX_PORT when it starts and connects to
+// that socket (quoting it in its error) when the data source names none:
+// not for a handle whose opener may not read the environment, which gets
+// the library's own default. In a process of its own, so that the library
+// starts there, with the variable set.
+TEST(SqlDriversTest, MysqlTakesNoSocketFromTheEnvironmentTheOpenerMayNotRead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchFile f;
+  const std::string socket = f.dir + "/from-env.sock";
+  ScopedEnv unixPort("MYSQL_UNIX_PORT", socket);
+  EXPECT_EXIT(
+      {
+        auto message = [](const Result<Ref<DbProvider>>& r) { return r.ok() ? std::string("ok") : r.error().message(); };
+        std::string noEnv = message(NewDbProvider("mysql", "user=u", SqlClientRights{true, false}));
+        std::string withEnv = message(NewDbProvider("mysql", "user=u"));
+        bool ok = noEnv.find(socket) == std::string::npos && noEnv.find("/run/mysqld/mysqld.sock") != std::string::npos &&
+                  withEnv.find(socket) != std::string::npos;
+        std::fprintf(stderr, "without the environment: %s\nwith it: %s\n", noEnv.c_str(), withEnv.c_str());
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

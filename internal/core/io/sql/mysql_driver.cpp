@@ -401,11 +401,22 @@ class MyDriver final : public SqlDriver {
     unsigned int noLocalInfile = 0;
     mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
     auto nz = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    // Without a password the library takes MYSQL_PWD from the environment:
-    // an empty one keeps it out where the opener may not read the
-    // environment.
+    // Where the opener may not read the environment, every value the
+    // library would take from it is given: without a password it takes
+    // MYSQL_PWD (an empty one keeps it out); without a socket or a port, the
+    // MYSQL_UNIX_PORT and MYSQL_TCP_PORT it read when it started (and
+    // quotes the socket in its error); without a folder for the
+    // authentication plugins a server asks for, MARIADB_PLUGIN_DIR. The
+    // library's own defaults stand in for them.
     const char* password = rights.env ? nz(c.password) : c.password.c_str();
-    if (!mysql_real_connect(m, nz(c.host), nz(c.user), password, nz(c.dbname), c.port, nz(c.socket), 0)) {
+    const char* socket = nz(c.socket);
+    unsigned port = c.port;
+    if (!rights.env) {
+      if (!socket) socket = MARIADB_UNIX_ADDR;
+      if (!port) port = MARIADB_PORT;
+      mysql_options(m, MYSQL_PLUGIN_DIR, MARIADB_PLUGINDIR);
+    }
+    if (!mysql_real_connect(m, nz(c.host), nz(c.user), password, nz(c.dbname), port, socket, 0)) {
       std::string msg = mysql_error(m);
       mysql_close(m);
       return Error(msg);

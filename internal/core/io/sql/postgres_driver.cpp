@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "internal/core/collections/byte_list.h"
@@ -331,6 +333,129 @@ class PgConn final : public SqlConn {
   PGconn* c_;
 };
 
+// ---------------------------------------------------------------- what libpq reads on its own
+
+// Beyond its connection keywords libpq reads variables of the environment
+// (PGDATESTYLE, PGTZ and PGGEQO, which it sends to the server as settings;
+// PGSERVICE and the service files' places; HOME), and when a server asks
+// for GSSAPI authentication it has the Kerberos library read the credential
+// cache KRB5CCNAME names (quoting its path in the error), its configuration
+// and key tables. No connection keyword turns any of that off. So the
+// library's own calls of getenv and of the GSSAPI functions are routed
+// through the checks below, and a thread connecting for an opener without
+// Env has the library see an empty environment, one connecting for an
+// opener without FileRead or Env has every GSSAPI function refuse before
+// Kerberos is reached. Other threads and other connections are not touched.
+
+thread_local bool tHideEnvironment = false;
+thread_local bool tRefuseGssapi = false;
+thread_local bool tGssapiRefused = false;  // an authentication step was refused
+
+constexpr uint32_t kGssFailure = 13u << 16;  // GSS_S_FAILURE
+
+// The GSSAPI functions libpq calls, with their own signatures (the types
+// are pointers, 32-bit status words and an int).
+using GetenvFn = char* (*)(const char*);
+using GssImportNameFn = uint32_t (*)(uint32_t*, void*, void*, void**);
+using GssAcquireCredFn = uint32_t (*)(uint32_t*, void*, uint32_t, void*, int, void**, void**, uint32_t*);
+using GssInitSecContextFn = uint32_t (*)(uint32_t*, void*, void**, void*, void*, uint32_t, uint32_t, void*, void*,
+                                         void**, void*, uint32_t*, uint32_t*);
+using GssDisplayStatusFn = uint32_t (*)(uint32_t*, uint32_t, int, void*, uint32_t*, void*);
+
+GetenvFn gGetenv = nullptr;
+GssImportNameFn gGssImportName = nullptr;
+GssAcquireCredFn gGssAcquireCred = nullptr;
+GssInitSecContextFn gGssInitSecContext = nullptr;
+GssDisplayStatusFn gGssDisplayStatus = nullptr;
+
+uint32_t refuseGssapi(uint32_t* minor) {
+  if (minor) *minor = 0;
+  return kGssFailure;
+}
+
+char* libpqGetenv(const char* name) { return tHideEnvironment ? nullptr : gGetenv(name); }
+
+// The first step of GSSAPI authentication (the server's name).
+uint32_t libpqGssImportName(uint32_t* minor, void* name, void* type, void** out) {
+  if (!tRefuseGssapi) return gGssImportName(minor, name, type, out);
+  if (out) *out = nullptr;
+  tGssapiRefused = true;
+  return refuseGssapi(minor);
+}
+// The step that reads the credential cache (authentication).
+uint32_t libpqGssInitSecContext(uint32_t* minor, void* cred, void** ctx, void* target, void* mech, uint32_t flags,
+                                uint32_t time, void* bindings, void* input, void** actualMech, void* output,
+                                uint32_t* retFlags, uint32_t* timeRec) {
+  if (!tRefuseGssapi)
+    return gGssInitSecContext(minor, cred, ctx, target, mech, flags, time, bindings, input, actualMech, output, retFlags,
+                              timeRec);
+  tGssapiRefused = true;
+  return refuseGssapi(minor);
+}
+// Whether there are credentials for GSSAPI encryption: none.
+uint32_t libpqGssAcquireCred(uint32_t* minor, void* name, uint32_t time, void* mechs, int usage, void** cred,
+                             void** actualMechs, uint32_t* timeRec) {
+  if (!tRefuseGssapi) return gGssAcquireCred(minor, name, time, mechs, usage, cred, actualMechs, timeRec);
+  if (cred) *cred = nullptr;
+  return refuseGssapi(minor);
+}
+// The text of a refusal: none (the driver gives its own message).
+uint32_t libpqGssDisplayStatus(uint32_t* minor, uint32_t status, int type, void* mech, uint32_t* context, void* text) {
+  if (!tRefuseGssapi) return gGssDisplayStatus(minor, status, type, mech, context, text);
+  return refuseGssapi(minor);
+}
+
+// Reroutes one function libpq imports; `real` keeps the one it reached.
+template <typename F>
+bool route(const char* name, F& real, F check) {
+  real = reinterpret_cast<F>(gLibpq.redirectImport(name, reinterpret_cast<void*>(check)));
+  return real != nullptr;
+}
+
+// Loads libpq and, the first time, routes its calls; false when the library
+// is missing. Every use of the library starts here, so nothing calls into
+// it before its calls are routed.
+bool libpqReady() {
+  if (!gLibpq.load()) return false;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // A libpq built without GSSAPI calls none of its functions.
+    route("gss_import_name", gGssImportName, libpqGssImportName);
+    route("gss_init_sec_context", gGssInitSecContext, libpqGssInitSecContext);
+    route("gss_acquire_cred", gGssAcquireCred, libpqGssAcquireCred);
+    route("gss_display_status", gGssDisplayStatus, libpqGssDisplayStatus);
+    route("getenv", gGetenv, libpqGetenv);
+  });
+  return true;
+}
+
+// Whether libpq's calls are routed (after libpqReady): where they cannot be
+// (another processor), an opener without every right cannot be served.
+bool libpqRouted() { return gGetenv != nullptr; }
+
+// The checks for one connect on this thread, with the opener's rights.
+class ClientScope {
+ public:
+  explicit ClientScope(const SqlClientRights& rights) noexcept
+      : hide_(tHideEnvironment), refuse_(tRefuseGssapi), refused_(tGssapiRefused) {
+    tHideEnvironment = !rights.env;
+    tRefuseGssapi = !(rights.files && rights.env);
+    tGssapiRefused = false;
+  }
+  ~ClientScope() {
+    tHideEnvironment = hide_;
+    tRefuseGssapi = refuse_;
+    tGssapiRefused = refused_;
+  }
+  ClientScope(const ClientScope&) = delete;
+  ClientScope& operator=(const ClientScope&) = delete;
+  // A GSSAPI authentication step was refused in the scope.
+  bool gssapiRefused() const noexcept { return tGssapiRefused; }
+
+ private:
+  bool hide_, refuse_, refused_;
+};
+
 void ignoreNotice(void*, const char*) {}
 
 // The connection keywords whose values are files of this machine; left
@@ -367,14 +492,13 @@ void appendParam(std::string& out, const char* key, const char* val) {
 
 // The connection text the library is given. With every right, the data
 // source as it is. Otherwise every keyword is spelt out in a text of
-// keyword='value' pairs: where the opener may not read files, the file
-// keywords it left unset point nowhere and GSSAPI encryption (which reads
-// the Kerberos credential cache) is off; where it may not read the
-// environment, every keyword it left unset whose PG* variable is set gets
-// the library's built-in default (or the empty value, which means "none")
-// instead (so a service the opener names loses those of its values). A
-// service named by PGSERVICE, or a service file found through PGSERVICEFILE
-// or PGSYSCONFDIR, cannot be kept from the library: such a connection is
+// keyword='value' pairs, with GSSAPI encryption (whose first step reads the
+// Kerberos credential cache) off unless the opener asked for it, and, where
+// the opener may not read files, the file keywords it left unset pointing
+// nowhere. (Where it may not read the environment, the library sees none
+// while it connects: ClientScope.) A service named by PGSERVICE, for an
+// opener that may read the environment but not files, cannot be kept from
+// the library, which would read its service file: such a connection is
 // refused.
 Result<std::string> connectionText(const std::string& dsn, const SqlClientRights& rights) {
   if (rights.files && rights.env) return dsn;
@@ -391,35 +515,36 @@ Result<std::string> connectionText(const std::string& dsn, const SqlClientRights
     const char* val = o->val;
     if (std::strcmp(o->keyword, "service") == 0) service = val != nullptr;
     if ((!val || !*val) && !rights.files && isFileKey(o->keyword)) val = kNowhere;  // '' means the default file
-    if (!val && !rights.files && std::strcmp(o->keyword, "gssencmode") == 0) val = "disable";
-    if (!val && !rights.env && o->envvar && std::getenv(o->envvar)) {
-      val = o->compiled ? o->compiled : "";
-      if (std::strcmp(o->keyword, "connect_timeout") == 0) val = "0";  // "" is no number: 0 waits as long as it takes
-    }
+    if (!val && std::strcmp(o->keyword, "gssencmode") == 0) val = "disable";
     if (val) appendParam(out, o->keyword, val);
   }
   PQconninfoFree(opts);
-  const char* fromEnv = nullptr;
-  if (!service && std::getenv("PGSERVICE")) fromEnv = "PGSERVICE";
-  if (service && !rights.env)
-    for (const char* v : {"PGSERVICEFILE", "PGSYSCONFDIR"})
-      if (!fromEnv && std::getenv(v)) fromEnv = v;
-  if (fromEnv) return Error(format("postgres: %s is set in the environment, which this connection may not read", fromEnv));
+  if (!rights.files && rights.env && !service && std::getenv("PGSERVICE"))
+    return Error("postgres: PGSERVICE is set in the environment, and this connection may not read its service file");
   return out;
 }
 
 class PgDriver final : public SqlDriver {
  public:
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
-    if (!gLibpq.load()) return Error(gLibpq.failure());
+    if (!libpqReady()) return Error(gLibpq.failure());
+    if (!(rights.files && rights.env) && !libpqRouted())
+      return Error("postgres: the client library cannot be kept from the files and the environment here");
     auto text = connectionText(dsn, rights);
     if (!text) return text.error();
-    PGconn* c = PQconnectdb(text.value().c_str());
+    PGconn* c = nullptr;
+    bool gssapiRefused = false;
+    {
+      ClientScope scope(rights);
+      c = PQconnectdb(text.value().c_str());
+      gssapiRefused = scope.gssapiRefused();
+    }
     if (!c) return Error("postgres: out of memory");
     if (PQstatus(c) != CONNECTION_OK) {
       // The first line: the hints that follow it are not the error.
       std::string msg = trimmed(PQerrorMessage(c));
       msg = msg.substr(0, msg.find('\n'));
+      if (gssapiRefused) msg = "postgres: the server asks for GSSAPI authentication, which this connection may not use";
       PQfinish(c);
       return Error(msg);
     }
@@ -461,7 +586,7 @@ class PgDriver final : public SqlDriver {
   // included); false for a text that does not parse (the open reports it).
   template <typename Test>
   static bool anyOption(const std::string& dsn, Test test) {
-    if (!gLibpq.load()) return false;
+    if (!libpqReady()) return false;
     PQconninfoOption* opts = PQconninfoParse(dsn.c_str(), nullptr);
     if (!opts) return false;
     bool any = false;

@@ -100,8 +100,10 @@ class SqlFileAccessScope {
 // handle, besides what the data source names: files of this machine
 // (password, service and certificate files in their default places) and the
 // process environment (the PostgreSQL client's PG* variables, MariaDB's
-// MYSQL_PWD). Every connection a handle's pool opens keeps the rights of
-// the task that opened the handle; host code has them all.
+// MYSQL_PWD and MYSQL_UNIX_PORT). Kerberos, which a PostgreSQL server may
+// ask for, reads both (KRB5CCNAME and the credential cache it names): it
+// needs both rights. Every connection a handle's pool opens keeps the
+// rights of the task that opened the handle; host code has them all.
 struct SqlClientRights {
   bool files = true;
   bool env = true;
@@ -139,5 +141,12 @@ SqlDriver* mysqlDriver();
 // "sql: expected %d arguments, got %d": the placeholder count and the
 // argument count differ.
 Error sqlArgCountError(int64_t want, int64_t got);
+
+// "sqlite: out of memory (the engine's limit is N bytes)": a statement took
+// the database engine past the allocation limit of the process. The
+// database types raise it as a refusal a script may catch, as they raise the
+// allocation check's, and every other error of a statement as a failure.
+Error sqlMemoryLimitError();
+bool isSqlMemoryLimit(const Error& e);
 
 }  // namespace wexel

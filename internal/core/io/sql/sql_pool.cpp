@@ -6,6 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/core/value/args.h"
+#include "internal/core/value/fmt.h"
+
 namespace wexel {
 
 namespace {
@@ -316,5 +319,11 @@ SqlDriver* sqlDriverFor(const std::string& key) {
 Error sqlArgCountError(int64_t want, int64_t got) {
   return Error("sql: expected " + std::to_string(want) + " arguments, got " + std::to_string(got));
 }
+
+Error sqlMemoryLimitError() {
+  return Error(format("sqlite: out of memory (the engine's limit is %d bytes)", int64_t(scriptAllocationLimit())));
+}
+
+bool isSqlMemoryLimit(const Error& e) { return e.message() == sqlMemoryLimitError().message(); }
 
 }  // namespace wexel

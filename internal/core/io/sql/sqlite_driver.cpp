@@ -6,9 +6,11 @@
 #include <cctype>
 #include <list>
 #include <unordered_map>
+#include <utility>
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/io/sql/sql_driver.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/break_scope.h"
 #include "internal/core/value/civil.h"
 #include "internal/core/value/fmt.h"
@@ -41,6 +43,14 @@ std::string sqliteTimeText(const DateTimeRec* d) {
   return s + "Z";
 }
 
+// The message of the last failure on db. Past the memory limit the engine
+// only says "out of memory": the driver's message names the limit, and the
+// database types let a script catch it.
+std::string failureText(sqlite3* db) {
+  if (sqlite3_errcode(db) == SQLITE_NOMEM) return sqlMemoryLimitError().message();
+  return sqlite3_errmsg(db);
+}
+
 Status bindArgs(sqlite3* db, sqlite3_stmt* st, const SqlArgs& args, size_t& next) {
   int n = sqlite3_bind_parameter_count(st);
   for (int i = 1; i <= n; ++i, ++next) {
@@ -66,7 +76,7 @@ Status bindArgs(sqlite3* db, sqlite3_stmt* st, const SqlArgs& args, size_t& next
       rc = sqlite3_bind_blob64(st, i, bs.empty() ? "" : static_cast<const void*>(bs.data()), bs.size(),
                                SQLITE_TRANSIENT);
     }
-    if (rc != SQLITE_OK) return Error(sqlite3_errmsg(db));
+    if (rc != SQLITE_OK) return Error(failureText(db));
   }
   return Status();
 }
@@ -85,6 +95,34 @@ int64_t countPlaceholders(sqlite3* db, const std::string& sql) {
     p = tail;
   }
   return total;
+}
+
+// The engine's own functions that trade in raw addresses of the process or
+// load code into it, each replaced on a new connection by one of the same
+// name and arity that refuses ("operation not allowed"): fts3_tokenizer with
+// one argument tells where the library is loaded, with two it has every
+// full-text table that names the tokenizer call through the pointer it is
+// given (a crash on the next insert); load_extension loads a shared library;
+// fts5 hands out the full-text engine's table of functions. The authorizer
+// refuses them in a statement's text, but it is not asked while the schema
+// is read: a CHECK constraint, a default, a trigger or a view stored in a
+// database file made elsewhere would call the engine's function with the
+// row's values (and a bound argument passes the engine's own switch).
+// Replaced, no path reaches it, while full-text tables with the built-in
+// tokenizers work as before. False when a replacement could not be made.
+bool replaceUnsafeFunctions(sqlite3* db) {
+  static constexpr std::pair<const char*, int> kRefused[] = {
+      {"fts3_tokenizer", 1}, {"fts3_tokenizer", 2}, {"load_extension", 1}, {"load_extension", 2}, {"fts5", 1},
+  };
+  auto refuse = [](sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_error(ctx, "operation not allowed", -1);
+  };
+  // Innocuous: the refusal itself may run anywhere, in a schema too.
+  for (auto [name, arity] : kRefused)
+    if (sqlite3_create_function_v2(db, name, arity, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, refuse, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
+      return false;
+  return true;
 }
 
 class SqliteRows final : public SqlRows {
@@ -159,11 +197,8 @@ class SqliteConn final : public SqlConn {
   explicit SqliteConn(sqlite3* db) : db_(db) {
     // No extension is ever loaded, by the C call or by SQL's load_extension().
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    // fts3_tokenizer() hands out and takes raw addresses of the process:
-    // one call leaks where the library is loaded, another makes a full-text
-    // table call through any pointer the statement names. The authorizer
-    // refuses the function outright (this switch alone still lets a bound
-    // argument through).
+    // The engine's fts3_tokenizer() is replaced (replaceUnsafeFunctions);
+    // its switch stays off all the same.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     // No statement may corrupt the database file on purpose (writable_schema,
     // writes into a full-text table's shadow tables, journal_mode=off): the
@@ -230,9 +265,12 @@ class SqliteConn final : public SqlConn {
   // temp_store_directory and data_store_directory set where every
   // connection of the process keeps its files (and answer whether a folder
   // exists and is writable); the engine does not guard them against other
-  // threads.
+  // threads. soft_heap_limit and hard_heap_limit set the memory limit of
+  // every connection of the process (the driver sets it once).
   static bool processWidePragma(const char* name) {
-    return sqlite3_stricmp(name, "temp_store_directory") == 0 || sqlite3_stricmp(name, "data_store_directory") == 0;
+    for (const char* k : {"temp_store_directory", "data_store_directory", "soft_heap_limit", "hard_heap_limit"})
+      if (sqlite3_stricmp(name, k) == 0) return true;
+    return false;
   }
 
   // The pragmas that only read or tune the open database: none names a
@@ -264,12 +302,7 @@ class SqliteConn final : public SqlConn {
 
   Status execText(const std::string& sql, const SqlArgs& args) {
     if (args.empty()) {
-      char* err = nullptr;
-      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : sqlite3_errmsg(db_);
-        sqlite3_free(err);
-        return Error(msg);
-      }
+      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return Error(failureText(db_));
       return Status();
     }
     if (sqlite3_stmt* st = cached(sql)) return runCached(st, args);
@@ -282,7 +315,7 @@ class SqliteConn final : public SqlConn {
     while (p < end) {
       sqlite3_stmt* st = nullptr;
       const char* tail = nullptr;
-      if (sqlite3_prepare_v2(db_, p, int(end - p), &st, &tail) != SQLITE_OK) return Error(sqlite3_errmsg(db_));
+      if (sqlite3_prepare_v2(db_, p, int(end - p), &st, &tail) != SQLITE_OK) return Error(failureText(db_));
       if (!st) break;  // only blanks or comments remain
       bool last = !tail || std::all_of(tail, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
       if (last && single) return keep(sql, st, args);
@@ -290,7 +323,7 @@ class SqliteConn final : public SqlConn {
       Status b = bindArgs(db_, st, args, next);
       int rc = b ? sqlite3_step(st) : SQLITE_OK;
       while (b && rc == SQLITE_ROW) rc = sqlite3_step(st);
-      std::string msg = b ? (rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_)) : b.error().message();
+      std::string msg = b ? (rc == SQLITE_DONE ? "" : failureText(db_)) : b.error().message();
       sqlite3_finalize(st);
       if (!msg.empty()) return Error(msg);
       if (!tail || tail == p) break;
@@ -303,7 +336,7 @@ class SqliteConn final : public SqlConn {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK)
-      return Error(sqlite3_errmsg(db_));
+      return Error(failureText(db_));
     if (!st) return Error("sql: no statement in query");
     int want = sqlite3_bind_parameter_count(st);
     if (want != int(args.size())) {
@@ -318,7 +351,7 @@ class SqliteConn final : public SqlConn {
     // The first step runs the statement, so a failure is the query's.
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      std::string msg = sqlite3_errmsg(db_);
+      std::string msg = failureText(db_);
       sqlite3_finalize(st);
       return Error(msg);
     }
@@ -340,7 +373,7 @@ class SqliteConn final : public SqlConn {
     Status b = bindArgs(db_, st, args, next);
     int rc = b ? sqlite3_step(st) : SQLITE_OK;
     while (b && rc == SQLITE_ROW) rc = sqlite3_step(st);
-    std::string msg = b ? (rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_)) : b.error().message();
+    std::string msg = b ? (rc == SQLITE_DONE ? "" : failureText(db_)) : b.error().message();
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     if (!msg.empty()) return Error(msg);
@@ -375,6 +408,17 @@ class SqliteConn final : public SqlConn {
 
 class SqliteDriver final : public SqlDriver {
  public:
+  // The engine's own memory counts against the allocation limit of the
+  // process: all its connections together may hold as much as one piece of
+  // script data. Past it an allocation of the engine fails, and the
+  // statement with it, where a statement that grows without bound (a
+  // recursive query building text, a group_concat) would otherwise take the
+  // machine's memory. The engine first gives back what its caches hold.
+  SqliteDriver() {
+    auto limit = int64_t(scriptAllocationLimit());
+    sqlite3_hard_heap_limit64(limit);
+    sqlite3_soft_heap_limit64(limit);
+  }
   // SQLite reads no client files or variables beyond the database itself.
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights&) override {
     sqlite3* db = nullptr;
@@ -382,6 +426,11 @@ class SqliteDriver final : public SqlDriver {
     int rc = sqlite3_open_v2(dsn.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
       std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+      sqlite3_close_v2(db);
+      return Error(msg);
+    }
+    if (!replaceUnsafeFunctions(db)) {
+      std::string msg = failureText(db);
       sqlite3_close_v2(db);
       return Error(msg);
     }
