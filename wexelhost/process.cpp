@@ -28,8 +28,10 @@ bool gProfiling = false;
 
 void exitNow(int status) {
   // A terminate or hang-up ends the process while scripts may still be
-  // writing: what their files and logs buffer is handed over all the same.
-  FlushOpenFileWriters();
+  // writing: what their files and logs buffer is handed over all the same,
+  // and the writers stay held until the end so that no task writes on
+  // past the flush and leaves a part of a line behind.
+  FlushAndHoldOpenFileWriters();
   if (gSessionStderr) {
     try {
       gSessionStderr->Flush();

@@ -12,8 +12,10 @@ namespace wexel::host {
 
 // Ends the process now with `status`: the file writers still open (the
 // scripts' files and log files), the session's standard error (when
-// attached), standard output and standard error are flushed first. No
-// static destructor runs beside the threads that are still alive.
+// attached), standard output and standard error are flushed first; the
+// file writers stay held from their flush on, so a task still running
+// cannot write on into them. No static destructor runs beside the threads
+// that are still alive.
 [[noreturn]] void exitNow(int status);
 // Writes the text and a line feed to standard error, then exitNow(status).
 [[noreturn]] void fail(const std::string& text, int status = 1);

@@ -68,7 +68,8 @@ gui_wait_exit
 
 # 4. An interrupt breaks a running line; a terminate ends with status 143,
 #    what an open file still buffers handed over (5,000 lines, 145,000
-#    bytes: more than two buffers' worth); a hang-up likewise, with 129.
+#    bytes: more than two buffers' worth); a hang-up likewise, with 129; a
+#    file still being written ends on a whole line.
 step 4: interrupt and terminate
 gui_start
 gui_line '1 "spin2" Prefs.setInt^ : spin begin again ; spin'
@@ -90,6 +91,28 @@ kill -HUP "$GUI_PID"
 gui_wait_exit
 [[ $GUI_RC == 129 ]] || die "hang-up: status $GUI_RC"
 [[ $(wc -c <"$HARNESS_TMP/hup.log") == 145000 ]] || die "hang-up: $(wc -c <"$HARNESS_TMP/hup.log") bytes of the log"
+# A terminate while a loaded file still writes: the file ends on a whole
+# line, however far the writer got. Each line is longer than a writer's
+# buffer, so it reaches the file as soon as it is written: a line begun
+# after the exit's flush would show as the file's end.
+lines=$HARNESS_TMP/lines.txt
+printf '`%s` TextWriter.newFromFileTruncateOrCreate^ const: out\n"x" 6000 str::repeat const: pad\n: fill 0 begin 1 + dup cast::toText " " str::+ pad str::+ out.writeLine^ true while repeat ;\nfill\n' \
+  "$lines" >"$HARNESS_TMP/writer.wxl"
+twenty_lines() { [[ -f $lines && $(stat -c %s "$lines") -gt $((20 * 6006)) ]]; }
+for round in 1 2 3; do
+  rm -f "$lines"
+  gui_start
+  gui_line "\`$HARNESS_TMP/writer.wxl\` compileFromFile"
+  # Keys typed into a window only just mapped can be lost: typed again.
+  wait_until 30 twenty_lines || { gui_keys ctrl+a; gui_line "\`$HARNESS_TMP/writer.wxl\` compileFromFile"; }
+  wait_until 60 twenty_lines || die "terminate while writing, round $round: the writer did not start"
+  kill -TERM "$GUI_PID"
+  gui_wait_exit
+  [[ $GUI_RC == 143 ]] || die "terminate while writing, round $round: status $GUI_RC"
+  cut=$(awk '$1 != NR || NF != 2 || length($2) != 6000 { print "line " NR " of " length($0) " bytes"; exit }' "$lines")
+  [[ -z $cut && $(tail -c 1 "$lines" | od -An -tx1) == " 0a" ]] ||
+    die "terminate while writing, round $round: the file ends inside a line (${cut:-the last line has no line feed})"
+done
 
 # 5. The newcomer's example, loaded with Ctrl+L by typing its path, counts
 #    its runs across restarts.

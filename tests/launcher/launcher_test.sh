@@ -165,6 +165,24 @@ for sig in TERM HUP; do
   [[ $(wc -c <log.txt) == 145000 ]] || fail "$sig with a file open: $(wc -c <log.txt) of 145000 bytes written"
 done
 
+# A terminate while the script still writes: the file ends on a whole line,
+# however far the script got. Each line is longer than a writer's buffer,
+# so it reaches the file as soon as it is written: a line begun after the
+# exit's flush would show as the file's end.
+printf '`%s/lines.txt` TextWriter.newFromFileTruncateOrCreate^ const: out\n"x" 6000 str::repeat const: pad\n: fill 0 begin 1 + dup cast::toText " " str::+ pad str::+ out.writeLine^ dup 20 == if "ready" $ nl then true while repeat ;\nfill\n' \
+  "$work" >spin.wxl
+for round in $(seq 20); do
+  rm -f lines.txt
+  start_spin
+  kill -TERM "$pid"
+  wait_bg "$pid" 60
+  status=$?
+  [[ $status == 143 ]] || fail "terminate while writing, round $round: status $status"
+  cut=$(awk '$1 != NR || NF != 2 || length($2) != 6000 { print "line " NR " of " length($0) " bytes"; exit }' lines.txt)
+  [[ -z $cut && $(tail -c 1 lines.txt | od -An -tx1) == " 0a" ]] ||
+    fail "terminate while writing, round $round: the file ends inside a line (${cut:-the last line has no line feed}, $(wc -c <lines.txt) bytes)"
+done
+
 # Opening a named pipe that nobody writes waits for a writer, and one
 # interrupt ends that wait as it ends any other: reading it as a file, as
 # a reader, as source, and as a module's file.

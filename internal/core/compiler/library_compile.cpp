@@ -317,6 +317,7 @@ Status compileBootstrapFileAt(Task* task, RunProvider* rp, const std::string& pa
   if (!abs) return wrapErrorf(abs.error(), "%s: %w", cleaned, abs.error());
   const std::string& file = abs.value();
   if (Status st = refuseLoadCycle(task, rp, file); !st) return st;
+  if (Status st = checkLibraryFile(file); !st) return st;
   if (Status st = maybeRunLeadingForgetMark(task, rp, file); !st) return st;
   Result<Ref<TextReader>> reader = NewFileTextReader(file);
   if (!reader) return reader.error();
@@ -349,6 +350,7 @@ Status compileBootstrapManifestFile(Task* task, RunProvider* rp, const std::stri
   Result<std::string> resolved = resolveCompilePath(path);
   if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", path, resolved.error());
   if (Status st = refuseLoadCycle(task, rp, resolved.value()); !st) return st;
+  if (Status st = checkLibraryFile(resolved.value()); !st) return st;
   Result<std::string> text = readWholeFile(resolved.value());
   if (!text) return text.error();
   OpenFileChain chain(task, resolved.value());

@@ -1,13 +1,19 @@
 #include "internal/core/compiler/library_root.h"
 
 #include <grp.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/core/value/fmt.h"
@@ -58,30 +64,181 @@ std::string octalMode(mode_t m) {
   return buf;
 }
 
-}  // namespace
+// The folders under a library root that the programs read from, each with
+// the folder that holds it (which could replace it whole). They are checked
+// when the root is found; the files and folders below them when a file is
+// read from there.
+constexpr const char* kLibraryParts[][2] = {
+    {"wexeltui", "wexeltui/wexel"},
+    {"wexelgui", "wexelgui/wexel"},
+    {"internal", "internal/wexel"},
+    {"extras", "extras/platform"},
+};
 
-std::string untrustedLibraryFolder(const std::string& dir) {
-  std::error_code ec;
-  fs::path d = fs::weakly_canonical(fs::path(dir), ec);
-  if (ec) d = fs::path(dir);
-  const uid_t me = ::geteuid();
-  // Missing parts hold nothing that is read.
-  auto why = [&](const fs::path& p, bool stickyMayBeShared) -> std::string {
+std::string parentOf(const std::string& p) {
+  const size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+// Whether others may change what is read from one library root: the root
+// and the folders above it, its library folders, and each file read and
+// the folders between it and the root. A symbolic link is checked where it
+// leads, with the folders above that place. What was found sound is
+// remembered: only its owner or root could change it.
+class LibraryTrust {
+ public:
+  // The first reason found not to trust the root, or empty.
+  std::string folder(const std::string& dir) {
+    std::error_code ec;
+    fs::path canon = fs::weakly_canonical(fs::path(dir), ec);
+    const std::string d = ec ? dir : canon.string();
     struct stat st;
-    if (::stat(p.c_str(), &st) != 0) return {};
-    if (st.st_uid != me && st.st_uid != 0) return format("%s belongs to another user (uid %d)", p.string(), int64_t(st.st_uid));
-    const bool groupShared = (st.st_mode & S_IWGRP) && !(st.st_uid == me && ownersPrivateGroup(me, st.st_gid));
+    if (::stat(d.c_str(), &st) != 0) return {};  // missing parts hold nothing that is read
+    if (std::string w = why(d, st, false); !w.empty()) return w;
+    if (std::string w = above(d); !w.empty()) return w;
+    for (const auto& [holder, tree] : kLibraryParts)
+      for (const char* part : {holder, tree})
+        if (std::string w = entry(d + "/" + part); !w.empty()) return w;
+    return {};
+  }
+
+  // The first reason found not to trust the file at path (clean and
+  // absolute) that is read from the library in root, or empty; a path
+  // outside the root is no concern of this check.
+  std::string file(const std::string& root, const std::string& path) {
+    if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
+        (path[root.size()] != '/' && root != "/"))
+      return {};
+    for (size_t at = root.size() + (root == "/" ? 0 : 1); at <= path.size(); ++at) {
+      if (at < path.size() && path[at] != '/') continue;
+      const std::string part = path.substr(0, at);
+      if (known_.contains(part)) continue;
+      if (std::string w = entry(part); !w.empty()) return w;
+      known_.insert(part);
+    }
+    return {};
+  }
+
+ private:
+  // Why the file or folder p, described by st, may be changed by others:
+  // another user (not root) owns it, or others may write to it. A folder
+  // above a library place may be shared when it is sticky, as /tmp is:
+  // nobody else can rename or remove what is ours in it.
+  std::string why(const std::string& p, const struct stat& st, bool stickyMayBeShared) {
+    if (st.st_uid != me_ && st.st_uid != 0) return format("%s belongs to another user (uid %d)", p, int64_t(st.st_uid));
+    const bool groupShared = (st.st_mode & S_IWGRP) && !(st.st_uid == me_ && privateGroup(st.st_gid));
     const bool shared = groupShared || (st.st_mode & S_IWOTH);
     if (shared && !(stickyMayBeShared && (st.st_mode & S_ISVTX)))
-      return format("%s can be written by other users (mode %s)", p.string(), octalMode(st.st_mode));
+      return format("%s can be written by other users (mode %s)", p, octalMode(st.st_mode));
     return {};
-  };
-  for (const char* part : {"", "wexeltui", "wexeltui/wexel", "internal", "internal/wexel"})
-    if (std::string w = why(*part ? d / part : d, false); !w.empty()) return w;
-  for (fs::path a = d.parent_path(); !a.empty(); a = a.parent_path()) {
-    if (std::string w = why(a, true); !w.empty()) return w;
-    if (a == a.root_path()) break;
   }
+
+  // The user database is read once per group, not once per file: a tree
+  // checked out under umask 002 has the group's write bit on every file.
+  bool privateGroup(gid_t g) {
+    auto [it, fresh] = privateGroups_.try_emplace(g, false);
+    if (fresh) it->second = ownersPrivateGroup(me_, g);
+    return it->second;
+  }
+
+  // The folders above the resolved path p, up to the root folder, or to one
+  // already found sound with all above it.
+  std::string above(const std::string& p) {
+    std::vector<std::string> checked;
+    for (std::string a = parentOf(p); !sound_.contains(a); a = parentOf(a)) {
+      struct stat st;
+      if (::stat(a.c_str(), &st) == 0)
+        if (std::string w = why(a, st, true); !w.empty()) return w;
+      checked.push_back(a);
+      if (a == "/" || a == ".") break;
+    }
+    sound_.insert(checked.begin(), checked.end());
+    return {};
+  }
+
+  // The file or folder at p; a symbolic link is checked where it leads.
+  std::string entry(const std::string& p) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return {};  // missing: nothing is read there
+    return S_ISLNK(st.st_mode) ? followLink(p) : why(p, st, false);
+  }
+
+  // Why the place the link at p leads to is not sound. A link to a missing
+  // name is sound only when nobody else can make that name: the nearest
+  // folder that exists on its way must not be shared, sticky or not.
+  std::string followLink(const std::string& p) {
+    char buf[PATH_MAX];
+    struct stat st;
+    if (::realpath(p.c_str(), buf)) {
+      const std::string target = buf;
+      if (::stat(target.c_str(), &st) != 0) return {};
+      if (std::string w = why(target, st, false); !w.empty()) return format("%s links to %s: %s", p, target, w);
+      if (std::string w = above(target); !w.empty()) return format("%s links to %s: %s", p, target, w);
+      return {};
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return format("%s cannot be followed: %s", p, std::strerror(errno));
+    const std::string target = danglingTarget(p);
+    std::string near = parentOf(target);
+    while (::stat(near.c_str(), &st) != 0 && near != "/" && near != ".") near = parentOf(near);
+    if (std::string w = why(near, st, false); !w.empty())
+      return format("%s links to %s, which is missing: %s", p, target, w);
+    if (std::string w = above(near); !w.empty()) return format("%s links to %s, which is missing: %s", p, target, w);
+    return {};
+  }
+
+  // Where a chain of links that ends at a missing name would lead.
+  static std::string danglingTarget(const std::string& p) {
+    std::string cur = p;
+    for (int hop = 0; hop < 40; ++hop) {
+      char buf[PATH_MAX];
+      const ssize_t n = ::readlink(cur.c_str(), buf, sizeof buf);
+      if (n <= 0 || size_t(n) >= sizeof buf) break;
+      std::string t(buf, size_t(n));
+      if (t.front() != '/') t = parentOf(cur) + "/" + t;
+      std::error_code ec;
+      fs::path w = fs::weakly_canonical(fs::path(t), ec);
+      cur = (ec ? fs::path(t).lexically_normal() : w).string();
+      struct stat st;
+      if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    }
+    return cur;
+  }
+
+  const uid_t me_ = ::geteuid();
+  std::unordered_set<std::string> sound_;  // folders found sound with all above them
+  std::unordered_set<std::string> known_;  // places under the root found sound
+  std::unordered_map<gid_t, bool> privateGroups_;
+};
+
+// The library this process reads, when it was found beside the program:
+// its files are checked as they are read.
+struct CheckedLibrary {
+  std::mutex mu;
+  std::string root;  // empty: none found there, or one the user named
+  LibraryTrust trust;  // under mu
+};
+
+CheckedLibrary& checkedLibrary() {
+  static CheckedLibrary* lib = new CheckedLibrary;  // immortal: read until the process ends
+  return *lib;
+}
+
+}  // namespace
+
+std::string untrustedLibraryFolder(const std::string& dir) { return LibraryTrust().folder(dir); }
+
+std::string untrustedLibraryFile(const std::string& root, const std::string& path) {
+  return LibraryTrust().file(root, path);
+}
+
+Status checkLibraryFile(const std::string& path) {
+  if (!libraryRoot()) return {};
+  CheckedLibrary& lib = checkedLibrary();
+  std::lock_guard lk(lib.mu);
+  if (lib.root.empty()) return {};
+  if (std::string why = lib.trust.file(lib.root, path); !why.empty())
+    return errorf("refusing the library in %s: %s", lib.root, why);
   return {};
 }
 
@@ -170,6 +327,12 @@ const Result<std::string>& libraryRoot() {
     std::vector<std::string> ignored;
     Result<std::string> found = findLibraryRoot(s, &ignored);
     for (const std::string& line : ignored) std::fprintf(stderr, "%s\n", line.c_str());
+    // A place the user named is taken as named; one found beside the
+    // program has its files checked as they are read.
+    if (found && !found.value().empty() && (s.home.empty() || found.value() != cleanAbsolute(s.home))) {
+      std::lock_guard lk(checkedLibrary().mu);
+      checkedLibrary().root = found.value();
+    }
     return found;
   }();
   return root;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -177,6 +178,111 @@ TEST(LibraryRoot, PassesOverFoldersOthersCanChange) {
       EXPECT_TRUE(ignored.empty()) << ignored[0];
     }
   }
+  fs::remove_all(tmp);
+}
+
+// The library folders are checked when the library is found, each file
+// read from it (and the folders between) as it is read, as the library's
+// own folder is; a symbolic link where it leads, with the folders above
+// that place. Each case is a layout beside the program with one such fault,
+// or none, and the file a program reads from it.
+TEST(LibraryRoot, PassesOverOrRefusesWhatFilesAndLinksLetOthersChange) {
+  const fs::path tmp = fs::temp_directory_path() / ("wexel_library_files_" + std::to_string(::getpid()));
+  fs::remove_all(tmp);
+  const std::string t = tmp.string();
+  auto put = [](const fs::path& p, fs::perms mode = fs::perms(0644)) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "// a library file\n";
+    fs::permissions(p, mode);
+  };
+  fs::create_directories(tmp);
+  fs::permissions(tmp, fs::perms(0755));
+  // Places links lead to: a folder anybody can write, a sticky one and one
+  // of this user's own.
+  for (const char* d : {"drop/wexeltui/wexel", "drop/internal/wexel"}) fs::create_directories(tmp / d);
+  put(tmp / "drop/b.wxl");
+  put(tmp / "drop/c.wxl");
+  put(tmp / "sticky/internal/wexel/core/a.wxl");
+  put(tmp / "own/wexeltui/wexel/package.wxlm");
+  put(tmp / "own/d.wxl", fs::perms(0666));
+  fs::permissions(tmp / "drop", fs::perms(0777));
+  fs::permissions(tmp / "sticky", fs::perms(01777));
+  const bool root = ::geteuid() == 0;
+  using Make = std::function<void(const fs::path& bin)>;
+  auto relink = [](const char* entry, const std::string& to) {
+    return [entry, to](const fs::path& bin) {
+      fs::remove_all(bin / entry);
+      fs::create_symlink(to, bin / entry);
+    };
+  };
+  const std::string a = "internal/wexel/core/a.wxl";
+  struct Case {
+    const char* name;
+    Make make;
+    std::string read;  // the file read, below the library's folder
+    std::string folderWhy, fileWhy;  // empty: taken, read
+    bool needsRoot = false;
+  } cases[] = {
+      {"plain", [](const fs::path&) {}, a, "", ""},
+      {"file0666", [&](const fs::path& b) { fs::permissions(b / a, fs::perms(0666)); }, a, "",
+       "/internal/wexel/core/a.wxl can be written by other users (mode 0666)"},
+      {"guifile", [&](const fs::path& b) { put(b / "wexelgui/wexel/gui-root.wxl", fs::perms(0646)); },
+       "wexelgui/wexel/gui-root.wxl", "", "/wexelgui/wexel/gui-root.wxl can be written by other users (mode 0646)"},
+      {"platformdir",
+       [&](const fs::path& b) {
+         put(b / "extras/platform/windows/headless.wxlm");
+         fs::permissions(b / "extras/platform/windows", fs::perms(0777));
+       },
+       "extras/platform/windows/headless.wxlm", "",
+       "/extras/platform/windows can be written by other users (mode 0777)"},
+      {"foreignfile", [&](const fs::path& b) { (void)::chown((b / a).c_str(), 65534, 65534); }, a, "",
+       "/internal/wexel/core/a.wxl belongs to another user (uid 65534)", true},
+      {"tuilink", relink("wexeltui", t + "/drop/wexeltui"), a,
+       "/wexeltui links to " + t + "/drop/wexeltui: " + t + "/drop can be written by other users (mode 0777)", ""},
+      {"internallink", relink("internal", t + "/drop/internal"), a,
+       "/internal links to " + t + "/drop/internal: " + t + "/drop can be written by other users (mode 0777)", ""},
+      {"filelink", relink("internal/wexel/core/b.wxl", t + "/drop/b.wxl"), "internal/wexel/core/b.wxl", "",
+       "/internal/wexel/core/b.wxl links to " + t + "/drop/b.wxl: " + t +
+           "/drop can be written by other users (mode 0777)"},
+      {"relativelink", relink("internal/wexel/core/c.wxl", "../../../../../drop/c.wxl"), "internal/wexel/core/c.wxl",
+       "",
+       "/internal/wexel/core/c.wxl links to " + t + "/drop/c.wxl: " + t +
+           "/drop can be written by other users (mode 0777)"},
+      {"linkto0666", relink("wexeltui/wexel/d.wxl", t + "/own/d.wxl"), "wexeltui/wexel/d.wxl", "",
+       "/wexeltui/wexel/d.wxl links to " + t + "/own/d.wxl: " + t +
+           "/own/d.wxl can be written by other users (mode 0666)"},
+      {"missinginsticky", relink("wexeltui/wexel/later.wxl", t + "/sticky/later.wxl"), "wexeltui/wexel/later.wxl", "",
+       "/wexeltui/wexel/later.wxl links to " + t + "/sticky/later.wxl, which is missing: " + t +
+           "/sticky can be written by other users (mode 1777)"},
+      {"stickylink", relink("internal", t + "/sticky/internal"), a, "", ""},
+      {"ownlink", relink("wexeltui", t + "/own/wexeltui"), "wexeltui/wexel/package.wxlm", "", ""},
+      {"missingown", relink("wexeltui/wexel/later.wxl", t + "/own/later.wxl"), "wexeltui/wexel/later.wxl", "", ""},
+      {"loop", relink("internal/wexel/core/up", ".."), "internal/wexel/core/up/core/a.wxl", "", ""},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;  // chown needs root
+    SCOPED_TRACE(c.name);
+    const fs::path bin = tmp / c.name / "bin";
+    put(bin / a);
+    put(bin / "wexeltui/wexel/package.wxlm");
+    c.make(bin);
+    std::vector<std::string> ignored;
+    Result<std::string> r = findLibraryRoot({bin.string(), "", "", nullptr}, &ignored);
+    if (!c.folderWhy.empty()) {
+      EXPECT_FALSE(r.ok());
+      ASSERT_EQ(ignored.size(), 1u);
+      EXPECT_EQ(ignored[0], "warning: ignoring the library in " + bin.string() + ": " + bin.string() + c.folderWhy);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().message() << (ignored.empty() ? "" : ignored[0]);
+    EXPECT_EQ(r.value(), bin.string());
+    EXPECT_TRUE(ignored.empty());
+    const std::string why = untrustedLibraryFile(bin.string(), bin.string() + "/" + c.read);
+    EXPECT_EQ(why, c.fileWhy.empty() ? "" : bin.string() + c.fileWhy);
+  }
+  // Only what lies in the library's folder is its concern.
+  EXPECT_EQ(untrustedLibraryFile(t + "/file0666/bin/wexeltui", t + "/file0666/bin/" + a), "");
+  EXPECT_EQ(untrustedLibraryFile(t + "/file0666/b", t + "/file0666/bin/" + a), "");
   fs::remove_all(tmp);
 }
 

@@ -141,10 +141,13 @@ class FileWriterProvider final : public TextWriteProvider,
   // At program exit, also on a signal while the script still writes;
   // failures have nobody to go to. A writer busy past `deadline` (stuck in
   // a write to a full pipe, say) is left as it is: the exit must not wait
-  // on it.
-  void flushAtExit(std::chrono::steady_clock::time_point deadline) noexcept {
+  // on it. With `hold` a writer once flushed stays taken: a task still
+  // running then waits in its next write until the process is gone,
+  // instead of writing on and leaving a part of a line as the file's end.
+  void flushAtExit(std::chrono::steady_clock::time_point deadline, bool hold) noexcept {
     std::unique_lock lk(mu_, deadline);
     if (lk.owns_lock() && !f_->closed()) (void)w_.Flush();
+    if (hold) (void)lk.release();
   }
 
   // A failed closing flush is sticky, so the buffered bytes can never be
@@ -511,7 +514,18 @@ TextWriter* nullTextWriter() {
 void FlushOpenFileWriters(std::chrono::milliseconds patience) noexcept {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   std::lock_guard lk(openWritersMu());
-  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline);
+  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, false);
+}
+
+void FlushAndHoldOpenFileWriters(std::chrono::milliseconds patience) noexcept {
+  // Everything stays taken, so a second call on the same thread would wait
+  // on itself; on another thread it waits for the process to end.
+  thread_local bool holding = false;
+  if (holding) return;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  openWritersMu().lock();  // never unlocked: no writer opens or goes away after this
+  holding = true;
+  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, true);
 }
 
 // ---------------------------------------------------------------- read helpers

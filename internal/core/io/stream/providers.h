@@ -66,6 +66,12 @@ TextWriter* nullTextWriter();
 // or one on a signal, while they may still write. A writer still busy once
 // `patience` has passed is left as it is.
 void FlushOpenFileWriters(std::chrono::milliseconds patience = std::chrono::seconds(2)) noexcept;
+// FlushOpenFileWriters for the end of the process, just before it ends:
+// every writer it flushed stays taken, and no writer can be opened or
+// dropped, until the process is gone. A task still writing waits in its
+// next write, so each file ends where the flush left it, after a whole
+// write (a whole line for a line written at once).
+void FlushAndHoldOpenFileWriters(std::chrono::milliseconds patience = std::chrono::seconds(2)) noexcept;
 
 // Read helpers.
 // At or past the end: end. Else the rune at off, advancing off; an invalid
