@@ -86,9 +86,10 @@ class HttpListener final : public Object {
   // bodyWindow (408 otherwise); either 0: no such check.
   std::chrono::milliseconds bodyWindow{10000};
   int64_t minBodyRate = 1024;
-  // A response must go out at minWriteRate bytes a second over each
-  // writeWindow (the connection is dropped otherwise), whatever
-  // writeTimeoutS says; either 0: no such check.
+  // A response must be taken at minWriteRate bytes a second, with a grace
+  // of writeWindow and one TCP window step (the connection is dropped
+  // otherwise; see ServerOptions), whatever writeTimeoutS says; either 0:
+  // no such check.
   std::chrono::milliseconds writeWindow{10000};
   int64_t minWriteRate = 1024;
 

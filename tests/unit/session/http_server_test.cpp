@@ -646,8 +646,10 @@ TEST_F(HttpServerTest, ChunkExtensionsDoNotCountAsBody) {
 // pipelined; and however many such connections there are, the body is held
 // once, shared with the reply, not copied per connection.
 TEST_F(HttpServerTest, ClientsThatDoNotReadAreDroppedAndShareTheBody) {
+  // At a mebibyte a second the grace for the client's reading to show
+  // (the window and a step of its TCP window) is under half a second.
   listener->writeWindow = 300ms;
-  listener->minWriteRate = 1000;
+  listener->minWriteRate = int64_t(1) << 20;
   Ref<Pipe> bigJobs = NewPipe(64);
   listener->Handle("GET /big", "big", 0, bigJobs);
   start();
@@ -672,7 +674,7 @@ TEST_F(HttpServerTest, ClientsThatDoNotReadAreDroppedAndShareTheBody) {
     std::this_thread::sleep_for(150ms);  // the replies fill the sockets, and stall
     // A copy each would be 192 MiB for the 24.
     EXPECT_LT(residentBytes(), before + (size_t(64) << 20)) << c.clients;
-    std::this_thread::sleep_for(1s);  // past two windows
+    std::this_thread::sleep_for(1s);  // past the grace
     std::vector<char> buf(size_t(1) << 20);
     for (int fd : fds) {
       size_t got = 0;
@@ -682,6 +684,92 @@ TEST_F(HttpServerTest, ClientsThatDoNotReadAreDroppedAndShareTheBody) {
     }
   }
   EXPECT_EQ(bodyOf(roundTrip(port, kGood)), "hello");
+  bigJobs->Close();
+  big.join();
+}
+
+// What a client got of a response: its header, and how much of the body.
+struct Received {
+  std::string head;
+  int64_t body = 0;
+};
+
+using SteadyDuration = std::chrono::steady_clock::duration;
+
+// Reads the response to `request` at `rate` bytes a second (0: not at all)
+// for `slowFor`, then as fast as it comes, until the server ends the
+// stream.
+Received readThrottled(int port, std::string_view request, double rate, SteadyDuration slowFor) {
+  int fd = connectTo(port);
+  sendText(fd, request);
+  std::string got;
+  int64_t total = 0;
+  std::vector<char> buf(size_t(1) << 20);
+  const auto start = std::chrono::steady_clock::now();
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    size_t want = buf.size();
+    if (now - start < slowFor) {
+      const double due = rate * std::chrono::duration<double>(now - start).count() - double(total);
+      if (due < 1) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      want = std::min(want, size_t(due));
+    }
+    const ssize_t n = ::recv(fd, buf.data(), want, 0);
+    if (n <= 0) break;
+    total += n;
+    if (got.size() < 4096) got.append(buf.data(), size_t(std::min<ssize_t>(n, 4096)));
+  }
+  ::close(fd);
+  const size_t end = got.find("\r\n\r\n");
+  if (end == std::string::npos) return {got, 0};
+  return {got.substr(0, end), total - int64_t(end + 4)};
+}
+
+// A large reply goes whole to every client that keeps reading faster than
+// the least rate, although the socket's buffers hide that reading for far
+// longer than a window; a client that reads slower than the rate, or not
+// at all, is dropped and gets less than the body under its 200. The least
+// rate is half a mebibyte a second here, so that the slow readers are
+// quick, and the window so short that a reader at twice the rate shows
+// its reading (a TCP window step of a loopback segment) less often than
+// once a window.
+TEST_F(HttpServerTest, ClientsReadingAboveTheLeastRateGetTheWholeReply) {
+  constexpr int64_t kRate = int64_t(512) << 10;
+  listener->writeWindow = 50ms;
+  listener->minWriteRate = kRate;
+  Ref<Pipe> bigJobs = NewPipe(8);
+  listener->Handle("GET /big", "big", 0, bigJobs);
+  start();
+  constexpr int64_t kBig = (int64_t(8) << 20) + 1;
+  const Value body = Value::string(std::string(size_t(kBig), 'b'));
+  std::thread big = test::answerJobs(bigJobs, [&body](HttpServeJob& job) { job.res->SetBodyFromString(body); });
+  const std::string request = "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  struct Case {
+    double rate;  // in least rates
+    bool whole;
+  };
+  const Case cases[] = {{0, false}, {0.5, false}, {2, true}, {50, true}, {400, true}};
+  std::vector<Received> got(std::size(cases));
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    // A reader that is to be dropped reads slowly for long enough to be,
+    // then takes what the server still sends.
+    const auto slowFor = cases[i].whole ? SteadyDuration::max() : SteadyDuration(2000ms);
+    readers.emplace_back([&, i, slowFor] { got[i] = readThrottled(port, request, cases[i].rate * kRate, slowFor); });
+  }
+  for (std::thread& t : readers) t.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(statusLine(got[i].head), "HTTP/1.1 200 OK") << cases[i].rate;
+    EXPECT_NE(got[i].head.find("Content-Length: 8388609"), std::string::npos) << cases[i].rate;
+    if (cases[i].whole) {
+      EXPECT_EQ(got[i].body, kBig) << cases[i].rate;
+    } else {
+      EXPECT_LT(got[i].body, kBig) << cases[i].rate;
+    }
+  }
   bigJobs->Close();
   big.join();
 }

@@ -9,10 +9,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <linux/sockios.h>
 
 #include <algorithm>
 #include <atomic>
@@ -181,6 +184,11 @@ std::string peerText(const sockaddr_storage& ss) {
 std::optional<Clock::time_point> deadlineIn(int64_t s) {
   if (s <= 0) return std::nullopt;
   return Clock::now() + std::chrono::seconds(std::min<int64_t>(s, int64_t(1) << 31));
+}
+
+// A span in seconds as the clock's duration, at most a year.
+Clock::duration secondsSpan(double s) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::clamp(s, 0.0, 3.2e7)));
 }
 
 std::optional<Clock::time_point> earlier(const std::optional<Clock::time_point>& a,
@@ -514,13 +522,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const Clock::time_point now = Clock::now();
         if (writeDeadline_ && now >= *writeDeadline_) return close();
         if (writeCheckAt_ && now >= *writeCheckAt_) {
-          // Too little of the response taken in the window: the client
-          // holds the connection (and the response) without reading.
-          const int64_t windowMs = st_->opts.writeWindow.count();
-          if (out_.sent - writeCheckSent_ < uint64_t(st_->opts.minWriteRate) * uint64_t(windowMs) / 1000)
-            return close();
-          writeCheckSent_ = out_.sent;
-          writeCheckAt_ = *writeCheckAt_ + st_->opts.writeWindow;
+          const uint64_t taken = takenByClient();
+          if (writeGrace_ == Clock::duration::zero()) {
+            startPaying(taken, now);
+            return armTimer(earlier(writeDeadline_, writeCheckAt_));
+          }
+          // What the client took since the last look pays for more time,
+          // at the least rate, up to the grace ahead of now; with nothing
+          // left, it holds the connection (and the response) without
+          // reading.
+          if (taken > writeTaken_) {
+            const Clock::duration paid = secondsSpan(double(taken - writeTaken_) / double(st_->opts.minWriteRate));
+            writeCheckAt_ = std::min(*writeCheckAt_ + paid, now + writeGrace_);
+            writeTaken_ = taken;
+            // The client reads: it has been heard from.
+            if (waitingIt_) loop_.waiting.splice(loop_.waiting.end(), loop_.waiting, *waitingIt_);
+          }
+          if (now >= *writeCheckAt_) return close();
         }
         return armTimer(earlier(writeDeadline_, writeCheckAt_));
       }
@@ -580,12 +598,50 @@ class Connection : public std::enable_shared_from_this<Connection> {
     waitToWrite();
   }
 
+  // How much of out_ the client's side has acknowledged: what the socket
+  // took, less what its send queue still holds. The queue may still hold
+  // the end of an earlier response; that only makes this smaller.
+  uint64_t takenByClient() {
+    int queued = 0;
+    if (::ioctl(sock_.native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    return out_.sent > size_t(queued) ? out_.sent - size_t(queued) : 0;
+  }
+
+  // The client's reading is measured on what its side acknowledges, not
+  // on what the socket takes: the system grows a socket's send buffer to
+  // megabytes and reports room only once much of it has gone, so a client
+  // reading well above the least rate would show nothing for a long while.
+  // The client's side shows its reading in steps too: with its buffer
+  // full, it opens its window again only once it has room for a segment,
+  // or for a sixteenth of the buffer, so a client reading at the rate
+  // shows nothing for as long as one such step takes.
+  //
+  // The rate is the client's from one window after the socket first fills:
+  // what the system took before that, and what the client's side took
+  // into its buffer meanwhile, say nothing of the client's reading. From
+  // then on each byte the client takes pays for its share of time at the
+  // least rate, up to a grace of the window and one step ahead, and the
+  // connection is dropped once the time paid for has passed: a client that
+  // keeps reading above the rate never is, one that stops is once the
+  // grace has passed, and one below the rate soon after.
+  void startPaying(uint64_t taken, Clock::time_point now) {
+    writeTaken_ = taken;
+    // A step is at most two segments, or an eighth of what the client's
+    // side holds with its window shut (its buffer is at most twice that).
+    int segment = 0;
+    socklen_t len = sizeof segment;
+    if (::getsockopt(sock_.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, &len) != 0 || segment <= 0)
+      segment = 65536;
+    const uint64_t step = std::max<uint64_t>(2 * uint64_t(segment), taken / 8);
+    writeGrace_ = std::chrono::duration_cast<Clock::duration>(st_->opts.writeWindow) +
+                  secondsSpan(double(step) / double(st_->opts.minWriteRate));
+    writeCheckAt_ = now + writeGrace_;
+  }
+
   void waitToWrite() {
-    // The rate is the client's from when the socket is first full: what
-    // the system took before that says nothing of the client's reading.
     if (!writeCheckAt_ && st_->opts.writeWindow.count() > 0 && st_->opts.minWriteRate > 0) {
       writeCheckAt_ = Clock::now() + st_->opts.writeWindow;
-      writeCheckSent_ = out_.sent;
+      writeGrace_ = Clock::duration::zero();  // set at that look
     }
     armTimer(earlier(writeDeadline_, writeCheckAt_));
     if (!waitingIt_) {
@@ -849,8 +905,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Outgoing out_;  // being written
   After writeAfter_ = After::Close;
   Phase writeWas_ = Phase::Idle;  // the phase to go back to after an interim response
-  std::optional<Clock::time_point> writeDeadline_, writeCheckAt_;  // the write limit; the rate window's end
-  size_t writeCheckSent_ = 0;  // out_.sent when the window began
+  std::optional<Clock::time_point> writeDeadline_;  // the write limit
+  std::optional<Clock::time_point> writeCheckAt_;   // until when the client's reading has paid
+  Clock::duration writeGrace_{};                    // how far ahead of now it may pay; zero before
+                                                    // the first look
+  uint64_t writeTaken_ = 0;                         // takenByClient() when last looked at
   ResponseHead head_;
   Phase phase_ = Phase::Idle;
   bool closed_ = false;

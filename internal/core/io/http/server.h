@@ -14,7 +14,8 @@
 // connections that wait for their client (between requests, inside one, or
 // for it to read its response) cannot take the last share of it: past that
 // share, or at the cap, the one that has waited longest makes room for a
-// new one. A response must leave at a least rate too (the connection is
+// new one. A response must be taken by its client at a least rate too,
+// counted on what the client's side acknowledges (the connection is
 // dropped otherwise), and its body is shared with the reply, never copied
 // per connection.
 //
@@ -88,9 +89,13 @@ struct ServerOptions {
   // the end of its header (408 otherwise); either 0: no such check.
   std::chrono::milliseconds bodyWindow{10000};
   int64_t minBodyRate = 1024;
-  // A response must go out at minWriteRate bytes a second over each
-  // writeWindow (the connection is dropped otherwise), so a client that
-  // does not read cannot hold it; either 0: no such check.
+  // A response's client must take it at minWriteRate bytes a second, from
+  // a writeWindow after the socket first fills: what the client's side
+  // acknowledges pays for time at that rate, at most a writeWindow and one
+  // TCP window step ahead (the client's reading shows in such steps), and
+  // the connection is dropped once that time has run out. So a client that keeps reading
+  // faster is never dropped, and one that does not read cannot hold the
+  // connection; either 0: no such check.
   std::chrono::milliseconds writeWindow{10000};
   int64_t minWriteRate = 1024;
   // > 0: a routed request's reply must come within this, from the end of
