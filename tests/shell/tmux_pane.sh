@@ -4,6 +4,10 @@
 # shellcheck source=../lib/background.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/background.sh"
 need tmux
+# The panes are read as UTF-8 (borders are box-drawing characters), so the
+# terminal and the program run in a UTF-8 locale whatever the caller's: a
+# fresh system sets none.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 sock="$1$$"
 guard rm -rf "$work"

@@ -6,6 +6,10 @@
 set -uo pipefail
 demo=$1
 command -v tmux >/dev/null || { echo "tmux missing"; exit 1; }
+# The panes are read as UTF-8 (borders are box-drawing characters), so the
+# terminal and the program run in a UTF-8 locale whatever the caller's: a
+# fresh system sets none.
+export LC_ALL=C.UTF-8
 # shellcheck source=../lib/background.sh
 . "$(dirname "$0")/../lib/background.sh"
 work=$(mktemp -d)
