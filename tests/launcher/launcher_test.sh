@@ -6,7 +6,7 @@ set -u
 wexel=$(realpath "$1")
 # shellcheck source=../lib/background.sh
 . "$(dirname "$0")/../lib/background.sh"
-need tmux
+need tmux python3
 # The panes are read as UTF-8 (borders are box-drawing characters), so the
 # terminal and the program run in a UTF-8 locale whatever the caller's: a
 # fresh system sets none.
@@ -206,6 +206,31 @@ for opener in '`fifo.wxl` File.readText^' '`fifo.wxl` TextReader.newFromFile^ .r
   grep -q "after" out.txt && fail "break in '$opener': the script went on"
   grep -qF "Interrupted system call" err.txt || fail "break in '$opener': stderr '$(cat err.txt)'"
 done
+# A read never waits on a source that always has bytes ready, so it looks
+# at the break before each chunk: one interrupt ends whole reads and the
+# compile of a pipe whose writer trickles blanks forever (every 2 ms, far
+# sooner than a wait's poll gives up, and far too slowly to come near the
+# allocation limit).
+mkfifo trickle
+for opener in '`trickle` File.readText^' '`trickle` File.readBytes^' '`trickle` TextReader.newFromFile^ .readLine^' \
+  "\`$work/trickle\` compileFromManifest" "\`$work/trickle\` compileFromFile"; do
+  printf '"ready" $ nl\n%s\n"after" $ nl\n' "$opener" >spin.wxl
+  start_bg python3 -c 'import time
+with open("trickle", "wb", buffering=0) as w:
+    while True: w.write(b" " * 4096); time.sleep(0.002)' 2>/dev/null
+  writer=$bg_pid
+  start_spin
+  sleep 0.2
+  kill -INT "$pid"
+  wait_bg "$pid" 60
+  status=$?
+  kill "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  [[ $status == 1 ]] || fail "break in '$opener': status $status"
+  grep -q "after" out.txt && fail "break in '$opener': the script went on"
+done
+# A compile of /dev/zero fails at its first byte and reads no further.
+expect compile-dev-zero 1 "" "dangerous character U+0000" -- bash -c "printf '\"/dev/zero\" compileFromFile \"after\" \$' | '$wexel'"
 # With a writer the pipe reads as it always did.
 printf '"ready" $ nl\n`fifo.wxl` File.readText^ $ nl\n' >spin.wxl
 start_spin

@@ -2,10 +2,13 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "internal/core/value/fmt.h"
 
 namespace wexel {
 
@@ -67,11 +70,46 @@ bool isIco(const uint8_t* d, size_t n) { return n >= 4 && d[0] == 0 && d[1] == 0
 
 Result<std::unique_ptr<DecodedImage>> decodeLooseBmp(const uint8_t* d, size_t n) { return decodeBmp(d, n, false); }
 
-// The picture's strips (or tiles) must lie inside the file, and hold data
-// enough for the pixels the header declares: an uncompressed picture its
-// whole size, a compressed one at least what the densest of the usual codecs
-// could expand to. Checked before the decoder allocates for those pixels.
+// The most bytes one byte of a codec's data expands to, for the codecs
+// libtiff reads here; 0 for one it does not (its strips would only fail once
+// the picture's memory is taken).
+uint64_t tiffExpansion(uint16_t compression) {
+  if (!TIFFIsCODECConfigured(compression)) return 0;
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    // PackBits repeats a byte at most 128 times, Deflate about 1032, LZW
+    // about 1365.
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZW:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_PIXARLOG: return 1400;
+    // An 8x8 block in a fraction of a bit (arithmetic coding).
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return 4096;
+    // A blank row of up to 8192 pixels in one bit; LZMA's longest repeats.
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_LZMA: return 8192;
+    // Zstandard repeats a byte over a whole 128 KiB block in four bytes;
+    // the rarer codecs get the same bound.
+    default: return 65536;
+  }
+}
+
+// The picture's codec must be one libtiff reads, its strips (or tiles) must
+// lie inside the file, and they must hold data enough for the pixels the
+// header declares: an uncompressed picture its whole size, a compressed one
+// at least what its codec could expand to (with a byte holding at most
+// eight pixels), counting no byte of the file twice. Checked before the
+// decoder allocates for those pixels.
 Status checkTiffData(TIFF* tif, size_t fileSize, uint32_t w, uint32_t h) {
+  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t expansion = tiffExpansion(compression);
+  if (expansion == 0) return Error(format("tiff: unsupported compression %d", compression));
   uint32_t n = TIFFNumberOfStrips(tif);
   if (n == 0) return Error("tiff: invalid format: no image data");
   uint64_t total = 0;
@@ -80,22 +118,13 @@ Status checkTiffData(TIFF* tif, size_t fileSize, uint32_t w, uint32_t h) {
     if (off > fileSize || count > fileSize - off) return Error("tiff: invalid format: image data past the end of the file");
     total += count;
   }
-  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
-  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  total = std::min<uint64_t>(total, fileSize);  // strips may share their bytes
   TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   const unsigned __int128 pixels = uint64_t(w) * h;
-  bool enough = true;
-  switch (compression) {
-    case COMPRESSION_NONE: enough = (unsigned __int128)total * 8 >= pixels * bits * samples; break;
-    // PackBits repeats a byte at most 128 times, Deflate about 1032, LZW
-    // about 1365; a byte holds at most eight pixels.
-    case COMPRESSION_PACKBITS:
-    case COMPRESSION_LZW:
-    case COMPRESSION_DEFLATE:
-    case COMPRESSION_ADOBE_DEFLATE: enough = pixels <= (unsigned __int128)total * 8 * 1400 + 65536; break;
-    default: enough = total > 0; break;  // fax codes can describe a blank row in a bit
-  }
+  const bool enough = compression == COMPRESSION_NONE
+                          ? (unsigned __int128)total * 8 >= pixels * bits * samples
+                          : total > 0 && pixels <= (unsigned __int128)total * 8 * expansion + 65536;
   if (!enough) return Error("tiff: invalid format: not enough image data");
   return {};
 }

@@ -46,6 +46,7 @@ int TIFFGetField(TIFF* a0, uint32_t a1, ...) {
 uint32_t TIFFNumberOfStrips(TIFF* a0) { return WEXEL_LIBTIFF(TIFFNumberOfStrips)(a0); }
 uint64_t TIFFGetStrileOffset(TIFF* a0, uint32_t a1) { return WEXEL_LIBTIFF(TIFFGetStrileOffset)(a0, a1); }
 uint64_t TIFFGetStrileByteCount(TIFF* a0, uint32_t a1) { return WEXEL_LIBTIFF(TIFFGetStrileByteCount)(a0, a1); }
+int TIFFIsCODECConfigured(uint16_t a0) { return WEXEL_LIBTIFF(TIFFIsCODECConfigured)(a0); }
 int TIFFRGBAImageOK(TIFF* a0, char a1[1024]) { return WEXEL_LIBTIFF(TIFFRGBAImageOK)(a0, a1); }
 int TIFFReadRGBAImageOriented(TIFF* a0, uint32_t a1, uint32_t a2, uint32_t* a3, int a4, int a5) {
   return WEXEL_LIBTIFF(TIFFReadRGBAImageOriented)(a0, a1, a2, a3, a4, a5);

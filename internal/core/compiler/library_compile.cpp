@@ -1,12 +1,11 @@
 #include "internal/core/compiler/library_compile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 #include <optional>
+#include <utility>
 
 #include "internal/core/compiler/compiler_state.h"
 #include "internal/core/compiler/doc_file.h"
@@ -15,6 +14,7 @@
 #include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/io/fs/fs.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/tokenizer/located_error.h"
@@ -73,26 +73,6 @@ std::string_view trimSpace(std::string_view s) {
   if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(ws);
   return s.substr(b, e - b + 1);
-}
-
-Result<std::string> readWholeFile(const std::string& path) {
-  bool waitable = false;
-  const int fd = openForReading(path.c_str(), waitable);
-  if (fd < 0) return errorf("open %s: %s", path, std::strerror(errno));
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = readSome(fd, waitable, buf, sizeof buf);
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return errorf("read %s: %s", path, std::strerror(e));
-    }
-    if (n == 0) break;
-    out.append(buf, size_t(n));
-  }
-  ::close(fd);
-  return out;
 }
 
 // A built-in library file's place on disk (named in the positions of
@@ -324,18 +304,35 @@ Status compileBootstrapFileAt(Task* task, RunProvider* rp, const std::string& pa
   Ref<TextReader> r = reader.value();
   struct CloseReader {
     TextReader* r;
-    ~CloseReader() {
+    bool closed = false;
+    void close() noexcept {
+      if (std::exchange(closed, true)) return;
       try {
         r->Close();
       } catch (const Fault&) {
       }
     }
+    ~CloseReader() { close(); }
   } closer{r.get()};
   Ref<Parser> p = NewParserFromTextRead(r.get(), Value::object(r));
   p->file = file;
   OpenFileChain chain(task, file);
-  return nestParser(rp, p.get(),
-                    [&] { return compileWithTransaction(task, rp, [&] { return interpretSession(task, rp); }); });
+  // A failed unit reads no more of its file: the reader is closed before
+  // the unit's drain, which then ends at once instead of reading the rest
+  // only to drop it (a device such as /dev/zero has no end to reach).
+  return nestParser(rp, p.get(), [&] {
+    return compileWithTransaction(task, rp, [&] {
+      Status st;
+      try {
+        st = interpretSession(task, rp);
+      } catch (const Fault&) {
+        closer.close();
+        throw;
+      }
+      if (!st) closer.close();
+      return st;
+    });
+  });
 }
 
 Status compileBootstrapFile(Task* task, RunProvider* rp, const std::string& path) {
@@ -351,7 +348,7 @@ Status compileBootstrapManifestFile(Task* task, RunProvider* rp, const std::stri
   if (!resolved) return wrapErrorf(resolved.error(), "%s: %w", path, resolved.error());
   if (Status st = refuseLoadCycle(task, rp, resolved.value()); !st) return st;
   if (Status st = checkLibraryFile(resolved.value()); !st) return st;
-  Result<std::string> text = readWholeFile(resolved.value());
+  Result<std::string> text = readWholeFile(resolved.value(), "compileFromManifest", pathError);
   if (!text) return text.error();
   OpenFileChain chain(task, resolved.value());
   return compileManifestContentRelativeTo(task, rp, text.value(), fs::path(resolved.value()).parent_path().string());

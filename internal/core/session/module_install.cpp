@@ -1,11 +1,6 @@
 #include "internal/core/session/module_install.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -20,7 +15,7 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/engine/word.h"
-#include "internal/core/io/stream/platform_io.h"
+#include "internal/core/io/fs/fs.h"
 #include "internal/core/session/module_json.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/session/session.h"
@@ -103,27 +98,9 @@ std::string joinClean(const std::string& dir, std::string_view rel) {
   return cleanModulePath(dir + "/" + std::string(rel));
 }
 
-// The whole file, or "open PATH: reason" / "read PATH: reason".
-Result<std::string> readFileText(const std::string& path) {
-  if (Status ok = checkCText("open", path); !ok) return ok.error();
-  bool waitable = false;
-  int fd = openForReading(path.c_str(), waitable);
-  if (fd < 0) return errorf("open %s: %s", path, lowerFirst(std::strerror(errno)));
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = readSome(fd, waitable, buf, sizeof buf);
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return errorf("read %s: %s", path, lowerFirst(std::strerror(e)));
-    }
-    if (n == 0) break;
-    out.append(buf, size_t(n));
-  }
-  ::close(fd);
-  return out;
-}
+// The whole file, or "open PATH: reason" / "read PATH: reason", or the
+// allocation check's refusal ("install: cannot allocate N bytes").
+Result<std::string> readFileText(const std::string& path) { return readWholeFile(path, "install", modulePathError); }
 
 bool isDirectory(const std::string& path) {
   std::error_code ec;
@@ -160,7 +137,7 @@ std::map<std::string, std::string> loadReplacesMap(std::string* pathOut) {
   if (pathOut) *pathOut = path;
   if (path.empty()) return out;
   Result<std::string> text = readFileText(path);
-  if (!text) raise(wrapErrorf(text.error(), "load _REPLACES_: %w", text.error()));
+  if (!text) raise(text.error().isRefusal() ? text.error() : wrapErrorf(text.error(), "load _REPLACES_: %w", text.error()));
   Result<std::vector<std::pair<std::string, std::string>>> pairs = readReplacesJson(text.value());
   if (!pairs) raise(wrapErrorf(pairs.error(), "parse _REPLACES_ %s: %w", path, pairs.error()));
   std::string dir = fs::path(path).parent_path().string();
@@ -304,7 +281,7 @@ void installLeafModule(Task* task, std::string_view moduleRef, const DynamicObje
   if (!isDirectory(root)) raisef("install: module root %q is not a directory", root);
   std::string file = joinClean(root, "_MODULE_");
   Result<std::string> text = readFileText(file);
-  if (!text) raise(wrapErrorf(text.error(), "read %s: %w", file, text.error()));
+  if (!text) raise(text.error().isRefusal() ? text.error() : wrapErrorf(text.error(), "read %s: %w", file, text.error()));
   Result<ModuleManifestWire> wire = readModuleManifestJson(text.value());
   if (!wire) raise(wrapErrorf(wire.error(), "parse %s: %w", file, wire.error()));
   const ModuleManifestWire& m = wire.value();

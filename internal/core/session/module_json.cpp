@@ -1,6 +1,7 @@
 #include "internal/core/session/module_json.h"
 
 #include <cctype>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "internal/core/value/fmt.h"
@@ -105,6 +106,10 @@ std::string trimmed(const std::string& s) { return std::string(trimModuleText(s)
 std::string lowerFirst(std::string s) {
   if (!s.empty()) s[0] = char(std::tolower(static_cast<unsigned char>(s[0])));
   return s;
+}
+
+Error modulePathError(std::string_view op, std::string_view path, int e) {
+  return errorf("%s %s: %s", op, path, lowerFirst(std::strerror(e)));
 }
 
 Result<ModuleManifestWire> readModuleManifestJson(std::string_view text) {

@@ -41,5 +41,8 @@ Result<ProjectRequireWire> parseProjectRequire(std::string_view entryJson);
 std::string_view trimModuleText(std::string_view s) noexcept;
 // An OS error text as messages show it ("No such file" -> "no such file").
 std::string lowerFirst(std::string s);
+// A failed open or read of a module's or a project's file, as their
+// messages word it: "<op> <path>: <OS error text>" (lowerFirst).
+Error modulePathError(std::string_view op, std::string_view path, int e);
 
 }  // namespace wexel

@@ -1,9 +1,6 @@
 // `.wxlp` projects: install and import the required modules, then compile
 // the project's files into the calling task's module, one compile unit each.
 // Nothing is undone on failure: earlier modules and files stay.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -12,10 +9,10 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/engine/word.h"
+#include "internal/core/io/fs/fs.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/session/module_install.h"
 #include "internal/core/session/module_json.h"
-#include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 
@@ -62,21 +59,6 @@ std::string resolveProjectFilePath(const std::string& projectDir, std::string_vi
   return cleanModulePath(projectDir + "/" + std::string(entry));
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  if (Status ok = checkCText("open", path); !ok) return ok.error();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return errorf("open %s: %s", path, lowerFirst(std::strerror(errno)));
-  std::string out;
-  char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool bad = std::ferror(f);
-  int e = errno;
-  std::fclose(f);
-  if (bad) return errorf("read %s: %s", path, lowerFirst(std::strerror(e)));
-  return out;
-}
-
 void writeOut(RunProvider* rp, const std::string& text) {
   if (rp && rp->Stdout) rp->Stdout->WriteString(text);
 }
@@ -90,8 +72,8 @@ void loadProject(Task* task, RunProvider* rp, std::string_view pathOperand) {
   if (path.empty()) raise("loadProject: empty project path");
   if (!equalFoldAscii(extensionOf(path), ".wxlp")) raisef("loadProject: path must end in %s, got %q", ".wxlp", path);
   if (!isExaminableFile(path)) raisef("loadProject: %q is not a project file", path);
-  Result<std::string> text = readWholeFile(path);
-  if (!text) raise(wrapErrorf(text.error(), "read %s: %w", path, text.error()));
+  Result<std::string> text = readWholeFile(path, "loadProject", modulePathError);
+  if (!text) raise(text.error().isRefusal() ? text.error() : wrapErrorf(text.error(), "read %s: %w", path, text.error()));
   Result<ProjectManifestWire> wire = readProjectManifestJson(text.value());
   if (!wire) raise(wrapErrorf(wire.error(), "parse %s: %w", path, wire.error()));
   ProjectManifestWire& p = wire.value();

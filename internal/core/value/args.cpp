@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 namespace wexel {
@@ -76,12 +77,17 @@ std::string decimal(unsigned __int128 n) {
   return s;
 }
 
+std::atomic<uint64_t> gLoweredLimit{0};  // 0: the machine's share
+
 }  // namespace
 
 uint64_t scriptAllocationLimit() noexcept {
   static const uint64_t limit = std::min(physicalMemory(), cgroupMemoryLimit()) / 8;
-  return limit;
+  const uint64_t lowered = gLoweredLimit.load(std::memory_order_relaxed);
+  return lowered ? std::min(lowered, limit) : limit;
 }
+
+void setScriptAllocationLimit(uint64_t bytes) noexcept { gLoweredLimit.store(bytes, std::memory_order_relaxed); }
 
 void checkAllocation(std::string_view who, uint64_t count, uint64_t itemSize, uint64_t extra) {
   unsigned __int128 bytes = (unsigned __int128)count * itemSize + extra;
@@ -92,7 +98,7 @@ void checkAllocation(std::string_view who, uint64_t count, uint64_t itemSize, ui
 Status allocationStatus(std::string_view who, uint64_t count, uint64_t itemSize, uint64_t extra) {
   unsigned __int128 bytes = (unsigned __int128)count * itemSize + extra;
   if (bytes > scriptAllocationLimit()) [[unlikely]]
-    return errorf("%s: cannot allocate %s bytes", who, decimal(bytes));
+    return Error::refusal(format("%s: cannot allocate %s bytes", who, decimal(bytes)));
   return {};
 }
 

@@ -195,13 +195,17 @@ Ref<T> popObjectLabelled(Stack<Value>& ds, std::string_view fmt, const A&... a) 
 // it could only end in the kernel's out-of-memory killer or an allocator
 // abort, taking every task of the process along.
 uint64_t scriptAllocationLimit() noexcept;
+// Lowers that limit to `bytes` for the whole process (0 gives the machine's
+// share back): tests reach the limit this way without taking gigabytes.
+void setScriptAllocationLimit(uint64_t bytes) noexcept;
 
 // Checks a request for count items of itemSize bytes plus extra bytes before
 // anything is allocated: raises "<who>: cannot allocate N bytes" when it is
 // beyond scriptAllocationLimit(). The size is worked out without overflow,
 // so any count from a script can be passed as it is.
 void checkAllocation(std::string_view who, uint64_t count, uint64_t itemSize = 1, uint64_t extra = 0);
-// The same check for host code, which returns its failures.
+// The same check for host code, which returns its failures: the error is a
+// refusal (Error::refusal), which raise() raises as checkAllocation does.
 Status allocationStatus(std::string_view who, uint64_t count, uint64_t itemSize = 1, uint64_t extra = 0);
 
 // Pops an Int index for a container named owner; raises "<owner>: expected

@@ -32,8 +32,22 @@ class Error {
     return e;
   }
 
+  // A refusal a script may catch: the allocation check's (allocationStatus).
+  // raise() raises it, and any error that wraps it, as one (CatchableFault).
+  static Error refusal(std::string msg) {
+    Error e(std::move(msg));
+    e.refusal_ = true;
+    return e;
+  }
+
   const std::string& message() const noexcept { return msg_; }
   const Error* cause() const noexcept { return cause_.get(); }
+  // Whether this error or a wrapped one is a refusal.
+  bool isRefusal() const noexcept {
+    for (const Error* e = this; e; e = e->cause())
+      if (e->refusal_) return true;
+    return false;
+  }
   // The run fault this error carries, or the nearest wrapped one.
   const std::shared_ptr<const RunFault>& runFault() const noexcept {
     for (const Error* e = this; e; e = e->cause())
@@ -52,6 +66,7 @@ class Error {
   std::string msg_;
   std::shared_ptr<const Error> cause_;
   std::shared_ptr<const RunFault> fault_;
+  bool refusal_ = false;
 };
 
 // Either a value or an error.
@@ -103,6 +118,8 @@ class Fault : public std::exception {
 };
 
 [[noreturn, gnu::cold]] void raise(std::string msg);
+// A refusal (Error::refusal, also wrapped) is raised as one a script may
+// catch; any other error as a plain Fault.
 [[noreturn, gnu::cold]] void raise(const Error& e);
 
 }  // namespace wexel

@@ -13,7 +13,10 @@
 namespace wexel {
 
 void raise(std::string msg) { throw Fault(std::move(msg)); }
-void raise(const Error& e) { throw Fault(e); }
+void raise(const Error& e) {
+  if (e.isRefusal()) throw CatchableFault(e);
+  throw Fault(e);
+}
 void raiseCatchable(std::string msg) { throw CatchableFault(std::move(msg)); }
 
 namespace {

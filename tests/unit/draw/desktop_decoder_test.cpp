@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wexelgui/images/image_desktop.h"
@@ -15,7 +16,7 @@
 namespace wexel {
 namespace {
 
-std::vector<uint8_t> smallTiff(bool bigEndian) {
+std::vector<uint8_t> smallTiff(bool bigEndian, uint16_t compression = COMPRESSION_NONE) {
   // ctest runs each test in a process of its own, side by side: a name per
   // process keeps one test from reading the file another is writing.
   std::string path = ::testing::TempDir() + (bigEndian ? "t_be_" : "t_le_") + std::to_string(::getpid()) + ".tif";
@@ -28,6 +29,7 @@ std::vector<uint8_t> smallTiff(bool bigEndian) {
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   uint8_t rows[2][9] = {{255, 0, 0, 0, 255, 0, 0, 0, 255}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
   for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(t, rows[y], y, 0);
   TIFFClose(t);
@@ -37,11 +39,15 @@ std::vector<uint8_t> smallTiff(bool bigEndian) {
   return bytes;
 }
 
+// Both byte orders, and the lossless codecs a small picture is written
+// with: the bounds on what a codec's bytes expand to refuse none of them.
 TEST(DesktopDecoders, TiffInBothByteOrders) {
-  for (bool be : {false, true}) {
-    std::vector<uint8_t> f = smallTiff(be);
+  for (auto [be, compression] : {std::pair{false, COMPRESSION_NONE}, std::pair{true, COMPRESSION_NONE},
+                                 std::pair{false, COMPRESSION_LZW}, std::pair{true, COMPRESSION_ADOBE_DEFLATE},
+                                 std::pair{false, COMPRESSION_PACKBITS}}) {
+    std::vector<uint8_t> f = smallTiff(be, uint16_t(compression));
     auto r = decodeTiff(f.data(), f.size());
-    ASSERT_TRUE(r.ok()) << r.error().message();
+    ASSERT_TRUE(r.ok()) << compression << ": " << r.error().message();
     EXPECT_EQ(r.value()->Width(), 3);
     const auto& px = r.value()->pixels();
     EXPECT_EQ((std::vector<uint8_t>(px.begin() + 4, px.begin() + 8)), (std::vector<uint8_t>{0, 255, 0, 255}));
@@ -93,7 +99,9 @@ std::vector<uint8_t> declaredTiff(uint16_t compression, uint32_t off = 0, uint32
 }
 
 // A file of a few hundred bytes that declares a quarter of a gigapixel is
-// refused before anything is allocated for the pixels.
+// refused before anything is allocated for the pixels, also when its codec
+// is one libtiff does not read (138 bytes once took a 1 GiB raster before
+// failing) or one whose bytes expand far (fax codes, JPEG).
 TEST(DesktopDecoders, TiffDeclaringMorePixelsThanItHoldsIsRefused) {
   const struct {
     std::vector<uint8_t> file;
@@ -102,6 +110,9 @@ TEST(DesktopDecoders, TiffDeclaringMorePixelsThanItHoldsIsRefused) {
       {declaredTiff(COMPRESSION_NONE), "tiff: invalid format: not enough image data"},
       {declaredTiff(COMPRESSION_PACKBITS), "tiff: invalid format: not enough image data"},
       {declaredTiff(COMPRESSION_ADOBE_DEFLATE), "tiff: invalid format: not enough image data"},
+      {declaredTiff(60000), "tiff: unsupported compression 60000"},
+      {declaredTiff(COMPRESSION_CCITTFAX4), "tiff: invalid format: not enough image data"},
+      {declaredTiff(COMPRESSION_JPEG), "tiff: invalid format: not enough image data"},
       {declaredTiff(COMPRESSION_NONE, 4000), "tiff: invalid format: image data past the end of the file"},
       {declaredTiff(COMPRESSION_NONE, 0, 1 << 16, 1u << 30, 1u << 30), "tiff: image too large"},
   };

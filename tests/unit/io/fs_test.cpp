@@ -22,8 +22,13 @@
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/io/stream/providers.h"
+#include "internal/core/io/stream/streams.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
+#include "internal/core/value/fmt.h"
 #include "internal/core/value/value_key.h"
+#include "tests/unit/support/fault_of.h"
 #include "tests/unit/support/temp_files.h"
 
 namespace wexel {
@@ -234,6 +239,78 @@ TEST_F(FsTest, WholeFilesKeepTheirBytes) {
   }
   EXPECT_EQ(run(R"("report" ".txt" File.makeName^ $ sp "report" "." File.makeName^ $ sp "report" "..txt" File.makeName^ $)"),
             "report.txt report report..txt");
+}
+
+// A whole-file read grows through the allocation check, whatever the file
+// says it holds: a device that never ends (also as a module's description),
+// a line that never ends, a sparse file larger than the limit (refused
+// before anything is read). Each refusal is one a script may catch. The
+// limit is lowered to 4 MiB, so a device is refused when its fifth MiB
+// would not fit.
+// The allocation limit lowered for one scope.
+struct LoweredAllocationLimit {
+  explicit LoweredAllocationLimit(uint64_t bytes) { setScriptAllocationLimit(bytes); }
+  ~LoweredAllocationLimit() { setScriptAllocationLimit(0); }
+};
+
+TEST_F(FsTest, WholeFileReadsStayUnderTheAllocationLimit) {
+  LoweredAllocationLimit lowered(uint64_t(4) << 20);
+  int fd = ::open("sparse", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, int64_t(64) << 20), 0);
+  ::close(fd);
+  fs::create_directory("m");
+  ASSERT_EQ(::symlink("/dev/zero", "m/_MODULE_"), 0);
+  Script run;
+  const struct {
+    const char* reader;
+    const char* refusal;  // the whole message, or its start when it ends in a space
+  } cases[] = {
+      {R"("/dev/zero" File.readText^)", "File.readText: cannot allocate 5242880 bytes"},
+      {R"("/dev/zero" File.readBytes^)", "File.readBytes: cannot allocate 5242880 bytes"},
+      {R"("/dev/urandom" File.readText^)", "File.readText: cannot allocate "},
+      {R"("sparse" File.readText^)", "File.readText: cannot allocate 67108865 bytes"},
+      {R"("/dev/zero" compileFromManifest)", "compileFromManifest: cannot allocate 5242880 bytes"},
+      {R"("/dev/zero" TextReader.newFromFile^ .readLine^)", "TextReader.readLine: cannot allocate "},
+      {R"(DynamicObject.new^ >xs "m" x:.path! "acme/m" xs> install)", "install: cannot allocate 5242880 bytes"},
+  };
+  int word = 0;
+  for (const auto& c : cases) {
+    ++word;
+    std::string got = run(format(": reads%d try %s \"not reached\" $ catch $ /try ; reads%d", word, c.reader, word));
+    const std::string want = c.refusal;
+    if (want.ends_with(' ')) EXPECT_TRUE(got.starts_with(want) && got.ends_with(" bytes")) << c.reader << ": " << got;
+    else EXPECT_EQ(got, want) << c.reader;
+  }
+  // The result form hands the refusal over as its other errors.
+  EXPECT_EQ(run(R"("/dev/zero" File.readText?^ $ sp $)"), "false File.readText: cannot allocate 5242880 bytes");
+  EXPECT_EQ(run(R"("sparse" File.readBytes?^ $ sp $)"), "false File.readBytes: cannot allocate 67108865 bytes");
+}
+
+// A read of a device that always has bytes ready looks at the break before
+// each chunk, so a break ends it as it ends a wait, also a line that never
+// ends. A compile of such a device fails at its first byte and ends there,
+// where the drain of the failed unit used to read the device on forever.
+TEST_F(FsTest, ABreakEndsTheReadOfADeviceThatNeverEnds) {
+  LoweredAllocationLimit lowered(uint64_t(64) << 20);  // a read the break misses is refused soon
+  int asked = 0;
+  {
+    BreakScope scope([&asked] { return ++asked >= 3; });
+    auto r = FileReadText("/dev/zero");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "File.readText: read /dev/zero: Interrupted system call");
+    asked = 0;
+    Ref<TextReader> reader = NewFileTextReader("/dev/zero").value();
+    std::string line;
+    EXPECT_EQ(test::faultOf([&] { reader->ReadLineInto(line); }),
+              "/dev/zero: read rune: read /dev/zero: Interrupted system call");
+  }
+  EXPECT_GE(asked, 3);
+  // A compile refused at the device's first byte reads no more of it.
+  Script run;
+  std::string got = run(R"("/dev/zero" compileFromFile "after" $)");
+  EXPECT_NE(got.find("dangerous character U+0000"), std::string::npos) << got;
+  EXPECT_EQ(got.find("after"), std::string::npos) << got;
 }
 
 TEST_F(FsTest, SparseFileSizeSplitsIntoHighAndLowWords) {

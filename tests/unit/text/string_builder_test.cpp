@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "internal/core/value/args.h"
 #include "internal/core/value/string_builder.h"
+#include "tests/unit/support/script_fixture.h"
 
 namespace wexel {
 namespace {
@@ -77,6 +79,29 @@ TEST(StringBuilderTest, ToStringKeepsTextAndIsATextSink) {
   EXPECT_EQ(sb->asTextWrite(), static_cast<TextWrite*>(sb.get()));
   EXPECT_FALSE(sb->has(kCapCloseable));
   EXPECT_FALSE(sb->has(kCapFlushable));
+}
+
+// Every member that writes to a builder grows it through the allocation
+// check, the one-rune and one-byte writers too: with the limit lowered to
+// 1000 bytes and 999 written, each refuses what would pass it, a throw a
+// script may catch, and leaves the builder as it was.
+TEST(StringBuilderTest, EveryWriterGrowsThroughTheAllocationCheck) {
+  test::Script run;  // the environment is built before the limit is lowered
+  struct Lowered {
+    Lowered() { setScriptAllocationLimit(1000); }
+    ~Lowered() { setScriptAllocationLimit(0); }
+  } lowered;
+  EXPECT_EQ(run(R"(
+      "  " StringBuilder.newWithPretty^ >xs "a" 999 str::repeat x:.writeString^
+      : writes try 65 x:.writeRune^ catch $ nl /try
+        x:.writeSpacePretty^ try x:.writeWhitespacePretty^ catch $ nl /try
+        try "b" x:.writeString^ catch $ nl /try
+        x:.nest^ try "" x:.writeStringPretty^ catch $ nl /try ;
+      writes x:.toString^ str::len $)"),
+            "StringBuilder: cannot allocate 1003 bytes\n"
+            "StringBuilder: cannot allocate 1001 bytes\n"
+            "StringBuilder: cannot allocate 1002 bytes\n"
+            "StringBuilder: cannot allocate 1003 bytes\n1000");
 }
 
 }  // namespace

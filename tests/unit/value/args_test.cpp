@@ -4,6 +4,8 @@
 #include <string>
 
 #include "internal/core/value/args.h"
+#include "internal/core/value/catchable_fault.h"
+#include "internal/core/value/fmt.h"
 #include "tests/unit/support/fault_of.h"
 
 namespace wexel {
@@ -86,6 +88,36 @@ TEST(ArgsTest, AllocationCheckWorksOutTheWholeSize) {
   };
   for (const Case& c : cases) EXPECT_EQ(faultOf([&] { checkAllocation("w", c.count, c.itemSize, c.extra); }), c.fault);
   EXPECT_NE(faultOf([&] { checkAllocation("w", limit, 1, 1); }), "<no fault>");
+}
+
+// The host form of the check returns a refusal, which raise() raises as the
+// check itself does (a fault a script may catch), also wrapped in another
+// error's text; any other error stays a plain fault. A lowered limit holds
+// until it is given back.
+TEST(ArgsTest, AHostRefusalIsRaisedAsOneAScriptMayCatch) {
+  const auto kind = [](const Error& e) -> std::string {
+    try {
+      raise(e);
+    } catch (const CatchableFault& f) {
+      return "catchable: " + f.message();
+    } catch (const Fault& f) {
+      return "fault: " + f.message();
+    }
+    return "none";
+  };
+  Status refused = allocationStatus("w", uint64_t(1) << 62, 8);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(kind(refused.error()), "catchable: w: cannot allocate 36893488147419103232 bytes");
+  EXPECT_EQ(kind(wrapErrorf(refused.error(), "outer: %w", refused.error())),
+            "catchable: outer: w: cannot allocate 36893488147419103232 bytes");
+  EXPECT_EQ(kind(errorf("w: %s", "other")), "fault: w: other");
+  const uint64_t machine = scriptAllocationLimit();
+  setScriptAllocationLimit(1000);
+  EXPECT_EQ(scriptAllocationLimit(), uint64_t(1000));
+  EXPECT_EQ(faultOf([] { checkAllocation("w", 1001); }), "w: cannot allocate 1001 bytes");
+  EXPECT_TRUE(allocationStatus("w", 1000).ok());
+  setScriptAllocationLimit(0);
+  EXPECT_EQ(scriptAllocationLimit(), machine);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/io/stream/platform_io.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/c_text.h"
 #include "internal/core/value/civil.h"
 #include "internal/core/text/datetime.h"
@@ -165,44 +166,60 @@ Status dirMkdirAll(const std::string& path) {
 
 namespace {
 
-Result<std::vector<uint8_t>> readWhole(const std::string& path) {
+// Reads the whole file into a std::string or a std::vector<uint8_t>. A
+// regular file's size is only a first guess (it may grow while read), and a
+// device or a pipe tells none (/dev/zero never ends): the buffer grows as
+// the bytes come, each step through the allocation check, and each read is
+// at most one chunk, so a break is looked at often (readSome).
+template <class Buf>
+Result<Buf> readWhole(const std::string& path, std::string_view who, PathErrorWording wording = pathError) {
+  constexpr size_t kChunk = size_t(1) << 20;
   if (Status ok = checkCText("open", path); !ok) return ok.error();
   bool waitable = false;
-  int fd = openForReading(path.c_str(), waitable);
-  if (fd < 0) return pathError("open", path, errno);
-  std::vector<uint8_t> buf;
+  const int fd = openForReading(path.c_str(), waitable);
+  if (fd < 0) return wording("open", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  uint64_t first = kChunk;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) buf.reserve(size_t(st.st_size) + 1);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) first = uint64_t(st.st_size) + 1;
+  Buf buf;
   size_t n = 0;
   for (;;) {
-    if (buf.size() - n < 4096) buf.resize(std::max<size_t>(buf.capacity(), n + 65536));
-    ssize_t k = readSome(fd, waitable, buf.data() + n, buf.size() - n);
-    if (k < 0) {
-      int e = errno;
-      ::close(fd);
-      return pathError("read", path, e);
+    if (buf.size() == n) {
+      // Room for the file's own size (or a chunk), then a chunk more each
+      // time it is full (the buffer's capacity grows geometrically).
+      const uint64_t want = n == 0 ? first : uint64_t(n) + kChunk;
+      if (Status ok = allocationStatus(who, want); !ok) return ok.error();
+      buf.resize(size_t(want));
     }
+    const ssize_t k = readSome(fd, waitable, buf.data() + n, std::min(buf.size() - n, kChunk));
+    if (k < 0) return wording("read", path, errno);
     if (k == 0) break;
     n += size_t(k);
   }
-  ::close(fd);
   buf.resize(n);
   return buf;
 }
 
 }  // namespace
 
+Result<std::string> readWholeFile(const std::string& path, std::string_view who, PathErrorWording wording) {
+  return readWhole<std::string>(path, who, wording);
+}
+
 Result<Ref<ByteList>> FileReadBytes(const std::string& path) {
-  auto r = readWhole(path);
-  if (!r) return wrapErrorf(r.error(), "File.readBytes: %w", r.error());
+  auto r = readWhole<std::vector<uint8_t>>(path, "File.readBytes");
+  if (!r) return r.error().isRefusal() ? r.error() : wrapErrorf(r.error(), "File.readBytes: %w", r.error());
   return NewByteListFromBytes(std::move(r).value());
 }
 
 Result<std::string> FileReadText(const std::string& path) {
-  auto r = readWhole(path);
-  if (!r) return wrapErrorf(r.error(), "File.readText: %w", r.error());
-  const std::vector<uint8_t>& b = r.value();
-  return std::string(b.begin(), b.end());
+  auto r = readWhole<std::string>(path, "File.readText");
+  if (!r) return r.error().isRefusal() ? r.error() : wrapErrorf(r.error(), "File.readText: %w", r.error());
+  return std::move(r).value();
 }
 
 Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes) {

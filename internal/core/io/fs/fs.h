@@ -79,7 +79,22 @@ Ref<FileInfo> fileInfoFromDirEntry(const Value& dirPath, std::string_view name, 
 // directory is success.
 Status dirMkdirAll(const std::string& path);
 
-// Whole files. Errors carry the members' prefixes ("File.readBytes: %w"...).
+// How a failed open or read of a path is worded: pathError's "<op> <path>:
+// <platform text>" (platform_io.h), or a reader's own form of it.
+using PathErrorWording = Error (*)(std::string_view op, std::string_view path, int e);
+
+// The whole of the file at path, whatever it is: a regular file, a device
+// that never ends (/dev/zero), a pipe. What it holds grows through the
+// allocation check, so a file past the limit fails with "<who>: cannot
+// allocate N bytes", a refusal (Error::refusal); a break ends the read of
+// a device or a pipe between two chunks (a read failing with EINTR, as a
+// wait ends). A failed open or read is worded by `wording` ("open <path>:
+// ...", "read <path>: Interrupted system call").
+Result<std::string> readWholeFile(const std::string& path, std::string_view who, PathErrorWording wording);
+
+// Whole files. Errors carry the members' prefixes ("File.readBytes: %w"...);
+// a refusal is the allocation check's own ("File.readBytes: cannot allocate
+// N bytes").
 Result<Ref<ByteList>> FileReadBytes(const std::string& path);
 Result<std::string> FileReadText(const std::string& path);
 Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes);

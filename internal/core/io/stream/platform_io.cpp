@@ -69,19 +69,20 @@ int openForReading(const char* path, bool& waitable) {
 ssize_t readSome(int fd, bool waitable, void* buf, size_t n) {
   for (;;) {
     if (waitable) {
+      // A device or a pipe that always has input (/dev/zero, a writer that
+      // never stops) never lets the wait below time out: the break is
+      // looked at before every read.
+      if (BreakScope::requested()) {
+        errno = EINTR;
+        return -1;
+      }
       // A pipe that no writer has opened yet reports nothing (while its
       // read would say end of input at once); one whose writer has come
       // and gone reports a hang-up, and its read then gives the end.
       pollfd p{fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, int(BreakScope::kPoll.count()));
       if (ready < 0 && errno != EINTR) return -1;
-      if (ready <= 0) {
-        if (BreakScope::requested()) {
-          errno = EINTR;
-          return -1;
-        }
-        continue;
-      }
+      if (ready <= 0) continue;
     }
     const ssize_t got = ::read(fd, buf, n);
     if (got >= 0) return got;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "internal/core/value/args.h"
 #include "internal/core/value/utf8.h"
 
 namespace wexel {
@@ -53,11 +54,17 @@ std::pair<std::string, bool> TextReader::ReadLine() {
 bool TextReader::ReadLineInto(std::string& line) {
   line.clear();
   bool any = false;
+  // A line without end (a device that never gives a line feed) grows
+  // through the allocation check.
+  auto room = [&line](size_t more) {
+    if (line.size() + more > line.capacity()) checkAllocation("TextReader.readLine", line.size(), 1, more);
+  };
   for (;;) {
     // Plain ASCII straight from the source's buffer: each byte is the rune
     // reading it would give.
     if (const std::string_view held = p_->peekBuffered(); !held.empty()) {
       if (const size_t n = asciiRunBeforeNewline(held); n > 0) {
+        room(n);
         line.append(held.data(), n);
         p_->skipBuffered(n);
         any = true;
@@ -73,6 +80,7 @@ bool TextReader::ReadLineInto(std::string& line) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return false;
     }
+    room(4);
     appendRune(line, r);
     any = true;
   }

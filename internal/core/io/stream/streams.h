@@ -97,7 +97,9 @@ class TextReader final : public Object,
   std::string_view peekBuffered() override { return p_->peekBuffered(); }
   void skipBuffered(size_t n) override { p_->skipBuffered(n); }
   // One line without its "\n" and without one "\r" right before it; end is
-  // true only when nothing at all was left. May raise.
+  // true only when nothing at all was left. May raise, also the allocation
+  // check's refusal ("TextReader.readLine: cannot allocate N bytes") for a
+  // line past the limit.
   std::pair<std::string, bool> ReadLine();
   // The same into `line` (its old content dropped, its room reused); the
   // result is the end flag.

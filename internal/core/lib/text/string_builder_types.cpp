@@ -31,10 +31,19 @@ void nativePlain(RunFrame*, const TypeObjPair& p) {
   (receiverAs<StringBuilder>(p)->*Op)();
 }
 
+// ( -- ): a method without operands that writes one byte.
+template <void (StringBuilder::*Write)()>
+void nativeByteWriter(RunFrame*, const TypeObjPair& p) {
+  StringBuilder* sb = receiverAs<StringBuilder>(p);
+  checkAllocation("StringBuilder", sb->View().size(), 1, 1);
+  (sb->*Write)();
+}
+
 // ( rune -- ): the low 32 bits of the Int, read as a signed value, are the
 // code point.
 void nativeWriteRune(RunFrame* f, const TypeObjPair& p) {
   StringBuilder* sb = receiverAs<StringBuilder>(p);
+  checkAllocation("StringBuilder", sb->View().size(), 1, 4);  // the longest UTF-8 sequence
   sb->WriteRune(Rune(int32_t(uint32_t(uint64_t(popInt(f->ds()))))));
 }
 
@@ -59,8 +68,8 @@ constexpr NativeMember kStringBuilderMethods[] = {
     {"writeLine", nativeStringWriter<&StringBuilder::WriteLine>},
     {"writeString", nativeStringWriter<&StringBuilder::WriteString>},
     {"writeStringPretty", nativeStringWriter<&StringBuilder::WriteStringPretty>},
-    {"writeSpacePretty", nativePlain<&StringBuilder::WriteSpacePretty>},
-    {"writeWhitespacePretty", nativePlain<&StringBuilder::WriteWhitespacePretty>},
+    {"writeSpacePretty", nativeByteWriter<&StringBuilder::WriteSpacePretty>},
+    {"writeWhitespacePretty", nativeByteWriter<&StringBuilder::WriteWhitespacePretty>},
     {"nest", nativePlain<&StringBuilder::Nest>},
     {"unnest", nativePlain<&StringBuilder::Unnest>},
     {"toString", nativeToString},

@@ -293,10 +293,32 @@ void nativeAsBytes(RunFrame* f, const TypeObjPair& p) {  // ( -- bytes )
   f->ds().Push(Value::object(NewByteListFromString(checkString(p.Obj))));
 }
 
+// ( n -- s' ): str::repeat's body. The length is worked out and checked
+// before anything is built, so a repeat past the allocation limit is
+// refused at once, whatever its count.
+void nativeStringRepeat(RunFrame* f, const TypeObjPair& p) {
+  std::string_view s = checkString(p.Obj);
+  const int64_t n = popInt(f->ds());
+  if (n <= 0 || s.empty()) {
+    f->ds().Push(Value::string(""));
+    return;
+  }
+  checkAllocation("str::repeat", uint64_t(n), s.size());
+  const size_t total = size_t(n) * s.size();
+  std::string out;
+  out.reserve(total);
+  out.append(s);
+  // Doubling what is already there: a few dozen copies for any count.
+  while (out.size() <= total / 2) out.append(out.data(), out.size());
+  out.append(out.data(), total - out.size());
+  f->ds().Push(Value::string(out));
+}
+
 constexpr NativeMember kStringMethods[] = {
     {"asBytes", nativeAsBytes},
     {"scanJsonToken", nativeStringScanJsonToken},
     {"_jsonCostRefusal", nativeStringJsonCostRefusal},
+    {"_repeat", nativeStringRepeat},
 };
 
 }  // namespace
