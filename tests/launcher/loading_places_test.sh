@@ -24,7 +24,7 @@ mkdir -p "$work/lib" "$work/nest" "$work/cycle"
 # another (by itself, by a project, by a manifest) each replace the last.
 printf 'forget: bMark\n: greet "hi from b" $ nl ;\n' >"$work/lib/b.wxl"
 printf 'forget: aMark\n"%s/lib/b.wxl" compileFromFile\ngreet\n' "$work" >"$work/nest/a.wxl"
-printf '"%s/cycle/s2.wxl" compileFromFile\n' "$work" >"$work/cycle/s1.wxl"
+printf '"top of s1" $ nl\n"%s/cycle/s2.wxl" compileFromFile\n' "$work" >"$work/cycle/s1.wxl"
 printf '"%s/cycle/s1.wxl" compileFromFile\n' "$work" >"$work/cycle/s2.wxl"
 for d in nest cycle; do
   first=$([[ $d == nest ]] && echo a.wxl || echo s1.wxl)
@@ -39,8 +39,10 @@ check() {
   if [[ $case == nest ]]; then
     [[ $out == *"hi from b"* && $out != *Error* ]] || fail "$place/$case: '$out'"
   else
-    [[ $out == *"loads itself: "*"$work/cycle/s"?".wxl -> $work/cycle/s"?".wxl -> $work/cycle/s"?".wxl"* ]] ||
-      fail "$place/$case: no cycle named: '$out'"
+    local s1=$work/cycle/s1.wxl s2=$work/cycle/s2.wxl
+    [[ $out == *"$s1 loads itself: $s1 -> $s2 -> $s1"* ]] || fail "$place/$case: no cycle named: '$out'"
+    # The file that was loaded ran once: refused before it ran again.
+    (($(grep -o "top of s1" <<<"$out" | wc -l) <= 1)) || fail "$place/$case: s1.wxl ran twice: '$out'"
     # A manifest or a project names the file that failed before the
     # located error, and so shows the fault report of any failed file.
     [[ $place != *Manifest* && $place != *Project* && $out == *"Return Stack"* ]] &&

@@ -250,6 +250,12 @@ Status withSystemMode(Task* task, const std::function<Status()>& body) {
   return body();
 }
 
+Status withFileOnLoadChain(Task* task, const std::string& path, const std::function<Status()>& body) {
+  Result<std::string> abs = absoluteClean(cleanPath(path));
+  OpenFileChain chain(task, abs ? abs.value() : path);
+  return body();
+}
+
 Status compileWithTransaction(Task* task, RunProvider* rp, const std::function<Status()>& body) {
   if (!task || !rp) raise("compileWithTransaction: nil Task or RunProvider");
   CompilerState* st = task->compilerState.get();

@@ -54,10 +54,16 @@ Status compileManifestContentRelativeTo(Task* task, RunProvider* rp, std::string
 Status compileManifestText(Task* task, RunProvider* rp, std::string_view text, const char* label);
 std::vector<std::string> parseBootstrapManifestLines(std::string_view text);
 // Runs body as one compile unit: committed on success, rolled back on an
-// error or a fault (a fault comes back as "compile panic: %v").
+// error or a fault (a fault comes back as "compile panic: %v"). Started
+// while a unit is open (a file that loads a file), body joins that unit,
+// which the outermost compile commits or rolls back.
 Status compileWithTransaction(Task* task, RunProvider* rp, const std::function<Status()>& body);
 // Runs body with the task's system mode on, restoring it afterwards.
 Status withSystemMode(Task* task, const std::function<Status()>& body);
+// Runs `body` with the file at `path` (made absolute and clean, as a file's
+// compile names it) on the task's chain of open files, as a script run from
+// its file is: a file it loads that loads it again is refused.
+Status withFileOnLoadChain(Task* task, const std::string& path, const std::function<Status()>& body);
 
 // Library path search.
 Result<std::string> resolveCompilePath(const std::string& path);

@@ -6,6 +6,7 @@
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/compiler/doc_file.h"
 #include "internal/core/compiler/global_env.h"
+#include "internal/core/compiler/library_compile.h"
 #include "internal/core/tokenizer/located_error.h"
 #include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/tokenizer/tokenizer.h"
@@ -335,7 +336,9 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
 
   Task* task = task_.get();
   try {
-    Status st = interpretSession(task, rp);
+    Status st = in.kind == RunInput::Kind::Reader && !in.path.empty()
+                    ? withFileOnLoadChain(task, in.path, [&] { return interpretSession(task, rp); })
+                    : interpretSession(task, rp);
     if (!st) {
       Error err = locateFault(st.error(), parser.get());
       if (const RunFaultPtr& f = err.runFault()) {
