@@ -143,10 +143,9 @@ SqlDriver* mysqlDriver();
 Error sqlArgCountError(int64_t want, int64_t got);
 
 // "sqlite: out of memory (the engine's limit is N bytes)": a statement took
-// the database engine past the allocation limit of the process. The
-// database types raise it as a refusal a script may catch, as they raise the
-// allocation check's, and every other error of a statement as a failure.
+// the database engine past the allocation limit of the process. A refusal
+// (Error::refusal) a script may catch, as the allocation check's; every
+// other error of a statement fails the run.
 Error sqlMemoryLimitError();
-bool isSqlMemoryLimit(const Error& e);
 
 }  // namespace wexel

@@ -321,9 +321,7 @@ Error sqlArgCountError(int64_t want, int64_t got) {
 }
 
 Error sqlMemoryLimitError() {
-  return Error(format("sqlite: out of memory (the engine's limit is %d bytes)", int64_t(scriptAllocationLimit())));
+  return Error::refusal(format("sqlite: out of memory (the engine's limit is %d bytes)", int64_t(scriptAllocationLimit())));
 }
-
-bool isSqlMemoryLimit(const Error& e) { return e.message() == sqlMemoryLimitError().message(); }
 
 }  // namespace wexel

@@ -43,12 +43,12 @@ std::string sqliteTimeText(const DateTimeRec* d) {
   return s + "Z";
 }
 
-// The message of the last failure on db. Past the memory limit the engine
-// only says "out of memory": the driver's message names the limit, and the
-// database types let a script catch it.
-std::string failureText(sqlite3* db) {
-  if (sqlite3_errcode(db) == SQLITE_NOMEM) return sqlMemoryLimitError().message();
-  return sqlite3_errmsg(db);
+// The last failure on db. Past the memory limit the engine only says "out
+// of memory": the driver's error names the limit and is a refusal a script
+// may catch.
+Error failure(sqlite3* db) {
+  if (sqlite3_errcode(db) == SQLITE_NOMEM) return sqlMemoryLimitError();
+  return Error(sqlite3_errmsg(db));
 }
 
 Status bindArgs(sqlite3* db, sqlite3_stmt* st, const SqlArgs& args, size_t& next) {
@@ -76,7 +76,7 @@ Status bindArgs(sqlite3* db, sqlite3_stmt* st, const SqlArgs& args, size_t& next
       rc = sqlite3_bind_blob64(st, i, bs.empty() ? "" : static_cast<const void*>(bs.data()), bs.size(),
                                SQLITE_TRANSIENT);
     }
-    if (rc != SQLITE_OK) return Error(failureText(db));
+    if (rc != SQLITE_OK) return failure(db);
   }
   return Status();
 }
@@ -302,7 +302,7 @@ class SqliteConn final : public SqlConn {
 
   Status execText(const std::string& sql, const SqlArgs& args) {
     if (args.empty()) {
-      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return Error(failureText(db_));
+      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return failure(db_);
       return Status();
     }
     if (sqlite3_stmt* st = cached(sql)) return runCached(st, args);
@@ -315,7 +315,7 @@ class SqliteConn final : public SqlConn {
     while (p < end) {
       sqlite3_stmt* st = nullptr;
       const char* tail = nullptr;
-      if (sqlite3_prepare_v2(db_, p, int(end - p), &st, &tail) != SQLITE_OK) return Error(failureText(db_));
+      if (sqlite3_prepare_v2(db_, p, int(end - p), &st, &tail) != SQLITE_OK) return failure(db_);
       if (!st) break;  // only blanks or comments remain
       bool last = !tail || std::all_of(tail, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
       if (last && single) return keep(sql, st, args);
@@ -323,9 +323,9 @@ class SqliteConn final : public SqlConn {
       Status b = bindArgs(db_, st, args, next);
       int rc = b ? sqlite3_step(st) : SQLITE_OK;
       while (b && rc == SQLITE_ROW) rc = sqlite3_step(st);
-      std::string msg = b ? (rc == SQLITE_DONE ? "" : failureText(db_)) : b.error().message();
+      Status done = !b || rc == SQLITE_DONE ? b : Status(failure(db_));
       sqlite3_finalize(st);
-      if (!msg.empty()) return Error(msg);
+      if (!done) return done;
       if (!tail || tail == p) break;
       p = tail;
     }
@@ -335,8 +335,7 @@ class SqliteConn final : public SqlConn {
   Result<std::unique_ptr<SqlRows>> queryText(const std::string& sql, const SqlArgs& args) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK)
-      return Error(failureText(db_));
+    if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK) return failure(db_);
     if (!st) return Error("sql: no statement in query");
     int want = sqlite3_bind_parameter_count(st);
     if (want != int(args.size())) {
@@ -351,9 +350,9 @@ class SqliteConn final : public SqlConn {
     // The first step runs the statement, so a failure is the query's.
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      std::string msg = failureText(db_);
+      Error e = failure(db_);
       sqlite3_finalize(st);
-      return Error(msg);
+      return e;
     }
     return std::unique_ptr<SqlRows>(new SqliteRows(st, true, rc == SQLITE_ROW));
   }
@@ -373,11 +372,10 @@ class SqliteConn final : public SqlConn {
     Status b = bindArgs(db_, st, args, next);
     int rc = b ? sqlite3_step(st) : SQLITE_OK;
     while (b && rc == SQLITE_ROW) rc = sqlite3_step(st);
-    std::string msg = b ? (rc == SQLITE_DONE ? "" : failureText(db_)) : b.error().message();
+    Status done = !b || rc == SQLITE_DONE ? b : Status(failure(db_));
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    if (!msg.empty()) return Error(msg);
-    return Status();
+    return done;
   }
 
   // A one-statement text with arguments: prepared once, kept for the next
@@ -430,9 +428,9 @@ class SqliteDriver final : public SqlDriver {
       return Error(msg);
     }
     if (!replaceUnsafeFunctions(db)) {
-      std::string msg = failureText(db);
+      Error e = failure(db);
       sqlite3_close_v2(db);
-      return Error(msg);
+      return e;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 0);

@@ -9,7 +9,6 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/lib/io/stream_types.h"
 #include "internal/core/value/args.h"
-#include "internal/core/value/catchable_fault.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
@@ -153,13 +152,6 @@ bool taskMayOpenFiles(const RunFrame* f) {
   return f->task && (f->task->restrict & (SR::FileRead | SR::FileWrite)) == 0;
 }
 
-// A statement's failure fails the run; the engine's memory limit is a
-// refusal the script may catch, as the allocation check's are.
-[[noreturn]] void raiseStatementError(const Error& e) {
-  if (isSqlMemoryLimit(e)) raiseCatchable(e.message());
-  raise(e.message());
-}
-
 void runExec(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   SqlArgs args;
   if (withArgs) args = popArgs(f->ds());
@@ -167,7 +159,7 @@ void runExec(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   DbProvider* db = providerOf(p);
   BreakScope scope(breakProbeOf(f));  // a break ends a long SQLite statement
   SqlFileAccessScope files(taskMayOpenFiles(f));
-  if (Status st = db->db->exec(f->task, sql, args); !st) raiseStatementError(st.error());
+  if (Status st = db->db->exec(f->task, sql, args); !st) raise(st.error());
 }
 
 void runQuery(RunFrame* f, const TypeObjPair& p, bool withArgs) {
@@ -178,7 +170,7 @@ void runQuery(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   BreakScope scope(breakProbeOf(f));  // the first row is stepped here: often the whole work
   SqlFileAccessScope files(taskMayOpenFiles(f));
   auto r = db->db->query(f->task, sql, args);
-  if (!r) raiseStatementError(r.error());
+  if (!r) raise(r.error());
   f->ds().Push(Value::object(makeRef<DbIter>(std::move(r).value(), db->coercers, SqlFileAccessScope::allowed())));
 }
 
