@@ -1,6 +1,7 @@
 # The maintainer of the Debian packages, "Name <address>": the Maintainer
 # field and the changelog's signature. It is taken when the packages are
-# packed (cpack.cmake, changelog.cmake), from the packager's environment:
+# packed (cpack.cmake, packaging/install_generated.cmake), from the
+# packager's environment:
 #   WEXEL_DEB_MAINTAINER, the whole of it;
 #   else DEBFULLNAME, with DEBEMAIL or EMAIL (either may be "Name <address>");
 #   else the checkout's git identity, user.name and user.email;
