@@ -101,10 +101,10 @@ uint64_t tiffExpansion(uint16_t compression) {
 
 // The picture's codec must be one libtiff reads, its strips (or tiles) must
 // lie inside the file, and they must hold data enough for the pixels the
-// header declares: an uncompressed picture its whole size, a compressed one
-// at least what its codec could expand to (with a byte holding at most
-// eight pixels), counting no byte of the file twice. Checked before the
-// decoder allocates for those pixels.
+// header declares, at their bits per sample and samples per pixel: an
+// uncompressed picture its whole size, a compressed one at least what its
+// codec could expand to, counting no byte of the file twice. Checked before
+// the decoder allocates for those pixels.
 Status checkTiffData(TIFF* tif, size_t fileSize, uint32_t w, uint32_t h) {
   uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
   TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
@@ -121,10 +121,10 @@ Status checkTiffData(TIFF* tif, size_t fileSize, uint32_t w, uint32_t h) {
   total = std::min<uint64_t>(total, fileSize);  // strips may share their bytes
   TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  const unsigned __int128 pixels = uint64_t(w) * h;
+  const unsigned __int128 pixelBits = (unsigned __int128)(uint64_t(w) * h) * bits * samples;
   const bool enough = compression == COMPRESSION_NONE
-                          ? (unsigned __int128)total * 8 >= pixels * bits * samples
-                          : total > 0 && pixels <= (unsigned __int128)total * 8 * expansion + 65536;
+                          ? (unsigned __int128)total * 8 >= pixelBits
+                          : total > 0 && pixelBits <= (unsigned __int128)total * 8 * expansion + 65536;
   if (!enough) return Error("tiff: invalid format: not enough image data");
   return {};
 }

@@ -101,7 +101,9 @@ std::vector<uint8_t> declaredTiff(uint16_t compression, uint32_t off = 0, uint32
 // A file of a few hundred bytes that declares a quarter of a gigapixel is
 // refused before anything is allocated for the pixels, also when its codec
 // is one libtiff does not read (138 bytes once took a 1 GiB raster before
-// failing) or one whose bytes expand far (fax codes, JPEG).
+// failing) or one whose bytes expand far (fax codes, JPEG, Zstandard: 600
+// bytes of it once passed for the quarter gigapixel, its 8 bits a pixel
+// not counted, and took a 1 GiB raster).
 TEST(DesktopDecoders, TiffDeclaringMorePixelsThanItHoldsIsRefused) {
   const struct {
     std::vector<uint8_t> file;
@@ -113,6 +115,7 @@ TEST(DesktopDecoders, TiffDeclaringMorePixelsThanItHoldsIsRefused) {
       {declaredTiff(60000), "tiff: unsupported compression 60000"},
       {declaredTiff(COMPRESSION_CCITTFAX4), "tiff: invalid format: not enough image data"},
       {declaredTiff(COMPRESSION_JPEG), "tiff: invalid format: not enough image data"},
+      {declaredTiff(COMPRESSION_ZSTD, 0, 600), "tiff: invalid format: not enough image data"},
       {declaredTiff(COMPRESSION_NONE, 4000), "tiff: invalid format: image data past the end of the file"},
       {declaredTiff(COMPRESSION_NONE, 0, 1 << 16, 1u << 30, 1u << 30), "tiff: image too large"},
   };
