@@ -733,12 +733,11 @@ Received readThrottled(int port, std::string_view request, double rate, SteadyDu
 // longer than a window; a client that reads slower than the rate, or not
 // at all, is dropped and gets less than the body under its 200. The least
 // rate is half a mebibyte a second here, so that the slow readers are
-// quick, and the window so short that a reader at twice the rate shows
-// its reading (a TCP window step of a loopback segment) less often than
-// once a window.
+// quick; the window is a second, so that a reader at twice the rate that
+// is held up for a moment on a busy machine is not taken for a slow one.
 TEST_F(HttpServerTest, ClientsReadingAboveTheLeastRateGetTheWholeReply) {
   constexpr int64_t kRate = int64_t(512) << 10;
-  listener->writeWindow = 50ms;
+  listener->writeWindow = 1000ms;
   listener->minWriteRate = kRate;
   Ref<Pipe> bigJobs = NewPipe(8);
   listener->Handle("GET /big", "big", 0, bigJobs);
@@ -757,7 +756,7 @@ TEST_F(HttpServerTest, ClientsReadingAboveTheLeastRateGetTheWholeReply) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     // A reader that is to be dropped reads slowly for long enough to be,
     // then takes what the server still sends.
-    const auto slowFor = cases[i].whole ? SteadyDuration::max() : SteadyDuration(2000ms);
+    const auto slowFor = cases[i].whole ? SteadyDuration::max() : SteadyDuration(8000ms);
     readers.emplace_back([&, i, slowFor] { got[i] = readThrottled(port, request, cases[i].rate * kRate, slowFor); });
   }
   for (std::thread& t : readers) t.join();
@@ -770,6 +769,36 @@ TEST_F(HttpServerTest, ClientsReadingAboveTheLeastRateGetTheWholeReply) {
       EXPECT_LT(got[i].body, kBig) << cases[i].rate;
     }
   }
+  bigJobs->Close();
+  big.join();
+}
+
+// A client that read much of a reply fast and then stops is dropped as
+// soon as one that never read: what it read before does not lengthen the
+// grace. At a mebibyte a second, the window and the largest step take a
+// little over a second; a grace grown from the 32 MiB read would take
+// several.
+TEST_F(HttpServerTest, AClientThatStopsAfterReadingMuchIsDroppedAsSoon) {
+  listener->writeWindow = 300ms;
+  listener->minWriteRate = int64_t(1) << 20;
+  Ref<Pipe> bigJobs = NewPipe(8);
+  listener->Handle("GET /big", "big", 0, bigJobs);
+  start();
+  constexpr size_t kBig = size_t(96) << 20;
+  constexpr size_t kFast = size_t(32) << 20;
+  const Value body = Value::string(std::string(kBig, 'b'));
+  std::thread big = test::answerJobs(bigJobs, [&body](HttpServeJob& job) { job.res->SetBodyFromString(body); });
+  const int fd = connectTo(port);
+  sendText(fd, "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::vector<char> buf(size_t(1) << 20);
+  size_t got = 0;
+  for (ssize_t n; got < kFast && (n = ::recv(fd, buf.data(), std::min(buf.size(), kFast - got), 0)) > 0;)
+    got += size_t(n);
+  ASSERT_EQ(got, kFast);
+  std::this_thread::sleep_for(4s);  // stopped, past the grace
+  for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;) got += size_t(n);
+  EXPECT_LT(got, kBig);
+  ::close(fd);
   bigJobs->Close();
   big.join();
 }

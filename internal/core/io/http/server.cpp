@@ -584,6 +584,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::Writing;
     writeDeadline_ = deadlineIn(st_->opts.writeTimeoutS);
     writeCheckAt_.reset();
+    queuedAtStart_ = sendQueue();
     const int e = sendSome(sock_.native_handle(), out_);
     if (e == 0) {
       // What comes next (the next request among them) runs on a turn of its
@@ -598,13 +599,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     waitToWrite();
   }
 
-  // How much of out_ the client's side has acknowledged: what the socket
-  // took, less what its send queue still holds. The queue may still hold
-  // the end of an earlier response; that only makes this smaller.
-  uint64_t takenByClient() {
+  // The bytes the socket holds that the client's side has not acknowledged.
+  uint64_t sendQueue() {
     int queued = 0;
     if (::ioctl(sock_.native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
-    return out_.sent > size_t(queued) ? out_.sent - size_t(queued) : 0;
+    return uint64_t(queued);
+  }
+
+  // How much the client's side has acknowledged since out_ began: what the
+  // socket held then (the end of an earlier response, still queued) and
+  // what it took of out_ since, less what it still holds.
+  uint64_t takenByClient() {
+    const uint64_t was = queuedAtStart_ + out_.sent;
+    const uint64_t queued = sendQueue();
+    return was > queued ? was - queued : 0;
   }
 
   // The client's reading is measured on what its side acknowledges, not
@@ -624,6 +632,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // connection is dropped once the time paid for has passed: a client that
   // keeps reading above the rate never is, one that stops is once the
   // grace has passed, and one below the rate soon after.
+  //
+  // The step is bounded: what the client took also counts what it read
+  // before it stopped, and a grace grown from that would keep a client
+  // that read fast and then stopped for hours. A client whose buffer is
+  // so large that its steps pass the bound (over 16 MiB) must read
+  // correspondingly faster than the least rate to keep up.
+  static constexpr uint64_t kMaxStep = uint64_t(1) << 20;
   void startPaying(uint64_t taken, Clock::time_point now) {
     writeTaken_ = taken;
     // A step is at most two segments, or an eighth of what the client's
@@ -632,7 +647,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socklen_t len = sizeof segment;
     if (::getsockopt(sock_.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, &len) != 0 || segment <= 0)
       segment = 65536;
-    const uint64_t step = std::max<uint64_t>(2 * uint64_t(segment), taken / 8);
+    const uint64_t step = std::max<uint64_t>(2 * uint64_t(segment), std::min(taken / 8, kMaxStep));
     writeGrace_ = std::chrono::duration_cast<Clock::duration>(st_->opts.writeWindow) +
                   secondsSpan(double(step) / double(st_->opts.minWriteRate));
     writeCheckAt_ = now + writeGrace_;
@@ -910,6 +925,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::duration writeGrace_{};                    // how far ahead of now it may pay; zero before
                                                     // the first look
   uint64_t writeTaken_ = 0;                         // takenByClient() when last looked at
+  uint64_t queuedAtStart_ = 0;                      // sendQueue() when out_ began
   ResponseHead head_;
   Phase phase_ = Phase::Idle;
   bool closed_ = false;

@@ -92,7 +92,8 @@ struct ServerOptions {
   // A response's client must take it at minWriteRate bytes a second, from
   // a writeWindow after the socket first fills: what the client's side
   // acknowledges pays for time at that rate, at most a writeWindow and one
-  // TCP window step ahead (the client's reading shows in such steps), and
+  // TCP window step (of at most a mebibyte) ahead (the client's reading
+  // shows in such steps), and
   // the connection is dropped once that time has run out. So a client that keeps reading
   // faster is never dropped, and one that does not read cannot hold the
   // connection; either 0: no such check.
