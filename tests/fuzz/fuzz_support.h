@@ -16,12 +16,23 @@
 #include "internal/core/compiler/global_env.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/session/event_loop.h"
+#include "internal/core/value/args.h"
 #include "wexelembed/embed.h"
 
 namespace wexel::fuzz {
 
+// The most one piece of script data may take under fuzzing. The machine's
+// share (gigabytes) is a fine outcome for a script but takes the sanitizers
+// longer than the time-out to fill: a string repeated to a gigabyte, an SQL
+// aggregate growing row by row. Inputs that reach this limit are refused
+// at once, as they would be past the real one.
+inline constexpr uint64_t kFuzzAllocationLimit = uint64_t(64) << 20;
+
 inline void initGlobalEnvOnce() {
   static const bool ok = [] {
+    // Before the start-up, so the SQL engine's heap limit (taken when its
+    // driver is made) follows it.
+    setScriptAllocationLimit(kFuzzAllocationLimit);
     Status st = EmbedStartup();
     if (st) st = InitGlobalExecutionEnvironment();
     if (!st) {

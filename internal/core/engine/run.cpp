@@ -1692,11 +1692,14 @@ void loop(Activation& a, ForceOpCell* cell) {
       execDC = back.dc;
       RELOAD_CODE();
     }
-    // A frame's resume point was a cell of its table, or the zero cell
-    // past its end (a call as the last cell); a table cut back since reads
-    // zero there too, and OpINVALID's case reports the bounds fault.
+    // A frame's resume point was a cell of its table, or the cell at its
+    // length (a call as the last cell). A frame the run did not push (the
+    // floor a context mark made under raw cells) resumes in a table that
+    // may be shorter, and a table may have been cut back since: such a
+    // point takes the fetch path, which reports the bounds fault before a
+    // cell past the length is read.
     pc = cellAt(code, back.ip);
-    NEXT_POLL();
+    NEXT_CHECK();
   }
   L_Interrupt: {
     int64_t e = popInt(ds);

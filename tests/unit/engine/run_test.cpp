@@ -80,6 +80,9 @@ TEST(InnerInterpreter, FaultMessages) {
       {{OpDoLitI, 6, OpCSSelectFromDS, OpStop}, "armCs: selector 6 out of range [0,6)"},
       {{OpDoLitNull, OpBranchQ, 1, OpStop}, "value is not Truthy: <nil>"},
       {{OpDoLitI}, "index 1 out of range for length 1"},
+      // The floor frame a mark makes resumes at the core's Stop cell, which
+      // a shorter table does not have: a return to it is a bounds fault.
+      {{OpMarkContext, OpUnnest}, "index 6 out of range for length 2"},
   };
   for (const Case& c : cases) {
     Machine m;

@@ -20,8 +20,10 @@ namespace wexel {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-// About a millisecond of work between two looks at a break.
-constexpr int kBreakPollSteps = 10000;
+// Virtual-machine steps between two looks at a break: about 0.1 ms of
+// ordinary work, and few enough that steps which each build a large value
+// (a megabyte blob a row) still see a break within a fraction of a second.
+constexpr int kBreakPollSteps = 1000;
 // Prepared statements kept per connection for exec: a loop of inserts
 // prepares its statement once.
 constexpr size_t kStmtCacheSize = 16;
