@@ -19,14 +19,19 @@ const char* kindName(Kind k) noexcept {
   return "?";
 }
 
-StrRep* StrRep::make(std::string_view s) {
-  void* mem = std::malloc(offsetof(StrRep, data) + s.size() + 1);
+StrRep* StrRep::allocate(size_t n) {
+  void* mem = std::malloc(offsetof(StrRep, data) + n + 1);
   if (!mem) throw std::bad_alloc();
   StrRep* r = static_cast<StrRep*>(mem);
   new (&r->rc) std::atomic<int64_t>(0);
-  r->len = s.size();
+  r->len = n;
+  r->data[n] = '\0';
+  return r;
+}
+
+StrRep* StrRep::make(std::string_view s) {
+  StrRep* r = allocate(s.size());
   if (!s.empty()) std::memcpy(r->data, s.data(), s.size());
-  r->data[s.size()] = '\0';
   return r;
 }
 
@@ -45,7 +50,11 @@ Value Value::string(std::string_view s) {
     if (!s.empty()) std::memcpy(v.raw_, s.data(), s.size());
     return v;
   }
-  StrRep* r = StrRep::make(s);
+  return adoptString(StrRep::make(s));
+}
+
+Value Value::adoptString(StrRep* r) noexcept {
+  Value v;
   r->retain();
   v.setPtr(Kind::String, r, true);
   return v;

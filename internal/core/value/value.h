@@ -29,6 +29,8 @@ struct StrRep {
   char data[1];  // len bytes follow (plus a terminating NUL for C callers)
 
   static StrRep* make(std::string_view s);
+  // A block for n bytes, their terminating NUL written, the bytes not.
+  static StrRep* allocate(size_t n);
   void retain() noexcept { rc.fetch_add(1, std::memory_order_relaxed); }
   void release() noexcept;
 };
@@ -69,6 +71,19 @@ class Value {
     return scalar(Kind::Float, bits);
   }
   static Value string(std::string_view s);
+  // A string of n bytes that fill(char* out) writes in place: a long text
+  // is built in its own block, never held twice.
+  template <class Fill>
+  static Value stringFilled(size_t n, Fill&& fill) {
+    if (n <= kInlineMax) {
+      char buf[kInlineMax];
+      fill(buf);
+      return string(std::string_view(buf, n));
+    }
+    StrRep* r = StrRep::allocate(n);
+    fill(r->data);
+    return adoptString(r);
+  }
   static Value dateTime(DateTimeRec* d) noexcept;  // takes a new reference
   // Object reference (null pointer gives the null value).
   static Value object(Object* o) noexcept;
@@ -192,6 +207,7 @@ class Value {
   }
 
  private:
+  static Value adoptString(StrRep* r) noexcept;
   static constexpr uint8_t kCounted = 0x80;
 
   // Keeps the halves of a cell in general registers. Cells are mostly

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <cstring>
 #include <utility>
 
 #include "internal/core/collections/byte_list.h"
@@ -305,13 +306,17 @@ void nativeStringRepeat(RunFrame* f, const TypeObjPair& p) {
   }
   checkAllocation("str::repeat", uint64_t(n), s.size());
   const size_t total = size_t(n) * s.size();
-  std::string out;
-  out.reserve(total);
-  out.append(s);
-  // Doubling what is already there: a few dozen copies for any count.
-  while (out.size() <= total / 2) out.append(out.data(), out.size());
-  out.append(out.data(), total - out.size());
-  f->ds().Push(Value::string(out));
+  // Built in the result's own block by doubling what is already there: a
+  // few dozen copies for any count.
+  f->ds().Push(Value::stringFilled(total, [&](char* out) {
+    std::memcpy(out, s.data(), s.size());
+    size_t done = s.size();
+    while (done <= total / 2) {
+      std::memcpy(out + done, out, done);
+      done *= 2;
+    }
+    std::memcpy(out + done, out, total - done);
+  }));
 }
 
 constexpr NativeMember kStringMethods[] = {
