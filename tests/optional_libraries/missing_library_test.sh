@@ -136,6 +136,13 @@ check_row() {  # LIBRARY FORM WANT PROBE
       status=$?
       [[ $status == 0 ]] || fail "$lib in wexel-gui: status $status: $json $(cat err.txt)"
       check_lines "$lib in wexel-gui" "$want" "$(load_out 0 out <<<"$json")" "top level" "child task" "HTTP handler"
+      if [[ $lib == libcurl.so.4 ]]; then
+        # The HTTP example gives the dialer's reason, not a server that did not start.
+        out=$(hide "$lib" "$wexel" - <"$here/../../examples/http.wxl" 2>err.txt)
+        status=$?
+        [[ $status == 1 && $(cat err.txt) == *"libcurl (libcurl.so.4) is not available: "* ]] ||
+          fail "examples/http.wxl without $lib: status $status, stderr '$(cat err.txt)'"
+      fi
       ;;
     fault)
       printf '%s\nprobe "not reached" $ nl\n' "$probe" >probe.wxl
