@@ -63,8 +63,9 @@ std::string paramsOf(const std::string& list, int i) {
 
 std::string text(const QAbstractItemModel* m, const QModelIndex& i) { return m->data(i).toString().toStdString(); }
 
+// As a click does: the item becomes the current one too.
 void select(QAbstractItemView* v, const QModelIndex& i) {
-  v->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect);
+  v->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
 }
 
 TEST_F(ShellOffscreen, DataViewOperandChecks) {
@@ -268,42 +269,46 @@ TEST_F(ShellOffscreen, ListViewPostsRowsAndFollowsItsListAtRefresh) {
   EXPECT_EQ(paramsOf("got", 0), "2 \n");
   EXPECT_EQ(respondTo("0 got@().index $ sp 0 got@().source .visible $"), "4 true\n");
 
-  // Rows a script adds show at the refresh, not before.
+  // Rows a script adds show at the refresh, not before; the row picked
+  // stays picked, and nothing is posted.
   respondTo("\"delta\" names.append^");
   EXPECT_EQ(m->rowCount(), 3);
   respondTo("lv.refresh^");
   ASSERT_TRUE(waitFor([&] { return m->rowCount() == 4; }));
   EXPECT_EQ(text(m, m->index(3, 0)), "delta");
-  // A refresh lets go of the selection, so the row picked before posts
-  // again when it is picked again; so does the row that moves into row 0's
-  // place when row 0 goes (the position picked is the one shown before).
-  EXPECT_FALSE(q->selectionModel()->hasSelection());
-  select(q, m->index(2, 0));
+  EXPECT_TRUE(q->selectionModel()->isSelected(m->index(2, 0)));
+  // The user's unselecting leaves no row: the handler hears -1.
+  q->selectionModel()->select(m->index(2, 0), QItemSelectionModel::Deselect);
   ASSERT_TRUE(waitForLen("got", 2));
-  EXPECT_EQ(paramsOf("got", 1), "2 \n");
+  EXPECT_EQ(paramsOf("got", 1), "-1 \n");
+  // Row 0 picked and removed: the row now first is still row 0, picked.
   select(q, m->index(0, 0));
   ASSERT_TRUE(waitForLen("got", 3));
   respondTo("0 names.deleteAt^ lv.refresh^");
   ASSERT_TRUE(waitFor([&] { return m->rowCount() == 3; }));
   EXPECT_EQ(text(m, m->index(0, 0)), "beta");
-  EXPECT_FALSE(q->selectionModel()->hasSelection());
-  select(q, m->index(0, 0));
+  EXPECT_TRUE(q->selectionModel()->isSelected(m->index(0, 0)));
+  select(q, m->index(1, 0));
   ASSERT_TRUE(waitForLen("got", 4));
-  EXPECT_EQ(paramsOf("got", 3), "0 \n");
+  EXPECT_EQ(paramsOf("got", 3), "1 \n");
 
   // A list that shrinks under a view that has read it: an index Qt made
-  // before reads "", and drawing the view does not fault.
+  // before reads "", and drawing the view does not fault. The row picked
+  // (row 1) is gone, and the handler hears -1.
   QModelIndex stale = m->index(2, 0);
   respondTo("names.clear^ \"one\" names.append^ lv.refresh^");
   ASSERT_TRUE(waitFor([&] { return m->rowCount() == 1; }));
   EXPECT_EQ(text(m, stale), "");
   EXPECT_EQ(text(m, m->index(0, 0)), "one");
   EXPECT_FALSE(q->grab().isNull());
+  ASSERT_TRUE(waitForLen("got", 5));
+  EXPECT_EQ(paramsOf("got", 4), "-1 \n");
+  EXPECT_FALSE(q->selectionModel()->hasSelection());
 
   // A reference without a list shows no rows.
   respondTo("null lr.list! lv.refresh^");
   ASSERT_TRUE(waitFor([&] { return m->rowCount() == 0; }));
-  EXPECT_EQ(respondTo("got.len $"), "4\n");
+  EXPECT_EQ(respondTo("got.len $"), "5\n");
 }
 
 TEST_F(ShellOffscreen, TableViewPostsCellsAndSetsColumnWidths) {
@@ -402,11 +407,122 @@ TEST_F(ShellOffscreen, TreeViewPostsNodeIdsAndKeepsOpenBranchesAtRefresh) {
   ASSERT_EQ(chosen.size(), 1);
   EXPECT_EQ(text(m, chosen[0]), "x");
 
-  // Another tree: the old open branch and selection go, nothing faults.
+  // Another tree: the old open branch and selection go, nothing faults,
+  // and the node that lost the selection is reported.
   respondTo("LumoTree.new^ tref.tree!  tv.refresh^");
   ASSERT_TRUE(waitFor([&] { return m->rowCount() == 0; }));
   EXPECT_EQ(text(m, nx), "");
   EXPECT_FALSE(q->grab().isNull());
+  ASSERT_TRUE(waitForLen("dropped", 2));
+  EXPECT_EQ(paramsOf("dropped", 1), "2 \n");
+}
+
+// A refresh over changed data, for each view: the row, cell or node picked
+// stays picked while the new copy still has it, and nothing is posted;
+// once it is gone nothing shows picked and the view posts what the user's
+// own unselecting posts (a list's selected handler -1, a table's or a
+// tree's unselected handler the cell or the node). In the lines, # stands
+// for the case's number, so each case has names of its own: d# the data,
+// r# its reference, v# the view, on# and off# the events of its selected
+// and unselected handlers.
+TEST_F(ShellOffscreen, RefreshKeepsTheSelectionWhileItsItemExists) {
+  const std::string setup[] = {
+      // list: rows a b c
+      "( \"a\" \"b\" \"c\" s) const: d#  d# ListRef.new^ const: r#  r# ListView.new^ const: v#",
+      // table: columns a b, rows (1 2) (3 4)
+      "{ 0 \"a\" 0 \"b\" } Table.newFromDynamicObject^ const: d#  { 1 \"a\" 2 \"b\" } d#.append^ "
+      "{ 3 \"a\" 4 \"b\" } d#.append^  d# TableRef.new^ const: r#  r# true TableView.new^ const: v#",
+      // tree: a (id 1) holding x (id 2), then b (id 3)
+      "LumoTree.new^ const: d#  d#.root \"a\" d#.newBranchNode^ const: a#  a# \"x\" d#.newLeafNode^ drop "
+      "d#.root \"b\" d#.newLeafNode^ drop  d# TreeRef.new^ const: r#  r# TreeView.new^ const: v#",
+  };
+  enum Kind { List, Table, Tree };
+  struct Case {
+    Kind kind;
+    const char* pick;    // the text of the item the user picks
+    const char* change;  // the script's change, before v#.refresh^
+    const char* kept;    // the text picked after the refresh; null: gone
+    const char* gone;    // when gone, the params posted
+  };
+  const Case cases[] = {
+      {List, "b", "\"d\" d#.append^", "b", nullptr},
+      {List, "b", "1 d#.deleteAt^", "c", nullptr},  // row 1 is still there
+      {List, "b", "0 d#.deleteAt^", "c", nullptr},
+      {List, "a", "( \"z\" s) r#.list!", "z", nullptr},
+      {List, "c", "2 d#.deleteAt^", nullptr, "-1 "},
+      {List, "a", "d#.clear^", nullptr, "-1 "},
+      {List, "a", "null r#.list!", nullptr, "-1 "},
+      {Table, "4", "{ 5 \"a\" 6 \"b\" } d#.append^", "4", nullptr},
+      {Table, "3",
+       "{ 0 \"a\" } Table.newFromDynamicObject^ const: e#  { 7 \"a\" } e#.append^  { 8 \"a\" } e#.append^  e# r#.table!",
+       "8", nullptr},
+      {Table, "4",
+       "{ 0 \"a\" } Table.newFromDynamicObject^ const: e#  { 7 \"a\" } e#.append^  { 8 \"a\" } e#.append^  e# r#.table!",
+       nullptr, "1 1 "},  // column 1 went
+      {Table, "4", "{ 0 \"a\" 0 \"b\" } Table.newFromDynamicObject^ r#.table!", nullptr, "1 1 "},
+      {Table, "2", "null r#.table!", nullptr, "0 1 "},
+      {Tree, "x", "a# \"y\" d#.newLeafNode^ drop", "x", nullptr},
+      {Tree, "b", "d#.root \"c\" d#.newBranchNode^ drop", "b", nullptr},
+      // Another tree that has a node 2 keeps it picked; one without, not.
+      {Tree, "x",
+       "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e#.root \"q\" e#.newLeafNode^ drop  e# r#.tree!",
+       "q", nullptr},
+      {Tree, "x", "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e# r#.tree!", nullptr, "2 "},
+      {Tree, "b", "null r#.tree!", nullptr, "3 "},
+  };
+  // A label no window shows: setting its visibility posts work that runs
+  // after everything posted before it, and the getter tells when it has.
+  respondTo("\"\" Label.new^ const: mark");
+  bool markShown = true;
+  auto settled = [&] {
+    markShown = !markShown;
+    std::string want = markShown ? "true" : "false";
+    respondTo(want + " mark.visible!");
+    return waitFor([&] { return respondTo("mark.visible $") == want + "\n"; });
+  };
+
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string id = std::to_string(n++);
+    auto named = [&](std::string line) {
+      for (size_t at; (at = line.find('#')) != std::string::npos;) line.replace(at, 1, id);
+      return line;
+    };
+    SCOPED_TRACE("case " + id + ": " + named(c.change));
+    respondTo(named(setup[c.kind] + "  List.new^ const: on#  List.new^ const: off#  on#.append~ 1 v#.setOnSelected^"));
+    if (c.kind != List) respondTo(named("off#.append~ 2 v#.setOnUnselected^"));
+    QAbstractItemView* q = nullptr;
+    const std::string title = "Refresh" + id;
+    if (c.kind == List) q = shownView<QListView>(title, "v" + id);
+    if (c.kind == Table) q = shownView<QTableView>(title, "v" + id);
+    if (c.kind == Tree) q = shownView<QTreeView>(title, "v" + id);
+    ASSERT_NE(q, nullptr);
+    QAbstractItemModel* m = q->model();
+    QModelIndexList picked = m->match(m->index(0, 0), Qt::DisplayRole, c.pick, 1,
+                                      Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchWrap);
+    // match() walks one column; a table's other column is searched too.
+    if (picked.isEmpty() && c.kind == Table)
+      picked = m->match(m->index(0, 1), Qt::DisplayRole, c.pick, 1, Qt::MatchExactly);
+    ASSERT_EQ(picked.size(), 1);
+    select(q, picked[0]);
+    ASSERT_TRUE(waitForLen(named("on#"), 1));
+
+    respondTo(named(std::string(c.change) + "  v#.refresh^"));
+    ASSERT_TRUE(settled());
+    QModelIndexList now = q->selectionModel()->selectedIndexes();
+    if (c.kept) {
+      ASSERT_EQ(now.size(), 1);
+      EXPECT_EQ(text(m, now[0]), c.kept);
+      EXPECT_EQ(respondTo(named("on#.len $ sp off#.len $")), "1 0\n");
+    } else {
+      EXPECT_TRUE(now.isEmpty());
+      const std::string posted = named(c.kind == List ? "on#" : "off#");
+      ASSERT_TRUE(waitForLen(posted, c.kind == List ? 2 : 1));
+      EXPECT_EQ(paramsOf(posted, c.kind == List ? 1 : 0), std::string(c.gone) + "\n");
+      EXPECT_EQ(respondTo(named("on#.len $ sp off#.len $")), c.kind == List ? "2 0\n" : "1 1\n");
+    }
+    respondTo(named("winRefresh#.hide^"));
+  }
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 # A script's list view end to end on an Xvfb screen: a real click on the
 # row "gamma" of a ListView over ( "alpha" "beta" "gamma" s) reaches the
 # script's handler as one event whose params are [2]; after row 0 is picked,
-# removed and the view refreshed, a click on the row now first picks it
-# again and posts [0].
+# removed and the view refreshed, row 0 is still picked (the Down key then
+# picks row 1 and posts [1]); when the script removes that row, now the
+# last, and refreshes, the view posts [-1].
 # Usage: views_e2e_test.sh WEXEL_GUI GUI_XWAIT
 set -euo pipefail
 export WEXEL_GUI=$1 XWAIT=$2
@@ -51,19 +52,49 @@ clicked_once() {  # ATTEMPT [Y [EVENTS]]: true once the script has EVENTS events
   wait_until 60 stored "count$1" || die "the count's line did not run"
   (($(pref_value "count$1") >= ${3:-1}))
 }
+asked=0
+has_events() {  # N: true once the script has N events
+  asked=$((asked + 1))
+  gui_line "got.len \"events$asked\" Prefs.setInt^"
+  wait_until 60 stored "events$asked" || die "the count's line did not run"
+  (($(pref_value "events$asked") >= $1)) || { sleep 0.2; return 1; }
+}
 clicked_once 1 || clicked_once 2 || die "the clicks reached no handler"
 gui_line '0 got@().params const: ps  ( got.len ps.len 0 ps@() ) "%d %d %d" fmt "picked" Prefs.setString^'
 wait_until 60 stored picked || die "the params' line did not run"
 [[ $(pref_value picked) == "1 1 2" ]] || die "events, params, row: $(pref_value picked), not 1 1 2"
 
-step 3: alpha picked, removed, and the row now first picked again
+# The last event's params, as "EVENTS PARAMS ROW", stored under NAME.
+last_event() {  # NAME
+  gui_line "got.len 1 - got@().params const: ps$1  ( got.len ps$1.len 0 ps$1@() ) \"%d %d %d\" fmt \"$1\" Prefs.setString^"
+  wait_until 60 stored "$1" || die "the params' line did not run"
+  pref_value "$1"
+}
+
+step 3: alpha picked, removed, and row 0 still picked across the refresh
 clicked_once 3 "$alpha_y" 2 || clicked_once 4 "$alpha_y" 2 || die "the click on alpha reached no handler"
 gui_line '0 names.deleteAt^ lv.refresh^'
 gui_sync refreshed
-clicked_once 5 "$alpha_y" 3 || clicked_once 6 "$alpha_y" 3 || die "a click on row 0 after the refresh posted nothing (events: $(pref_value count5))"
-gui_line '2 got@().params const: ps2  ( got.len ps2.len 0 ps2@() ) "%d %d %d" fmt "repicked" Prefs.setString^'
-wait_until 60 stored repicked || die "the params' line did not run"
-[[ $(pref_value repicked) == "3 1 0" ]] || die "events, params, row: $(pref_value repicked), not 3 1 0"
+# Down from the row picked: row 1. Had the refresh let go of row 0, Down
+# would pick row 0 again.
+pressed_once() {  # ATTEMPT
+  gui_focus "$views"
+  xdotool key --delay 20 Down
+  sleep 0.3
+  gui_focus
+  gui_line "got.len \"keys$1\" Prefs.setInt^"
+  wait_until 60 stored "keys$1" || die "the count's line did not run"
+  (($(pref_value "keys$1") >= 3))
+}
+pressed_once 1 || pressed_once 2 || die "the Down key posted nothing"
+got=$(last_event down)
+[[ $got == "3 1 1" ]] || die "events, params, row after Down: $got, not 3 1 1"
+
+step 4: the row picked removed by the script: the view says so
+gui_line '1 names.deleteAt^ lv.refresh^'
+wait_until 60 has_events 4 || die "the refresh that took the picked row posted nothing"
+got=$(last_event gone)
+[[ $got == "4 1 -1" ]] || die "events, params, row after the row went: $got, not 4 1 -1"
 
 kill -TERM "$GUI_PID"
 gui_wait_exit

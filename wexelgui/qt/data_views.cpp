@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -105,7 +106,8 @@ class ListModel final : public FlatModel {
   void replace(TextColumn next) {
     reshape(clampCount(next.size()), 1, [&] { text_ = std::move(next); });
   }
-  void report(const RowCallback& fn, const QModelIndex& i) const { fn(i.row()); }
+  // What a callback is called with for the row at i.
+  std::tuple<int64_t> key(const QModelIndex& i) const { return {i.row()}; }
 
  private:
   TextColumn text_;
@@ -139,7 +141,7 @@ class TableModel final : public FlatModel {
     reshape(rows, cols, [&] { text_ = std::move(next); });
     if (cols > 0) emit headerDataChanged(Qt::Horizontal, 0, cols - 1);
   }
-  void report(const CellCallback& fn, const QModelIndex& i) const { fn(i.row(), i.column()); }
+  std::tuple<int64_t, int64_t> key(const QModelIndex& i) const { return {i.row(), i.column()}; }
 
  private:
   TableText text_;
@@ -180,10 +182,10 @@ class TreeModel final : public QAbstractItemModel {
     return n ? qtext(n->label) : QString();
   }
 
-  // With the uid of the index's node; "" for one no longer there.
-  void report(const NodeCallback& fn, const QModelIndex& i) const {
+  // The uid of the index's node; "" for one no longer there.
+  std::tuple<std::string> key(const QModelIndex& i) const {
     const TreeShape::Node* n = i.isValid() ? nodeOf(i) : nullptr;
-    fn(n ? n->uid : std::string());
+    return {n ? n->uid : std::string()};
   }
 
   // A layout change: every index Qt keeps (the open branches, the
@@ -223,13 +225,36 @@ template <class Data, class Model, class Callback>
 void ItemView<Data, Model, Callback>::setData(Data data) {
   auto p = std::make_shared<Data>(std::move(data));
   postAs<ItemView>([p](ItemView& v) {
-    if (!v.model_) {
-      v.initial_ = p;
-      return;
-    }
-    v.model_->replace(std::move(*p));
-    v.replaced();
+    if (v.model_) v.replace(std::move(*p));
+    else v.initial_ = p;
   });
+}
+
+template <class Data, class Model, class Callback>
+void ItemView<Data, Model, Callback>::replace(Data data) {
+  auto* q = static_cast<QAbstractItemView*>(builtWidget());
+  QItemSelectionModel* sel = q->selectionModel();
+  using Key = decltype(model_->key(QModelIndex()));
+  auto selectedKeys = [&] {
+    std::vector<Key> keys;
+    for (const QModelIndex& i : sel->selectedIndexes()) keys.push_back(model_->key(i));
+    return keys;
+  };
+  // Keys taken before the change: a tree's index names its node by its
+  // place in the old shape only until the new one is in.
+  std::vector<Key> was = selectedKeys();
+  // A view with one item selectable selects a neighbour of the current
+  // item when the model removes it; a refresh only keeps or drops.
+  replacing_ = true;
+  q->setSelectionMode(QAbstractItemView::NoSelection);
+  model_->replace(std::move(data));
+  q->setSelectionMode(QAbstractItemView::SingleSelection);
+  replacing_ = false;
+  if (was.empty()) return;
+  std::vector<Key> kept = selectedKeys();
+  for (const Key& k : was)
+    if (onUnselected_ && std::find(kept.begin(), kept.end(), k) == kept.end()) std::apply(onUnselected_, k);
+  if (kept.empty()) selectionGone();
 }
 
 template <class Data, class Model, class Callback>
@@ -252,15 +277,18 @@ void ItemView<Data, Model, Callback>::attach(QWidget* view) {
   q->setModel(model_);
   // The record may go while its widget waits for deletion.
   std::weak_ptr<Widget> weak = weak_from_this();
-  QObject::connect(q->selectionModel(), &QItemSelectionModel::selectionChanged, q,
-                   [weak](const QItemSelection& selected, const QItemSelection& deselected) {
+  QItemSelectionModel* sel = q->selectionModel();
+  QObject::connect(sel, &QItemSelectionModel::selectionChanged, q,
+                   [weak, sel](const QItemSelection& selected, const QItemSelection& deselected) {
                      std::shared_ptr<Widget> self = weak.lock();
                      if (!self) return;
                      auto& v = static_cast<ItemView&>(*self);
+                     if (v.replacing_) return;
                      for (const QModelIndex& i : deselected.indexes())
-                       if (v.onUnselected_) v.model_->report(v.onUnselected_, i);
+                       if (v.onUnselected_) std::apply(v.onUnselected_, v.model_->key(i));
                      for (const QModelIndex& i : selected.indexes())
-                       if (v.onSelected_) v.model_->report(v.onSelected_, i);
+                       if (v.onSelected_) std::apply(v.onSelected_, v.model_->key(i));
+                     if (!deselected.isEmpty() && !sel->hasSelection()) v.selectionGone();
                    });
 }
 
@@ -276,9 +304,8 @@ QWidget* ListView::build() {
   return q;
 }
 
-void ListView::replaced() {
-  // Current row too, so that the keyboard starts again from the top.
-  static_cast<QListView*>(builtWidget())->selectionModel()->clear();
+void ListView::selectionGone() {
+  if (onSelected_) onSelected_(-1);
 }
 
 void TableView::setColumnWidth(int64_t col, double width) {

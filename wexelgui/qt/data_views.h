@@ -6,11 +6,13 @@
 // the view is made and at each refresh, and post the copy here; the GUI
 // thread reads only its own copy. A refresh changes the model by inserting
 // or removing the rows and columns that came or went, so the scroll
-// position, the table's selected cell and the tree's open branches and
-// selected node survive it. A list lets go of its selection at a refresh:
-// a row is picked by its position, which may now hold another item, and
-// picking it again must report it. A row, cell or node asked for outside
-// the copy (an index Qt kept from before) reads "".
+// position, the tree's open branches and the selection survive it: a
+// list's row and a table's cell (by position) and a tree's node (by uid)
+// stay selected while the new copy still has them. One the copy no longer
+// has is reported gone exactly as the user's own unselecting reports it,
+// so a script that keeps the selection from its events is never left
+// holding one the view does not show. A row, cell or node asked for
+// outside the copy (an index Qt kept from before) reads "".
 #pragma once
 
 #include <algorithm>
@@ -84,7 +86,7 @@ class TableModel;
 class TreeModel;
 
 // Callbacks run on the GUI thread, after the user's (or Qt's) change of the
-// selection.
+// selection, or after a new copy has taken a selected item away.
 using RowCallback = std::function<void(int64_t row)>;
 using CellCallback = std::function<void(int64_t row, int64_t col)>;
 using NodeCallback = std::function<void(const std::string& uid)>;
@@ -95,7 +97,8 @@ using NodeCallback = std::function<void(const std::string& uid)>;
 template <class Data, class Model, class Callback>
 class ItemView : public Widget {
  public:
-  // Queued: shows this copy from now on.
+  // Queued: shows this copy from now on. What stays selected, and what is
+  // reported gone, is in the header's comment.
   void setData(Data data);
   // Queued; each replaces the earlier callback. Selected runs with each
   // item that gains the selection, unselected (first) with each that loses
@@ -110,23 +113,30 @@ class ItemView : public Widget {
   void attach(QWidget* view);
 
   Model* model_ = nullptr;  // GUI thread; owned by the widget
+  Callback onSelected_, onUnselected_;  // GUI thread
 
  private:
-  // GUI thread: after a later copy has replaced the shown one.
-  virtual void replaced() {}
+  // GUI thread: the view was left with nothing selected, by the user or by
+  // a new copy; runs after the unselected callbacks.
+  virtual void selectionGone() {}
+  // GUI thread: shows the copy, then reports what it took away.
+  void replace(Data data);
 
   std::shared_ptr<Data> initial_;
-  Callback onSelected_, onUnselected_;  // GUI thread
+  // GUI thread: set while a new copy replaces the shown one; the changes
+  // Qt makes to the selection meanwhile are reported by replace().
+  bool replacing_ = false;
 };
 
-// A list of single-line texts.
+// A list of single-line texts. It has no unselected callback of its own:
+// a list left with no row selected runs the selected callback with -1.
 class ListView final : public ItemView<TextColumn, ListModel, RowCallback> {
  public:
   explicit ListView(TextColumn rows) : ItemView(std::move(rows)) {}
 
  private:
   QWidget* build() override;
-  void replaced() override;
+  void selectionGone() override;
 };
 
 // A table of single-line cells with a header row when asked. Columns start
