@@ -875,6 +875,31 @@ TEST(SqlDriversTest, MysqlRunsOnlyTheAuthenticationPluginsItOffers) {
             "answered, then nothing");
 }
 
+// The library loads the plugins LIBMYSQL_PLUGINS names when it starts, and
+// every plugin from the folder MARIADB_PLUGIN_DIR names: neither is read, and
+// a plugin a server asks for comes from the library's own folder, for an
+// opener that may read the environment too. In a process of its own, so
+// that the library starts there, with the variables set.
+TEST(SqlDriversTest, MysqlLoadsPluginsOnlyFromItsOwnFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchFile f;
+  std::ofstream(f.dir + "/caching_sha2_password.so") << "not a plugin\n";
+  ScopedEnv folder("MARIADB_PLUGIN_DIR", f.dir);
+  ScopedEnv preload("LIBMYSQL_PLUGINS", "caching_sha2_password");
+  EXPECT_EXIT(
+      {
+        OpenWatch watch(f.dir);
+        AuthSwitchTrap trap;
+        std::string seen = trap.login("mysql_native_password", "caching_sha2_password",
+                                      [&] { (void)NewDbProvider("mysql", trap.dsn()); });
+        std::string opened = watch.opened();
+        std::fprintf(stderr, "%s; opened in the folder: %s\n", seen.c_str(), opened.empty() ? "nothing" : opened.c_str());
+        std::filesystem::remove_all(f.dir);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "answered, then 32 bytes; opened in the folder: nothing");
+}
+
 // A host "name://..." would have the library load the connection plugin
 // "name" from its folder: it is no host.
 TEST(SqlDriversTest, MysqlHostIsNoPlugin) {
