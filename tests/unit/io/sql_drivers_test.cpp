@@ -900,6 +900,35 @@ TEST(SqlDriversTest, MysqlLoadsPluginsOnlyFromItsOwnFolder) {
       ::testing::ExitedWithCode(0), "answered, then 32 bytes; opened in the folder: nothing");
 }
 
+// A break of the run ends DbProvider.new's wait for a server that accepts the
+// connection and never greets: the client lets the connection go (which the
+// server sees as its end) and the run goes no further.
+TEST(SqlDriversTest, MysqlABreakEndsAConnectToASilentServer) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  test::Script run;
+  std::thread server([&] {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) return;
+    run.task->Break();
+    char byte;
+    while (::recv(c, &byte, 1, 0) > 0) {
+    }
+    ::close(c);
+  });
+  std::string got =
+      run(format(R"("mysql" "host=127.0.0.1 port=%d user=u" DbProvider.new^ "after" $)", int64_t(ntohs(a.sin_port))));
+  server.join();
+  ::close(fd);
+  EXPECT_EQ(got.find("after"), std::string::npos) << got;
+}
+
 // A host "name://..." would have the library load the connection plugin
 // "name" from its folder: it is no host.
 TEST(SqlDriversTest, MysqlHostIsNoPlugin) {

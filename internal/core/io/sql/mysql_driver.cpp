@@ -5,7 +5,9 @@
 #include <mysql.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -13,6 +15,7 @@
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
 #include "internal/core/text/datetime.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -450,6 +453,48 @@ class ClientScope {
   bool hide_;
 };
 
+// Connects step by step, looking at a break of the run that opens the
+// handle while it waits (a server that never answers would hold the run
+// forever); a library that cannot connect by steps connects in one call.
+// Gives the connection's success; `broken` tells a break ended it.
+bool connectUnlessBroken(MYSQL* m, const char* host, const char* user, const char* password, const char* db,
+                         unsigned port, const char* socket, bool& broken) {
+  broken = false;
+  if (mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr) != 0)
+    return mysql_real_connect(m, host, user, password, db, port, socket, 0) != nullptr;
+  using Clock = std::chrono::steady_clock;
+  MYSQL* ret = nullptr;
+  int wants = mysql_real_connect_start(&ret, m, host, user, password, db, port, socket, 0);
+  while (wants != 0) {
+    if (BreakScope::requested()) {
+      broken = true;
+      return false;
+    }
+    auto wait = std::chrono::milliseconds(BreakScope::kPoll);
+    Clock::time_point deadline = Clock::time_point::max();
+    if (wants & MYSQL_WAIT_TIMEOUT) {
+      auto left = std::chrono::milliseconds(mysql_get_timeout_value_ms(m));
+      deadline = Clock::now() + left;
+      wait = std::min(wait, left);
+    }
+    pollfd p{int(mysql_get_socket(m)), 0, 0};
+    if (wants & MYSQL_WAIT_READ) p.events |= POLLIN;
+    if (wants & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
+    if (wants & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
+    int n = ::poll(&p, p.fd >= 0 && p.events ? 1 : 0, int(wait.count()));
+    int came = 0;
+    if (n > 0) {
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_READ;
+      if (p.revents & (POLLOUT | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_WRITE;
+      if (p.revents & POLLPRI) came |= wants & MYSQL_WAIT_EXCEPT;
+    }
+    if ((wants & MYSQL_WAIT_TIMEOUT) && Clock::now() >= deadline) came |= MYSQL_WAIT_TIMEOUT;
+    if (came == 0 && n >= 0) continue;  // nothing yet: look at the break again
+    wants = mysql_real_connect_cont(&ret, m, came);
+  }
+  return ret != nullptr;
+}
+
 class MyDriver final : public SqlDriver {
  public:
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
@@ -485,14 +530,15 @@ class MyDriver final : public SqlDriver {
       if (!socket) socket = MARIADB_UNIX_ADDR;
       if (!port) port = MARIADB_PORT;
     }
-    bool connected = false;
+    bool connected = false, broken = false;
     {
       ClientScope scope(rights);
-      connected = mysql_real_connect(m, nz(c.host), nz(c.user), password, nz(c.dbname), port, socket, 0) != nullptr;
+      connected = connectUnlessBroken(m, nz(c.host), nz(c.user), password, nz(c.dbname), port, socket, broken);
     }
     if (!connected) {
       // The library's own text names the wrong plugin.
-      std::string msg = mysql_errno(m) == CR_PLUGIN_NOT_ALLOWED
+      std::string msg = broken ? "mysql: interrupted"
+                        : mysql_errno(m) == CR_PLUGIN_NOT_ALLOWED
                             ? "mysql: the server asks for an authentication method this client does not offer"
                             : mysql_error(m);
       mysql_close(m);
