@@ -64,8 +64,7 @@ Result<MyDsn> parseDsn(const std::string& s) {
       // "name" from its folder: a host is a name or an address.
       if (val.find("://") != std::string::npos) return Error(format("mysql: invalid host %q", val));
       d.host = val;
-    }
-    else if (key == "port") {
+    } else if (key == "port") {
       char* end = nullptr;
       unsigned long p = std::strtoul(val.c_str(), &end, 10);
       if (val.empty() || *end || p > 65535) return Error(format("mysql: invalid port %q", val));
@@ -466,30 +465,37 @@ bool connectUnlessBroken(MYSQL* m, const char* host, const char* user, const cha
   MYSQL* ret = nullptr;
   int wants = mysql_real_connect_start(&ret, m, host, user, password, db, port, socket, 0);
   while (wants != 0) {
-    if (BreakScope::requested()) {
-      broken = true;
-      return false;
-    }
-    auto wait = std::chrono::milliseconds(BreakScope::kPoll);
-    Clock::time_point deadline = Clock::time_point::max();
-    if (wants & MYSQL_WAIT_TIMEOUT) {
-      auto left = std::chrono::milliseconds(mysql_get_timeout_value_ms(m));
-      deadline = Clock::now() + left;
-      wait = std::min(wait, left);
-    }
-    pollfd p{int(mysql_get_socket(m)), 0, 0};
-    if (wants & MYSQL_WAIT_READ) p.events |= POLLIN;
-    if (wants & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
-    if (wants & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
-    int n = ::poll(&p, p.fd >= 0 && p.events ? 1 : 0, int(wait.count()));
+    const bool timed = (wants & MYSQL_WAIT_TIMEOUT) != 0;
+    const Clock::time_point deadline =
+        timed ? Clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(m)) : Clock::time_point::max();
+    const int io = wants & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
     int came = 0;
-    if (n > 0) {
-      if (p.revents & (POLLIN | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_READ;
-      if (p.revents & (POLLOUT | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_WRITE;
-      if (p.revents & POLLPRI) came |= wants & MYSQL_WAIT_EXCEPT;
+    while (came == 0) {
+      if (BreakScope::requested()) {
+        broken = true;
+        return false;
+      }
+      auto wait = std::chrono::milliseconds(BreakScope::kPoll);
+      if (timed)
+        wait = std::min(wait, std::max(std::chrono::milliseconds(0),
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())));
+      pollfd p{int(mysql_get_socket(m)), 0, 0};
+      if (wants & MYSQL_WAIT_READ) p.events |= POLLIN;
+      if (wants & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
+      if (wants & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
+      if (io && p.fd < 0) {
+        came = io;  // no socket to wait on: the library finds out why
+        break;
+      }
+      int n = ::poll(&p, io ? 1 : 0, int(wait.count()));
+      if (n > 0) {
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_READ;
+        if (p.revents & (POLLOUT | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_WRITE;
+        if (p.revents & POLLPRI) came |= wants & MYSQL_WAIT_EXCEPT;
+        if (p.revents & POLLNVAL) came |= io;
+      }
+      if (timed && Clock::now() >= deadline) came |= MYSQL_WAIT_TIMEOUT;
     }
-    if ((wants & MYSQL_WAIT_TIMEOUT) && Clock::now() >= deadline) came |= MYSQL_WAIT_TIMEOUT;
-    if (came == 0 && n >= 0) continue;  // nothing yet: look at the break again
     wants = mysql_real_connect_cont(&ret, m, came);
   }
   return ret != nullptr;
