@@ -95,8 +95,14 @@ void dialerSend(RunFrame* f, const TypeObjPair& p) {
   receiverAs<HttpDialer>(p);
   Ref<HttpReq> req = popObject<HttpReq>(f->ds());
   if (req->timeoutS == 0) req->timeoutS = f->task ? f->task->advisoryTimeoutS : 0;
+  // libcurl reads the environment and writes its key log only where the
+  // task could do so itself.
+  const uint32_t refused = f->task ? f->task->restrict : SR::Mask;
+  HttpClientRights rights;
+  rights.env = (refused & SR::Environment) == 0;
+  rights.fileWrite = (refused & SR::FileWrite) == 0;
   BreakScope scope(breakProbeOf(f));
-  Result<Ref<HttpRes>> r = SendHttpReq(*req);
+  Result<Ref<HttpRes>> r = SendHttpReq(*req, rights);
   pushStreamOpenResult(f, r);
 }
 

@@ -13,7 +13,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,6 +29,7 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/word_bits.h"
 #include "tests/unit/support/native_call.h"
+#include "tests/unit/support/scoped_env.h"
 #include "tests/unit/support/script_fixture.h"
 #include "tests/unit/support/sql_servers.h"
 #include "tests/unit/support/temp_files.h"
@@ -430,24 +433,7 @@ TEST(SqlDriversTest, PostgresClientFilesInTheDataSource) {
   EXPECT_TRUE(mysqlDriver()->namesLocalSocket("socket='/tmp/a b'"));
 }
 
-// Sets a variable of the process environment for a scope (the old value
-// comes back).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* v = std::getenv(name)) had_ = true, old_ = v;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using test::ScopedEnv;
 
 // A PostgreSQL server of one trick on 127.0.0.1: it refuses encryption,
 // asks every client for a clear-text password (or, made so, for GSSAPI
@@ -714,6 +700,240 @@ TEST(SqlDriversTest, MysqlTakesNoSocketFromTheEnvironmentTheOpenerMayNotRead) {
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+
+// A MariaDB server of one trick on 127.0.0.1: its greeting names one
+// authentication plugin; after the client's answer it switches to another
+// (none when empty) with that plugin's first question; it notes what the
+// client sends back and fails the login.
+class AuthSwitchTrap {
+ public:
+  AuthSwitchTrap() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~AuthSwitchTrap() { ::close(fd_); }
+
+  std::string dsn() const { return format("host=127.0.0.1 port=%d user=u password=pw", port_); }
+
+  // Serves one login (on a thread) while open runs, and returns what the
+  // client sent: "no answer", or "answered" and, after a switch, "then"
+  // and the reply (its text when printable, else its length).
+  template <typename Open>
+  std::string login(const std::string& first, const std::string& then, Open open) {
+    std::string seen;
+    std::thread server([&] { seen = serve(first, then); });
+    open();
+    server.join();
+    return seen;
+  }
+
+ private:
+  static std::string le(uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xff);
+    return s;
+  }
+  static void send(int c, uint8_t seq, const std::string& body) {
+    std::string p = le(uint32_t(body.size()), 3) + char(seq) + body;
+    (void)::send(c, p.data(), p.size(), MSG_NOSIGNAL);
+  }
+  static bool readAll(int c, char* p, size_t n) {
+    while (n > 0) {
+      ssize_t got = ::recv(c, p, n, 0);
+      if (got <= 0) return false;
+      p += got, n -= size_t(got);
+    }
+    return true;
+  }
+  // One packet: its sequence number and body.
+  static bool packet(int c, uint8_t& seq, std::string& body) {
+    char head[4];
+    if (!readAll(c, head, 4)) return false;
+    size_t n = uint8_t(head[0]) | uint8_t(head[1]) << 8 | uint8_t(head[2]) << 16;
+    seq = uint8_t(head[3]);
+    body.resize(n);
+    return n < 100000 && readAll(c, body.data(), n);
+  }
+  // What each plugin's first message carries.
+  static std::string question(const std::string& plugin) {
+    if (plugin == "dialog") return "\x03Your name: ";  // an ordinary question, the last one
+    if (plugin == "mysql_clear_password") return "";
+    return std::string("abcdefghijklmnopqrst") + '\0';  // a scramble
+  }
+
+  std::string serve(const std::string& first, const std::string& then) {
+    pollfd wait{fd_, POLLIN, 0};
+    if (::poll(&wait, 1, 20000) != 1) return "no client";
+    int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return "no client";
+    timeval limit{20, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // Protocol 4.1, secure connection, plugin authentication.
+    const uint32_t caps = 0x1 | 0x200 | 0x2000 | 0x8000 | 0x80000;
+    std::string greeting = std::string("\x0a") + "5.5.5-10.11.0-trap" + '\0' + le(7, 4) + "abcdefgh" + '\0' +
+                           le(caps & 0xffff, 2) + "\x21" + le(2, 2) + le(caps >> 16, 2) + char(21) +
+                           std::string(10, '\0') + "ijklmnopqrst" + '\0' + first + '\0';
+    send(c, 0, greeting);
+    uint8_t seq = 0;
+    std::string body, seen = "no answer";
+    if (packet(c, seq, body)) {
+      seen = "answered";
+      if (!then.empty()) {
+        send(c, uint8_t(seq + 1), "\xfe" + then + '\0' + question(then));
+        std::string reply;
+        if (!packet(c, seq, reply)) {
+          seen += ", then nothing";
+        } else {
+          while (!reply.empty() && reply.back() == '\0') reply.pop_back();
+          bool text = std::all_of(reply.begin(), reply.end(), [](char ch) { return ch >= ' ' && ch <= '~'; });
+          seen += ", then " + (text && !reply.empty() ? "\"" + reply + "\"" : format("%d bytes", int64_t(reply.size())));
+        }
+      }
+      send(c, uint8_t(seq + 1), std::string("\xff") + le(1045, 2) + "#28000no entry for you");
+    }
+    ::close(c);
+    return seen;
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Puts text on the process's standard input for a scope: what a client
+// library that reads the program's input would find there.
+class ScopedStdin {
+ public:
+  explicit ScopedStdin(const std::string& text) : saved_(::dup(0)) {
+    int p[2];
+    EXPECT_EQ(::pipe(p), 0);
+    EXPECT_EQ(::write(p[1], text.data(), text.size()), ssize_t(text.size()));
+    ::close(p[1]);
+    ::dup2(p[0], 0);
+    ::close(p[0]);
+  }
+  ~ScopedStdin() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+    std::clearerr(stdin);
+  }
+
+ private:
+  int saved_;
+};
+
+// The client library runs the authentication plugin a server names, at its
+// greeting or in a switch after the client's answer: only the password
+// exchanges the driver offers run. "dialog" (which prints the server's
+// question and answers with a line of the program's standard input) and the
+// clear-text one (which hands over the password as it is) are refused before
+// anything is sent, for every opener; a switch to an offered plugin still
+// answers.
+TEST(SqlDriversTest, MysqlRunsOnlyTheAuthenticationPluginsItOffers) {
+  AuthSwitchTrap trap;
+  ScopedStdin input("first line of the data\n");
+  const std::string refused = "mysql: the server asks for an authentication method this client does not offer";
+  struct Case {
+    const char* first;
+    const char* then;
+    const char* seen;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"mysql_native_password", "dialog", "answered, then nothing", refused},
+      {"dialog", "", "no answer", refused},
+      {"mysql_native_password", "mysql_clear_password", "answered, then nothing", refused},
+      {"mysql_native_password", "mysql_old_password", "answered, then nothing", refused},
+      {"mysql_native_password", "mysql_native_password", "answered, then 20 bytes", "no entry for you"},
+      {"mysql_native_password", "caching_sha2_password", "answered, then 32 bytes", "no entry for you"},
+  };
+  for (const Case& c : cases) {
+    for (SqlClientRights rights : {SqlClientRights{}, SqlClientRights{false, false}}) {
+      std::string message;
+      EXPECT_EQ(trap.login(c.first, c.then,
+                           [&] {
+                             auto r = NewDbProvider("mysql", trap.dsn(), rights);
+                             message = r.ok() ? "ok" : r.error().message();
+                           }),
+                c.seen)
+          << c.first << " then " << c.then;
+      EXPECT_EQ(message, c.message) << c.first << " then " << c.then;
+    }
+  }
+  // From a task refused every file right and the environment.
+  test::Script s(SR::FileRead | SR::FileWrite | SR::FileSystemRead | SR::Environment);
+  EXPECT_EQ(trap.login("mysql_native_password", "dialog",
+                       [&] { EXPECT_EQ(s("\"mysql\" \"" + trap.dsn() + "\" DbProvider.new^ drop $"), refused); }),
+            "answered, then nothing");
+}
+
+// The library loads the plugins LIBMYSQL_PLUGINS names when it starts, and
+// every plugin from the folder MARIADB_PLUGIN_DIR names: neither is read, and
+// a plugin a server asks for comes from the library's own folder, for an
+// opener that may read the environment too. In a process of its own, so
+// that the library starts there, with the variables set.
+TEST(SqlDriversTest, MysqlLoadsPluginsOnlyFromItsOwnFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchFile f;
+  std::ofstream(f.dir + "/caching_sha2_password.so") << "not a plugin\n";
+  ScopedEnv folder("MARIADB_PLUGIN_DIR", f.dir);
+  ScopedEnv preload("LIBMYSQL_PLUGINS", "caching_sha2_password");
+  EXPECT_EXIT(
+      {
+        OpenWatch watch(f.dir);
+        AuthSwitchTrap trap;
+        std::string seen = trap.login("mysql_native_password", "caching_sha2_password",
+                                      [&] { (void)NewDbProvider("mysql", trap.dsn()); });
+        std::string opened = watch.opened();
+        std::fprintf(stderr, "%s; opened in the folder: %s\n", seen.c_str(), opened.empty() ? "nothing" : opened.c_str());
+        std::filesystem::remove_all(f.dir);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "answered, then 32 bytes; opened in the folder: nothing");
+}
+
+// A break of the run ends DbProvider.new's wait for a server that accepts the
+// connection and never greets: the client lets the connection go (which the
+// server sees as its end) and the run goes no further.
+TEST(SqlDriversTest, MysqlABreakEndsAConnectToASilentServer) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  test::Script run;
+  std::thread server([&] {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) return;
+    run.task->Break();
+    char byte;
+    while (::recv(c, &byte, 1, 0) > 0) {
+    }
+    ::close(c);
+  });
+  std::string got =
+      run(format(R"("mysql" "host=127.0.0.1 port=%d user=u" DbProvider.new^ "after" $)", int64_t(ntohs(a.sin_port))));
+  server.join();
+  ::close(fd);
+  EXPECT_EQ(got.find("after"), std::string::npos) << got;
+}
+
+// A host "name://..." would have the library load the connection plugin
+// "name" from its folder: it is no host.
+TEST(SqlDriversTest, MysqlHostIsNoPlugin) {
+  auto r = NewDbProvider("mysql", "host=dialog://127.0.0.1 user=u");
+  EXPECT_EQ(r.ok() ? "ok" : r.error().message(), "mysql: invalid host \"dialog://127.0.0.1\"");
 }
 
 }  // namespace

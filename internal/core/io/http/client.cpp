@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -137,9 +138,77 @@ int onSocketClose(void* clientp, curl_socket_t fd) {
   return ::close(fd);
 }
 
-CURL* threadHandle() {
+// ---------------------------------------------------------------- what libcurl reads on its own
+
+// libcurl reads variables of the environment: at every exchange the proxy
+// variables (unless the handle names its proxy and its exceptions), and once,
+// when it starts, SSLKEYLOGFILE: it then opens (and creates) that file and
+// has every TLS connection write its secrets into it. Its own calls of
+// getenv and of OpenSSL's key-log setting are routed through the checks
+// below. A thread sending for a task without Env has libcurl see an empty
+// environment; one whose task may not both read the environment and write
+// files has it see no SSLKEYLOGFILE and gives its TLS connections no key
+// log. The start happens inside the first send's scope, so the key log is
+// opened only when that send's task may have it; connections made later
+// for a task that may not are kept out of it.
+thread_local bool tHideEnvironment = false;
+thread_local bool tKeyLog = true;
+
+using GetenvFn = char* (*)(const char*);
+using KeylogCallback = void (*)(const void*, const char*);
+using SetKeylogFn = void (*)(void*, KeylogCallback);
+GetenvFn gGetenv = nullptr;
+SetKeylogFn gSetKeylog = nullptr;
+
+constexpr const char* kKeyLogVariable = "SSLKEYLOGFILE";
+
+char* curlGetenv(const char* name) {
+  if (tHideEnvironment) return nullptr;
+  if (!tKeyLog && std::strcmp(name, kKeyLogVariable) == 0) return nullptr;
+  return gGetenv(name);
+}
+
+void curlSetKeylog(void* ctx, KeylogCallback cb) { gSetKeylog(ctx, tKeyLog ? cb : nullptr); }
+
+// The checks for one send on this thread, with its task's rights.
+class ClientScope {
+ public:
+  explicit ClientScope(const HttpClientRights& rights) noexcept : hide_(tHideEnvironment), keyLog_(tKeyLog) {
+    tHideEnvironment = !rights.env;
+    tKeyLog = rights.env && rights.fileWrite;
+  }
+  ~ClientScope() {
+    tHideEnvironment = hide_;
+    tKeyLog = keyLog_;
+  }
+  ClientScope(const ClientScope&) = delete;
+  ClientScope& operator=(const ClientScope&) = delete;
+
+ private:
+  bool hide_, keyLog_;
+};
+
+// Routes libcurl's calls, once. True when the key log is kept from tasks
+// that may not have it: both calls are routed (a libcurl over another TLS
+// library, or on a processor where calls cannot be routed, leaves the
+// variable to that library).
+bool curlRouted() {
+  static const bool contained = [] {
+    gGetenv = reinterpret_cast<GetenvFn>(gLibcurl.redirectImport("getenv", reinterpret_cast<void*>(curlGetenv)));
+    gSetKeylog = reinterpret_cast<SetKeylogFn>(
+        gLibcurl.redirectImport("SSL_CTX_set_keylog_callback", reinterpret_cast<void*>(curlSetKeylog)));
+    return gGetenv && gSetKeylog;
+  }();
+  return contained;
+}
+
+// Starts libcurl, once, in the scope of the send that comes first.
+void curlStarted() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CURL* threadHandle() {
   ThreadHandle& th = tHandle;
   if (!th.h) th.h = curl_easy_init();
   else curl_easy_reset(th.h);
@@ -296,7 +365,7 @@ Result<NativePreparedHttpReq> PrepareRequest(HttpReq& req) {
   return p;
 }
 
-Result<Ref<HttpRes>> SendHttpReq(HttpReq& req) {
+Result<Ref<HttpRes>> SendHttpReq(HttpReq& req, const HttpClientRights& rights) {
   Result<NativePreparedHttpReq> prepared = PrepareRequest(req);
   if (!prepared) return prepared.error();
   NativePreparedHttpReq& p = prepared.value();
@@ -312,6 +381,14 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req) {
   // then this send's error, as its other failures are, not a fault raised
   // from inside the call.
   if (!gLibcurl.load()) return errorf("%s: %s", who, gLibcurl.failure());
+  ClientScope scope(rights);
+  if (!curlRouted() && !(rights.env && rights.fileWrite)) {
+    const char* keyLog = std::getenv(kKeyLogVariable);
+    if (keyLog && *keyLog)
+      return errorf("%s: %s is set in the environment, and this request may not have its TLS keys written", who,
+                    kKeyLogVariable);
+  }
+  curlStarted();
 
   SlistGuard hdrs;
   for (const auto& [name, values] : p.headers) {
@@ -341,7 +418,9 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  if (p.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (p.loopback || !rights.env) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  // Named, so that libcurl takes no proxy from the environment.
+  if (!rights.env) curl_easy_setopt(h, CURLOPT_PROXY, "");
   if (p.timeoutS > 0) {
     long ms = p.timeoutS > LONG_MAX / 1000 ? LONG_MAX : long(p.timeoutS * 1000);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);

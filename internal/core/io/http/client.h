@@ -22,6 +22,17 @@ struct NativePreparedHttpReq {
   bool loopback = false;  // never sent through a proxy
 };
 
+// What libcurl may do on behalf of the task that sends, beyond what the
+// request names: read the process environment (the proxy variables
+// http_proxy, https_proxy, all_proxy and no_proxy, which steer a request
+// through a proxy with its credentials) and write the TLS key log the
+// variable SSLKEYLOGFILE names, which takes both rights. Host code has them
+// all.
+struct HttpClientRights {
+  bool env = true;
+  bool fileWrite = true;
+};
+
 // Errors: "hostAddress.host is required", "invalid hostAddress: %w",
 // "failed to create request: %w".
 Result<NativePreparedHttpReq> PrepareRequest(HttpReq& req);
@@ -30,6 +41,6 @@ Result<NativePreparedHttpReq> PrepareRequest(HttpReq& req);
 // fails the exchange with that check's message ("<method> <url>: response
 // body: cannot allocate N bytes"); a break of the enclosing BreakScope ends
 // it with "<method> <url>: interrupted".
-Result<Ref<HttpRes>> SendHttpReq(HttpReq& req);
+Result<Ref<HttpRes>> SendHttpReq(HttpReq& req, const HttpClientRights& rights = {});
 
 }  // namespace wexel

@@ -24,6 +24,12 @@ MYSQL* mysql_init(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_init)(a0); }
 unsigned int mysql_num_fields(MYSQL_RES* a0) { return WEXEL_LIBMARIADB(mysql_num_fields)(a0); }
 int mysql_options(MYSQL* a0, mysql_option a1, const void* a2) { return WEXEL_LIBMARIADB(mysql_options)(a0, a1, a2); }
 int mysql_ping(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_ping)(a0); }
+unsigned int mysql_get_timeout_value_ms(const MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_get_timeout_value_ms)(a0); }
+int mysql_real_connect_cont(MYSQL** a0, MYSQL* a1, int a2) { return WEXEL_LIBMARIADB(mysql_real_connect_cont)(a0, a1, a2); }
+int mysql_real_connect_start(MYSQL** a0, MYSQL* a1, const char* a2, const char* a3, const char* a4, const char* a5,
+                             unsigned int a6, const char* a7, unsigned long a8) {
+  return WEXEL_LIBMARIADB(mysql_real_connect_start)(a0, a1, a2, a3, a4, a5, a6, a7, a8);
+}
 MYSQL* mysql_real_connect(MYSQL* a0, const char* a1, const char* a2, const char* a3, const char* a4, unsigned int a5,
                           const char* a6, unsigned long a7) {
   return WEXEL_LIBMARIADB(mysql_real_connect)(a0, a1, a2, a3, a4, a5, a6, a7);

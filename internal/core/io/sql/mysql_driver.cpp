@@ -1,10 +1,13 @@
 // The "mysql" driver over libmariadb: "host= port= user= password= dbname=
 // socket=", ? placeholders, the binary protocol (prepared statements), so
 // numbers and dates arrive typed and every other cell as bytes.
+#include <errmsg.h>
 #include <mysql.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -12,6 +15,7 @@
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
 #include "internal/core/text/datetime.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -55,8 +59,12 @@ Result<MyDsn> parseDsn(const std::string& s) {
     } else {
       while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) val.push_back(s[i++]);
     }
-    if (key == "host") d.host = val;
-    else if (key == "port") {
+    if (key == "host") {
+      // "name://..." would have the library load the connection plugin
+      // "name" from its folder: a host is a name or an address.
+      if (val.find("://") != std::string::npos) return Error(format("mysql: invalid host %q", val));
+      d.host = val;
+    } else if (key == "port") {
       char* end = nullptr;
       unsigned long p = std::strtoul(val.c_str(), &end, 10);
       if (val.empty() || *end || p > 65535) return Error(format("mysql: invalid port %q", val));
@@ -384,12 +392,119 @@ class MyConn final : public SqlConn {
   bool broken_ = false;
 };
 
+// ---------------------------------------------------------------- what libmariadb reads on its own
+
+// The authentication exchanges the driver offers: the password ones of
+// MariaDB and MySQL servers. A server names the exchange and the library
+// loads its plugin; left to itself it would run any, "dialog" among them,
+// which prints the server's questions on the program's output and answers
+// with a line of the program's standard input (a password question from the
+// terminal), and the clear-text one, which hands the password over as it
+// is. The library matches a server's choice against this list as text.
+constexpr const char* kAuthPlugins = "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password";
+
+// A folder below a file can never exist: a library that cannot be limited
+// to the list above finds no plugin there and keeps to its built-in ones.
+constexpr const char* kNowhere = "/dev/null/nowhere";
+
+// The library reads variables of the environment: when it starts
+// LIBMYSQL_PLUGINS (plugins to load at once) and MARIADB_PLUGIN_DIR (their
+// folder), at each connect MYSQL_PWD (a password the data source left out)
+// and MARIADB_PLUGIN_DIR again. Its own calls of getenv are routed through
+// the check below: plugins come only from the library's own folder, for
+// every connection, and a thread connecting for an opener without Env has
+// the library see an empty environment. (The socket and port it read when
+// it started are replaced for such an opener in open.)
+thread_local bool tHideEnvironment = false;
+
+using GetenvFn = char* (*)(const char*);
+GetenvFn gGetenv = nullptr;
+
+char* mariadbGetenv(const char* name) {
+  if (tHideEnvironment) return nullptr;
+  if (std::strcmp(name, "LIBMYSQL_PLUGINS") == 0 || std::strcmp(name, "MARIADB_PLUGIN_DIR") == 0) return nullptr;
+  return gGetenv(name);
+}
+
+// Loads the library and, the first time, routes its calls and starts it;
+// false when the library is missing. Every use of the library starts here.
+bool libmariadbReady() {
+  if (!gLibmariadb.load()) return false;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gGetenv = reinterpret_cast<GetenvFn>(gLibmariadb.redirectImport("getenv", reinterpret_cast<void*>(mariadbGetenv)));
+    mysql_library_init(0, nullptr, nullptr);
+  });
+  return true;
+}
+
+// The environment hidden from the library for one connect on this thread.
+class ClientScope {
+ public:
+  explicit ClientScope(const SqlClientRights& rights) noexcept : hide_(tHideEnvironment) {
+    tHideEnvironment = !rights.env;
+  }
+  ~ClientScope() { tHideEnvironment = hide_; }
+  ClientScope(const ClientScope&) = delete;
+  ClientScope& operator=(const ClientScope&) = delete;
+
+ private:
+  bool hide_;
+};
+
+// Connects step by step, looking at a break of the run that opens the
+// handle while it waits (a server that never answers would hold the run
+// forever); a library that cannot connect by steps connects in one call.
+// Gives the connection's success; `broken` tells a break ended it.
+bool connectUnlessBroken(MYSQL* m, const char* host, const char* user, const char* password, const char* db,
+                         unsigned port, const char* socket, bool& broken) {
+  broken = false;
+  if (mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr) != 0)
+    return mysql_real_connect(m, host, user, password, db, port, socket, 0) != nullptr;
+  using Clock = std::chrono::steady_clock;
+  MYSQL* ret = nullptr;
+  int wants = mysql_real_connect_start(&ret, m, host, user, password, db, port, socket, 0);
+  while (wants != 0) {
+    const bool timed = (wants & MYSQL_WAIT_TIMEOUT) != 0;
+    const Clock::time_point deadline =
+        timed ? Clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(m)) : Clock::time_point::max();
+    const int io = wants & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
+    int came = 0;
+    while (came == 0) {
+      if (BreakScope::requested()) {
+        broken = true;
+        return false;
+      }
+      auto wait = std::chrono::milliseconds(BreakScope::kPoll);
+      if (timed)
+        wait = std::min(wait, std::max(std::chrono::milliseconds(0),
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())));
+      pollfd p{int(mysql_get_socket(m)), 0, 0};
+      if (wants & MYSQL_WAIT_READ) p.events |= POLLIN;
+      if (wants & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
+      if (wants & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
+      if (io && p.fd < 0) {
+        came = io;  // no socket to wait on: the library finds out why
+        break;
+      }
+      int n = ::poll(&p, io ? 1 : 0, int(wait.count()));
+      if (n > 0) {
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_READ;
+        if (p.revents & (POLLOUT | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_WRITE;
+        if (p.revents & POLLPRI) came |= wants & MYSQL_WAIT_EXCEPT;
+        if (p.revents & POLLNVAL) came |= io;
+      }
+      if (timed && Clock::now() >= deadline) came |= MYSQL_WAIT_TIMEOUT;
+    }
+    wants = mysql_real_connect_cont(&ret, m, came);
+  }
+  return ret != nullptr;
+}
+
 class MyDriver final : public SqlDriver {
  public:
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
-    if (!gLibmariadb.load()) return Error(gLibmariadb.failure());
-    static std::once_flag once;
-    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+    if (!libmariadbReady()) return Error(gLibmariadb.failure());
     auto d = parseDsn(dsn);
     if (!d) return d.error();
     const MyDsn& c = d.value();
@@ -401,23 +516,37 @@ class MyDriver final : public SqlDriver {
     unsigned int noLocalInfile = 0;
     mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
     auto nz = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    // Only the authentication plugins the driver offers, from the
+    // library's own folder, whoever opens the handle.
+    if (mysql_options(m, MARIADB_OPT_RESTRICTED_AUTH, kAuthPlugins) == 0) {
+      mysql_options(m, MYSQL_PLUGIN_DIR, MARIADB_PLUGINDIR);
+    } else {
+      mysql_options(m, MYSQL_PLUGIN_DIR, kNowhere);
+    }
     // Where the opener may not read the environment, every value the
     // library would take from it is given: without a password it takes
     // MYSQL_PWD (an empty one keeps it out); without a socket or a port, the
     // MYSQL_UNIX_PORT and MYSQL_TCP_PORT it read when it started (and
-    // quotes the socket in its error); without a folder for the
-    // authentication plugins a server asks for, MARIADB_PLUGIN_DIR. The
-    // library's own defaults stand in for them.
+    // quotes the socket in its error). The library's own defaults stand in
+    // for them.
     const char* password = rights.env ? nz(c.password) : c.password.c_str();
     const char* socket = nz(c.socket);
     unsigned port = c.port;
     if (!rights.env) {
       if (!socket) socket = MARIADB_UNIX_ADDR;
       if (!port) port = MARIADB_PORT;
-      mysql_options(m, MYSQL_PLUGIN_DIR, MARIADB_PLUGINDIR);
     }
-    if (!mysql_real_connect(m, nz(c.host), nz(c.user), password, nz(c.dbname), port, socket, 0)) {
-      std::string msg = mysql_error(m);
+    bool connected = false, broken = false;
+    {
+      ClientScope scope(rights);
+      connected = connectUnlessBroken(m, nz(c.host), nz(c.user), password, nz(c.dbname), port, socket, broken);
+    }
+    if (!connected) {
+      // The library's own text names the wrong plugin.
+      std::string msg = broken ? "mysql: interrupted"
+                        : mysql_errno(m) == CR_PLUGIN_NOT_ALLOWED
+                            ? "mysql: the server asks for an authentication method this client does not offer"
+                            : mysql_error(m);
       mysql_close(m);
       return Error(msg);
     }

@@ -195,6 +195,7 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provide
   SqlClientRights rights;
   rights.files = (f->task->restrict & SR::FileRead) == 0;
   rights.env = (f->task->restrict & SR::Environment) == 0;
+  BreakScope scope(breakProbeOf(f));  // a break ends the wait for a server that does not answer
   auto r = NewDbProvider(key, dsn, rights);
   pushStreamOpenResult(f, r);
 }
