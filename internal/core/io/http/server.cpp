@@ -216,12 +216,21 @@ asio::mutable_buffer readBuffer() {
   return asio::buffer(buf.get(), kReadBufferSize);
 }
 
+// The bytes a socket holds that the client's side has not acknowledged.
+uint64_t sendQueueOf(int fd) {
+  int queued = 0;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  return uint64_t(queued);
+}
+
 // A response on its way out: the head, then the body, which stays shared
-// with the reply it came from.
+// with the reply it came from. Whoever sends its first byte (a handler
+// thread or the loop) sets queuedBefore.
 struct Outgoing {
   std::string head;
   SharedBytes body;
   size_t sent = 0;
+  uint64_t queuedBefore = 0;  // what the socket held before (the end of an earlier response)
   size_t size() const noexcept { return head.size() + body.size(); }
   bool done() const noexcept { return sent >= size(); }
 };
@@ -321,6 +330,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     job.finish = nullptr;
     job.abandon = nullptr;
     Outgoing out = c.replyOutgoing(std::move(*got));
+    out.queuedBefore = sendQueueOf(c.sock_.native_handle());
     const int e = sendSome(c.sock_.native_handle(), out);
     backToLoop(job, std::move(out), e != 0 && e != EAGAIN);
     return true;
@@ -600,7 +610,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     shutTaken_.reset();
     lookTaken_ = 0;
     readsShown_ = false;
-    queuedAtStart_ = sendQueue();
+    // What a handler thread sent of it already is in the queue now.
+    if (out_.sent == 0) out_.queuedBefore = sendQueue();
     const int e = sendSome(sock_.native_handle(), out_);
     if (e == 0) {
       // What comes next (the next request among them) runs on a turn of its
@@ -615,18 +626,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     waitToWrite();
   }
 
-  // The bytes the socket holds that the client's side has not acknowledged.
-  uint64_t sendQueue() {
-    int queued = 0;
-    if (::ioctl(sock_.native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
-    return uint64_t(queued);
-  }
+  uint64_t sendQueue() { return sendQueueOf(sock_.native_handle()); }
 
   // How much the client's side has acknowledged since out_ began: what the
   // socket held then (the end of an earlier response, still queued) and
   // what it took of out_ since, less what it still holds.
   uint64_t takenByClient() {
-    const uint64_t was = queuedAtStart_ + out_.sent;
+    const uint64_t was = out_.queuedBefore + out_.sent;
     const uint64_t queued = sendQueue();
     return was > queued ? was - queued : 0;
   }
@@ -1039,7 +1045,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::duration writeGrace_{};                    // how far ahead of now it may pay; zero before
                                                     // the first look
   uint64_t writeTaken_ = 0;                         // takenByClient() when last looked at
-  uint64_t queuedAtStart_ = 0;                      // sendQueue() when out_ began
   // Until the client of out_ shows that it reads (its socket full):
   std::optional<Clock::time_point> stallLookAt_;  // the next look at the client's side
   std::optional<uint64_t> shutTaken_;             // takenByClient() when its side was first seen full
