@@ -224,7 +224,7 @@ uint64_t sendQueueOf(int fd) {
 }
 
 // A response on its way out: the head, then the body, which stays shared
-// with the reply it came from. Whoever sends its first byte (a handler
+// with the reply it came from. Whoever sends its first bytes (a handler
 // thread or the loop) sets queuedBefore.
 struct Outgoing {
   std::string head;
@@ -330,8 +330,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     job.finish = nullptr;
     job.abandon = nullptr;
     Outgoing out = c.replyOutgoing(std::move(*got));
-    out.queuedBefore = sendQueueOf(c.sock_.native_handle());
     const int e = sendSome(c.sock_.native_handle(), out);
+    // Only a reply the socket did not take whole is measured later; what the
+    // socket held before it is what it holds now less what went (as if the
+    // client's side had taken none of that meanwhile).
+    if (e == EAGAIN) {
+      const uint64_t queued = sendQueueOf(c.sock_.native_handle());
+      out.queuedBefore = queued > out.sent ? queued - out.sent : 0;
+    }
     backToLoop(job, std::move(out), e != 0 && e != EAGAIN);
     return true;
   }
