@@ -691,8 +691,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // no room) when first seen so, and then it takes more, which only reading
   // makes room for (Reads); it has room, so the response still flows to it
   // (Takes); or it is full and has taken nothing since it was first seen
-  // full (Stalled). Without the advertised room (a system older than Linux
-  // 6.2), a look that finds nothing taken since the last one counts as full.
+  // full (Stalled). Without the advertised room (an older system's tcp_info
+  // ends before it), a look that finds nothing taken since the last one
+  // counts as full.
   enum class ClientSide : uint8_t { Reads, Takes, Stalled };
   ClientSide clientSide() {
     const uint64_t taken = takenByClient();
