@@ -6,10 +6,14 @@
 #           the server's resident memory sampled during the -c256 run
 #   idle:   10,000 keep-alive connections that each made one request and
 #           then wait: the Wexel server's threads and memory while they wait
+#   stalled: 600 clients that each ask for a new 8 MiB body and never read
+#           it: the Wexel server's memory and the system's TCP memory for
+#           60 s while they stay connected
 #   client: 2,000 sequential GETs by a Wexel dialer and by python3's urllib
 # Goals: at -c256 no errors and flat memory; at -c2000 at least 80% of the
 # -c256 requests/s and no time-outs; idle connections cost memory, not
-# threads; the client no slower than urllib.
+# threads; stalled clients hold bounded memory; the client no slower than
+# urllib.
 # Usage: bench/http_server.sh BUILD_DIR   (run by scripts/run-bench.sh)
 #   HTTP_BENCH_SECONDS=N shortens the wrk runs (default 30).
 set -euo pipefail
@@ -44,12 +48,15 @@ status_of() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
 W=$(free_port)
 cat >"$work/server.wxl" <<WXL
 HttpListener.new^ const: srv  $W srv.address.port!
-64 pipe::new const: jobs  1 pipe::new const: done
+64 pipe::new const: jobs  64 pipe::new const: bigs  1 pipe::new const: done
 "/hello.txt" "hello" 0 jobs srv.get^
+"/big" "big" 0 bigs srv.get^
 : listener drop srv.listen^ done >pipe ;
 : serve drop begin jobs pipe>? while >xs "hi" x:.res.setBodyFromString^ null x:.reply >pipe xs> drop repeat drop ;
+: serveBig drop begin bigs pipe>? while >xs "b" 8388608 str::repeat x:.res.setBodyFromString^ null x:.reply >pipe xs> drop repeat drop ;
 : main Pip.newPipParams^ spawn: listener
   Pip.newPipParams^ spawn: serve Pip.newPipParams^ spawn: serve Pip.newPipParams^ spawn: serve Pip.newPipParams^ spawn: serve
+  Pip.newPipParams^ spawn: serveBig Pip.newPipParams^ spawn: serveBig
   done pipe> drop ;
 main
 WXL
@@ -131,6 +138,37 @@ print(f"{n} idle keep-alive connections ({ok} answered 200): server threads {bef
 for s in socks:
     s.close()
 PY
+# 600 clients that ask for a new 8 MiB body each and never read it.
+python3 - "$W" "$wpid" >"$work/stalled.txt" <<'PY' || echo "stalled: failed" >"$work/stalled.txt"
+import resource, socket, sys, time
+port, pid = int(sys.argv[1]), sys.argv[2]
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+def rss():
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) // 1024
+def tcp_mem():
+    for line in open("/proc/net/sockstat"):
+        if line.startswith("TCP:"):
+            f = line.split()
+            return int(f[f.index("mem") + 1]) * 4096 // 2**20
+n = min(600, hard // 2 - 100)
+socks = []
+for i in range(n):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET /big HTTP/1.1\r\nHost: x\r\n\r\n")
+    socks.append(s)
+samples = []
+for _ in range(12):
+    time.sleep(5)
+    samples.append((rss(), tcp_mem()))
+print(f"{n} clients that do not read a new 8 MiB body each, sampled every 5 s for 60 s: server RSS "
+      f"{' '.join(str(r) for r, _ in samples)} MB (max {max(r for r, _ in samples)}); system TCP memory "
+      f"{' '.join(str(m) for _, m in samples)} MB (max {max(m for _, m in samples)})")
+for s in socks:
+    s.close()
+PY
 kill "$wpid" 2>/dev/null || true
 wait "$wpid" 2>/dev/null || true
 
@@ -147,6 +185,7 @@ echo "| server | connections | requests/s | p50 | p99 | socket errors connect/re
 echo "|---|---|---|---|---|---|---|---|---|"
 awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8, $9 }' "$work/rows"
 cat "$work/idle.txt"
+cat "$work/stalled.txt"
 awk -F'\t' '$1 == "wexel" { rps[$2] = $3; err[$2] = $6; non[$2] = $7 }
   END {
     split(err[256], e, "/"); split(err[2000], f, "/")

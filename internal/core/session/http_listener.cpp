@@ -62,6 +62,7 @@ Status HttpListener::Listen() {
   opts.minBodyRate = minBodyRate;
   opts.writeWindow = writeWindow;
   opts.minWriteRate = minWriteRate;
+  opts.unreadBudgetBytes = unreadBudgetBytes;
   opts.replyTimeout = std::chrono::seconds(std::clamp<int64_t>(replyTimeoutS, 0, int64_t(1) << 31));
   opts.limits.bodyBytes = maxBodyBytes;
   opts.maxConnections = maxConnections;

@@ -3,6 +3,7 @@
 // hand-over through pipes, and shutdown with a hung job.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -799,6 +800,49 @@ TEST_F(HttpServerTest, AClientThatStopsAfterReadingMuchIsDroppedAsSoon) {
   for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;) got += size_t(n);
   EXPECT_LT(got, kBig);
   ::close(fd);
+  bigJobs->Close();
+  big.join();
+}
+
+// Whether the server has dropped the connection (the client has not read
+// what it holds).
+bool droppedByServer(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0;
+}
+
+// Clients whose side is full and who take nothing hold replies within a
+// budget: past it the one that has held its reply longest is dropped, while
+// a client that has shown it reads keeps its reply, though it came first.
+// The budget holds two of the stalled replies here, not three; the least
+// rate's grace (two minutes) drops nobody meanwhile.
+TEST_F(HttpServerTest, ClientsThatTakeNothingHoldRepliesWithinABudget) {
+  listener->ioThreads = 1;
+  listener->unreadBudgetBytes = int64_t(20) << 20;
+  Ref<Pipe> bigJobs = NewPipe(8);
+  listener->Handle("GET /big", "big", 0, bigJobs);
+  start();
+  constexpr int64_t kBig = int64_t(8) << 20;
+  const Value body = Value::string(std::string(size_t(kBig), 'b'));
+  std::thread big = test::answerJobs(bigJobs, [&body](HttpServeJob& job) { job.res->SetBodyFromString(body); });
+  const std::string request = "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  Received reader;
+  std::thread readerThread([&] { reader = readThrottled(port, request, double(int64_t(2) << 20), SteadyDuration::max()); });
+  std::this_thread::sleep_for(1s);  // the reader has shown it reads
+  std::vector<int> stalled;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(connectTo(port));
+    sendText(stalled.back(), request);
+    std::this_thread::sleep_for(600ms);  // its side is full, and it is counted
+  }
+  EXPECT_TRUE(droppedByServer(stalled[0]));
+  EXPECT_TRUE(droppedByServer(stalled[1]));
+  EXPECT_FALSE(droppedByServer(stalled[2]));
+  EXPECT_FALSE(droppedByServer(stalled[3]));
+  readerThread.join();
+  EXPECT_EQ(statusLine(reader.head), "HTTP/1.1 200 OK");
+  EXPECT_EQ(reader.body, kBig);
+  for (int fd : stalled) ::close(fd);
   bigJobs->Close();
   big.join();
 }

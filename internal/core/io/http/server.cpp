@@ -63,6 +63,12 @@ struct Loop {
   // accepting thread).
   std::list<Connection*> waiting;
   std::atomic<size_t> waitingCount{0};
+  // Connections whose response fills their socket while their client shows
+  // no reading, the one that has shown it least recently first, and the
+  // response bytes they hold (their clients have not taken), counted
+  // against this loop's share of the budget (on the loop's thread only).
+  std::list<Connection*> unread;
+  uint64_t unreadHeld = 0;
 };
 
 // A routed request's remaining work: waiting for a handler thread, on one,
@@ -95,6 +101,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   std::vector<std::unique_ptr<Loop>> loops;
   size_t nextLoop = 0;  // round robin, on the accepting thread
   size_t maxConnections = 0;
+  uint64_t unreadShare = 0;  // each loop's share of opts.unreadBudgetBytes (0: no budget); set at Listen
 
   std::atomic<bool> shuttingDown{false};
   std::atomic<bool> serving{false};
@@ -209,12 +216,21 @@ asio::mutable_buffer readBuffer() {
   return asio::buffer(buf.get(), kReadBufferSize);
 }
 
+// The bytes a socket holds that the client's side has not acknowledged.
+uint64_t sendQueueOf(int fd) {
+  int queued = 0;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  return uint64_t(queued);
+}
+
 // A response on its way out: the head, then the body, which stays shared
-// with the reply it came from.
+// with the reply it came from. Whoever sends its first bytes (a handler
+// thread or the loop) sets queuedBefore.
 struct Outgoing {
   std::string head;
   SharedBytes body;
   size_t sent = 0;
+  uint64_t queuedBefore = 0;  // what the socket held before (the end of an earlier response)
   size_t size() const noexcept { return head.size() + body.size(); }
   bool done() const noexcept { return sent >= size(); }
 };
@@ -315,6 +331,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     job.abandon = nullptr;
     Outgoing out = c.replyOutgoing(std::move(*got));
     const int e = sendSome(c.sock_.native_handle(), out);
+    // Only a reply the socket did not take whole is measured later; what the
+    // socket held before it is what it holds now less what went (as if the
+    // client's side had taken none of that meanwhile).
+    if (e == EAGAIN) {
+      const uint64_t queued = sendQueueOf(c.sock_.native_handle());
+      out.queuedBefore = queued > out.sent ? queued - out.sent : 0;
+    }
     backToLoop(job, std::move(out), e != 0 && e != EAGAIN);
     return true;
   }
@@ -359,7 +382,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::string r = plainTextResponse(ResponseHead{408, 11, false, false}, "Request Timeout");
       [[maybe_unused]] ssize_t n = ::send(sock_.native_handle(), r.data(), r.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    close();
+    close(phase_ == Phase::Writing);
   }
 
   void beginRequest(bool first) {
@@ -521,11 +544,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       case Phase::Writing: {
         const Clock::time_point now = Clock::now();
         if (writeDeadline_ && now >= *writeDeadline_) return close();
+        if (stallLookAt_ && now >= *stallLookAt_) {
+          lookAtClient(now);
+          if (closed_) return;
+        }
         if (writeCheckAt_ && now >= *writeCheckAt_) {
           const uint64_t taken = takenByClient();
           if (writeGrace_ == Clock::duration::zero()) {
             startPaying(taken, now);
-            return armTimer(earlier(writeDeadline_, writeCheckAt_));
+            return armTimer(writeTimerAt());
           }
           // What the client took since the last look pays for more time,
           // at the least rate, up to the grace ahead of now; with nothing
@@ -538,9 +565,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
             // The client reads: it has been heard from.
             if (waitingIt_) loop_.waiting.splice(loop_.waiting.end(), loop_.waiting, *waitingIt_);
           }
-          if (now >= *writeCheckAt_) return close();
+          if (now >= *writeCheckAt_) return close(true);
         }
-        return armTimer(earlier(writeDeadline_, writeCheckAt_));
+        return armTimer(writeTimerAt());
       }
       case Phase::Closing:
         return close();
@@ -584,7 +611,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::Writing;
     writeDeadline_ = deadlineIn(st_->opts.writeTimeoutS);
     writeCheckAt_.reset();
-    queuedAtStart_ = sendQueue();
+    leaveUnread();
+    stallLookAt_.reset();
+    shutTaken_.reset();
+    lookTaken_ = 0;
+    readsShown_ = false;
+    // What a handler thread sent of it already is in the queue now.
+    if (out_.sent == 0) out_.queuedBefore = sendQueue();
     const int e = sendSome(sock_.native_handle(), out_);
     if (e == 0) {
       // What comes next (the next request among them) runs on a turn of its
@@ -599,18 +632,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     waitToWrite();
   }
 
-  // The bytes the socket holds that the client's side has not acknowledged.
-  uint64_t sendQueue() {
-    int queued = 0;
-    if (::ioctl(sock_.native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
-    return uint64_t(queued);
-  }
+  uint64_t sendQueue() { return sendQueueOf(sock_.native_handle()); }
 
   // How much the client's side has acknowledged since out_ began: what the
   // socket held then (the end of an earlier response, still queued) and
   // what it took of out_ since, less what it still holds.
   uint64_t takenByClient() {
-    const uint64_t was = queuedAtStart_ + out_.sent;
+    const uint64_t was = out_.queuedBefore + out_.sent;
     const uint64_t queued = sendQueue();
     return was > queued ? was - queued : 0;
   }
@@ -653,12 +681,100 @@ class Connection : public std::enable_shared_from_this<Connection> {
     writeCheckAt_ = now + writeGrace_;
   }
 
+  // The timer of a response on its way out: its limit, the time its client's
+  // reading has paid for, and the next look at whether the client reads.
+  std::optional<Clock::time_point> writeTimerAt() const {
+    return earlier(earlier(writeDeadline_, writeCheckAt_), stallLookAt_);
+  }
+
+  // Whether the client shows that it reads: its side is full (it advertises
+  // no room) when first seen so, and then it takes more, which only reading
+  // makes room for (Reads); it has room, so the response still flows to it
+  // (Takes); or it is full and has taken nothing since it was first seen
+  // full (Stalled). Without the advertised room (an older system's tcp_info
+  // ends before it), a look that finds nothing taken since the last one
+  // counts as full.
+  enum class ClientSide : uint8_t { Reads, Takes, Stalled };
+  ClientSide clientSide() {
+    const uint64_t taken = takenByClient();
+    bool full = taken <= lookTaken_;
+    // The peer's advertised window sits at byte 228 of the system's
+    // tcp_info, past the end of the C library's copy of the struct.
+    constexpr socklen_t kWindowAt = 228;
+    uint8_t info[kWindowAt + sizeof(uint32_t)] = {};
+    socklen_t len = sizeof info;
+    if (::getsockopt(sock_.native_handle(), IPPROTO_TCP, TCP_INFO, info, &len) == 0 && len >= sizeof info) {
+      uint32_t window = 0;
+      std::memcpy(&window, info + kWindowAt, sizeof window);
+      full = window == 0;
+    }
+    lookTaken_ = taken;
+    if (shutTaken_ && taken > *shutTaken_) return ClientSide::Reads;
+    if (!full) return ClientSide::Takes;
+    if (!shutTaken_) shutTaken_ = taken;
+    return ClientSide::Stalled;
+  }
+
+  // A look while the socket is full and the client has not shown that it
+  // reads: one that reads is looked at no more (the least rate watches it);
+  // one that takes nothing joins the connections that hold replies
+  // without reading, making room under the budget first.
+  void lookAtClient(Clock::time_point now) {
+    switch (clientSide()) {
+      case ClientSide::Reads:
+        leaveUnread();
+        stallLookAt_.reset();
+        readsShown_ = true;
+        return;
+      case ClientSide::Takes:
+        leaveUnread();
+        break;
+      case ClientSide::Stalled:
+        if (!unreadIt_) enterUnread();
+        if (closed_) return;
+        break;
+    }
+    stallLookAt_ = now + kStallLook;
+  }
+
+  // Past the loop's share of the budget, the connection that has shown
+  // its client taking least recently goes, after a last look; this one
+  // stays even when it alone passes the share.
+  void enterUnread() {
+    const uint64_t held = (out_.size() - out_.sent) + sendQueue();
+    while (!loop_.unread.empty() && loop_.unreadHeld + held > st_->unreadShare) {
+      Connection* oldest = loop_.unread.front();
+      if (oldest->clientSide() == ClientSide::Stalled) {
+        oldest->close(true);
+      } else {
+        // It reads or takes after all: the next look sees to it.
+        oldest->leaveUnread();
+      }
+    }
+    unreadHeld_ = held;
+    loop_.unreadHeld += held;
+    unreadIt_ = loop_.unread.insert(loop_.unread.end(), this);
+  }
+
+  void leaveUnread() {
+    if (!unreadIt_) return;
+    loop_.unread.erase(*unreadIt_);
+    unreadIt_.reset();
+    loop_.unreadHeld -= unreadHeld_;
+    unreadHeld_ = 0;
+  }
+
   void waitToWrite() {
     if (!writeCheckAt_ && st_->opts.writeWindow.count() > 0 && st_->opts.minWriteRate > 0) {
       writeCheckAt_ = Clock::now() + st_->opts.writeWindow;
       writeGrace_ = Clock::duration::zero();  // set at that look
     }
-    armTimer(earlier(writeDeadline_, writeCheckAt_));
+    // The socket is full: from now on, until its client shows it reads, the
+    // connection is looked at now and then, and counts against the budget
+    // while its client takes nothing.
+    if (!stallLookAt_ && !readsShown_ && st_->unreadShare > 0) lookAtClient(Clock::now());
+    if (closed_) return;
+    armTimer(writeTimerAt());
     if (!waitingIt_) {
       waitingIt_ = loop_.waiting.insert(loop_.waiting.end(), this);
       loop_.waitingCount.fetch_add(1, std::memory_order_relaxed);
@@ -682,6 +798,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void wrote() {
     leaveWaiting();
+    leaveUnread();
+    stallLookAt_.reset();
     releaseOut();
     armTimer(std::nullopt);
     switch (writeAfter_) {
@@ -890,14 +1008,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     loop_.waitingCount.fetch_sub(1, std::memory_order_relaxed);
   }
 
-  void close() {
+  // `reset`: the client does not read, so what the socket still holds for
+  // it is dropped at once with a reset; a graceful close would leave the
+  // system holding it, and retrying it, long after.
+  void close(bool reset = false) {
     if (closed_) return;
     closed_ = true;
     loop_.connections.erase(this);
     leaveWaiting();
+    leaveUnread();
     ErrorCode ec;
     timer_.cancel();
-    sock_.shutdown(tcp::socket::shutdown_both, ec);
+    if (reset) {
+      linger l{1, 0};
+      ::setsockopt(sock_.native_handle(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    } else {
+      sock_.shutdown(tcp::socket::shutdown_both, ec);
+    }
     sock_.close(ec);
     releaseBody();
     buf_.clear();
@@ -925,7 +1052,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::duration writeGrace_{};                    // how far ahead of now it may pay; zero before
                                                     // the first look
   uint64_t writeTaken_ = 0;                         // takenByClient() when last looked at
-  uint64_t queuedAtStart_ = 0;                      // sendQueue() when out_ began
+  // Until the client of out_ shows that it reads (its socket full):
+  std::optional<Clock::time_point> stallLookAt_;  // the next look at the client's side
+  std::optional<uint64_t> shutTaken_;             // takenByClient() when its side was first seen full
+  uint64_t lookTaken_ = 0;                        // takenByClient() at the last look
+  bool readsShown_ = false;                       // it took more after that: no more looks
+  std::optional<std::list<Connection*>::iterator> unreadIt_;  // in loop_.unread while its side is full
+  uint64_t unreadHeld_ = 0;                                   // counted in loop_.unreadHeld meanwhile
   ResponseHead head_;
   Phase phase_ = Phase::Idle;
   bool closed_ = false;
@@ -946,6 +1079,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static constexpr int kReadsPerTurn = 16;
   static constexpr uint64_t kDrainBytes = uint64_t(4) << 20;
   static constexpr size_t kLargeBody = size_t(1) << 20;
+  static constexpr Clock::duration kStallLook = std::chrono::milliseconds(250);
 };
 
 // Raises the descriptor limit to what the system allows (once) and gives
@@ -1210,6 +1344,7 @@ Result<std::shared_ptr<Server>> Server::Listen(const std::string& hostIn, int64_
   st.addr = addr;
   st.opts = opts;
   st.maxConnections = maxConnections;
+  if (opts.unreadBudgetBytes > 0) st.unreadShare = std::max<uint64_t>(1, uint64_t(opts.unreadBudgetBytes) / loops);
   st.router = std::move(router);
   st.serve = std::move(serve);
   return srv;

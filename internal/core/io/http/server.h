@@ -17,7 +17,9 @@
 // new one. A response must be taken by its client at a least rate too,
 // counted on what the client's side acknowledges (the connection is
 // dropped otherwise), and its body is shared with the reply, never copied
-// per connection.
+// per connection. The responses held by connections whose clients take
+// nothing share a budget: past it, the one that has taken nothing longest
+// is dropped, at once, its socket's bytes with it.
 //
 // Against scripts that would starve the others: a handler thread waits for
 // a reply only a short while, then leaves the wait to one watcher thread,
@@ -99,6 +101,13 @@ struct ServerOptions {
   // connection; either 0: no such check.
   std::chrono::milliseconds writeWindow{10000};
   int64_t minWriteRate = 1024;
+  // > 0: the response bytes that connections may hold, server-wide, while
+  // their clients take nothing (their side full, and no reading shown since):
+  // past it, the one that has shown its client taking least recently is
+  // dropped. A client shows it reads by taking more once its side was full,
+  // so a slow reader is safe once it has done so. Each event-loop thread
+  // keeps its share; the connection that passes it stays.
+  int64_t unreadBudgetBytes = int64_t(256) << 20;
   // > 0: a routed request's reply must come within this, from the end of
   // the request (503 otherwise).
   std::chrono::milliseconds replyTimeout{60000};
