@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
+#include "internal/core/engine/dictionary.h"
+#include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/find_scope.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/compiler/outer_interpreter.h"
@@ -161,25 +164,52 @@ void warn(RunProvider* rp, const std::string& text) {
   if (rp->Stdout) rp->Stdout->WriteString(text);
 }
 
-Word* findWord(Task* task, RunProvider* rp, std::string_view name) {
+// Where the entries being applied were kept, for the waiting docs' own
+// attachment: they find only the words that existed then, and leave a doc
+// set since as it is. A compile applies its entries now (all defaults).
+struct SetSince {
+  const std::unordered_map<const Object*, size_t>* sets = nullptr;
+  size_t file = 0;           // the entries' file, counted in the order kept
+  int64_t moduleId = 0;      // the compiling context's module
+  int64_t wordsThen = -1;    // its dictionary's length then (-1: now)
+  bool operator()(const Object* target) const {
+    if (!sets) return false;
+    auto it = sets->find(target);
+    return it != sets->end() && file < it->second;
+  }
+  bool existedThen(const Word* w) const noexcept {
+    return wordsThen < 0 || w->moduleId != moduleId || w->ordIdx < wordsThen;
+  }
+};
+
+// The word of that name the entries see (a word defined after they were
+// kept is not one: they would not have found it at start).
+Word* findWord(Task* task, RunProvider* rp, std::string_view name, const SetSince& place) {
   FoundWord fw = FindNameInTask(task, rp, name);
-  return fw.ok ? fw.word : nullptr;
+  return fw.ok && fw.word && place.existedThen(fw.word) ? fw.word : nullptr;
+}
+
+// The comment taken as the target's doc, unless a later set stays over it.
+void giveDoc(std::string& doc, std::string& last, const Object* target, const SetSince& setSince) {
+  std::string text = std::exchange(last, std::string());
+  if (!setSince(target)) doc = std::move(text);
 }
 
 // `:doc Type#member`: the two parts around the first '#' (the second ends
 // at a further '#', as str::split leaves it).
-void docTypeMember(Task* task, RunProvider* rp, std::string_view name, std::string& last) {
+void docTypeMember(Task* task, RunProvider* rp, std::string_view name, std::string& last, const SetSince& setSince) {
   const size_t hash = name.find('#');
   std::string_view typeName = name.substr(0, hash);
   std::string_view member = name.substr(hash + 1);
   member = member.substr(0, member.find('#'));
-  Word* w = findWord(task, rp, typeName);
+  Word* w = findWord(task, rp, typeName, setSince);
   if (!w) return warn(rp, format("WARNING: :doc typename not found: %s\n", typeName));
   Type* t = typeOfTypeWord(task, w);
   if (!t) return warn(rp, format("WARNING: :doc is not a type name: %s\n", typeName));
   Object* record = memberForDoc(t, member);
   if (!record) return warn(rp, format("WARNING: :doc type:%s member:%s not found.\n", typeName, member));
-  setMemberDoc(record, std::exchange(last, std::string()));
+  std::string text = std::exchange(last, std::string());
+  if (!setSince(record)) setMemberDoc(record, std::move(text));
 }
 
 // The core library's documentation files waiting to be attached.
@@ -192,8 +222,13 @@ struct DeferredDocs {
   struct File {
     std::string_view path, text;
     std::string lastComment;
+    int64_t wordsThen;  // the task's dictionary's length when the file was kept
   };
   std::vector<File> files;
+  // The words and member records whose doc was set while files waited,
+  // each with the number of files kept before its last set: the entries of
+  // those files must not replace it, the entries of later ones do.
+  std::unordered_map<const Object*, size_t> setsSince;
 };
 DeferredDocs& deferred() {
   static DeferredDocs& d = *new DeferredDocs;  // immortal: read until _Exit
@@ -265,7 +300,10 @@ std::optional<DocFile> readDocFile(std::string_view text) {
   return out;
 }
 
-Status applyDocLines(Task* task, RunProvider* rp, std::span<const DocLine> lines, std::string last) {
+namespace {
+
+Status applyLines(Task* task, RunProvider* rp, std::span<const DocLine> lines, std::string last,
+                  const SetSince& setSince) {
   if (!task || !rp) return Error("applyDocLines: nil Task or RunProvider");
   try {
     WithTaskFindScope(rp, task);
@@ -275,24 +313,28 @@ Status applyDocLines(Task* task, RunProvider* rp, std::span<const DocLine> lines
           last.assign(l.text);
           break;
         case DocLine::Kind::Doc:
-          if (Word* w = findWord(task, rp, l.text)) w->doc = std::exchange(last, std::string());
-          else if (l.text.find('#') != std::string_view::npos) docTypeMember(task, rp, l.text, last);
+          if (Word* w = findWord(task, rp, l.text, setSince)) giveDoc(w->doc, last, w, setSince);
+          else if (l.text.find('#') != std::string_view::npos) docTypeMember(task, rp, l.text, last, setSince);
           else warn(rp, format("WARNING :doc word not found: %s\n", l.text));
           break;
         case DocLine::Kind::Find: {
-          Word* w = findWord(task, rp, l.text);
+          Word* w = findWord(task, rp, l.text, setSince);
           if (!w) return errorf("find: word not found: %s", l.text);
-          w->doc = std::exchange(last, std::string());
+          giveDoc(w->doc, last, w, setSince);
           break;
         }
         case DocLine::Kind::Member: {
-          Word* w = findWord(task, rp, l.text);
+          Word* w = findWord(task, rp, l.text, setSince);
           if (!w) return errorf("unknown word %q", l.text);
           Type* t = typeOfTypeWord(task, w);
           if (!t) return errorf("(docMember): %s is not a type", l.text);
           Object* record = memberForDoc(t, l.member);
-          if (!record) warn(rp, format("WARNING: :doc member not found: %s\n", l.member));
-          else setMemberDoc(record, std::exchange(last, std::string()));
+          if (!record) {
+            warn(rp, format("WARNING: :doc member not found: %s\n", l.member));
+          } else {
+            std::string text = std::exchange(last, std::string());
+            if (!setSince(record)) setMemberDoc(record, std::move(text));
+          }
           break;
         }
       }
@@ -301,6 +343,12 @@ Status applyDocLines(Task* task, RunProvider* rp, std::span<const DocLine> lines
     return f.toError();
   }
   return {};
+}
+
+}  // namespace
+
+Status applyDocLines(Task* task, RunProvider* rp, std::span<const DocLine> lines, std::string last) {
+  return applyLines(task, rp, lines, std::move(last), SetSince{});
 }
 
 bool deferredDocsWaiting() noexcept { return gDocsWaiting.load(std::memory_order_acquire); }
@@ -331,8 +379,15 @@ void deferDocFile(Task* task, std::string_view path, std::string_view text, std:
   } else if (d.task.get() != task) {
     raise("deferDocFile: the library's docs come from one task");
   }
-  d.files.push_back({path, text, std::move(lastComment)});
+  d.files.push_back({path, text, std::move(lastComment), task->dc->dict()->Len()});
   gDocsWaiting.store(true, std::memory_order_release);
+}
+
+void docSetWhileWaiting(const Object* target) {
+  if (!deferredDocsWaiting() || tAttaching || !target) return;
+  DeferredDocs& d = deferred();
+  std::lock_guard lk(d.mu);
+  if (gDocsWaiting.load(std::memory_order_acquire)) d.setsSince[target] = d.files.size();
 }
 
 void attachDeferredDocsSlow() {
@@ -347,16 +402,20 @@ void attachDeferredDocsSlow() {
     DeferredDocs& d;
     ~Done() {
       d.files.clear();
+      d.setsSince.clear();
       d.task = nullptr;
       gDocsWaiting.store(false, std::memory_order_release);
       tAttaching = false;
     }
   } done{d};
   std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
-  for (const DeferredDocs::File& f : d.files) {
+  for (size_t i = 0; i < d.files.size(); ++i) {
+    const DeferredDocs::File& f = d.files[i];
     std::optional<DocFile> docs = readDocFile(f.text);
     Status st = docs && docs->prelude.empty()
-                    ? applyDocLines(d.task.get(), rp.get(), docs->lines, f.lastComment)
+                    ? applyLines(d.task.get(), rp.get(), docs->lines, f.lastComment,
+                                 SetSince{d.setsSince.empty() ? nullptr : &d.setsSince, i,
+                                          d.task->dc->dict()->moduleId(), f.wordsThen})
                     : Status(Error("not a file of documentation entries only"));
     // The start-up would have failed here; the library as built never does
     // (a test reads every one of its documentation files).

@@ -26,6 +26,7 @@
 
 namespace wexel {
 
+class Object;
 class RunProvider;
 class Task;
 class Type;
@@ -69,8 +70,8 @@ std::optional<DocFile> readDocFile(std::string_view text);
 Status applyDocLines(Task* task, RunProvider* rp, std::span<const DocLine> lines, std::string lastComment);
 
 // The core library's documentation files are attached when something first
-// needs a doc, not at every start: reading and applying them is a tenth of
-// the start-up's work and most runs never look at a doc.
+// reads a doc, not at every start: reading and applying them is a third of
+// an empty script's start and most runs never look at a doc.
 //
 // deferDocFile keeps a file's entries (path and text, both of static
 // storage: the text from the first entry on, docPrelude's rest) for the task
@@ -79,10 +80,12 @@ Status applyDocLines(Task* task, RunProvider* rp, std::span<const DocLine> lines
 // The text must read as a documentation file (readDocFile) without a
 // prelude, which only the attachment checks. attachDeferredDocs applies the kept
 // files once, in order, as the start-up would have at their place: it runs
-// before anything reads or sets a doc, before a type's member tables change
-// and before the global dictionary can take new words, so every entry finds
-// what it found at start and a doc a script sets later is its own. Safe from
-// any thread; a no-op when nothing waits.
+// before anything reads a doc, before a type's member tables change and
+// before the global dictionary can take new words, so every entry finds
+// what it found at start. A doc set meanwhile (a compile-time `:doc`, a
+// script's `doc!`) is noted by docSetWhileWaiting instead: the entries kept
+// before that set leave it as it is, those kept after it replace it, as
+// they would have at start. Safe from any thread; a no-op when nothing waits.
 void deferDocFile(Task* task, std::string_view path, std::string_view text, std::string lastComment);
 // The prelude readDocFile would find in a documentation file: the text up to
 // its first entry when a line before that is code, else empty (also when
@@ -90,6 +93,10 @@ void deferDocFile(Task* task, std::string_view path, std::string_view text, std:
 std::string_view docPrelude(std::string_view text);
 void attachDeferredDocsSlow();
 bool deferredDocsWaiting() noexcept;
+// Called before a word's or a member record's doc is set by anything but
+// the attachment: while files wait, the target keeps this set over every
+// entry kept so far. Nothing when none wait.
+void docSetWhileWaiting(const Object* target);
 // Attaches the waiting docs before a member table of a type they may name
 // changes; nothing when none wait (the core's hook
 // ValueHooks::beforeMemberChange).

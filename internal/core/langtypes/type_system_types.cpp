@@ -83,8 +83,10 @@ Value typeValue(Type* t) { return Value::object(t); }
 // the String type of the property.
 template <class T>
 void docSet(const Value& obj, const Value& v) {
-  attachDeferredDocs();  // the library's doc must not replace this one later
-  objectAsRecord<T>(obj)->SetDoc(std::string(checkString(v)));
+  T* record = objectAsRecord<T>(obj);
+  std::string text(checkString(v));
+  docSetWhileWaiting(record);  // the library's waiting docs must not replace this one later
+  record->SetDoc(std::move(text));
 }
 template <class T>
 Value docGet(const Value& obj) {

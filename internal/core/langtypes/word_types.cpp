@@ -132,8 +132,9 @@ void nativeWordExec(RunFrame* f, const TypeObjPair& p) { f->SetExec(receiverAs<W
 
 void nativeWordSetDocFromLastComment(RunFrame* f, const TypeObjPair& p) {  // ( -- )
   Word* w = receiverAs<Word>(p);
-  attachDeferredDocs();  // the library's doc must not replace this one later
-  if (f->rp->SourceParser) w->doc = f->rp->SourceParser->GetClearLastComment();
+  if (!f->rp->SourceParser) return;
+  docSetWhileWaiting(w);  // the library's waiting docs must not replace this one later
+  w->doc = f->rp->SourceParser->GetClearLastComment();
 }
 
 void nativeWordNew(RunFrame* f, const TypeObjPair&) {  // ( flags name -- word )

@@ -160,6 +160,50 @@ TEST_F(DocFileApply, SameDocsAsCompiled) {
       << out[0];
 }
 
+// Files kept to be attached later give the docs they would have given read
+// at their place: a doc set between two files (a compile's `:doc`, a
+// script's `doc!`) stays over the first file's entry and gives way to the
+// second's, and an entry does not find a word defined after its file.
+TEST_F(DocFileApply, KeptFilesGiveTheDocsOfTheirPlace) {
+  attachDeferredDocs();  // the library's own, so that only this test's files wait
+  const std::string targets =
+      "TypedObject.newTypeDef^ >xs \"KeptT@\" x:.name! x:.fields Int \"n\" !{} Int \"m\" !{} drop xs> "
+      "TypedObject.makeType^\n: w1@ ; : w2@ ; : w3@ ;\n";
+  const std::string first =
+      "// f1 w1\n:doc w1@\n// f1 w2\n:doc w2@\n// f1 n\n:doc KeptT@#n\n// f1 m\n:doc KeptT@#m\n// f1 w4\n:doc w4@\n";
+  const std::string between =
+      "// s w1\n:doc w1@\n// s w2\n:doc w2@\n"
+      "KeptT@ >ts \"n\" t:.getMemberForDoc^ drop >ys \"s n\" y:.doc! ydrop tdrop\n"
+      "KeptT@ >ts \"m\" t:.getMemberForDoc^ drop >ys \"s m\" y:.doc! ydrop tdrop\n"
+      "// own w4\n: w4@ ;\n";
+  const std::string second = "// f2 w2\n:doc w2@\n// f2 w3\n:doc w3@\n// f2 m\n:doc KeptT@#m\n";
+  const std::string show =
+      ": show@ \"w1@ w2@ w3@ w4@\" \" \" str::split foreach i find .doc $ \"|\" $ drop /foreach ;\nshow@ "
+      "KeptT@ >ts \"n\" t:.getMemberForDoc^ drop .doc $ drop \"|\" $ \"m\" t:.getMemberForDoc^ drop .doc $ drop tdrop\n";
+  std::string out[2];
+  std::string kept[2];  // the texts a kept file points into, alive until attached
+  for (int route = 0; route < 2; ++route) {
+    const std::string suffix = route == 0 ? "Now" : "Kept";
+    run(withSuffix(targets, suffix));
+    if (route == 0) {
+      compileCapturing(withSuffix(first, suffix), false);
+      compileCapturing(withSuffix(between, suffix), true);
+      compileCapturing(withSuffix(second, suffix), false);
+    } else {
+      kept[0] = withSuffix(first, suffix);
+      kept[1] = withSuffix(second, suffix);
+      deferDocFile(task.get(), "first.wxl", kept[0], "");
+      compileCapturing(withSuffix(between, suffix), true);
+      deferDocFile(task.get(), "second.wxl", kept[1], "");
+      EXPECT_TRUE(deferredDocsWaiting()) << "a doc set attached the kept files";
+    }
+    out[route] = run(withSuffix(show, suffix));
+    EXPECT_FALSE(deferredDocsWaiting());
+  }
+  EXPECT_EQ(out[0], "s w1|f2 w2|f2 w3|own w4|s n|f2 m");
+  EXPECT_EQ(out[1], out[0]);
+}
+
 // The library's documentation files are attached after start without being
 // compiled: each must read as documentation, with the prelude docPrelude
 // finds (compiled at start) and entries only after it; and its entries must
