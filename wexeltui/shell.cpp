@@ -385,7 +385,10 @@ void restoreTerminalForExit() {
 Status RunTUI(const ApiSession& session) {
   StdinDetached stdinDetached;
   NcursesBackend backend;
-  auto ui = std::make_shared<AppUI>(session, backend);
+  return RunShell(session, std::make_shared<AppUI>(session, backend));
+}
+
+Status RunShell(const ApiSession& session, const std::shared_ptr<AppUI>& ui) {
   ui->startPoster();
   ui->startUIReqDrain();
 

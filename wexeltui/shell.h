@@ -227,13 +227,19 @@ class AppUI final : public ShellChrome, public std::enable_shared_from_this<AppU
   std::shared_ptr<StopSignal> standingStop_;  // screen/owner thread only
   std::thread poller_;
   std::unique_ptr<Poster> poster_;
-  friend Status RunTUI(const ApiSession& session);
+  friend Status RunShell(const ApiSession& session, const std::shared_ptr<AppUI>& ui);
   friend class ShellTest;
 };
 
 // Builds the window on the terminal, runs the shell until the user quits,
 // and returns the widget loop's error.
 Status RunTUI(const ApiSession& session);
+// The shell's run on a window already built on a screen (RunTUI's, or the
+// tests' in-memory one): binds the session's streams and the window, runs
+// the session's event loop on `tuiRoot` on an interpreter thread and the
+// widget loop on the calling thread until the user quits; returns the
+// widget loop's error.
+Status RunShell(const ApiSession& session, const std::shared_ptr<AppUI>& ui);
 
 // Restores the terminal from any thread just before the process ends
 // without unwinding (a terminate signal).

@@ -557,3 +557,69 @@ TEST_F(ShellOffscreen, EnterInTheScaleDialogApplies) {
 }
 
 }  // namespace
+
+// A stop that reaches the shell's event loop through a handler (`exit`, or
+// a break of one that runs on) ends that handler only: the shell takes the
+// next event, a line typed meanwhile answers, and the shell is idle again.
+TEST_F(ShellOffscreen, AStopInAHandlerEndsOnlyThatHandler) {
+  typeLine("TypedObject.newTypeDef^ >xs \"Stopper\" x:.name! xs> TypedObject.makeType^  Stopper.new^ const: stopper");
+  // Where a handler runs: each makes its place with the handler `ref` and
+  // then makes the user's move (or the time's) that runs it.
+  struct Place {
+    const char* name;
+    bool takesEvent;  // the handler gets the Event (a timer's gets none)
+    std::function<void(const std::string& id, const std::string& ref)> run;
+  };
+  const Place places[] = {
+      {"button", true,
+       [](const std::string& id, const std::string& ref) {
+         QWidget* w = showInWindow("Stop" + id, ref + " 0 \"Go\" Button.new^");
+         ASSERT_NE(w, nullptr);
+         w->findChild<QPushButton*>()->click();
+       }},
+      {"keys", true,
+       [](const std::string& id, const std::string& ref) {
+         QWidget* w = showInWindow("Stop" + id, "\"Keys\" Label.new^");
+         ASSERT_NE(w, nullptr);
+         typeLine(ref + " 0 null 0 false wStop" + id + ".setOnKeyDownUp^");
+         w->activateWindow();
+         ASSERT_TRUE(waitFor([w] { return QApplication::activeWindow() == w; }));
+         QKeyEvent down(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+         QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : w, &down);
+       }},
+      {"timer", false,
+       [](const std::string& id, const std::string& ref) {
+         typeLine(ref + " EventTimer.new^ const: timer" + id + "  1 Interval.millisecond dt::* timer" + id +
+                  ".eventAfter^");
+       }},
+  };
+  struct Stop {
+    const char* name;
+    const char* body;  // the handler's body after it says it ran
+    bool breakIt;      // the user breaks it
+  };
+  const Stop stops[] = {{"Exit", "exit \"after exit\" $ nl", false}, {"Break", "0 forever 1 + /forever", true}};
+
+  for (const Place& p : places) {
+    for (const Stop& s : stops) {
+      const std::string id = std::string(p.name) + s.name;
+      SCOPED_TRACE(id);
+      typeLine(": Stopper#" + id + (p.takesEvent ? " drop" : "") + " \"ran " + id + "\" $ nl " + s.body + " ;");
+      p.run(id, "stopper." + id + "~");
+      ASSERT_TRUE(waitFor([&] { return Shell().stdoutLog.ToString().find("ran " + id) != std::string::npos; }));
+      const std::string before = win().paneText(Pane::Response);
+      win().setPromptText("1 2 + $");
+      win().pressKey(KeyTarget::Prompt, "Return");
+      ASSERT_FALSE(win().promptEnabled());
+      if (s.breakIt) {
+        EXPECT_EQ(win().statusText(), "busy");
+        requestBreak();
+      }
+      ASSERT_TRUE(waitFor([] { return win().promptEnabled(); })) << "no answer after the handler stopped";
+      EXPECT_EQ(lastResponse(before), "3\n");
+      EXPECT_EQ(win().statusText(), "idle");
+      EXPECT_EQ(respondTo("depth $"), "0\n");
+    }
+  }
+  EXPECT_EQ(Shell().stdoutLog.ToString().find("after exit"), std::string::npos);
+}

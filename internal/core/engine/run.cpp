@@ -2153,6 +2153,8 @@ class NestedRunScope {
   NestedRunScope(const NestedRunScope&) = delete;
   NestedRunScope& operator=(const NestedRunScope&) = delete;
 
+  // Whether the run left frames above the floor: it stopped inside its word.
+  bool framesLeft() const noexcept { return rp_->Return->Len() > depth_; }
   // Drops the frames left above the floor. Raises what unnesting raises.
   void dropFrames() {
     if (rp_->Return->Len() > depth_) unnestReturnStackTo(rp_->Return.get(), depth_);
@@ -2173,9 +2175,9 @@ class NestedRunScope {
 
 }  // namespace
 
-Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
+Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel, bool* returned) {
   if (!task || !rp || !w) return Error("runPendingExec: nil argument");
-  if (SessionRun* s = tSessionRun; s && !s->busy_ && s->task_ == task && s->rp_ == rp) return s->run(w, sel);
+  if (SessionRun* s = tSessionRun; s && !s->busy_ && s->task_ == task && s->rp_ == rp) return s->run(w, sel, returned);
   task->pendingExecWord = w;
   task->pendingExecCS = sel;
   NestedRunScope nest(task, rp);
@@ -2198,6 +2200,7 @@ Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel) {
     return f.toError();
   }
   if (fault) return runFaultError(std::move(fault));
+  if (returned) *returned = !nest.framesLeft();
   return Status{};
 }
 
@@ -2228,7 +2231,7 @@ void SessionRun::end() noexcept {
   cell_.reset();
 }
 
-Status SessionRun::run(Word* w, int64_t sel) {
+Status SessionRun::run(Word* w, int64_t sel, bool* returned) {
   Task* const task = task_;
   RunProvider* const rp = rp_;
   try {
@@ -2278,6 +2281,8 @@ Status SessionRun::run(Word* w, int64_t sel) {
     // end of a nested run withdraws it, and not reused.
     escalateFault(task, fault, rp);
     end();
+  } else if (returned) {
+    *returned = !nest->framesLeft();
   }
   nest->dropFramesQuietly();
   nest.reset();
@@ -2296,6 +2301,12 @@ Status runExecWordWithCS(Task* task, RunProvider* rp, Word* w, int64_t sel) {
 Status runExecWord(Task* task, RunProvider* rp, Word* w) {
   if (requiresStackContext(w)) return runExecWordWithCS(task, rp, w, 0);
   return runPendingExec(task, rp, w, 0);
+}
+
+Status runExecWordReturned(Task* task, RunProvider* rp, Word* w, bool& returned) {
+  // (Selector 0, the data stack, suits every word, as runExecWord finds.)
+  returned = true;
+  return runPendingExec(task, rp, w, 0, &returned);
 }
 
 void runInterruptNest(Task* task, RunProvider* rp, int64_t moduleId, int64_t entry) {

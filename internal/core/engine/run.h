@@ -71,8 +71,13 @@ std::pair<int64_t, bool> armExecWord(Task* task, Word* w, DictionaryContext*& ex
 // Nested runs (may run script code). Errors carry the RunFault when the run
 // faulted (Error::runFault()).
 Status runExecWord(Task* task, RunProvider* rp, Word* w);
+// runExecWord that also says how a run without a fault ended: `returned` is
+// true when the word ran to its end, false when a Stop met inside it (`exit`,
+// a break) ended the run while its frames were still open.
+Status runExecWordReturned(Task* task, RunProvider* rp, Word* w, bool& returned);
 Status runExecWordWithCS(Task* task, RunProvider* rp, Word* w, int64_t sel);
-Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel);
+// With `returned`, a run without a fault sets it as runExecWordReturned says.
+Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel, bool* returned = nullptr);
 // The activation of an outer interpreter (interpretSession): the words it
 // runs (the immediate words while it compiles, every word while it
 // interprets) nest into it one after another. runPendingExec hands a word
@@ -92,8 +97,8 @@ class SessionRun {
   SessionRun& operator=(const SessionRun&) = delete;
 
  private:
-  friend Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel);
-  Status run(Word* w, int64_t sel);
+  friend Status runPendingExec(Task* task, RunProvider* rp, Word* w, int64_t sel, bool* returned);
+  Status run(Word* w, int64_t sel, bool* returned);
   // Withdraws the cell, putting back what was published before.
   void end() noexcept;
 

@@ -30,6 +30,8 @@ constexpr size_t kElideRunes = 40;
 
 std::mutex gHookMu;
 std::function<void(const RunFaultPtr&)>* gHook = nullptr;  // immortal once set
+// The hooks replaced since, kept (and reachable) for good.
+std::vector<std::function<void(const RunFaultPtr&)>*>* gRetiredHooks = nullptr;
 
 // Where the boot code ends in the core code table; the cells from 7 below
 // it belong to the prompt's own code ("repl"), the cells after it up to the
@@ -267,8 +269,12 @@ void WriteRunFaultReport(RunProvider* rp, const RunFaultPtr& f) {
 
 void setRunFaultHook(std::function<void(const RunFaultPtr&)> hook) {
   std::lock_guard<std::mutex> lk(gHookMu);
-  // Hooks are few and set at start-up; the old one stays alive for a
-  // caller that may still be running it.
+  // Hooks are few, set as a front-end's user interface starts and ends;
+  // the old one stays alive for a caller that may still be running it.
+  if (gHook) {
+    if (!gRetiredHooks) gRetiredHooks = new std::vector<std::function<void(const RunFaultPtr&)>*>;
+    gRetiredHooks->push_back(gHook);
+  }
   gHook = new std::function<void(const RunFaultPtr&)>(std::move(hook));
 }
 

@@ -31,19 +31,21 @@ void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord) {
     raise("RunEventLoopSession: missing colon word " + rootWord + " (compile host trampoline first)");
   for (;;) {
     Status st;
-    bool broken = false;
+    bool returned = true;
     try {
       Task::RunScope scope(task);
-      st = runExecWord(task, rp, found.word);
-      broken = task->breakRequested();
+      st = runExecWordReturned(task, rp, found.word, returned);
     } catch (const Fault&) {
       st = runFaultError(captureFault(task, rp));
     }
     if (st.ok()) {
-      // A break ends the run as if the word had returned; only the closed
-      // loop (the null entry taken) is a real end.
+      // The word returns when it takes the null entry: the loop's end. A
+      // Stop met inside it (`exit` in a handler, a break, an interrupt
+      // signal) ends only the handler that ran, or the idle wait, and the
+      // word starts again to take the next event; a loop closed meanwhile
+      // (a quit) ends there.
       EventLoop* loop = PeekEventLoop();
-      if (!broken || !loop || loop->closed()) return;
+      if (returned || !loop || loop->closed()) return;
       warmBootReset(task, rp);
       continue;
     }

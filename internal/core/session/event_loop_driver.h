@@ -20,10 +20,10 @@ bool isEventLoopRestart(const Error& e) noexcept;
 // Runs the colon word `rootWord` ("guiRoot" when empty) until a run of it
 // ends normally. After the restart signal the environment is reset warm and
 // the word runs again without a report; after any other failure the fault
-// report is written first. A run ended by a break (Break of the task) does
-// not end the loop either, unless the event loop has been closed: a break
-// stops the handler that runs, or interrupts the idle wait, and the word
-// starts again. Raises "RunEventLoopSession: nil Task or RunProvider" and
+// report is written first. A run that a Stop ends inside the word (`exit`
+// in a handler, Break of the task) does not end the loop either, unless the
+// event loop has been closed: the stop ends the handler that runs, or the
+// idle wait, and the word starts again. Raises "RunEventLoopSession: nil Task or RunProvider" and
 // "RunEventLoopSession: missing colon word <name> (compile host trampoline
 // first)". May run script code.
 void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord);
