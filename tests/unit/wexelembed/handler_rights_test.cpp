@@ -109,8 +109,8 @@ TEST_F(HandlerRights, AHandlerRunsUnderItsMakersRightsAndTheRunners) {
         EXPECT_FALSE(err) << err->message();
         EXPECT_NE(out.find("zq secret"), std::string::npos) << out;
       } else {
-        ASSERT_TRUE(err);
-        EXPECT_NE(err->message().find("operation not allowed"), std::string::npos) << err->message();
+        EXPECT_TRUE(err && err->message().find("operation not allowed") != std::string::npos)
+            << (err ? err->message() : "no error");
         EXPECT_EQ(out.find("zq"), std::string::npos) << out;
       }
       (void)p.Close();
