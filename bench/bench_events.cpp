@@ -3,7 +3,7 @@
 // The handler is made by an unrestricted send (the common case: it runs in
 // the loop's own activation) or by a send refused file writing (it runs
 // under its maker's rights: a nested run per event). Reports the time per
-// event.
+// event (wall time: the events run on the session's worker).
 #include <benchmark/benchmark.h>
 
 #include "internal/core/session/event_loop.h"
@@ -47,7 +47,7 @@ void BM_AgainEvents(benchmark::State& state) {
       benchmark::Counter(double(state.iterations() * kEvents), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   (void)p.Close();
 }
-BENCHMARK(BM_AgainEvents)->Arg(0)->Arg(int64_t(SR::FileWrite))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgainEvents)->Arg(0)->Arg(int64_t(SR::FileWrite))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
