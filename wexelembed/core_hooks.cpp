@@ -3,6 +3,8 @@
 #include "internal/core/engine/core_hooks.h"
 #include "internal/core/engine/op_families.h"
 
+#include <utility>
+
 #include "internal/core/compiler/compiler.h"
 #include "internal/core/compiler/compiler_state.h"
 #include "internal/core/compiler/doc_file.h"
@@ -25,10 +27,12 @@ namespace wexel {
 CoreHooks coreHooksOfTheRings() {
   CoreHooks h;
 
-  // Ring 0 asks the engine for a task's restriction mask and a failure's
-  // fault record, and the compiler for a language-defined method's call and
-  // the library docs that wait for their members.
+  // Ring 0 asks the engine for a task's restriction mask (and to narrow it
+  // while a handler runs under its maker's rights) and a failure's fault
+  // record, and the compiler for a language-defined method's call and the
+  // library docs that wait for their members.
   h.value.taskRestrictMask = [](const Task* t) noexcept { return t->restrict; };
+  h.value.exchangeTaskRestrictMask = [](Task* t, uint32_t mask) noexcept { return std::exchange(t->restrict, mask); };
   h.value.captureRunFault = captureRunFault;
   h.value.wexelMethodRun = runWexelMethod;
   h.value.beforeMemberChange = docsBeforeMemberChange;

@@ -19,8 +19,8 @@ std::vector<std::shared_ptr<lumo::Widget>> shownRecordsOf(const std::vector<Ref<
   return out;
 }
 
-MintEventFn HandlerMintEventFn(const Value& handler, int64_t index) {
-  EventTryPoster post = NewHandlerEventTryPoster(handler, index);
+MintEventFn HandlerMintEventFn(const RunFrame* maker, const Value& handler, int64_t index) {
+  EventTryPoster post = NewHandlerEventTryPoster(handlerOfMaker(maker, handler), index);
   // postFromGui keeps events in order and never blocks the GUI thread;
   // called on another thread (a timer's), it hands the post over to it.
   return [post = std::move(post)](const Value& source, std::vector<Value> params) {
@@ -28,10 +28,11 @@ MintEventFn HandlerMintEventFn(const Value& handler, int64_t index) {
   };
 }
 
-MintEventFn popHandler(Stack<Value>& ds) {
+MintEventFn popHandler(RunFrame* f) {
+  Stack<Value>& ds = f->ds();
   int64_t index = popInt(ds);
   const Value& h = ds.Peek();
-  MintEventFn mint = HandlerMintEventFn(h, index);
+  MintEventFn mint = HandlerMintEventFn(f, h, index);
   ds.Drop();
   return mint;
 }

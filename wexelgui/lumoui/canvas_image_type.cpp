@@ -47,28 +47,33 @@ struct HandlerArg {
   bool set() const noexcept { return asMethodRef(handler) != nullptr; }
 };
 
-HandlerArg popHandlerArg(Stack<Value>& ds) {
+// The handler keeps the rights of the frame's task, so its events run
+// under them whoever runs the loop.
+HandlerArg popHandlerArg(RunFrame* f) {
+  Stack<Value>& ds = f->ds();
   HandlerArg h;
   h.index = popInt(ds);
-  h.handler = ds.Pop();
+  h.handler = handlerOfMaker(f, ds.Pop());
   return h;
 }
 
+// The callbacks of a popped handler (which keeps its maker's rights
+// already, so no maker is named here); none for a handler that is unset.
 lumo::CanvasImage::PointerFn mintMouseEventFn(const HandlerArg& h, const Value& source) {
   if (!h.set()) return nullptr;
-  return [mint = HandlerMintEventFn(h.handler, h.index), source](const lumo::PointerEvent& e) {
+  return [mint = HandlerMintEventFn(nullptr, h.handler, h.index), source](const lumo::PointerEvent& e) {
     mint(source, {newMouseEvent(MouseEventData{e.absX, e.absY, e.x, e.y, e.button, e.modifier})});
   };
 }
 
 lumo::CanvasImage::LeaveFn mintMouseOutFn(const HandlerArg& h, const Value& source) {
   if (!h.set()) return nullptr;
-  return [mint = HandlerMintEventFn(h.handler, h.index), source] { mint(source, {}); };
+  return [mint = HandlerMintEventFn(nullptr, h.handler, h.index), source] { mint(source, {}); };
 }
 
 lumo::CanvasImage::WheelFn mintScrollEventFn(const HandlerArg& h, const Value& source) {
   if (!h.set()) return nullptr;
-  return [mint = HandlerMintEventFn(h.handler, h.index), source](const lumo::WheelEvent& e) {
+  return [mint = HandlerMintEventFn(nullptr, h.handler, h.index), source](const lumo::WheelEvent& e) {
     mint(source, {newScrollEvent(ScrollEventData{e.absX, e.absY, e.x, e.y, e.dx, e.dy})});
   };
 }
@@ -86,9 +91,8 @@ void setCursorShape(const Value& obj, const Value& v) {
 
 void nativeSetOnMouseDownUp(RunFrame* f, const TypeObjPair& p) {
   // ( handlerDown indexDown handlerUp indexUp -- )
-  Stack<Value>& ds = f->ds();
-  HandlerArg up = popHandlerArg(ds);
-  HandlerArg down = popHandlerArg(ds);
+  HandlerArg up = popHandlerArg(f);
+  HandlerArg down = popHandlerArg(f);
   CanvasImageObj* c = canvasOf(p);
   Value source = Value::object(c);
   c->canvas().setOnMouseDownUp(mintMouseEventFn(down, source), mintMouseEventFn(up, source));
@@ -96,10 +100,9 @@ void nativeSetOnMouseDownUp(RunFrame* f, const TypeObjPair& p) {
 
 void nativeSetOnMouseInMovedOut(RunFrame* f, const TypeObjPair& p) {
   // ( handlerIn indexIn handlerMoved indexMoved handlerOut indexOut -- )
-  Stack<Value>& ds = f->ds();
-  HandlerArg out = popHandlerArg(ds);
-  HandlerArg moved = popHandlerArg(ds);
-  HandlerArg in = popHandlerArg(ds);
+  HandlerArg out = popHandlerArg(f);
+  HandlerArg moved = popHandlerArg(f);
+  HandlerArg in = popHandlerArg(f);
   CanvasImageObj* c = canvasOf(p);
   Value source = Value::object(c);
   c->canvas().setOnMouseInMovedOut(mintMouseEventFn(in, source), mintMouseEventFn(moved, source),
@@ -107,7 +110,7 @@ void nativeSetOnMouseInMovedOut(RunFrame* f, const TypeObjPair& p) {
 }
 
 void nativeSetOnMouseScrolled(RunFrame* f, const TypeObjPair& p) {  // ( handler index -- )
-  HandlerArg h = popHandlerArg(f->ds());
+  HandlerArg h = popHandlerArg(f);
   CanvasImageObj* c = canvasOf(p);
   c->canvas().setOnMouseScrolled(mintScrollEventFn(h, Value::object(c)));
 }

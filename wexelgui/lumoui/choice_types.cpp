@@ -38,14 +38,15 @@ T* receiver(const Value& obj) {
 // choice post the chosen text, anything else (null) a widget that posts
 // nothing. The widget's value is made by T from the record and `source`.
 template <class T, class Rec>
-void pushChoiceWidget(Stack<Value>& ds) {
+void pushChoiceWidget(RunFrame* f) {
+  Stack<Value>& ds = f->ds();
   std::vector<std::string> options = popObject<StringList>(ds)->items();
   int64_t index = popInt(ds);
   Value handler = ds.Pop();
   auto source = std::make_shared<EventSource>();
   lumo::ChoiceCallback onChanged;
   if (asMethodRef(handler)) {
-    MintEventFn mint = HandlerMintEventFn(handler, index);
+    MintEventFn mint = HandlerMintEventFn(f, handler, index);
     onChanged = [mint = std::move(mint), source](const std::string& text) {
       mint(source->value(), {Value::string(text)});
     };
@@ -62,7 +63,7 @@ void setRadioSelected(const Value& obj, const Value& v) {
   g->group().setSelected(std::string(checkString(v)));
 }
 
-void radioGroupNew(RunFrame* f, const TypeObjPair&) { pushChoiceWidget<RadioGroupObj, lumo::RadioGroup>(f->ds()); }
+void radioGroupNew(RunFrame* f, const TypeObjPair&) { pushChoiceWidget<RadioGroupObj, lumo::RadioGroup>(f); }
 
 constexpr NativeMember kRadioGroupClassMethods[] = {{"new", radioGroupNew}};
 
@@ -74,7 +75,7 @@ void setSelectIndex(const Value& obj, const Value& v) {
   s->select().setSelectedIndex(checkInt(v));
 }
 
-void selectNew(RunFrame* f, const TypeObjPair&) { pushChoiceWidget<SelectObj, lumo::Select>(f->ds()); }
+void selectNew(RunFrame* f, const TypeObjPair&) { pushChoiceWidget<SelectObj, lumo::Select>(f); }
 
 constexpr NativeMember kSelectClassMethods[] = {{"new", selectNew}};
 

@@ -220,7 +220,7 @@ void listRefNew(RunFrame* f, const TypeObjPair&) {  // ( list -- ref )
 
 void listViewSetOnSelected(RunFrame* f, const TypeObjPair& p) {  // ( handler index -- )
   ListViewObj* v = receiverAs<ListViewObj>(p);
-  MintEventFn mint = popHandler(f->ds());
+  MintEventFn mint = popHandler(f);
   v->view().setOnSelected([mint = std::move(mint), source = v->source](int64_t row) {
     mint(source->value(), {Value::integer(row)});
   });
@@ -255,7 +255,7 @@ void tableRefNew(RunFrame* f, const TypeObjPair&) {  // ( table -- ref )
 // ( handler index -- ): a callback that posts [row, col] with the view as
 // the source.
 lumo::CellCallback popCellCallback(RunFrame* f, TableViewObj* v) {
-  MintEventFn mint = popHandler(f->ds());
+  MintEventFn mint = popHandler(f);
   return [mint = std::move(mint), source = v->source](int64_t row, int64_t col) {
     mint(source->value(), {Value::integer(row), Value::integer(col)});
   };
@@ -324,7 +324,7 @@ void treeRefNew(RunFrame* f, const TypeObjPair&) {  // ( tree -- ref )
 // ( handler index -- ): a callback that posts [node id], -1 for a uid that
 // is no decimal integer, with the view as the source.
 lumo::NodeCallback popNodeCallback(RunFrame* f, TreeViewObj* v) {
-  MintEventFn mint = popHandler(f->ds());
+  MintEventFn mint = popHandler(f);
   return [mint = std::move(mint), source = v->source](const std::string& uid) {
     mint(source->value(), {Value::integer(ParseUID(uid).value_or(-1))});
   };

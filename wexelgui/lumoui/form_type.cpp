@@ -38,7 +38,7 @@ void formAppend(RunFrame* f, const TypeObjPair& p) {  // ( label widget -- )
 // as its source and no parameters.
 template <void (lumo::Form::*Install)(std::function<void()>)>
 void formSetOn(RunFrame* f, const TypeObjPair& p) {
-  MintEventFn mint = popHandler(f->ds());
+  MintEventFn mint = popHandler(f);
   FormObj* form = formOf(p);
   (form->form().*Install)([mint = std::move(mint), source = form->source] { mint(source->value(), {}); });
 }

@@ -4,6 +4,7 @@
 
 #include "internal/core/value/args.h"
 #include "internal/core/value/references.h"
+#include "internal/core/value/run_frame.h"
 #include "wexelembed/embed.h"
 #include "wexelgui/qt/app.h"
 
@@ -222,13 +223,14 @@ void WindowKeyRepeat::setAutoRepeat(bool on, const Value& windowSource) {
 
 // ---------------------------------------------------------------- binding
 
-KeyBinding popKeyBinding(Stack<Value>& ds) {
+KeyBinding popKeyBinding(RunFrame* f) {
+  Stack<Value>& ds = f->ds();
   KeyBinding b;
   b.autoRepeat = popBool(ds);
   b.indexUp = popInt(ds);
-  b.handlerUp = ds.Pop();
+  b.handlerUp = handlerOfMaker(f, ds.Pop());
   b.indexDown = popInt(ds);
-  b.handlerDown = ds.Pop();
+  b.handlerDown = handlerOfMaker(f, ds.Pop());
   if (!asMethodRef(b.handlerUp)) b.handlerUp = Value();
   if (!asMethodRef(b.handlerDown)) b.handlerDown = Value();
   return b;

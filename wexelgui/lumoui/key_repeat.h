@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/core/value/run_fwd.h"
 #include "internal/core/value/stack.h"
 #include "internal/core/value/value.h"
 
@@ -171,9 +172,11 @@ struct KeyBinding {
   bool autoRepeat = false;
 };
 
-// Pops ( handlerDown indexDown handlerUp indexUp autoRepeat -- ): autoRepeat
-// a Bool, the indices Ints, the handlers any value. Raises a type mismatch.
-KeyBinding popKeyBinding(Stack<Value>& ds);
+// Pops ( handlerDown indexDown handlerUp indexUp autoRepeat -- ) from the
+// frame's data stack: autoRepeat a Bool, the indices Ints, the handlers any
+// value; a handler keeps the rights of the frame's task, so its events run
+// under them. Raises a type mismatch.
+KeyBinding popKeyBinding(RunFrame* f);
 
 // A key callback of the window's widget, called on the GUI thread with the
 // key's toolkit name; and what installs one (queued to the GUI thread).

@@ -67,7 +67,7 @@ void nativeMenuItemNew(RunFrame* f, const TypeObjPair&) {  // ( handler index la
   if (asMethodRef(handler)) {
     // The action holds the item as its events' source, and the item holds
     // the action: a menu item lives as long as the process.
-    EventTryPoster post = NewHandlerEventTryPoster(handler, index);
+    EventTryPoster post = NewHandlerEventTryPoster(handlerOfMaker(f, handler), index);
     item->action = [post, source = Value::object(obj)] {
       lumo::postFromGui([post, source] { return post(source, {}); });
     };

@@ -6,6 +6,7 @@
 #include "internal/core/sim/sim_entity.h"
 #include "internal/core/sim/sim_options.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/references.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -118,12 +119,12 @@ void nativeSetSuspended(RunFrame* f, const TypeObjPair& p) { game(p)->SetSuspend
 void nativeReprimeTimer(RunFrame*, const TypeObjPair& p) { game(p)->ReprimeTimer(); }
 
 // ( index n -- ) for the three tick-timer makers.
-template <void (SimGameFrame::*M)(int64_t, int64_t)>
+template <void (SimGameFrame::*M)(int64_t, int64_t, uint32_t)>
 void nativeTimerEvent(RunFrame* f, const TypeObjPair& p) {
   Stack<Value>& ds = f->ds();
   int64_t n = popInt(ds);
   int64_t index = popInt(ds);
-  (game(p)->*M)(index, n);
+  (game(p)->*M)(index, n, frameRestrictMask(f));
 }
 
 void nativeCancelTimerEvent(RunFrame* f, const TypeObjPair& p) { game(p)->CancelTimerEvent(popInt(f->ds())); }

@@ -114,19 +114,20 @@ void nativeButtonSetText(RunFrame* f, const TypeObjPair& p) {  // ( text -- )
 }
 
 // ( handler index text -- button ): a tap posts {null, handler, index, [null]}.
-void pushNewButton(Stack<Value>& ds, int icon) {
+void pushNewButton(RunFrame* f, int icon) {
+  Stack<Value>& ds = f->ds();
   std::string text = popText(ds);
-  MintEventFn mint = popHandler(ds);
+  MintEventFn mint = popHandler(f);
   auto onTap = [mint = std::move(mint)] { mint(Value(), {Value()}); };
   ds.Push(Value::object(makeRef<ButtonObj>(std::make_shared<lumo::Button>(std::move(text), icon, std::move(onTap)))));
 }
 
-void nativeButtonNew(RunFrame* f, const TypeObjPair&) { pushNewButton(f->ds(), -1); }
+void nativeButtonNew(RunFrame* f, const TypeObjPair&) { pushNewButton(f, -1); }
 
 void nativeButtonNewWithIcon(RunFrame* f, const TypeObjPair&) {  // ( handler index text icon -- button )
   Stack<Value>& ds = f->ds();
   Ref<IconObj> icon = popObject<IconObj>(ds);
-  pushNewButton(ds, int(icon->index));
+  pushNewButton(f, int(icon->index));
 }
 
 constexpr NativeMember kButtonMethods[] = {{"setText", nativeButtonSetText}};
@@ -141,7 +142,7 @@ void setCheckChecked(const Value& obj, const Value& v) {
 }
 
 void nativeCheckSetOnChanged(RunFrame* f, const TypeObjPair& p) {  // ( handler index -- )
-  MintEventFn mint = popHandler(f->ds());
+  MintEventFn mint = popHandler(f);
   CheckObj* c = self<CheckObj>(p);
   c->rec().setOnChanged(sourcedEvents<bool>(std::move(mint), c->eventSource(), Value::boolean));
 }
@@ -166,7 +167,7 @@ void setEntryText(const Value& obj, const Value& v) {
 // ( handler index -- ): the change or submit callback, by `install`.
 template <void (lumo::Entry::*install)(std::function<void(const std::string&)>)>
 void nativeEntryOn(RunFrame* f, const TypeObjPair& p) {
-  MintEventFn mint = popHandler(f->ds());
+  MintEventFn mint = popHandler(f);
   EntryObj* e = self<EntryObj>(p);
   (e->rec().*install)(sourcedEvents<const std::string&>(std::move(mint), e->eventSource(),
                                                          [](const std::string& s) { return Value::string(s); }));

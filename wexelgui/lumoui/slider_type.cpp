@@ -52,7 +52,7 @@ void setSliderValue(const Value& obj, const Value& v) {
 // ( handler index -- ): a callback that posts the value with the slider as
 // the source.
 lumo::Slider::ValueCallback popValueCallback(RunFrame* f, SliderObj* s) {
-  MintEventFn mint = popHandler(f->ds());
+  MintEventFn mint = popHandler(f);
   return [mint = std::move(mint), source = s->source](double v) { mint(source->value(), {Value::floating(v)}); };
 }
 

@@ -52,7 +52,7 @@ void nativeSetFixedSize(RunFrame* f, const TypeObjPair& p) {  // ( fixed -- )
 }
 
 void nativeSetOnClosed(RunFrame* f, const TypeObjPair& p) {  // ( handler index -- )
-  MintEventFn mint = popHandler(f->ds());
+  MintEventFn mint = popHandler(f);
   WindowObj* w = win(p);
   // The callback holds the window as its events' source; the window holds
   // the callback: a window with a close handler lives as long as the
@@ -62,7 +62,7 @@ void nativeSetOnClosed(RunFrame* f, const TypeObjPair& p) {  // ( handler index 
 
 void nativeSetOnKeyDownUp(RunFrame* f, const TypeObjPair& p) {
   // ( handlerDown indexDown handlerUp indexUp autoRepeat -- )
-  KeyBinding b = popKeyBinding(f->ds());
+  KeyBinding b = popKeyBinding(f);
   WindowObj* w = win(p);
   Value source = Value::object(w);
   w->keys->setAutoRepeat(b.autoRepeat, source);

@@ -100,7 +100,10 @@ Status dotMember(const CompoundWalker& w, const TypeObjPair& pair, const std::st
   if (const MethodMetadata* mm = hit.mm) {
     checkMemberRestriction(mm->restrict, w.frame);
     if (!callable) return errorf("%s: bare .%s requires %q to invoke", pair.Typ->name, name, "^");
-    out = Focus::plain(Value::object(makeRef<MethodRef>(pair, mm)));
+    // A reference the path hands out keeps what its maker is refused,
+    // wherever it is called; one the path calls at once needs nothing.
+    const uint32_t restrict = mode == Mode::Ref ? frameRestrictMask(w.frame) : 0;
+    out = Focus::plain(Value::object(makeRef<MethodRef>(pair, mm, restrict)));
     return {};
   }
   return errorf("%s: no accessor %q", typeValue ? typeValue->name : pair.Typ->name, name);

@@ -128,7 +128,7 @@ void EventEscFn::deliver(int64_t code) {
 namespace {
 
 void nativeEscFnNew(RunFrame* f, const TypeObjPair&) {  // ( handler -- escFn )
-  Ref<MethodRef> h = popHandlerOperand(f->ds());
+  Ref<MethodRef> h = handlerOfMaker(f, popHandlerOperand(f->ds()));
   f->ds().Push(Value::object(NewEventEscFn(std::move(h))));
 }
 

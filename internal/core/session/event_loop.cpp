@@ -124,7 +124,8 @@ void nativeMintEvent(RunFrame* f, const TypeObjPair& p) {  // ( handler index --
   Value handler = ds.Pop();
   MethodRef* mr = asMethodRef(handler);
   if (!mr) raiseTypeMismatch("MethodRef", handler);
-  Ref<Event> ev = makeRef<Event>(Value(), Ref<MethodRef>(mr), index.asInt(), ParamsToList({}));
+  // The event runs under its poster's rights, whoever runs the loop.
+  Ref<Event> ev = makeRef<Event>(Value(), handlerOfMaker(f, Ref<MethodRef>(mr)), index.asInt(), ParamsToList({}));
   loop->pipe()->postUnlessStopped(breakCellOf(f), Value::object(ev));
 }
 

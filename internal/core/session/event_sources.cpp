@@ -31,19 +31,24 @@ void EventSource::bind(Ref<MethodRef> handler, const char* internalMethod) {
 
 bool EventSource::post(Object* self, std::vector<Value> params, const ForceOpCell* stop) {
   bool unusable = false;
+  uint32_t restrict = 0;
   {
     std::lock_guard lk(mu_);
     if (closed()) return false;
     unusable = !handlerUsable(userHandler_.get());
+    if (!unusable) restrict = userHandler_->Restrict;
   }
   if (unusable) {
     Close();
     return false;
   }
   // The event holds the source twice over (as its source and as the
-  // receiver of its handler): a queued event keeps its source alive.
+  // receiver of its handler): a queued event keeps its source alive. Its
+  // handler keeps the rights the script's handler keeps (its maker's), so
+  // the internal method and the script's method it calls run under them.
   Value source = Value::object(self);
-  Ref<Event> ev = makeRef<Event>(source, NewMethodRef(source, method_), 0, ParamsToList(std::move(params)));
+  Ref<Event> ev =
+      makeRef<Event>(source, NewMethodRef(source, method_, restrict), 0, ParamsToList(std::move(params)));
   switch (queue_->postUnlessStopped(stop, Value::object(ev))) {
     case Pipe::PostOutcome::Queued: return true;
     case Pipe::PostOutcome::Stopped: return false;
@@ -246,7 +251,7 @@ int64_t popIntervalOperand(Stack<Value>& ds) {
 // The members the sources share, one function per member and source class.
 template <class T, Ref<T> (*make)(Ref<MethodRef>)>
 void nativeSourceNew(RunFrame* f, const TypeObjPair&) {  // ( handler -- source )
-  Ref<MethodRef> h = popHandlerOperand(f->ds());
+  Ref<MethodRef> h = handlerOfMaker(f, popHandlerOperand(f->ds()));
   f->ds().Push(Value::object(make(std::move(h))));
 }
 

@@ -83,7 +83,7 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {
   if (!args) raiseTypeMismatch("StringList", argsVal);
   std::string command(checkString(ds.AddrAt(3)));
 
-  Ref<MethodRef> h(handler);
+  Ref<MethodRef> h = handlerOfMaker(f, Ref<MethodRef>(handler));
   std::vector<std::string> argv = args->items();  // later changes of the script's list do not reach the command
   for (int i = 0; i < 4; ++i) ds.Drop();
   ds.Push(Value::object(NewEventSysExec(command, std::move(argv), seconds, std::move(h))));

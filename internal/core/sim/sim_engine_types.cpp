@@ -3,6 +3,7 @@
 #include "internal/core/sim/sim_binding.h"
 #include "internal/core/sim/sim_types.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/references.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
@@ -20,7 +21,7 @@ Value engineAvgStepNs(const Value& v) { return Value::object(recv<SimMHEngine>(v
 
 void nativeBindOnMotion(RunFrame* f, const TypeObjPair& p) {  // ( handler -- )
   SimMHEngine* e = receiverAs<SimMHEngine>(p);
-  e->BindOnMotion(popObject<MethodRef>(f->ds()));
+  e->BindOnMotion(handlerOfMaker(f, popObject<MethodRef>(f->ds())));
 }
 
 void nativeAck(RunFrame* f, const TypeObjPair& p) {  // ( tick -- )

@@ -69,10 +69,12 @@ class SimGameFrame : public SimGameCore {
   void PublishEngineSpeed();
 
   // The first binds the game's onTimerEvent method ("NewMethodRef: type %s
-  // has no #%s" without one), before the clock checks its operands.
-  void TimerEventAfter(int64_t index, int64_t after);
-  void TimerEventAt(int64_t index, int64_t tick);
-  void TimerEventEvery(int64_t index, int64_t period);
+  // has no #%s" without one), before the clock checks its operands. The
+  // timer's events run under `restrict` as well: the rights the task that
+  // armed it is refused (0 for host code).
+  void TimerEventAfter(int64_t index, int64_t after, uint32_t restrict = 0);
+  void TimerEventAt(int64_t index, int64_t tick, uint32_t restrict = 0);
+  void TimerEventEvery(int64_t index, int64_t period, uint32_t restrict = 0);
   void CancelTimerEvent(int64_t index);
 
  protected:
@@ -81,7 +83,7 @@ class SimGameFrame : public SimGameCore {
   virtual void titleChanged() {}
 
  private:
-  std::function<void(const Value&, std::vector<Value>)> timerPoster(int64_t index);
+  std::function<void(const Value&, std::vector<Value>)> timerPoster(int64_t index, uint32_t restrict);
 
   const Ref<Object> del_;
   std::string title_;

@@ -1,8 +1,10 @@
 #include "internal/core/value/references.h"
 
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/run_frame.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/value_hooks.h"
 
 namespace wexel {
 
@@ -20,18 +22,70 @@ void PropertyRef::Store(const Value& v) {
 
 Type* MethodRef::WexelType() const { return GetTypeRegistrar()->Get("MethodRef"); }
 
+namespace {
+
+// The call under the task's mask widened by `more`: the method runs to its
+// end inside, so nothing of it runs with the task's own rights, and the
+// mask comes back however the call ends. A frame without its cell makes a
+// language-defined method (also one a native calls back, as an event
+// source's internal method does) a nested run rather than a scheduled one.
+void invokeNarrowed(const MethodMetadata* mm, RunFrame* frame, const TypeObjPair& pair, uint32_t more) {
+  ExchangeTaskRestrictMaskFn exchange = valueHooks().exchangeTaskRestrictMask;
+  if (!exchange) raise("operation not allowed");
+  struct Restore {
+    ExchangeTaskRestrictMaskFn exchange;
+    Task* task;
+    uint32_t mask;
+    ~Restore() { exchange(task, mask); }
+  } restore{exchange, frame->task, frameRestrictMask(frame)};
+  exchange(frame->task, restore.mask | more);
+  RunFrame nested = *frame;
+  nested.forceOp = nullptr;
+  mm->invokeCall(&nested, pair);
+}
+
+}  // namespace
+
 void MethodRef::Invoke(RunFrame* frame) const {
   if (!MM || !Parent.Typ) raise("MethodRef.Invoke: nil ref");
+  if (Restrict != 0 && frame && frame->task) {
+    if (uint32_t more = Restrict & ~frameRestrictMask(frame)) {
+      invokeNarrowed(MM, frame, Parent, more);
+      return;
+    }
+  }
   MM->invokeCall(frame, Parent);
 }
 
-Ref<MethodRef> NewMethodRef(const Value& obj, std::string_view methodName) {
+Ref<MethodRef> NewMethodRef(const Value& obj, std::string_view methodName, uint32_t restrict) {
   if (obj.isNull()) raise("NewMethodRef: obj is nil");
   if (methodName.empty()) raise("NewMethodRef: methodName is empty");
   TypeObjPair pair = NewTypeObjPair(obj);
   const MethodMetadata* mm = pair.Typ->GetMethodMetadata(methodName);
   if (!mm) raisef("NewMethodRef: type %s has no #%s", pair.Typ->name, methodName);
-  return makeRef<MethodRef>(std::move(pair), mm);
+  return makeRef<MethodRef>(std::move(pair), mm, restrict);
+}
+
+uint32_t frameRestrictMask(const RunFrame* frame) noexcept {
+  if (!frame || !frame->task) return 0;
+  TaskRestrictMaskFn fn = valueHooks().taskRestrictMask;
+  return fn ? fn(frame->task) : ~uint32_t(0);
+}
+
+Ref<MethodRef> restrictedMethodRef(const Ref<MethodRef>& ref, uint32_t mask) {
+  if (!ref || (mask & ~ref->Restrict) == 0) return ref;
+  return makeRef<MethodRef>(ref->Parent, ref->MM, ref->Restrict | mask);
+}
+
+Ref<MethodRef> handlerOfMaker(const RunFrame* maker, const Ref<MethodRef>& ref) {
+  return restrictedMethodRef(ref, frameRestrictMask(maker));
+}
+
+Value handlerOfMaker(const RunFrame* maker, const Value& handler) {
+  MethodRef* mr = asMethodRef(handler);
+  if (!mr) return handler;
+  Ref<MethodRef> kept = handlerOfMaker(maker, Ref<MethodRef>(mr));
+  return kept.get() == mr ? handler : Value::object(kept);
 }
 
 void registerReferenceTypes() {

@@ -25,6 +25,11 @@ struct TypeObjPair;
 // counts as fully restricted, so restricted members refuse.
 using TaskRestrictMaskFn = uint32_t (*)(const Task*) noexcept;
 
+// Gives a task a new restriction mask and returns the one it had. Without
+// it a reference that must narrow its caller's rights refuses to run
+// ("operation not allowed").
+using ExchangeTaskRestrictMaskFn = uint32_t (*)(Task*, uint32_t mask) noexcept;
+
 // Builds the record of a failure raised at (lastOp, ip) in execDC. Never
 // fails on missing pieces.
 using CaptureRunFaultFn = std::shared_ptr<const RunFault> (*)(Task* task, RunProvider* rp, const Error& raised,
@@ -42,6 +47,7 @@ using BeforeMemberChangeFn = void (*)(const Type* t);
 
 struct ValueHooks {
   TaskRestrictMaskFn taskRestrictMask = nullptr;      // the engine: a task's restriction mask
+  ExchangeTaskRestrictMaskFn exchangeTaskRestrictMask = nullptr;  // the engine: a task's mask, replaced
   CaptureRunFaultFn captureRunFault = nullptr;        // the engine: a failure's fault record
   WexelMethodRunFn wexelMethodRun = nullptr;          // the compiler: a language-defined method's call
   BeforeMemberChangeFn beforeMemberChange = nullptr;  // the compiler: the library docs still waiting
