@@ -138,15 +138,27 @@ class FileWriterProvider final : public TextWriteProvider,
     check(w_.Flush(), path_, "flush");
   }
 
-  // At program exit, also on a signal while the script still writes;
-  // failures have nobody to go to. A writer busy past `deadline` (stuck in
-  // a write to a full pipe, say) is left as it is: the exit must not wait
-  // on it. With `hold` a writer once flushed stays taken: a task still
-  // running then waits in its next write until the process is gone,
-  // instead of writing on and leaving a part of a line as the file's end.
-  void flushAtExit(std::chrono::steady_clock::time_point deadline, bool hold) noexcept {
+  // At program exit, also on a signal while the script still writes. A
+  // writer busy past `deadline` (stuck in a write to a full pipe, say) is
+  // left as it is: the exit must not wait on it. With `hold` a writer once
+  // flushed stays taken: a task still running then waits in its next write
+  // until the process is gone, instead of writing on and leaving a part of
+  // a line as the file's end. Adds to `lost` the failure that kept buffered
+  // bytes from the file, once: a failed write is sticky, and a second exit
+  // flush would only say it again.
+  void flushAtExit(std::chrono::steady_clock::time_point deadline, bool hold, std::vector<std::string>& lost) noexcept {
     std::unique_lock lk(mu_, deadline);
-    if (lk.owns_lock() && !f_->closed()) (void)w_.Flush();
+    if (lk.owns_lock() && !f_->closed() && w_.Buffered() > 0) {
+      Status s = w_.Flush();
+      if (!s && !lossReported_) {
+        lossReported_ = true;
+        try {
+          lost.push_back(wrapErrorf(s.error(), "%s: exit flush: %w", path_, s.error()).message());
+        } catch (...) {
+          // No room to say it: the exit goes on all the same.
+        }
+      }
+    }
     if (hold) (void)lk.release();
   }
 
@@ -169,7 +181,8 @@ class FileWriterProvider final : public TextWriteProvider,
   // Held by every write, flush and close: the exit's flush may come from
   // the signal thread while a task writes.
   std::timed_mutex mu_;
-  BufferedWriter w_;  // under mu_
+  BufferedWriter w_;           // under mu_
+  bool lossReported_ = false;  // under mu_: an exit flush's failure was given out
 };
 
 Result<std::unique_ptr<FileReaderProvider>> openFileReaderProvider(const std::string& path) {
@@ -511,21 +524,27 @@ TextWriter* nullTextWriter() {
   return w;
 }
 
-void FlushOpenFileWriters(std::chrono::milliseconds patience) noexcept {
+std::vector<std::string> FlushOpenFileWriters(std::chrono::milliseconds patience) noexcept {
   const auto deadline = std::chrono::steady_clock::now() + patience;
+  std::vector<std::string> lost;
   std::lock_guard lk(openWritersMu());
-  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, false);
+  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, false, lost);
+  std::sort(lost.begin(), lost.end());  // the set's order is no order
+  return lost;
 }
 
-void FlushAndHoldOpenFileWriters(std::chrono::milliseconds patience) noexcept {
+std::vector<std::string> FlushAndHoldOpenFileWriters(std::chrono::milliseconds patience) noexcept {
   // Everything stays taken, so a second call on the same thread would wait
   // on itself; on another thread it waits for the process to end.
   thread_local bool holding = false;
-  if (holding) return;
+  std::vector<std::string> lost;
+  if (holding) return lost;
   const auto deadline = std::chrono::steady_clock::now() + patience;
   openWritersMu().lock();  // never unlocked: no writer opens or goes away after this
   holding = true;
-  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, true);
+  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, true, lost);
+  std::sort(lost.begin(), lost.end());
+  return lost;
 }
 
 // ---------------------------------------------------------------- read helpers
