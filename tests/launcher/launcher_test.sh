@@ -172,9 +172,10 @@ done
 # A file the script never closed is flushed at the end: bytes that cannot
 # be written there (a full device) are lost, and the program says so, naming
 # the file on standard error after the run's own failure; a run that went
-# well then ends as a failed one. A writer with nothing buffered loses
-# nothing; one the script closed already said its failure there. A
-# terminate says it too, and keeps its own status.
+# well then ends as a failed one. So are the bytes of a writer the script
+# dropped without closing it. A writer with nothing buffered loses nothing;
+# one the script closed already said its failure there. A terminate says it
+# too, and keeps its own status.
 if [[ -w /dev/full ]]; then
   lost='/dev/full: exit flush: write /dev/full: No space left on device'
   writer='"/dev/full" TextWriter.newFromFileTruncateOrCreate^ const: w'
@@ -188,6 +189,8 @@ if [[ -w /dev/full ]]; then
   lost_flush bytes 1 done "$lost" '"/dev/full" ByteWriter.newFromFileTruncateOrCreate^ const: b 65 b.writeNextByte^ "done" $'
   lost_flush after-a-fault 1 "" "$(printf 'oops\n%s' "$lost")" "$writer \"a line\" w.writeLine^ \"oops\" error"
   lost_flush nothing-buffered 0 done "" "$writer \"done\" \$"
+  lost_flush dropped 1 done "/dev/full: drop flush: write /dev/full: No space left on device" \
+    '"/dev/full" TextWriter.newFromFileTruncateOrCreate^ >xs "a line" x:.writeLine^ xs> drop "done" $'
   lost_flush closed 1 "" "/dev/full: close flush: write /dev/full: No space left on device" \
     "$writer \"a line\" w.writeLine^ w.close^ \"after\" \$"
   printf '%s "a line" w.writeLine^\n"ready" $ nl\n: spin begin 1 drop again ;\nspin\n' "$writer" >spin.wxl

@@ -317,10 +317,10 @@ TEST_F(FsTest, ABreakEndsTheReadOfADeviceThatNeverEnds) {
 // A regular file never waits, yet its read may be long (a line of gigabytes
 // without a line feed): every reader of a file looks at the break before
 // each read, as it does for a device. The file is sparse, so nothing is
-// written; a reader that misses the break reads all of its 64 MiB.
+// written; a reader that misses the break reads all of its 16 MiB.
 TEST_F(FsTest, ABreakEndsTheReadOfALongRegularFile) {
   LoweredAllocationLimit lowered(uint64_t(256) << 20);
-  constexpr int64_t kSize = int64_t(64) << 20;
+  constexpr int64_t kSize = int64_t(16) << 20;
   int fd = ::open("long", O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, kSize), 0);

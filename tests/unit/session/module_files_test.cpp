@@ -105,27 +105,28 @@ TEST(ModuleJson, NestingDeeperThanTheLanguagesParseIsRefused) {
   using Reader = std::string (*)(const std::string&);  // why the text is refused, or empty
   const struct {
     const char* what;
-    const char* before;  // the document up to the nested value, which is one level deep here
+    const char* before;  // the document up to the nested value,
+    int open;            // with this many levels open there
     const char* after;
     Reader read;
   } readers[] = {
-      {"module description", R"({"name": "m", "files": ["a.wxl"], "extra": )", "}",
+      {"module description", R"({"name": "m", "files": ["a.wxl"], "extra": )", 1, "}",
        [](const std::string& t) { return refusal(readModuleManifestJson(t)); }},
-      {"replacement file", R"({"acme/m": "dir", "extra": )", "}",
+      {"replacement file", R"({"acme/m": "dir", "extra": )", 1, "}",
        [](const std::string& t) { return refusal(readReplacesJson(t)); }},
-      {"project file", R"({"name": "p", "requires": [{"name": "acme/m"}, )", "]}",
+      {"project file", R"({"name": "p", "requires": [{"name": "acme/m"}, )", 2, "]}",
        [](const std::string& t) {
          auto p = readProjectManifestJson(t);
          if (p)
            for (const std::string& entry : p.value().requiresList) (void)parseProjectRequire(entry);
          return refusal(p);
        }},
-      {"project requirement", R"({"name": "acme/m", "extra": )", "}",
+      {"project requirement", R"({"name": "acme/m", "extra": )", 1, "}",
        [](const std::string& t) { return refusal(parseProjectRequire(t)); }},
   };
   for (const auto& r : readers) {
     for (const int depth : {128, 129, 5000, 100000}) {
-      const int arrays = depth - (std::string_view(r.before).find('[') == std::string_view::npos ? 1 : 2);
+      const int arrays = depth - r.open;
       const std::string text = r.before + std::string(size_t(arrays), '[') + std::string(size_t(arrays), ']') + r.after;
       const std::string why = r.read(text);
       if (depth <= 128) {

@@ -85,6 +85,31 @@ std::unordered_set<FileWriterProvider*>& openWriters() {
   return *set;
 }
 
+// Losses of writers dropped without Close, whose last flush failed: said at
+// the exit, as those of the writers still open are. Under openWritersMu; a
+// few are kept word for word, the rest only counted.
+struct DroppedLosses {
+  static constexpr size_t kKept = 16;
+  std::vector<std::string> kept;
+  size_t more = 0;
+};
+DroppedLosses& droppedLosses() {
+  static auto* d = new DroppedLosses;
+  return *d;
+}
+
+// The dropped writers' losses, once, after those of the open writers.
+void takeDroppedLosses(std::vector<std::string>& lost) noexcept {
+  DroppedLosses& d = droppedLosses();
+  try {
+    for (std::string& line : d.kept) lost.push_back(std::move(line));
+    if (d.more > 0) lost.push_back(format("%d more file writers dropped without close could not write their last bytes", d.more));
+  } catch (...) {
+  }
+  d.kept.clear();
+  d.more = 0;
+}
+
 class FileWriterProvider final : public TextWriteProvider,
                                  public ByteWriteProvider,
                                  public Flushable,
@@ -98,14 +123,25 @@ class FileWriterProvider final : public TextWriteProvider,
 
   // A writer dropped without Close still hands over what it buffered and
   // gives back its descriptor; failures have nobody to go to here.
+  // A failure to hand it over is kept for the exit to say.
   ~FileWriterProvider() override {
     {
       std::lock_guard lk(openWritersMu());
       openWriters().erase(this);
     }
-    if (!f_->closed()) {
-      (void)w_.Flush();
-      (void)f_->Close();
+    if (f_->closed()) return;
+    const bool held = w_.Buffered() > 0;
+    Status s = w_.Flush();
+    (void)f_->Close();
+    if (s || !held || lossReported_) return;
+    std::lock_guard lk(openWritersMu());
+    DroppedLosses& d = droppedLosses();
+    try {
+      if (d.kept.size() < DroppedLosses::kKept)
+        d.kept.push_back(wrapErrorf(s.error(), "%s: drop flush: %w", path_, s.error()).message());
+      else ++d.more;
+    } catch (...) {
+      // No room to keep it: it goes unsaid.
     }
   }
 
@@ -530,6 +566,7 @@ std::vector<std::string> FlushOpenFileWriters(std::chrono::milliseconds patience
   std::lock_guard lk(openWritersMu());
   for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, false, lost);
   std::sort(lost.begin(), lost.end());  // the set's order is no order
+  takeDroppedLosses(lost);
   return lost;
 }
 
@@ -544,6 +581,7 @@ std::vector<std::string> FlushAndHoldOpenFileWriters(std::chrono::milliseconds p
   holding = true;
   for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, true, lost);
   std::sort(lost.begin(), lost.end());
+  takeDroppedLosses(lost);
   return lost;
 }
 

@@ -68,7 +68,9 @@ TextWriter* nullTextWriter();
 // whose buffered bytes could not be written, "<path>: exit flush: <why>"
 // (a full disk, a device that refuses them), for the program to report:
 // each writer's once for the life of the process, so a second flush at the
-// same exit does not repeat it.
+// same exit does not repeat it. Then those of the writers dropped without
+// Close since the last call, whose own flush failed ("<path>: drop flush:
+// <why>").
 std::vector<std::string> FlushOpenFileWriters(std::chrono::milliseconds patience = std::chrono::seconds(2)) noexcept;
 // FlushOpenFileWriters for the end of the process, just before it ends:
 // every writer it flushed stays taken, and no writer can be opened or
