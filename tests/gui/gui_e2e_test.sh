@@ -206,6 +206,10 @@ fi
 python3 -c 'd = 100000; print("{\"deep\": {\"type\": \"intList\", \"value\": " + "[" * d + "]" * d + "}}")' >"$(prefs_file)"
 err_from=$(stat -c %s "$HARNESS_TMP/gui.err")
 gui_start
+# Starting empty, it invites to enlarge the UI again, as at a first start.
+invite=$("$XWAIT" map "=Display scale" 60) || die "no invitation after the deep file was set aside"
+gui_focus "$invite"
+xdotool key Escape
 gui_sync afterDeep
 [[ -s "$(prefs_file).bad" ]] || die "the deep preferences file was not set aside"
 new_err | grep -qF "unreadable (nesting deeper than 128 at offset" || die "deep preferences: '$(new_err)'"
