@@ -48,7 +48,8 @@
 #   images     wexelgui/images/: the image decoders only the desktop program
 #              links (TIFF, loose BMP, ICO); they plug into the drawing ring's
 #              decoder table, so they may include the rings up to libs
-# plus the headers named in `exception` below, each with its reason.
+# plus the headers named in `exception` (and, for qt, `toolkitException`)
+# below, each with its reason.
 #
 # Inside each folder of the core and of the front-ends the includes between
 # its own files go one way but for the few knots listed, each held to its
@@ -114,6 +115,9 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     # The lexical path rules (clean, parent, join, roots) are pure text with
     # no state: the file browser must walk paths exactly as the file words do.
     exception["internal/core/io/fs/path_rules.h"] = 1
+    # The desktop toolkit layer reads its preferences file, outside JSON, with
+    # the depth check of every other such reader: header-only pure text.
+    toolkitException["internal/core/text/json_nesting.h"] = 1
     bad = 0
   }
   {
@@ -126,6 +130,7 @@ find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.def' \) -print0 | 
     inc = $3; sub(/^#include "/, "", inc); sub(/".*$/, "", inc)
     from = ring(file); to = ring(inc)
     if ((from in frontEnd) && (inc in exception)) next
+    if (from == "qt" && (inc in toolkitException)) next
     if (from != "unknown" && index(may[from], " " to " ") == 0) {
       print file ":" $2 ": ring " from " may not include " inc " (ring " to ")" > "/dev/stderr"; bad = 1
     }

@@ -192,7 +192,16 @@ Status SetSysParams(const std::vector<std::string>& argv, const std::vector<std:
   return SetSysLaunch(argv, params);
 }
 
-void FlushFileWriters() noexcept { FlushOpenFileWriters(); }
+Status FlushFileWriters() noexcept {
+  std::vector<std::string> lost = FlushOpenFileWriters();
+  if (lost.empty()) return {};
+  std::string text;
+  for (const std::string& line : lost) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return Error(std::move(text));
+}
 
 void EnableBootstrapTranche3() noexcept { requestBootstrapTranche3(); }
 

@@ -165,8 +165,10 @@ void EnableBootstrapTranche3() noexcept;
 Status SetSysParams(const std::vector<std::string>& argv, const std::vector<std::string>& params);
 
 // Flushes every file writer still open: what scripts wrote reaches the disk
-// before the program ends.
-void FlushFileWriters() noexcept;
+// before the program ends. The error, one line per writer, names each file
+// whose buffered bytes could not be written ("<path>: exit flush: <why>"):
+// they are lost, and the program says so.
+Status FlushFileWriters() noexcept;
 
 // ---------------------------------------------------------------- handlers and the event loop
 

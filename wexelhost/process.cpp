@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "internal/core/io/shared_library.h"
 #include "internal/core/io/stream/providers.h"
@@ -31,7 +33,7 @@ void exitNow(int status) {
   // writing: what their files and logs buffer is handed over all the same,
   // and the writers stay held until the end so that no task writes on
   // past the flush and leaves a part of a line behind.
-  FlushAndHoldOpenFileWriters();
+  const std::vector<std::string> lost = FlushAndHoldOpenFileWriters();
   if (gSessionStderr) {
     try {
       gSessionStderr->Flush();
@@ -40,6 +42,7 @@ void exitNow(int status) {
     }
   }
   std::fflush(stdout);
+  for (const std::string& line : lost) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   std::_Exit(status);
 }

@@ -14,8 +14,10 @@ namespace wexel::host {
 // scripts' files and log files), the session's standard error (when
 // attached), standard output and standard error are flushed first; the
 // file writers stay held from their flush on, so a task still running
-// cannot write on into them. No static destructor runs beside the threads
-// that are still alive.
+// cannot write on into them. A file whose buffered bytes that flush could
+// not write is named on standard error (the status stays: a terminate's
+// is a terminate's); FlushFileWriters reports the same loss only once. No
+// static destructor runs beside the threads that are still alive.
 [[noreturn]] void exitNow(int status);
 // Writes the text and a line feed to standard error, then exitNow(status).
 [[noreturn]] void fail(const std::string& text, int status = 1);

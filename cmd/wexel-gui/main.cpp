@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
   gui::Stop();
   interpreter.join();
   gui::CloseGames();
-  FlushFileWriters();
+  const Status flushed = FlushFileWriters();  // bytes a file never got: said, and the end is a failed one
   gui::SavePreferences();
-  if (!ran) fail(ran.error().message());
+  if (!ran) fail(ran.error().message() + (flushed ? "" : "\n" + flushed.error().message()));
+  if (!flushed) fail(flushed.error().message());
   (void)session.Close();
   exitNow(0);
 }

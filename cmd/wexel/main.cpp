@@ -70,8 +70,11 @@ int main(int argc, char** argv) {
 
   Status launched;
   interpreter.Run([&] { launched = RunLaunch(session, plan, tui::RunHost); });
-  FlushFileWriters();
-  if (!launched) fail(launched.error().message());
+  // Bytes a file never got are lost: said after the run's own failure, and
+  // a run that went well still ends as a failed one.
+  const Status flushed = FlushFileWriters();
+  if (!launched) fail(launched.error().message() + (flushed ? "" : "\n" + flushed.error().message()));
+  if (!flushed) fail(flushed.error().message());
 
   stopCpuProfile();
   (void)session.Close();

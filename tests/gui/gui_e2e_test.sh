@@ -2,8 +2,9 @@
 # The desktop program end to end on a 3840x2160 Xvfb screen, with real keys:
 # the scale invitation and its refusal, a stored UI scale, the busy status,
 # a queue flooded by Ctrl+Q while a line spins, Ctrl+B, interrupt and
-# terminate, the newcomer's example loaded with Ctrl+L, and two programs
-# sharing the preferences file.
+# terminate, the newcomer's example loaded with Ctrl+L, two programs
+# sharing the preferences file, a flush lost at the end, and a preferences
+# file nested too deep.
 # Usage: gui_e2e_test.sh WEXEL_GUI GUI_XWAIT EXAMPLE
 set -euo pipefail
 export WEXEL_GUI=$1 XWAIT=$2
@@ -176,4 +177,43 @@ both_found() { [[ $(pref_value bothFound) == 2 ]]; }
 wait_until 60 both_found || die "after a restart the program finds $(pref_value bothFound) of the two keys"
 kill -TERM "$GUI_PID"
 gui_wait_exit
+
+# 7. A file a line opened and never closed, whose bytes cannot be written
+#    (a full device): the end names it on standard error and is a failed
+#    one; a terminate names it too and keeps its status. A preferences file
+#    with an entry nested 100,000 deep is set aside as damaged, and the
+#    program starts.
+step 7: a lost flush, a preferences file nested too deep
+new_err() { tail -c +$((err_from + 1)) "$HARNESS_TMP/gui.err"; }
+if [[ -w /dev/full ]]; then
+  for how in quit terminate; do
+    err_from=$(stat -c %s "$HARNESS_TMP/gui.err")
+    gui_start
+    gui_store "full$how" "\`/dev/full\` TextWriter.newFromFileTruncateOrCreate^ const: full$how \"a line\" full$how.writeLine^ 1 \"full$how\" Prefs.setInt^"
+    want=143
+    if [[ $how == quit ]]; then
+      gui_keys ctrl+q
+      want=1
+    else
+      kill -TERM "$GUI_PID"
+    fi
+    gui_wait_exit
+    [[ $GUI_RC == "$want" ]] || die "a lost flush at $how: status $GUI_RC"
+    new_err | grep -qF "/dev/full: exit flush: write /dev/full: No space left on device" ||
+      die "a lost flush at $how: standard error '$(new_err)'"
+  done
+fi
+python3 -c 'd = 100000; print("{\"deep\": {\"type\": \"intList\", \"value\": " + "[" * d + "]" * d + "}}")' >"$(prefs_file)"
+err_from=$(stat -c %s "$HARNESS_TMP/gui.err")
+gui_start
+# Starting empty, it invites to enlarge the UI again, as at a first start.
+invite=$("$XWAIT" map "=Display scale" 60) || die "no invitation after the deep file was set aside"
+gui_focus "$invite"
+xdotool key Escape
+gui_sync afterDeep
+[[ -s "$(prefs_file).bad" ]] || die "the deep preferences file was not set aside"
+new_err | grep -qF "unreadable (nesting deeper than 128 at offset" || die "deep preferences: '$(new_err)'"
+kill -TERM "$GUI_PID"
+gui_wait_exit
+[[ $GUI_RC == 143 ]] || die "after deep preferences: status $GUI_RC"
 echo "gui e2e: ok"

@@ -174,6 +174,37 @@ TEST(PrefsStore, ADamagedEntryIsSetAsideAndTheOthersKept) {
   EXPECT_EQ(slurp(path + ".bad.2"), "{broken");
 }
 
+// An entry nested deeper than the language's json::parse takes makes the
+// whole file unreadable, refused before it is parsed (deeper values are
+// copied and rendered by recursion, which once ended the program at every
+// start): the file is set aside as any unreadable one, and the store starts
+// empty. One level less is parsed, and only the entry is set aside.
+TEST(PrefsStore, AnEntryNestedTooDeepSetsTheFileAside) {
+  const struct {
+    int depth;  // of the whole document
+    bool wholeFile;
+  } cases[] = {{128, false}, {129, true}, {5000, true}, {20000, true}, {100000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string path = tempDir() + "/preferences.json";
+    const size_t arrays = size_t(c.depth - 2);  // inside the document and the entry
+    const std::string text = R"({"a": {"type": "int", "value": 1}, "deep": {"type": "intList", "value": )" +
+                             std::string(arrays, '[') + std::string(arrays, ']') + "}}";
+    std::ofstream(path) << text;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lumo::PrefsStore(path).getInt("a", 0), c.wholeFile ? 0 : 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.wholeFile) {
+      EXPECT_NE(err.find("unreadable (nesting deeper than 128 at offset"), std::string::npos) << err;
+      EXPECT_NE(err.find("kept as " + path + ".bad, starting empty"), std::string::npos) << err;
+      EXPECT_EQ(slurp(path + ".bad"), text);
+    } else {
+      EXPECT_NE(err.find("1 unreadable entries (deep: intList item is not an integer)"), std::string::npos) << err;
+      EXPECT_EQ(lumo::PrefsStore(path).getInt("a", 0), 1);
+    }
+  }
+}
+
 // A named pipe (or any other file that is not a regular one) in the file's
 // place neither blocks the store nor is read.
 TEST(PrefsStore, APipeInTheFilesPlaceReadsAsNoFile) {

@@ -169,6 +169,40 @@ for sig in TERM HUP; do
   [[ $(wc -c <log.txt) == 145000 ]] || fail "$sig with a file open: $(wc -c <log.txt) of 145000 bytes written"
 done
 
+# A file the script never closed is flushed at the end: bytes that cannot
+# be written there (a full device) are lost, and the program says so, naming
+# the file on standard error after the run's own failure; a run that went
+# well then ends as a failed one. So are the bytes of a writer the script
+# dropped without closing it. A writer with nothing buffered loses nothing;
+# one the script closed already said its failure there. A terminate says it
+# too, and keeps its own status.
+if [[ -w /dev/full ]]; then
+  lost='/dev/full: exit flush: write /dev/full: No space left on device'
+  writer='"/dev/full" TextWriter.newFromFileTruncateOrCreate^ const: w'
+  # lost_flush NAME STATUS STDOUT STDERR SCRIPT (the whole standard error)
+  lost_flush() {
+    printf '%s\n' "$5" >lost.wxl
+    expect "lost flush: $1" "$2" "$3" "" -- "$wexel" lost.wxl
+    [[ "$(cat err.txt)" == "$4" ]] || fail "lost flush: $1: stderr '$(cat err.txt)', want '$4'"
+  }
+  lost_flush text 1 done "$lost" "$writer \"a line\" w.writeLine^ \"done\" \$"
+  lost_flush bytes 1 done "$lost" '"/dev/full" ByteWriter.newFromFileTruncateOrCreate^ const: b 65 b.writeNextByte^ "done" $'
+  lost_flush after-a-fault 1 "" "$(printf 'oops\n%s' "$lost")" "$writer \"a line\" w.writeLine^ \"oops\" error"
+  lost_flush nothing-buffered 0 done "" "$writer \"done\" \$"
+  lost_flush dropped 1 done "/dev/full: drop flush: write /dev/full: No space left on device" \
+    '"/dev/full" TextWriter.newFromFileTruncateOrCreate^ >xs "a line" x:.writeLine^ xs> drop "done" $'
+  lost_flush closed 1 "" "/dev/full: close flush: write /dev/full: No space left on device" \
+    "$writer \"a line\" w.writeLine^ w.close^ \"after\" \$"
+  printf '%s "a line" w.writeLine^\n"ready" $ nl\n: spin begin 1 drop again ;\nspin\n' "$writer" >spin.wxl
+  start_spin
+  kill -TERM "$pid"
+  wait_bg "$pid" 60
+  status=$?
+  [[ $status == 143 ]] || fail "lost flush on a terminate: status $status"
+  [[ "$(cat err.txt)" == "$(printf '\nReceived SIGTERM - exiting\n%s' "$lost")" ]] ||
+    fail "lost flush on a terminate: stderr '$(cat err.txt)'"
+fi
+
 # A terminate while the script still writes: the file ends on a whole line,
 # however far the script got. Each line is longer than a writer's buffer,
 # so it reaches the file as soon as it is written: a line begun after the

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "internal/core/text/json_nesting.h"
 #include "wexelgui/qt/app.h"
 
 namespace wexel::lumo {
@@ -160,6 +161,9 @@ struct Parsed {
 
 Parsed parse(const std::string& text) {
   Parsed out;
+  // Refused before the parse: a value nested deeper is copied and rendered
+  // by recursion, past the end of the stack.
+  if (out.whole = jsonNestingRefusal(text); !out.whole.empty()) return out;
   json doc;
   try {
     doc = json::parse(text);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "internal/core/text/json_nesting.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -82,9 +83,12 @@ std::vector<std::string> stringArrayField(const Json& obj, std::string_view key)
   return out;
 }
 
-// Parses one JSON object; fails for malformed text and other top-level values.
+// Parses one JSON object; fails for malformed text, text nested deeper than
+// json::parse takes (before the parse: the parsed value is copied and
+// rendered by recursion), and other top-level values.
 template <class F>
 auto readObject(std::string_view text, F&& fill) -> Result<decltype(fill(std::declval<const Json&>()))> {
+  if (std::string deep = jsonNestingRefusal(text); !deep.empty()) return Error(std::move(deep));
   Json j;
   try {
     j = Json::parse(text);

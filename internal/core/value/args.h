@@ -207,6 +207,14 @@ void checkAllocation(std::string_view who, uint64_t count, uint64_t itemSize = 1
 // The same check for host code, which returns its failures: the error is a
 // refusal (Error::refusal), which raise() raises as checkAllocation does.
 Status allocationStatus(std::string_view who, uint64_t count, uint64_t itemSize = 1, uint64_t extra = 0);
+// The capacity a buffer of `capacity` bytes grows to when it must hold
+// `needed`: doubled, or `needed` when that is more. A buffer grown step by
+// step checks this, not `needed`, against the limit, and reserves exactly
+// it, so what the check measured is what is allocated: a buffer grown past
+// half the limit would otherwise double to past the limit unchecked.
+constexpr uint64_t grownCapacity(uint64_t capacity, uint64_t needed) noexcept {
+  return needed > capacity * 2 ? needed : capacity * 2;
+}
 
 // Pops an Int index for a container named owner; raises "<owner>: expected
 // Int index, got %T" otherwise. The container checks the range.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -246,7 +247,7 @@ TEST_F(FsTest, WholeFilesKeepTheirBytes) {
 // a line that never ends, a sparse file larger than the limit (refused
 // before anything is read). Each refusal is one a script may catch. The
 // limit is lowered to 4 MiB, so a device is refused when its fifth MiB
-// would not fit.
+// would double its room to 8 MiB.
 // The allocation limit lowered for one scope.
 struct LoweredAllocationLimit {
   explicit LoweredAllocationLimit(uint64_t bytes) { setScriptAllocationLimit(bytes); }
@@ -266,13 +267,13 @@ TEST_F(FsTest, WholeFileReadsStayUnderTheAllocationLimit) {
     const char* reader;
     const char* refusal;  // the whole message, or its start when it ends in a space
   } cases[] = {
-      {R"("/dev/zero" File.readText^)", "File.readText: cannot allocate 5242880 bytes"},
-      {R"("/dev/zero" File.readBytes^)", "File.readBytes: cannot allocate 5242880 bytes"},
+      {R"("/dev/zero" File.readText^)", "File.readText: cannot allocate 8388608 bytes"},
+      {R"("/dev/zero" File.readBytes^)", "File.readBytes: cannot allocate 8388608 bytes"},
       {R"("/dev/urandom" File.readText^)", "File.readText: cannot allocate "},
       {R"("sparse" File.readText^)", "File.readText: cannot allocate 67108865 bytes"},
-      {R"("/dev/zero" compileFromManifest)", "compileFromManifest: cannot allocate 5242880 bytes"},
+      {R"("/dev/zero" compileFromManifest)", "compileFromManifest: cannot allocate 8388608 bytes"},
       {R"("/dev/zero" TextReader.newFromFile^ .readLine^)", "TextReader.readLine: cannot allocate "},
-      {R"(DynamicObject.new^ >xs "m" x:.path! "acme/m" xs> install)", "install: cannot allocate 5242880 bytes"},
+      {R"(DynamicObject.new^ >xs "m" x:.path! "acme/m" xs> install)", "install: cannot allocate 8388608 bytes"},
   };
   int word = 0;
   for (const auto& c : cases) {
@@ -283,7 +284,7 @@ TEST_F(FsTest, WholeFileReadsStayUnderTheAllocationLimit) {
     else EXPECT_EQ(got, want) << c.reader;
   }
   // The result form hands the refusal over as its other errors.
-  EXPECT_EQ(run(R"("/dev/zero" File.readText?^ $ sp $)"), "false File.readText: cannot allocate 5242880 bytes");
+  EXPECT_EQ(run(R"("/dev/zero" File.readText?^ $ sp $)"), "false File.readText: cannot allocate 8388608 bytes");
   EXPECT_EQ(run(R"("sparse" File.readBytes?^ $ sp $)"), "false File.readBytes: cannot allocate 67108865 bytes");
 }
 
@@ -311,6 +312,89 @@ TEST_F(FsTest, ABreakEndsTheReadOfADeviceThatNeverEnds) {
   std::string got = run(R"("/dev/zero" compileFromFile "after" $)");
   EXPECT_NE(got.find("dangerous character U+0000"), std::string::npos) << got;
   EXPECT_EQ(got.find("after"), std::string::npos) << got;
+}
+
+// A regular file never waits, yet its read may be long (a line of gigabytes
+// without a line feed): every reader of a file looks at the break before
+// each read, as it does for a device. The file is sparse, so nothing is
+// written; a reader that misses the break reads all of its 16 MiB.
+TEST_F(FsTest, ABreakEndsTheReadOfALongRegularFile) {
+  LoweredAllocationLimit lowered(uint64_t(256) << 20);
+  constexpr int64_t kSize = int64_t(16) << 20;
+  int fd = ::open("long", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, kSize), 0);
+  ::close(fd);
+  const struct {
+    const char* reader;
+    std::function<std::string()> read;  // the failure, or how much was read
+    const char* want;
+  } cases[] = {
+      {"File.readText", [] { auto r = FileReadText("long"); return r ? "read whole" : r.error().message(); },
+       "File.readText: read long: Interrupted system call"},
+      {"File.readBytes", [] { auto r = FileReadBytes("long"); return r ? "read whole" : r.error().message(); },
+       "File.readBytes: read long: Interrupted system call"},
+      {"TextReader.readLine",
+       [] {
+         Ref<TextReader> reader = NewFileTextReader("long").value();
+         std::string line;
+         return test::faultOf([&] { reader->ReadLineInto(line); });
+       },
+       "long: read rune: read long: Interrupted system call"},
+      // A failed read of bytes reads as the end.
+      {"ByteReader.readBytes",
+       [] {
+         Ref<ByteReader> reader = NewFileByteReader("long").value();
+         int64_t got = 0;
+         for (size_t n; (n = reader->ReadBytes(int64_t(1) << 20).size()) > 0;) got += int64_t(n);
+         return got < kSize ? std::string("ended early") : "read whole";
+       },
+       "ended early"},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    BreakScope scope([&asked] { return ++asked >= 3; });
+    EXPECT_EQ(c.read(), c.want) << c.reader;
+    EXPECT_GE(asked, 3) << c.reader;
+  }
+}
+
+// A buffer that grows by doubling is refused before the allocation that
+// would pass the limit, not after it: the check measures the room it grows
+// to. Under a limit of 1.5 MiB a line reads while it fits in 1 MiB of room,
+// and one that needs more is refused at the 2 MiB it would take (it used to
+// be read into them); a device read in chunks of 1 MiB is refused when its
+// room would double from 8 MiB, under a limit of 9 MiB.
+TEST_F(FsTest, GrowingReadsAreRefusedAtTheRoomTheyGrowTo) {
+  put("line1m", std::string(size_t(1) << 20, 'a'));
+  put("line12m", std::string(size_t(1258291), 'a'));
+  auto readLine = [](const char* path) {
+    return [path] {
+      Ref<TextReader> reader = NewFileTextReader(path).value();
+      std::string line;
+      std::string fault = test::faultOf([&] { reader->ReadLineInto(line); });
+      return fault == "<no fault>" ? "read " + std::to_string(line.size()) : fault;
+    };
+  };
+  const struct {
+    const char* what;
+    uint64_t limit;
+    std::function<std::string()> read;
+    const char* want;
+  } cases[] = {
+      {"a line of 1 MiB", uint64_t(3) << 19, readLine("line1m"), "read 1048576"},
+      {"a line of 1.2 MiB", uint64_t(3) << 19, readLine("line12m"), "TextReader.readLine: cannot allocate 2097152 bytes"},
+      {"a device as text", uint64_t(9) << 20,
+       [] { auto r = FileReadText("/dev/zero"); return r ? "read whole" : r.error().message(); },
+       "File.readText: cannot allocate 16777216 bytes"},
+      {"a device as bytes", uint64_t(9) << 20,
+       [] { auto r = FileReadBytes("/dev/zero"); return r ? "read whole" : r.error().message(); },
+       "File.readBytes: cannot allocate 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    LoweredAllocationLimit lowered(c.limit);
+    EXPECT_EQ(c.read(), c.want) << c.what;
+  }
 }
 
 TEST_F(FsTest, SparseFileSizeSplitsIntoHighAndLowWords) {

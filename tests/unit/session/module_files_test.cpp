@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "internal/core/session/module_install.h"
 #include "internal/core/session/module_json.h"
@@ -88,6 +89,54 @@ TEST(ModuleJson, WrongTypesAndNonObjectsFail) {
   auto p = readProjectManifestJson(R"({"name": "p", "version": "1", "requires": [{"name": "a"}, "b"]})");
   ASSERT_TRUE(p);
   EXPECT_EQ(p.value().requiresList.size(), 2u);
+}
+
+template <class T>
+std::string refusal(const Result<T>& r) {
+  return r ? "" : r.error().message();
+}
+
+// Outside JSON nested deeper than json::parse takes is refused before the
+// parse, whose values are copied and rendered by recursion (a project's
+// requires entries are rendered again for their own reading): each reader at
+// the deepest nesting taken, one level more, and depths that ran off the
+// stack.
+TEST(ModuleJson, NestingDeeperThanTheLanguagesParseIsRefused) {
+  using Reader = std::string (*)(const std::string&);  // why the text is refused, or empty
+  const struct {
+    const char* what;
+    const char* before;  // the document up to the nested value,
+    int open;            // with this many levels open there
+    const char* after;
+    Reader read;
+  } readers[] = {
+      {"module description", R"({"name": "m", "files": ["a.wxl"], "extra": )", 1, "}",
+       [](const std::string& t) { return refusal(readModuleManifestJson(t)); }},
+      {"replacement file", R"({"acme/m": "dir", "extra": )", 1, "}",
+       [](const std::string& t) { return refusal(readReplacesJson(t)); }},
+      {"project file", R"({"name": "p", "requires": [{"name": "acme/m"}, )", 2, "]}",
+       [](const std::string& t) {
+         auto p = readProjectManifestJson(t);
+         if (p)
+           for (const std::string& entry : p.value().requiresList) (void)parseProjectRequire(entry);
+         return refusal(p);
+       }},
+      {"project requirement", R"({"name": "acme/m", "extra": )", 1, "}",
+       [](const std::string& t) { return refusal(parseProjectRequire(t)); }},
+  };
+  for (const auto& r : readers) {
+    for (const int depth : {128, 129, 5000, 100000}) {
+      const int arrays = depth - r.open;
+      const std::string text = r.before + std::string(size_t(arrays), '[') + std::string(size_t(arrays), ']') + r.after;
+      const std::string why = r.read(text);
+      if (depth <= 128) {
+        EXPECT_EQ(why.find("nesting"), std::string::npos) << r.what << " at depth " << depth << ": " << why;
+      } else {
+        const size_t at = std::string_view(r.before).size() + size_t(arrays - (depth - 128));
+        EXPECT_EQ(why, "nesting deeper than 128 at offset " + std::to_string(at)) << r.what << " at depth " << depth;
+      }
+    }
+  }
 }
 
 }  // namespace

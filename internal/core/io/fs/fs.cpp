@@ -190,9 +190,14 @@ Result<Buf> readWhole(const std::string& path, std::string_view who, PathErrorWo
   for (;;) {
     if (buf.size() == n) {
       // Room for the file's own size (or a chunk), then a chunk more each
-      // time it is full (the buffer's capacity grows geometrically).
+      // time it is full. The capacity grows geometrically, and it is that
+      // capacity, reserved here, which the check measures.
       const uint64_t want = n == 0 ? first : uint64_t(n) + kChunk;
-      if (Status ok = allocationStatus(who, want); !ok) return ok.error();
+      if (want > buf.capacity()) {
+        const uint64_t room = n == 0 ? want : grownCapacity(buf.capacity(), want);
+        if (Status ok = allocationStatus(who, room); !ok) return ok.error();
+        buf.reserve(size_t(room));
+      }
       buf.resize(size_t(want));
     }
     const ssize_t k = readSome(fd, waitable, buf.data() + n, std::min(buf.size() - n, kChunk));

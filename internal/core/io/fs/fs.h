@@ -85,10 +85,10 @@ using PathErrorWording = Error (*)(std::string_view op, std::string_view path, i
 
 // The whole of the file at path, whatever it is: a regular file, a device
 // that never ends (/dev/zero), a pipe. What it holds grows through the
-// allocation check, so a file past the limit fails with "<who>: cannot
-// allocate N bytes", a refusal (Error::refusal); a break ends the read of
-// a device or a pipe between two chunks (a read failing with EINTR, as a
-// wait ends). A failed open or read is worded by `wording` ("open <path>:
+// allocation check, made on the capacity it grows to, so a file past the
+// limit fails with "<who>: cannot allocate N bytes", a refusal
+// (Error::refusal); a break ends the read between two chunks (a read
+// failing with EINTR, as a wait ends), of a regular file too. A failed open or read is worded by `wording` ("open <path>:
 // ...", "read <path>: Interrupted system call").
 Result<std::string> readWholeFile(const std::string& path, std::string_view who, PathErrorWording wording);
 

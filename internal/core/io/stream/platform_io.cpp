@@ -68,14 +68,15 @@ int openForReading(const char* path, bool& waitable) {
 
 ssize_t readSome(int fd, bool waitable, void* buf, size_t n) {
   for (;;) {
+    // The break is looked at before every read, of any source: a device or
+    // a pipe that always has input (/dev/zero, a writer that never stops)
+    // never lets the wait below time out, and a regular file never waits
+    // at all, however long it is (a line of gigabytes without a line feed).
+    if (BreakScope::requested()) {
+      errno = EINTR;
+      return -1;
+    }
     if (waitable) {
-      // A device or a pipe that always has input (/dev/zero, a writer that
-      // never stops) never lets the wait below time out: the break is
-      // looked at before every read.
-      if (BreakScope::requested()) {
-        errno = EINTR;
-        return -1;
-      }
       // A pipe that no writer has opened yet reports nothing (while its
       // read would say end of input at once); one whose writer has come
       // and gone reports a hang-up, and its read then gives the end.

@@ -71,10 +71,11 @@ Error closedFileError(std::string_view op, std::string_view name);
 // pipe) reads as before. The descriptor, or -1 with errno.
 int openForReading(const char* path, bool& waitable);
 // One read(2) of at most n bytes; on a waitable descriptor it first waits
-// for input (or the writer's end) as above, and gives up with EINTR when a
-// break is asked for, also when input is ready at once (a device that never
-// ends). A pipe that no writer has opened yet is waited for, as a blocking
-// open would. -1 with errno.
+// for input (or the writer's end) as above. Any descriptor gives up with
+// EINTR when a break is asked for, also when input is ready at once (a
+// device that never ends, a regular file of gigabytes). A pipe that no
+// writer has opened yet is waited for, as a blocking open would. -1 with
+// errno.
 ssize_t readSome(int fd, bool waitable, void* buf, size_t n);
 
 // A file descriptor. An owned descriptor is closed once, by Close or by the

@@ -85,6 +85,31 @@ std::unordered_set<FileWriterProvider*>& openWriters() {
   return *set;
 }
 
+// Losses of writers dropped without Close, whose last flush failed: said at
+// the exit, as those of the writers still open are. Under openWritersMu; a
+// few are kept word for word, the rest only counted.
+struct DroppedLosses {
+  static constexpr size_t kKept = 16;
+  std::vector<std::string> kept;
+  size_t more = 0;
+};
+DroppedLosses& droppedLosses() {
+  static auto* d = new DroppedLosses;
+  return *d;
+}
+
+// The dropped writers' losses, once, after those of the open writers.
+void takeDroppedLosses(std::vector<std::string>& lost) noexcept {
+  DroppedLosses& d = droppedLosses();
+  try {
+    for (std::string& line : d.kept) lost.push_back(std::move(line));
+    if (d.more > 0) lost.push_back(format("%d more file writers dropped without close could not write their last bytes", d.more));
+  } catch (...) {
+  }
+  d.kept.clear();
+  d.more = 0;
+}
+
 class FileWriterProvider final : public TextWriteProvider,
                                  public ByteWriteProvider,
                                  public Flushable,
@@ -98,14 +123,25 @@ class FileWriterProvider final : public TextWriteProvider,
 
   // A writer dropped without Close still hands over what it buffered and
   // gives back its descriptor; failures have nobody to go to here.
+  // A failure to hand it over is kept for the exit to say.
   ~FileWriterProvider() override {
     {
       std::lock_guard lk(openWritersMu());
       openWriters().erase(this);
     }
-    if (!f_->closed()) {
-      (void)w_.Flush();
-      (void)f_->Close();
+    if (f_->closed()) return;
+    const bool held = w_.Buffered() > 0;
+    Status s = w_.Flush();
+    (void)f_->Close();
+    if (s || !held || lossReported_) return;
+    std::lock_guard lk(openWritersMu());
+    DroppedLosses& d = droppedLosses();
+    try {
+      if (d.kept.size() < DroppedLosses::kKept)
+        d.kept.push_back(wrapErrorf(s.error(), "%s: drop flush: %w", path_, s.error()).message());
+      else ++d.more;
+    } catch (...) {
+      // No room to keep it: it goes unsaid.
     }
   }
 
@@ -138,15 +174,27 @@ class FileWriterProvider final : public TextWriteProvider,
     check(w_.Flush(), path_, "flush");
   }
 
-  // At program exit, also on a signal while the script still writes;
-  // failures have nobody to go to. A writer busy past `deadline` (stuck in
-  // a write to a full pipe, say) is left as it is: the exit must not wait
-  // on it. With `hold` a writer once flushed stays taken: a task still
-  // running then waits in its next write until the process is gone,
-  // instead of writing on and leaving a part of a line as the file's end.
-  void flushAtExit(std::chrono::steady_clock::time_point deadline, bool hold) noexcept {
+  // At program exit, also on a signal while the script still writes. A
+  // writer busy past `deadline` (stuck in a write to a full pipe, say) is
+  // left as it is: the exit must not wait on it. With `hold` a writer once
+  // flushed stays taken: a task still running then waits in its next write
+  // until the process is gone, instead of writing on and leaving a part of
+  // a line as the file's end. Adds to `lost` the failure that kept buffered
+  // bytes from the file, once: a failed write is sticky, and a second exit
+  // flush would only say it again.
+  void flushAtExit(std::chrono::steady_clock::time_point deadline, bool hold, std::vector<std::string>& lost) noexcept {
     std::unique_lock lk(mu_, deadline);
-    if (lk.owns_lock() && !f_->closed()) (void)w_.Flush();
+    if (lk.owns_lock() && !f_->closed() && w_.Buffered() > 0) {
+      Status s = w_.Flush();
+      if (!s && !lossReported_) {
+        lossReported_ = true;
+        try {
+          lost.push_back(wrapErrorf(s.error(), "%s: exit flush: %w", path_, s.error()).message());
+        } catch (...) {
+          // No room to say it: the exit goes on all the same.
+        }
+      }
+    }
     if (hold) (void)lk.release();
   }
 
@@ -169,7 +217,8 @@ class FileWriterProvider final : public TextWriteProvider,
   // Held by every write, flush and close: the exit's flush may come from
   // the signal thread while a task writes.
   std::timed_mutex mu_;
-  BufferedWriter w_;  // under mu_
+  BufferedWriter w_;           // under mu_
+  bool lossReported_ = false;  // under mu_: an exit flush's failure was given out
 };
 
 Result<std::unique_ptr<FileReaderProvider>> openFileReaderProvider(const std::string& path) {
@@ -511,21 +560,29 @@ TextWriter* nullTextWriter() {
   return w;
 }
 
-void FlushOpenFileWriters(std::chrono::milliseconds patience) noexcept {
+std::vector<std::string> FlushOpenFileWriters(std::chrono::milliseconds patience) noexcept {
   const auto deadline = std::chrono::steady_clock::now() + patience;
+  std::vector<std::string> lost;
   std::lock_guard lk(openWritersMu());
-  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, false);
+  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, false, lost);
+  std::sort(lost.begin(), lost.end());  // the set's order is no order
+  takeDroppedLosses(lost);
+  return lost;
 }
 
-void FlushAndHoldOpenFileWriters(std::chrono::milliseconds patience) noexcept {
+std::vector<std::string> FlushAndHoldOpenFileWriters(std::chrono::milliseconds patience) noexcept {
   // Everything stays taken, so a second call on the same thread would wait
   // on itself; on another thread it waits for the process to end.
   thread_local bool holding = false;
-  if (holding) return;
+  std::vector<std::string> lost;
+  if (holding) return lost;
   const auto deadline = std::chrono::steady_clock::now() + patience;
   openWritersMu().lock();  // never unlocked: no writer opens or goes away after this
   holding = true;
-  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, true);
+  for (FileWriterProvider* w : openWriters()) w->flushAtExit(deadline, true, lost);
+  std::sort(lost.begin(), lost.end());
+  takeDroppedLosses(lost);
+  return lost;
 }
 
 // ---------------------------------------------------------------- read helpers

@@ -64,14 +64,22 @@ TextWriter* nullTextWriter();
 // Hands over what every file writer not yet closed still buffers, for a
 // program exit: a normal one, after the threads that write have finished,
 // or one on a signal, while they may still write. A writer still busy once
-// `patience` has passed is left as it is.
-void FlushOpenFileWriters(std::chrono::milliseconds patience = std::chrono::seconds(2)) noexcept;
+// `patience` has passed is left as it is. Gives the loss of each writer
+// whose buffered bytes could not be written, "<path>: exit flush: <why>"
+// (a full disk, a device that refuses them), for the program to report:
+// each writer's once for the life of the process, so a second flush at the
+// same exit does not repeat it. Then those of the writers dropped without
+// Close since the last call, whose own flush failed ("<path>: drop flush:
+// <why>").
+std::vector<std::string> FlushOpenFileWriters(std::chrono::milliseconds patience = std::chrono::seconds(2)) noexcept;
 // FlushOpenFileWriters for the end of the process, just before it ends:
 // every writer it flushed stays taken, and no writer can be opened or
 // dropped, until the process is gone. A task still writing waits in its
 // next write, so each file ends where the flush left it, after a whole
-// write (a whole line for a line written at once).
-void FlushAndHoldOpenFileWriters(std::chrono::milliseconds patience = std::chrono::seconds(2)) noexcept;
+// write (a whole line for a line written at once). Gives the losses as
+// FlushOpenFileWriters does.
+std::vector<std::string> FlushAndHoldOpenFileWriters(
+    std::chrono::milliseconds patience = std::chrono::seconds(2)) noexcept;
 
 // Read helpers.
 // At or past the end: end. Else the rune at off, advancing off; an invalid

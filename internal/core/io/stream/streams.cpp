@@ -54,10 +54,14 @@ std::pair<std::string, bool> TextReader::ReadLine() {
 bool TextReader::ReadLineInto(std::string& line) {
   line.clear();
   bool any = false;
-  // A line without end (a device that never gives a line feed) grows
-  // through the allocation check.
+  // A line without end (a device that never gives a line feed, a file of
+  // gigabytes) grows through the allocation check, measured at the
+  // capacity it grows to; the reads below it look at the break.
   auto room = [&line](size_t more) {
-    if (line.size() + more > line.capacity()) checkAllocation("TextReader.readLine", line.size(), 1, more);
+    if (line.size() + more <= line.capacity()) return;
+    const uint64_t next = grownCapacity(line.capacity(), uint64_t(line.size()) + more);
+    checkAllocation("TextReader.readLine", next);
+    line.reserve(size_t(next));
   };
   for (;;) {
     // Plain ASCII straight from the source's buffer: each byte is the rune

@@ -193,13 +193,18 @@ constexpr NativeMember kByteReadMethods[] = {
 
 void nativeReadLine(RunFrame* f, const TypeObjPair& p) {  // ( -- line true | false )
   // One line buffer per thread, its room kept from line to line unless a
-  // long line made it large.
+  // long line made it large: given back on every way out, a refused or
+  // broken line too, so a thread never keeps gigabytes of room.
   thread_local std::string line;
+  struct Trim {
+    ~Trim() {
+      if (line.capacity() > (size_t(1) << 20)) std::string().swap(line);
+    }
+  } trim;
   BreakScope scope(breakProbeOf(f));
   const bool end = receiverAs<TextReader>(p)->ReadLineInto(line);
   if (!end) f->ds().Push(Value::string(line));
   f->ds().Push(Value::boolean(!end));
-  if (line.capacity() > (size_t(1) << 20)) std::string().swap(line);
 }
 
 void nativeTextReaderFromString(RunFrame* f, const TypeObjPair&) {  // ( s -- reader true )
