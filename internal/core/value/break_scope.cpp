@@ -6,23 +6,31 @@ namespace {
 thread_local BreakScope* tInnermost = nullptr;
 }
 
-void BreakWakers::wakeAll() {
-  std::lock_guard lk(mu_);
-  for (const Entry& e : entries_) e.fn(e.arg);
+// A Dekker pair: wakeAll counts itself in before it reads the slots, and
+// remove empties its slot before it reads the count (both sequentially
+// consistent). So either wakeAll finds the slot empty, or remove sees the
+// call under way and waits for it to end.
+void BreakWakers::wakeAll() noexcept {
+  waking_.fetch_add(1);
+  for (auto& slot : slots_)
+    if (const Entry* e = slot.load()) e->fn(e->arg);
+  waking_.fetch_sub(1);
 }
 
-void BreakWakers::add(Fn fn, void* arg) {
-  std::lock_guard lk(mu_);
-  entries_.push_back({fn, arg});
+bool BreakWakers::add(const Entry* e) noexcept {
+  for (auto& slot : slots_) {
+    const Entry* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, e)) return true;
+  }
+  return false;
 }
 
-void BreakWakers::remove(void* arg) {
-  std::lock_guard lk(mu_);
-  for (size_t i = entries_.size(); i-- > 0;)
-    if (entries_[i].arg == arg) {
-      entries_.erase(entries_.begin() + std::ptrdiff_t(i));
-      return;
-    }
+void BreakWakers::remove(const Entry* e) noexcept {
+  for (auto& slot : slots_) {
+    const Entry* mine = e;
+    if (slot.compare_exchange_strong(mine, nullptr)) break;
+  }
+  while (waking_.load() != 0) std::this_thread::yield();  // a break is waking: rare and short
 }
 
 BreakScope::BreakScope(StopProbe probe, BreakWakers* wakers) noexcept
@@ -42,15 +50,15 @@ bool BreakScope::requested() {
 
 // Registered first, then the probes asked: a break that lands in between
 // both finds the entry and is seen here, so fn may run twice but never not.
-BreakScope::Wake::Wake(BreakWakers::Fn fn, void* arg) : arg_(arg) {
+BreakScope::Wake::Wake(BreakWakers::Fn fn, void* arg) noexcept : entry_{fn, arg} {
   for (BreakScope* s = tInnermost; s; s = s->outer_)
-    if (s->wakers_) s->wakers_->add(fn, arg);
-  if (BreakScope::requested()) fn(arg);
+    if (s->wakers_) s->wakers_->add(&entry_);
+  if (tInnermost && BreakScope::requested()) fn(arg);
 }
 
 BreakScope::Wake::~Wake() {
   for (BreakScope* s = tInnermost; s; s = s->outer_)
-    if (s->wakers_) s->wakers_->remove(arg_);
+    if (s->wakers_) s->wakers_->remove(&entry_);
 }
 
 }  // namespace wexel

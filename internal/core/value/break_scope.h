@@ -13,6 +13,7 @@
 // at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -20,7 +21,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 namespace wexel {
 
@@ -29,13 +29,18 @@ using StopProbe = std::function<bool()>;
 
 // The wake functions of the calls that a run's break must cut short; a run
 // (a task) owns one and calls wakeAll after writing its stop. A wake
-// function runs on the breaking thread under the registry's lock, so it must
-// be quick and take no other lock; once its Wake has ended it is never
-// called again (whatever it wakes may then go).
+// function runs on the breaking thread, so it must be quick and take no
+// lock; once its Wake has ended it is never called again (whatever it wakes
+// may then go). Entering and leaving take no lock: a host call may be made
+// a hundred thousand times a second, a break comes once in a while.
 class BreakWakers {
  public:
   using Fn = void (*)(void* arg);
-  void wakeAll();
+  void wakeAll() noexcept;
+
+  // Calls that may wait at once on one run: a Wake beyond them is not woken
+  // (its call still looks at a break where it polls).
+  static constexpr int kSlots = 4;
 
  private:
   friend class BreakScope;
@@ -43,11 +48,11 @@ class BreakWakers {
     Fn fn;
     void* arg;
   };
-  void add(Fn fn, void* arg);
-  void remove(void* arg);
+  bool add(const Entry* e) noexcept;
+  void remove(const Entry* e) noexcept;
 
-  std::mutex mu_;
-  std::vector<Entry> entries_;
+  std::atomic<const Entry*> slots_[kSlots] = {};
+  std::atomic<int> waking_{0};  // wakeAll calls under way
 };
 
 class BreakScope {
@@ -68,16 +73,16 @@ class BreakScope {
   // For as long as it lives, a break of any scope open on this thread calls
   // fn(arg) from the breaking thread; one that came before calls it at
   // once. Outside any scope it does nothing. arg must stay valid while the
-  // Wake lives and name no other Wake on this thread.
+  // Wake lives.
   class Wake {
    public:
-    Wake(BreakWakers::Fn fn, void* arg);
+    Wake(BreakWakers::Fn fn, void* arg) noexcept;
     ~Wake();
     Wake(const Wake&) = delete;
     Wake& operator=(const Wake&) = delete;
 
    private:
-    void* arg_;
+    BreakWakers::Entry entry_;
   };
 
  private:
