@@ -78,10 +78,14 @@ ForceOpRef Task::forceOpShared() const {
 }
 
 void Task::Break() {
-  std::lock_guard lk(forceOpMu_);
-  if (activeRuns_ > 0) breakPending_.store(true, std::memory_order_release);
-  // A stop written into a cell that no loop polls any more is simply ignored.
-  if (forceOp_) forceOp_->requestStop();
+  {
+    std::lock_guard lk(forceOpMu_);
+    if (activeRuns_ > 0) breakPending_.store(true, std::memory_order_release);
+    // A stop written into a cell that no loop polls any more is simply ignored.
+    if (forceOp_) forceOp_->requestStop();
+  }
+  // After the stop is written, so a call cut short finds its run stopping.
+  breakWakers_.wakeAll();
 }
 
 Task::RunScope::RunScope(Task* t) : t_(t) {
@@ -101,6 +105,8 @@ StopProbe breakProbeOf(const RunFrame* f) {
   const ForceOpCell* cell = f && f->forceOp ? f->forceOp : task ? task->forceOpCell() : nullptr;
   return [task, cell] { return (cell && cell->stopRequested()) || (task && task->breakRequested()); };
 }
+
+BreakWakers* breakWakersOf(const RunFrame* f) { return f && f->task ? &f->task->breakWakers() : nullptr; }
 
 Value GetPls(Task* t) {
   if (!t) raise("GetPls: nil Task");

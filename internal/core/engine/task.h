@@ -100,8 +100,10 @@ class Task final : public Object {
   // it stops the whole of it: every activation published or put back before
   // the scope ends starts stopped, and the outer interpreter reads no more
   // tokens. A break while nothing runs leaves nothing behind.
+  // Then it wakes the host calls that a break must cut short (BreakScope::Wake).
   void Break();
   bool breakRequested() const noexcept { return breakPending_.load(std::memory_order_acquire); }
+  BreakWakers& breakWakers() noexcept { return breakWakers_; }
 
   // Marks a whole unit of work (one script run, one prompt line, one run of
   // an event handler). Scopes nest; the outermost one's end forgets a break.
@@ -123,6 +125,7 @@ class Task final : public Object {
   ForceOpRef forceOp_;
   ForceOpCell* forceOpRaw_ = nullptr;
   DictionaryContext* countedDC_ = nullptr;  // the context attachDC counted us on
+  BreakWakers breakWakers_;
 };
 
 // Null-tolerant forms.
@@ -134,6 +137,9 @@ inline void Break(Task* t) {
 // prompt has no cell), the break recorded on its task. For BreakScope and
 // for waits on other threads; valid while the member runs.
 StopProbe breakProbeOf(const RunFrame* f);
+// Where a break of the frame's task wakes the host calls in a BreakScope
+// (null without a task): BreakScope scope(breakProbeOf(f), breakWakersOf(f)).
+BreakWakers* breakWakersOf(const RunFrame* f);
 
 // Raises "GetPls: nil Task"; makes the DynamicObject on first use.
 Value GetPls(Task* t);

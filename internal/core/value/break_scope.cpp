@@ -6,7 +6,37 @@ namespace {
 thread_local BreakScope* tInnermost = nullptr;
 }
 
-BreakScope::BreakScope(StopProbe probe) noexcept : probe_(std::move(probe)), outer_(tInnermost) { tInnermost = this; }
+// A Dekker pair: wakeAll counts itself in before it reads the slots, and
+// remove empties its slot before it reads the count (both sequentially
+// consistent). So either wakeAll finds the slot empty, or remove sees the
+// call under way and waits for it to end.
+void BreakWakers::wakeAll() noexcept {
+  waking_.fetch_add(1);
+  for (auto& slot : slots_)
+    if (const Entry* e = slot.load()) e->fn(e->arg);
+  waking_.fetch_sub(1);
+}
+
+bool BreakWakers::add(const Entry* e) noexcept {
+  for (auto& slot : slots_) {
+    const Entry* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, e)) return true;
+  }
+  return false;
+}
+
+void BreakWakers::remove(const Entry* e) noexcept {
+  for (auto& slot : slots_) {
+    const Entry* mine = e;
+    if (slot.compare_exchange_strong(mine, nullptr)) break;
+  }
+  while (waking_.load() != 0) std::this_thread::yield();  // a break is waking: rare and short
+}
+
+BreakScope::BreakScope(StopProbe probe, BreakWakers* wakers) noexcept
+    : probe_(std::move(probe)), wakers_(wakers), outer_(tInnermost) {
+  tInnermost = this;
+}
 
 BreakScope::~BreakScope() { tInnermost = outer_; }
 
@@ -16,6 +46,19 @@ bool BreakScope::requested() {
   for (const BreakScope* s = tInnermost; s; s = s->outer_)
     if (s->probe_ && s->probe_()) return true;
   return false;
+}
+
+// Registered first, then the probes asked: a break that lands in between
+// both finds the entry and is seen here, so fn may run twice but never not.
+BreakScope::Wake::Wake(BreakWakers::Fn fn, void* arg) noexcept : entry_{fn, arg} {
+  for (BreakScope* s = tInnermost; s; s = s->outer_)
+    if (s->wakers_) s->wakers_->add(&entry_);
+  if (tInnermost && BreakScope::requested()) fn(arg);
+}
+
+BreakScope::Wake::~Wake() {
+  for (BreakScope* s = tInnermost; s; s = s->outer_)
+    if (s->wakers_) s->wakers_->remove(&entry_);
 }
 
 }  // namespace wexel

@@ -5,8 +5,15 @@
 // BreakScope::requested() wherever it waits and gives up once it is true.
 // The host layer thus needs no notion of tasks; outside any scope nothing is
 // ever requested.
+//
+// A library call that looks only at a flag of its own between long steps
+// (SQLite's sqlite3_interrupt) is woken instead: while it runs, a
+// BreakScope::Wake puts its wake function into the BreakWakers of every
+// scope open on the thread, and the thread that delivers a break calls it
+// at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -20,9 +27,38 @@ namespace wexel {
 // True once the run a host call serves is asked to stop.
 using StopProbe = std::function<bool()>;
 
+// The wake functions of the calls that a run's break must cut short; a run
+// (a task) owns one and calls wakeAll after writing its stop. A wake
+// function runs on the breaking thread, so it must be quick and take no
+// lock; once its Wake has ended it is never called again (whatever it wakes
+// may then go). Entering and leaving take no lock: a host call may be made
+// a hundred thousand times a second, a break comes once in a while.
+class BreakWakers {
+ public:
+  using Fn = void (*)(void* arg);
+  void wakeAll() noexcept;
+
+  // Calls that may wait at once on one run: a Wake beyond them is not woken
+  // (its call still looks at a break where it polls).
+  static constexpr int kSlots = 4;
+
+ private:
+  friend class BreakScope;
+  struct Entry {
+    Fn fn;
+    void* arg;
+  };
+  bool add(const Entry* e) noexcept;
+  void remove(const Entry* e) noexcept;
+
+  std::atomic<const Entry*> slots_[kSlots] = {};
+  std::atomic<int> waking_{0};  // wakeAll calls under way
+};
+
 class BreakScope {
  public:
-  explicit BreakScope(StopProbe probe) noexcept;
+  // wakers: where the breaking thread looks for calls to wake (may be null).
+  explicit BreakScope(StopProbe probe, BreakWakers* wakers = nullptr) noexcept;
   ~BreakScope();
   BreakScope(const BreakScope&) = delete;
   BreakScope& operator=(const BreakScope&) = delete;
@@ -34,8 +70,24 @@ class BreakScope {
   // How often a wait that cannot be woken looks at requested().
   static constexpr std::chrono::milliseconds kPoll{50};
 
+  // For as long as it lives, a break of any scope open on this thread calls
+  // fn(arg) from the breaking thread; one that came before calls it at
+  // once. Outside any scope it does nothing. arg must stay valid while the
+  // Wake lives.
+  class Wake {
+   public:
+    Wake(BreakWakers::Fn fn, void* arg) noexcept;
+    ~Wake();
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+
+   private:
+    BreakWakers::Entry entry_;
+  };
+
  private:
   StopProbe probe_;
+  BreakWakers* wakers_;
   BreakScope* outer_;
 };
 

@@ -5,7 +5,11 @@
 // so no case depends on how fast anything runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/core/io/crypto/crypto.h"
 #include "internal/core/io/sql/sql_driver.h"
@@ -62,6 +66,116 @@ TEST(BreakScope, InterruptsALongSqliteStatement) {
   ASSERT_TRUE(rows) << rows.error().message();
   BreakScope never([] { return false; });
   EXPECT_TRUE(conn.value()->exec("CREATE TABLE t(x)", {}).ok());
+}
+
+// A Wake is in the wakers of every scope open on its thread while it lives:
+// a break calls it from the breaking thread, one that came before calls it
+// at once, and after it ends nothing calls it.
+TEST(BreakScope, WakeIsCalledByTheBreakWhileItLives) {
+  struct Count {
+    std::atomic<int> n{0};
+    static void wake(void* self) { ++static_cast<Count*>(self)->n; }
+  };
+  const struct {
+    const char* name;
+    bool outerWakers, innerWakers;  // which of two nested scopes have wakers
+    bool brokenBefore;              // the inner probe says stop before the Wake
+    int wantFromOuter, wantFromInner;  // calls by each scope's wakeAll
+  } cases[] = {
+      {"inner scope", false, true, false, 0, 1},
+      {"outer scope: a break of the outer run", true, false, false, 1, 0},
+      {"both", true, true, false, 1, 1},
+      {"no wakers", false, false, false, 0, 0},
+      {"broken before", false, true, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    BreakWakers outerW, innerW;
+    Count count;
+    int fromOuter = 0, fromInner = 0, atOnce = 0;
+    {
+      BreakScope outer([] { return false; }, c.outerWakers ? &outerW : nullptr);
+      BreakScope inner([&] { return c.brokenBefore; }, c.innerWakers ? &innerW : nullptr);
+      BreakScope::Wake wake(Count::wake, &count);
+      atOnce = count.n.exchange(0);
+      std::thread([&] { outerW.wakeAll(); }).join();
+      fromOuter = count.n.exchange(0);
+      std::thread([&] { innerW.wakeAll(); }).join();
+      fromInner = count.n.exchange(0);
+    }
+    outerW.wakeAll();
+    innerW.wakeAll();
+    EXPECT_EQ(atOnce, c.brokenBefore ? 1 : 0) << c.name;
+    EXPECT_EQ(fromOuter, c.wantFromOuter) << c.name;
+    EXPECT_EQ(fromInner, c.wantFromInner) << c.name;
+    EXPECT_EQ(count.n.load(), 0) << c.name << ": called after the Wake ended";
+  }
+  BreakScope::Wake outside(Count::wake, nullptr);  // no scope: nothing to do
+}
+
+// A statement whose every step is long (a large random blob a row, far
+// more than a thousand steps apart for the progress handler) ends at the
+// break, not at its end: the break wakes the connection from the breaking
+// thread. The probe never says stop here, so only the wake can end it;
+// without it each statement would run its whole length and succeed. The
+// connection goes on afterwards, and a result set the break found open on it
+// ends instead of refusing every later statement.
+TEST(BreakScope, ABreakWakesASqliteStatementBetweenLongSteps) {
+  auto opened = sqliteDriver()->open(":memory:", {});
+  ASSERT_TRUE(opened) << opened.error().message();
+  SqlConn& conn = *opened.value();
+  const std::string slow =
+      "with recursive r(i) as (select 1 union all select i + 1 from r where i < 2000) "
+      "select length(randomblob(20000000)) from r";
+  const std::string slowWithArg = slow + " where ?1 = 1";
+  using Run = Status (*)(SqlConn&, const std::string&);
+  const struct {
+    const char* name;
+    std::string sql;
+    Run run;
+  } cases[] = {
+      {"exec", "create table t as " + slow, [](SqlConn& c, const std::string& sql) { return c.exec(sql, {}); }},
+      {"exec with an argument (kept prepared)", "create table t as " + slowWithArg,
+       [](SqlConn& c, const std::string& sql) { return c.exec(sql, {Value::integer(1)}); }},
+      {"query",
+       "with recursive r(i) as (select 1 union all select i + 1 from r where i < 2000) "
+       "select sum(length(randomblob(20000000))) from r",
+       [](SqlConn& c, const std::string& sql) {
+         auto r = c.query(sql, {});
+         return r ? Status() : Status(r.error());
+       }},
+  };
+  for (const auto& c : cases) {
+    // An earlier result set, open on the connection while the break comes.
+    auto open = conn.query("select 1 union all select 2", {});
+    ASSERT_TRUE(open) << open.error().message();
+    BreakWakers wakers;
+    std::atomic<bool> started{false};
+    Status st;
+    auto began = std::chrono::steady_clock::now();
+    {
+      BreakScope scope(
+          [&] {
+            started = true;
+            return false;
+          },
+          &wakers);
+      std::thread breaker([&] {
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wakers.wakeAll();
+      });
+      st = c.run(conn, c.sql);
+      breaker.join();
+    }
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(st ? "ok" : st.error().message(), "interrupted") << c.name;
+    // Generous: the whole statement takes minutes.
+    EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
+    EXPECT_TRUE(conn.exec("create table if not exists u(a); insert into u values(1)", {}).ok()) << c.name;
+    auto again = conn.query("select count(*) from u", {});
+    EXPECT_TRUE(again) << c.name << ": " << (again ? "" : again.error().message());
+    EXPECT_FALSE(open.value()->next()) << c.name << ": the open result set ended with the break";
+  }
 }
 
 TEST(BreakScope, GivesUpAnArgon2idDerivation) {

@@ -340,6 +340,85 @@ TEST(SqlDriversTest, SqliteMemoryCountsAgainstTheAllocationLimit) {
             refused + " again");
 }
 
+// A database a connection holds in memory (":memory:", a mode=memory URI,
+// its temp database, one attached without a file) may take an eighth of the
+// engine's limit, however its pages are sized or its page count is set: a
+// task that fills one is refused there, where it once took the whole limit
+// and every other connection's statements failed with it. Another handle
+// keeps working, the full one can delete and write again, and a database
+// file is never bounded (one larger than the bound stays readable and
+// writable). The limit is lowered for the test: the bound is 8 MiB.
+TEST(SqlDriversTest, SqliteDatabaseHeldInMemoryIsBounded) {
+  struct Lowered {
+    Lowered() {
+      setScriptAllocationLimit(uint64_t(64) << 20);
+      sqlite3_hard_heap_limit64(int64_t(64) << 20);
+      sqlite3_soft_heap_limit64(int64_t(64) << 20);
+    }
+    ~Lowered() {
+      setScriptAllocationLimit(0);
+      sqlite3_hard_heap_limit64(int64_t(scriptAllocationLimit()));
+      sqlite3_soft_heap_limit64(int64_t(scriptAllocationLimit()));
+    }
+  } lowered;
+  const int64_t bound = int64_t(8) << 20;
+  const std::string full = "database or disk is full";
+  const std::string fullInMemory = "sqlite: " + full + format(" (a database held in memory may take %d bytes)", bound);
+  ScratchFile dir;
+  const std::string file = dir.dir + "/big.db";
+  const struct {
+    const char* name;
+    std::string dsn;
+    std::string setup;
+    std::string table;
+    std::string want;  // the first failure while twice the engine's limit is written, or "ok"
+  } cases[] = {
+      {"memory", ":memory:", "create table t(b)", "t", fullInMemory},
+      {"memory, larger pages", ":memory:", "pragma page_size = 65536; create table t(b)", "t", fullInMemory},
+      {"memory, page count raised", ":memory:", "create table t(b); pragma max_page_count = 1000000000", "t",
+       fullInMemory},
+      {"mode=memory", "file:bounded?mode=memory", "create table t(b)", "t", fullInMemory},
+      {"temp table of a file", file, "create temp table t(b)", "t", full},
+      {"temp in memory", file, "pragma temp_store = memory; create temp table t(b)", "t", full},
+      {"attached memory", file, "attach ':memory:' as m; create table m.t(b)", "m.t", full},
+      {"file", file, "create table t(b)", "t", "ok"},
+  };
+  auto other = openDb("sqlite", ":memory:");
+  ASSERT_TRUE(other);
+  exec(*other, "create table o(b)");
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    auto db = openDb("sqlite", c.dsn);
+    ASSERT_TRUE(db) << c.name;
+    exec(*db, c.setup);
+    const std::string insert = "insert into " + c.table + " values(zeroblob(1000000))";
+    const int chunks = c.want == "ok" ? 24 : 128;  // a file: three bounds; else twice the limit
+    std::string got = "ok";
+    for (int i = 0; i < chunks && got == "ok"; ++i) {
+      Status st = db->db->exec(nullptr, insert, {});
+      if (!st) got = st.error().message();
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_LT(sqlite3_memory_used(), 3 * bound) << c.name;
+    // Every other connection goes on, and the full one can give back.
+    EXPECT_TRUE(other->db->exec(nullptr, "insert into o values(zeroblob(1000000)); delete from o", {}).ok()) << c.name;
+    EXPECT_TRUE(db->db->exec(nullptr, "delete from " + c.table, {}).ok()) << c.name;
+    EXPECT_TRUE(db->db->exec(nullptr, insert, {}).ok()) << c.name;
+  }
+  // A file larger than the bound, opened again: read and written.
+  std::filesystem::remove(file);
+  {
+    auto made = openDb("sqlite", file);
+    ASSERT_TRUE(made);
+    exec(*made, "create table t(b)");
+    for (int i = 0; i < 12; ++i) exec(*made, "insert into t values(zeroblob(1000000))");
+  }
+  auto big = openDb("sqlite", file);
+  ASSERT_TRUE(big);
+  exec(*big, "insert into t select b from t");
+  EXPECT_EQ(firstInt(*big, "select sum(length(b)) from t"), 24000000);
+}
+
 // Which pragmas a task refused files may run: only those that read or tune
 // the open database. temp_store_directory and data_store_directory are
 // refused to everybody; the others outside the list only to such a task.

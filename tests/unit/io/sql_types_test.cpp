@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -196,6 +197,38 @@ TEST(SqlTypesTest, DroppedIteratorGivesItsConnectionBack) {
   }
   EXPECT_EQ(pool.idleCount(), 1);
   EXPECT_TRUE(pool.exec(nullptr, "drop table t", {}).ok());
+}
+
+// A break of the task (a user's Ctrl+C, a parent's stop) ends a SQLite
+// statement whose every step is long at once, not a thousand steps later:
+// the break wakes the connection the task is stepping. The statement would
+// take minutes; the break comes from another thread once it runs.
+TEST(SqlTypesTest, ABreakEndsASqliteStatementOfLongSteps) {
+  const std::string slow =
+      "with recursive r(i) as (select 1 union all select i + 1 from r where i < 2000) "
+      "select length(randomblob(20000000)) as n from r";
+  const Case cases[] = {
+      {"exec", "\"create table t as select * from (@slow)\" db.exec^ \"done\" $", "ERROR: interrupted"},
+      {"execWithArgs", "\"create table t as select * from (@slow) where ?\" ( 1 ) db.execWithArgs^ \"done\" $",
+       "ERROR: interrupted"},
+      {"query", "\"select sum(n) from (@slow)\" db.query^ \"done\" $", "ERROR: interrupted"},
+  };
+  for (const Case& c : cases) {
+    Script s;
+    ASSERT_EQ(s(kMem), "");
+    std::atomic<bool> over{false};
+    std::thread breaker([&] {
+      // Once the statement has begun: its first blob is being made.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (!over) s.task->Break();
+    });
+    auto began = std::chrono::steady_clock::now();
+    std::string out = s(replaceAll(c.text, "@slow", slow));
+    over = true;
+    breaker.join();
+    EXPECT_EQ(out, c.want) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20)) << c.name;  // generous
+  }
 }
 
 // The same scripts against each driver: @1.. become the driver's

@@ -3,10 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/io/sql/sql_driver.h"
@@ -27,6 +31,25 @@ constexpr int kBreakPollSteps = 1000;
 // Prepared statements kept per connection for exec: a loop of inserts
 // prepares its statement once.
 constexpr size_t kStmtCacheSize = 16;
+// The share of the engine's memory limit (the process's allocation limit)
+// that one database held in memory may take: each connection's main
+// database when it has no file, its temp database and any database attached
+// without a file. Main and temp together stay below a quarter of the limit,
+// and with a rollback journal as large as either (a delete of every row)
+// below half: a task that fills its own database is refused there, while
+// every other connection keeps the rest.
+constexpr uint64_t kMemoryDatabaseShare = 8;
+
+uint64_t memoryDatabaseBytes() { return scriptAllocationLimit() / kMemoryDatabaseShare; }
+
+// Whether a schema of db keeps its pages in memory or in a private file
+// that goes with the connection: ":memory:", a mode=memory or memdb
+// database, the empty name, temp. Such a database is what a connection can
+// fill without bound; a named file is the user's and is never bounded.
+bool heldInMemory(sqlite3* db, const char* schema) {
+  const char* file = sqlite3_db_filename(db, schema);
+  return !file || !*file;
+}
 
 std::string upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -47,9 +70,18 @@ std::string sqliteTimeText(const DateTimeRec* d) {
 
 // The last failure on db. Past the memory limit the engine only says "out
 // of memory": the driver's error names the limit and is a refusal a script
-// may catch.
+// may catch. So is a database held in memory that is full: the bound is the
+// engine's memory too, and the script may delete rows to go on.
 Error failure(sqlite3* db) {
-  if (sqlite3_errcode(db) == SQLITE_NOMEM) return sqlMemoryLimitError();
+  switch (sqlite3_errcode(db)) {
+    case SQLITE_NOMEM: return sqlMemoryLimitError();
+    case SQLITE_FULL:
+      if (heldInMemory(db, "main"))
+        return Error::refusal(format("sqlite: %s (a database held in memory may take %d bytes)", sqlite3_errmsg(db),
+                                     int64_t(memoryDatabaseBytes())));
+      break;
+    default: break;
+  }
   return Error(sqlite3_errmsg(db));
 }
 
@@ -127,14 +159,27 @@ bool replaceUnsafeFunctions(sqlite3* db) {
   return true;
 }
 
+class SqliteRows;
+
+// The result sets still open on one connection, shared by the connection
+// and its result sets (either may go first). A set may be closed from
+// another thread than the connection's user: under mu.
+struct OpenRows {
+  std::mutex mu;
+  std::vector<SqliteRows*> sets;
+};
+
 class SqliteRows final : public SqlRows {
  public:
-  SqliteRows(sqlite3_stmt* st, bool stepped, bool hasRow) : st_(st), pending_(stepped), hasRow_(hasRow) {
+  SqliteRows(sqlite3_stmt* st, bool stepped, bool hasRow, std::shared_ptr<OpenRows> open)
+      : st_(st), pending_(stepped), hasRow_(hasRow), open_(std::move(open)) {
     int n = sqlite3_column_count(st_);
     for (int i = 0; i < n; ++i) {
       const char* name = sqlite3_column_name(st_, i);
       names_.emplace_back(name ? name : "");
     }
+    std::lock_guard lk(open_->mu);
+    open_->sets.push_back(this);
   }
   ~SqliteRows() override { close(); }
   const std::vector<std::string>& columnNames() const override { return names_; }
@@ -148,6 +193,10 @@ class SqliteRows final : public SqlRows {
   }
   bool next() override {
     if (!st_) return false;
+    if (ended_.load(std::memory_order_acquire)) {
+      close();
+      return false;
+    }
     if (pending_) {
       pending_ = false;
       if (hasRow_) return true;
@@ -183,14 +232,30 @@ class SqliteRows final : public SqlRows {
   }
   bool holdsConnection() const noexcept override { return st_ != nullptr; }
   void close() noexcept override {
-    if (st_) sqlite3_finalize(st_);
+    std::lock_guard lk(open_->mu);
+    if (!st_) return;
+    sqlite3_finalize(st_);
     st_ = nullptr;
+    std::erase(open_->sets, this);
+  }
+
+  // Ends every set still open on the connection (see SqliteConn::interrupt):
+  // its statement is reset, so it no longer counts as running, and its next
+  // step gives the end. Freed only by its own close.
+  static void endAll(OpenRows& open) {
+    std::lock_guard lk(open.mu);
+    for (SqliteRows* r : open.sets) {
+      r->ended_.store(true, std::memory_order_release);
+      sqlite3_reset(r->st_);
+    }
   }
 
  private:
   sqlite3_stmt* st_;
   bool pending_;  // the first step was taken by query (to report its error)
   bool hasRow_;
+  std::shared_ptr<OpenRows> open_;
+  std::atomic<bool> ended_{false};
   std::vector<std::string> names_;
 };
 
@@ -208,6 +273,9 @@ class SqliteConn final : public SqlConn {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_set_authorizer(db_, authorize, this);
   }
+  // The bounds of the databases it holds in memory; false when they could
+  // not be set (the error is then the connection's).
+  bool bindMemory() { return applyBounds(); }
   ~SqliteConn() override {
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
     sqlite3_close_v2(db_);
@@ -218,6 +286,7 @@ class SqliteConn final : public SqlConn {
 
   Status exec(const std::string& sql, const SqlArgs& args) override {
     startStatement();
+    BreakScope::Wake wake(interrupt, this);
     Status st = execText(sql, args);
     if (!st && refused_) return Error("operation not allowed");
     return st;
@@ -225,6 +294,7 @@ class SqliteConn final : public SqlConn {
 
   Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
     startStatement();
+    BreakScope::Wake wake(interrupt, this);
     auto r = queryText(sql, args);
     if (!r && refused_) return Error("operation not allowed");
     return r;
@@ -244,15 +314,21 @@ class SqliteConn final : public SqlConn {
   // kept prepared, so a later task with fewer rights cannot run it again
   // unchecked.
   // (a function's name comes as the second detail, a pragma's as the first)
+  // A statement that may add a database or change a page bound or size
+  // (ATTACH, VACUUM, a pragma of boundPragma given a value) has the bounds
+  // of the databases held in memory set again after it.
   static int authorize(void* self, int action, const char* a, const char* b, const char*, const char*) {
     auto* conn = static_cast<SqliteConn*>(self);
+    if (conn->bounding_) return SQLITE_OK;  // the driver's own pragmas
     bool refuse = false;
     if (action == SQLITE_ATTACH) {
       conn->namesFile_ = true;
+      conn->rebound_ = true;
       refuse = !SqlFileAccessScope::allowed();
     } else if (action == SQLITE_FUNCTION && b) {
       refuse = sqlite3_stricmp(b, "load_extension") == 0 || sqlite3_stricmp(b, "fts3_tokenizer") == 0;
     } else if (action == SQLITE_PRAGMA && a) {
+      if (b && boundPragma(a)) conn->rebound_ = true;
       if (processWidePragma(a)) refuse = true;
       else if (!allowedWithoutFiles(a)) {
         conn->namesFile_ = true;
@@ -271,6 +347,14 @@ class SqliteConn final : public SqlConn {
   // every connection of the process (the driver sets it once).
   static bool processWidePragma(const char* name) {
     for (const char* k : {"temp_store_directory", "data_store_directory", "soft_heap_limit", "hard_heap_limit"})
+      if (sqlite3_stricmp(name, k) == 0) return true;
+    return false;
+  }
+
+  // The pragmas that may lift a bound: a page count over it, pages made
+  // larger under it, a temp database opened anew (temp_store closes it).
+  static bool boundPragma(const char* name) {
+    for (const char* k : {"max_page_count", "page_size", "temp_store"})
       if (sqlite3_stricmp(name, k) == 0) return true;
     return false;
   }
@@ -300,16 +384,73 @@ class SqliteConn final : public SqlConn {
   void startStatement() {
     refused_ = false;
     namesFile_ = false;
+    rebound_ = false;
+    // The engine's interrupt stays in force until no statement of the
+    // connection runs: result sets a break found open would refuse every
+    // later statement. A break ends them too.
+    if (interrupted_.exchange(false, std::memory_order_acq_rel)) SqliteRows::endAll(*open_);
+  }
+
+  // From the thread that delivers a break, while exec or query runs: the
+  // engine looks at its interrupt between two steps and inside long work,
+  // where the progress handler is called only every kBreakPollSteps steps.
+  static void interrupt(void* self) {
+    auto* conn = static_cast<SqliteConn*>(self);
+    conn->interrupted_.store(true, std::memory_order_release);
+    sqlite3_interrupt(conn->db_);
+  }
+
+  // An integer pragma of one schema, read or set; -1 on failure.
+  int64_t pragmaInt(const char* schema, const char* name, int64_t value = -1) {
+    std::string quoted;
+    for (const char* c = schema; *c; ++c) quoted += *c == '"' ? std::string("\"\"") : std::string(1, *c);
+    std::string sql = "PRAGMA \"" + quoted + "\"." + name;
+    if (value >= 0) sql += " = " + std::to_string(value);
+    sqlite3_stmt* st = nullptr;
+    int64_t out = -1;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, nullptr) == SQLITE_OK && st &&
+        sqlite3_step(st) == SQLITE_ROW)
+      out = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return out;
+  }
+
+  // Every database held in memory may take memoryDatabaseBytes() at its
+  // page size: its page count is lowered to that (never raised; a script
+  // may keep a lower one). A temp database not opened yet is opened here,
+  // so the bound is in place before its first page.
+  bool applyBounds() {
+    bounding_ = true;
+    bool ok = true;
+    const auto bytes = int64_t(memoryDatabaseBytes());
+    for (int i = 0; const char* schema = sqlite3_db_name(db_, i); ++i) {
+      if (!heldInMemory(db_, schema)) continue;
+      int64_t pageSize = pragmaInt(schema, "page_size");
+      int64_t most = pragmaInt(schema, "max_page_count");
+      if (pageSize <= 0 || most < 0) {
+        ok = false;
+        continue;
+      }
+      int64_t pages = std::max<int64_t>(bytes / pageSize, 1);
+      if (most > pages && pragmaInt(schema, "max_page_count", pages) < 0) ok = false;
+    }
+    bounding_ = false;
+    rebound_ = false;
+    return ok;
+  }
+
+  // After each statement of a text: the bounds again where it may have
+  // lifted one.
+  void keepBounds() {
+    if (rebound_) applyBounds();
   }
 
   Status execText(const std::string& sql, const SqlArgs& args) {
-    if (args.empty()) {
-      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return failure(db_);
-      return Status();
+    if (!args.empty()) {
+      if (sqlite3_stmt* st = cached(sql)) return runCached(st, args);
+      int64_t want = countPlaceholders(db_, sql);
+      if (want >= 0 && want != int64_t(args.size())) return sqlArgCountError(want, int64_t(args.size()));
     }
-    if (sqlite3_stmt* st = cached(sql)) return runCached(st, args);
-    int64_t want = countPlaceholders(db_, sql);
-    if (want >= 0 && want != int64_t(args.size())) return sqlArgCountError(want, int64_t(args.size()));
     const char* p = sql.c_str();
     const char* end = p + sql.size();
     size_t next = 0;
@@ -320,13 +461,14 @@ class SqliteConn final : public SqlConn {
       if (sqlite3_prepare_v2(db_, p, int(end - p), &st, &tail) != SQLITE_OK) return failure(db_);
       if (!st) break;  // only blanks or comments remain
       bool last = !tail || std::all_of(tail, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-      if (last && single) return keep(sql, st, args);
+      if (last && single && !args.empty()) return keep(sql, st, args);
       single = false;
       Status b = bindArgs(db_, st, args, next);
       int rc = b ? sqlite3_step(st) : SQLITE_OK;
       while (b && rc == SQLITE_ROW) rc = sqlite3_step(st);
       Status done = !b || rc == SQLITE_DONE ? b : Status(failure(db_));
       sqlite3_finalize(st);
+      keepBounds();
       if (!done) return done;
       if (!tail || tail == p) break;
       p = tail;
@@ -354,9 +496,11 @@ class SqliteConn final : public SqlConn {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
       Error e = failure(db_);
       sqlite3_finalize(st);
+      keepBounds();
       return e;
     }
-    return std::unique_ptr<SqlRows>(new SqliteRows(st, true, rc == SQLITE_ROW));
+    keepBounds();
+    return std::unique_ptr<SqlRows>(new SqliteRows(st, true, rc == SQLITE_ROW, open_));
   }
 
   sqlite3_stmt* cached(const std::string& sql) {
@@ -382,10 +526,13 @@ class SqliteConn final : public SqlConn {
 
   // A one-statement text with arguments: prepared once, kept for the next
   // exec of the same text.
+  // One that needs the file rights or may lift a bound is not kept: the
+  // authorizer is asked only when a statement is prepared.
   Status keep(const std::string& sql, sqlite3_stmt* st, const SqlArgs& args) {
-    if (namesFile_) {
+    if (namesFile_ || rebound_) {
       Status done = runCached(st, args);
       sqlite3_finalize(st);
+      keepBounds();
       return done;
     }
     if (cache_.size() >= kStmtCacheSize) {
@@ -402,8 +549,12 @@ class SqliteConn final : public SqlConn {
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::list<std::string> order_;  // most recently used first
+  std::shared_ptr<OpenRows> open_ = std::make_shared<OpenRows>();
   bool refused_ = false;    // the authorizer refused something in this statement
   bool namesFile_ = false;  // this statement needs the file rights (ATTACH, VACUUM INTO, some pragmas)
+  bool rebound_ = false;    // this statement may have lifted a bound (applyBounds)
+  bool bounding_ = false;   // applyBounds runs its own pragmas
+  std::atomic<bool> interrupted_{false};  // a break interrupted the engine since the last statement began
 };
 
 class SqliteDriver final : public SqlDriver {
@@ -439,7 +590,9 @@ class SqliteDriver final : public SqlDriver {
     // Every so many virtual-machine steps: a break of the run the statement
     // serves interrupts it ("interrupted").
     sqlite3_progress_handler(db, kBreakPollSteps, [](void*) { return BreakScope::requested() ? 1 : 0; }, nullptr);
-    return std::unique_ptr<SqlConn>(new SqliteConn(db));
+    auto conn = std::make_unique<SqliteConn>(db);
+    if (!conn->bindMemory()) return failure(db);  // the connection closes with conn
+    return std::unique_ptr<SqlConn>(std::move(conn));
   }
   // Each connection to ":memory:", to a mode=memory URI or to the empty
   // name (a private temporary file) sees a database of its own.

@@ -157,7 +157,7 @@ void runExec(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   if (withArgs) args = popArgs(f->ds());
   std::string sql = popText(f->ds());
   DbProvider* db = providerOf(p);
-  BreakScope scope(breakProbeOf(f));  // a break ends a long SQLite statement
+  BreakScope scope(breakProbeOf(f), breakWakersOf(f));  // a break ends a long SQLite statement
   SqlFileAccessScope files(taskMayOpenFiles(f));
   if (Status st = db->db->exec(f->task, sql, args); !st) raise(st.error());
 }
@@ -167,7 +167,7 @@ void runQuery(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   if (withArgs) args = popArgs(f->ds());
   std::string sql = popText(f->ds());
   DbProvider* db = providerOf(p);
-  BreakScope scope(breakProbeOf(f));  // the first row is stepped here: often the whole work
+  BreakScope scope(breakProbeOf(f), breakWakersOf(f));  // the first row is stepped here: often the whole work
   SqlFileAccessScope files(taskMayOpenFiles(f));
   auto r = db->db->query(f->task, sql, args);
   if (!r) raise(r.error());
