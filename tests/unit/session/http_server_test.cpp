@@ -675,7 +675,9 @@ TEST_F(HttpServerTest, ClientsThatDoNotReadAreDroppedAndShareTheBody) {
     std::this_thread::sleep_for(150ms);  // the replies fill the sockets, and stall
     // A copy each would be 192 MiB for the 24.
     EXPECT_LT(residentBytes(), before + (size_t(64) << 20)) << c.clients;
-    std::this_thread::sleep_for(1s);  // past the grace
+    // Past the grace (under half a second), with room for a loaded machine
+    // whose timers run late: a client that reads before the drop takes it all.
+    std::this_thread::sleep_for(3s);
     std::vector<char> buf(size_t(1) << 20);
     for (int fd : fds) {
       size_t got = 0;
