@@ -173,15 +173,22 @@ TEST(Dictionary, UserWordsSkipHiddenSystemAndRestricted) {
 // A code table's room is taken only as cells are written: every local task
 // makes one with room for 32768 cells (256 KB), and its module outlives it.
 TEST(CodeDataTable, CodeCellsTakeMemoryOnlyOnceWritten) {
+  // Anonymous pages only: the program's own code and libraries, faulted in
+  // the first time a path runs, are file pages and say nothing of the room.
   auto residentKb = [] {
     std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    long pages = 0, resident = 0, shared = 0;
+    statm >> pages >> resident >> shared;
+    return (resident - shared) * (sysconf(_SC_PAGESIZE) / 1024);
   };
   constexpr int kTables = 64;
   std::vector<Ref<CodeTable>> tables;
   tables.reserve(kTables);
+  {
+    // One table made and dropped first, so the paths measured have run once.
+    Ref<CodeTable> warm = NewCodeTable(32768, 0);
+    warm->Append(0);
+  }
   const long before = residentKb();
   for (int i = 0; i < kTables; ++i) {
     tables.push_back(NewCodeTable(32768, 0));
