@@ -83,6 +83,7 @@ TEST_F(ShellOffscreen, AWidgetHandlerRunsUnderTheRightsOfWhoBoundIt) {
       QWidget* win = showInWindow("Rights" + id, "rightsWidget" + id);
       ASSERT_NE(win, nullptr);
       const size_t before = Shell().stdoutLog.ToString().size();
+      const std::string responseBefore = wexel::gui::testing::win().paneText(lumo::Pane::Response);
       w.use(win);
       ASSERT_TRUE(waitFor([&] {
         std::string out = stdoutSince(before);
@@ -92,6 +93,12 @@ TEST_F(ShellOffscreen, AWidgetHandlerRunsUnderTheRightsOfWhoBoundIt) {
       EXPECT_NE(out.find("ran "), std::string::npos) << out;
       EXPECT_EQ(out.find("zq secret") != std::string::npos, r.reads) << out;
       EXPECT_EQ(out.find("operation not allowed") != std::string::npos, !r.reads) << out;
+      // A refused handler's report reaches the Response pane too, from the
+      // interpreter thread: let it land before the next line, or it would
+      // read as that line's answer.
+      if (!r.reads) {
+        EXPECT_TRUE(waitFor([&] { return wexel::gui::testing::win().paneText(lumo::Pane::Response) != responseBefore; }));
+      }
     }
   }
   // The shell's own handler (a prompt line) keeps its rights.
