@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "internal/core/value/fmt.h"
@@ -163,21 +165,26 @@ Result<std::unique_ptr<DecodedImage>> decodeTiff(const uint8_t* data, size_t siz
   if (Status st = checkTiffData(tif, size, w, h); !st) return st.error();
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif, emsg)) return Error(std::string("tiff: ") + emsg);
-  std::vector<uint32_t> raster(size_t(w) * h);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+  // Zeroed by calloc, which takes a large raster as fresh pages and touches
+  // none of them: a file that declares a huge picture and then fails in its
+  // first strip costs neither the time nor the memory of clearing it.
+  const size_t count = size_t(w) * h;
+  std::unique_ptr<uint32_t[], decltype(&std::free)> raster(static_cast<uint32_t*>(std::calloc(count, 4)), &std::free);
+  if (!raster) return Error(format("tiff: cannot allocate %d bytes", int64_t(count) * 4));
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.get(), ORIENTATION_TOPLEFT, 1)) {
     return Error(mem.err.empty() ? "tiff: cannot read image" : mem.err);
   }
   auto img = std::make_unique<DecodedImage>(ImageRect{0, 0, int64_t(w), int64_t(h)}, alpha ? "NRGBA" : "RGBA");
   std::vector<uint8_t>& pix = img->pixels();
-  pix.resize(raster.size() * 4);
-  for (size_t i = 0; i < raster.size(); ++i) {
+  pix.resize(count * 4);
+  for (size_t i = 0; i < count; ++i) {
     uint32_t p = raster[i];
     uint8_t rgba[4] = {uint8_t(TIFFGetR(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetB(p)), uint8_t(TIFFGetA(p))};
     std::memcpy(&pix[i * 4], rgba, 4);
   }
   // libtiff hands associated alpha back premultiplied; the picture holds
   // straight colours.
-  if (alpha && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) unpremultiplyRow(pix.data(), pix.data(), int64_t(raster.size()));
+  if (alpha && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) unpremultiplyRow(pix.data(), pix.data(), int64_t(count));
   return img;
 }
 

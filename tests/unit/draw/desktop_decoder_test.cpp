@@ -73,12 +73,12 @@ TEST(DesktopDecoders, DamagedTiffFailsCleanly) {
 // width x height pixels while the file holds count bytes of them at off
 // (0: right after the directory).
 std::vector<uint8_t> declaredTiff(uint16_t compression, uint32_t off = 0, uint32_t count = 16, uint32_t w = 16384,
-                                  uint32_t h = 16384) {
+                                  uint32_t h = 16384, uint16_t bits = 8) {
   struct Entry {
     uint16_t tag, type;
     uint32_t value;
   };
-  const Entry entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, compression}, {262, 3, 1},
+  const Entry entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, compression}, {262, 3, 1},
                            {273, 4, off}, {277, 3, 1}, {278, 4, h}, {279, 4, count}};
   const uint16_t n = uint16_t(std::size(entries));
   const uint32_t dataAt = 8 + 2 + n * 12 + 4;
@@ -138,6 +138,29 @@ TEST(DesktopDecoders, TiffDeclaringMorePixelsThanItHoldsIsRefused) {
   auto r = decodeTiff(fits.data(), fits.size());
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r.value()->Width(), 4);
+}
+
+// The peak resident size of this process, in bytes, since the last reset.
+long peakResidentBytes() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+// A quarter gigapixel of one bit a pixel in 600 bytes of Zstandard passes
+// the data check (the codec could hold it), then fails in its first strip.
+// The 1 GiB raster is taken as untouched pages: the failure costs neither
+// clearing it nor the memory.
+TEST(DesktopDecoders, TiffFailingInItsFirstStripTouchesNoPixelMemory) {
+  std::vector<uint8_t> f = declaredTiff(COMPRESSION_ZSTD, 0, 600, 16384, 16384, 1);
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+  const long before = peakResidentBytes();
+  auto r = decodeTiff(f.data(), f.size());
+  ASSERT_FALSE(r.ok());
+  if (before < 0) GTEST_SKIP() << "no peak resident size to read";
+  EXPECT_LT(peakResidentBytes() - before, 512L << 20) << r.error().message();
 }
 
 // An ICO with one 2x2 32-bit DIB entry whose height counts the AND mask.
