@@ -159,7 +159,7 @@ Result<std::unique_ptr<DecodedImage>> decodeTiff(const uint8_t* data, size_t siz
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
   bool alpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes) == 1 && extra > 0;
   if (w == 0 || h == 0) return Error("tiff: invalid format: zero size");
-  if (int64_t(w) * h > kMaxDecodedPixels) return Error("tiff: image too large");
+  if (uint64_t(w) * h > uint64_t(kMaxDecodedPixels)) return Error("tiff: image too large");
   // libtiff's raster and the picture: two words a pixel.
   if (Status st = checkDecodedSize("tiff", int64_t(w) * h, 8); !st) return st.error();
   if (Status st = checkTiffData(tif, size, w, h); !st) return st.error();
