@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "internal/core/engine/throw.h"
+#include "internal/core/io/fs/fs.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/io/stream/streams.h"
 #include "internal/core/value/args.h"
@@ -18,22 +19,10 @@ namespace wexel {
 
 namespace {
 
-Result<std::vector<uint8_t>> readWholeFile(const std::string& path) {
-  Result<std::shared_ptr<OsFile>> f = OsFile::open(path, O_RDONLY);
-  if (!f) return f.error();
-  std::vector<uint8_t> data;
-  uint8_t buf[65536];
-  for (;;) {
-    IoResult r = f.value()->Read(buf);
-    data.insert(data.end(), buf, buf + r.n);
-    if (r.status == IoStatus::Eof) break;
-    if (!r.ok()) {
-      (void)f.value()->Close();
-      return r.err;
-    }
-  }
-  (void)f.value()->Close();
-  return data;
+// A failed open says only the platform's reason ("No such file or
+// directory"); a failed read names the file.
+Error pictureFileError(std::string_view op, std::string_view path, int e) {
+  return op == "open" ? errnoError(e) : pathError(op, path, e);
 }
 
 Status writeWholeFile(const std::string& path, const Result<std::vector<uint8_t>>& encoded) {
@@ -137,7 +126,7 @@ void nativeSaveGifToStream(RunFrame* f, const TypeObjPair& p) {
 
 void nativeNewFromFile(RunFrame* f, const TypeObjPair&) {
   std::string path = popText(f->ds());
-  Result<Ref<Image>> img = newImageFromFile(path);
+  Result<Ref<Image>> img = newImageFromFile(path, "Image.newFromFile");
   if (!img) {
     Throw(img.error().message(), f);
     return;
@@ -156,10 +145,11 @@ constexpr NativeMember kCodecMethods[] = {
 
 }  // namespace
 
-Result<Ref<Image>> newImageFromFile(const std::string& path) {
-  Result<std::vector<uint8_t>> data = readWholeFile(path);
+Result<Ref<Image>> newImageFromFile(const std::string& path, std::string_view who) {
+  Result<std::string> data = readWholeFile(path, who, pictureFileError);
   if (!data) return data.error();
-  Result<std::unique_ptr<DecodedImage>> pic = decodeImage(data.value().data(), data.value().size());
+  const std::string& bytes = data.value();
+  Result<std::unique_ptr<DecodedImage>> pic = decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (!pic) return pic.error();
   return makeRef<Image>(std::shared_ptr<const RasterImage>(std::move(pic).value()));
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "internal/core/draw/raster_image.h"
 #include "internal/core/value/object.h"
@@ -29,8 +30,10 @@ class Image final : public Object {
   std::shared_ptr<const RasterImage> pic_;
 };
 
-// Opens, decodes and closes the file (closing also after a failure).
-Result<Ref<Image>> newImageFromFile(const std::string& path);
+// Reads the whole file (through the allocation check, a break ending the
+// read; a device that never ends is refused, as any file past the limit),
+// then decodes it. `who` names the caller in a refusal.
+Result<Ref<Image>> newImageFromFile(const std::string& path, std::string_view who);
 
 // Savers. The file ones encode in memory first, then create or truncate
 // the file (0666 less the umask) and write it, so a picture the encoder

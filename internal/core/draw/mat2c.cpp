@@ -68,7 +68,7 @@ Ref<Mat2C> Mat2CFromImage(const RasterImage& img) {
 }
 
 Result<Ref<Mat2C>> NewMat2CFromFile(const std::string& path) {
-  Result<Ref<Image>> img = newImageFromFile(path);
+  Result<Ref<Image>> img = newImageFromFile(path, "Mat2c.newFromFile");
   if (!img) return img.error();
   return Mat2CFromImage(img.value()->picture());
 }

@@ -273,6 +273,8 @@ TEST_F(FsTest, WholeFileReadsStayUnderTheAllocationLimit) {
       {R"("sparse" File.readText^)", "File.readText: cannot allocate 67108865 bytes"},
       {R"("/dev/zero" compileFromManifest)", "compileFromManifest: cannot allocate 8388608 bytes"},
       {R"("/dev/zero" TextReader.newFromFile^ .readLine^)", "TextReader.readLine: cannot allocate "},
+      {R"("/dev/zero" Image.newFromFile^)", "Image.newFromFile: cannot allocate 8388608 bytes"},
+      {R"("/dev/zero" Mat2c.newFromFile^)", "Mat2c.newFromFile: cannot allocate 8388608 bytes"},
       {R"(DynamicObject.new^ >xs "m" x:.path! "acme/m" xs> install)", "install: cannot allocate 8388608 bytes"},
   };
   int word = 0;
