@@ -5,11 +5,13 @@
 #include <array>
 #include <mutex>
 
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/io/fs/fs.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/io/stream/streams.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
@@ -126,6 +128,7 @@ void nativeSaveGifToStream(RunFrame* f, const TypeObjPair& p) {
 
 void nativeNewFromFile(RunFrame* f, const TypeObjPair&) {
   std::string path = popText(f->ds());
+  BreakScope scope(breakProbeOf(f));  // a pipe or a device read whole: a break ends it
   Result<Ref<Image>> img = newImageFromFile(path, "Image.newFromFile");
   if (!img) {
     Throw(img.error().message(), f);

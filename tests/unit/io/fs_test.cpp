@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/core/compiler/global_env.h"
@@ -314,6 +315,23 @@ TEST_F(FsTest, ABreakEndsTheReadOfADeviceThatNeverEnds) {
   std::string got = run(R"("/dev/zero" compileFromFile "after" $)");
   EXPECT_NE(got.find("dangerous character U+0000"), std::string::npos) << got;
   EXPECT_EQ(got.find("after"), std::string::npos) << got;
+}
+
+// The members that read a picture file whole hear the break of their run:
+// under a limit of 1 GiB a missed break would read /dev/zero until refused.
+TEST_F(FsTest, ABreakEndsAPictureReadOfADeviceThatNeverEnds) {
+  LoweredAllocationLimit lowered(uint64_t(1) << 30);
+  for (const char* reader : {"Image.newFromFile^", "Mat2c.newFromFile^"}) {
+    Script run;
+    std::thread breaker([&run] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      run.task->Break();
+    });
+    std::string got = run(format(R"("/dev/zero" %s "after" $)", reader));
+    breaker.join();
+    EXPECT_EQ(got.find("after"), std::string::npos) << reader << ": " << got;
+    EXPECT_EQ(got.find("cannot allocate"), std::string::npos) << reader << ": " << got;
+  }
 }
 
 // A regular file never waits, yet its read may be long (a line of gigabytes
