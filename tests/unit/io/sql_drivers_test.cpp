@@ -1008,6 +1008,50 @@ TEST(SqlDriversTest, MysqlABreakEndsAConnectToASilentServer) {
   EXPECT_EQ(got.find("after"), std::string::npos) << got;
 }
 
+// A break ends a PostgreSQL connect to a server that never answers, and a
+// statement the server is still running: the server is asked to cancel it
+// (a missed break would wait out the ten minutes), and the connection
+// serves the next statement.
+TEST(SqlDriversTest, PostgresABreakEndsAConnectAndAStatement) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  {
+    test::Script run;
+    std::thread server([&] {
+      int c = ::accept(fd, nullptr, nullptr);
+      if (c < 0) return;
+      run.task->Break();
+      char byte;
+      while (::recv(c, &byte, 1, 0) > 0) {
+      }
+      ::close(c);
+    });
+    std::string got = run(format(R"("postgres" "host=127.0.0.1 port=%d user=u sslmode=disable" DbProvider.new^ "after" $)",
+                                 int64_t(ntohs(a.sin_port))));
+    server.join();
+    EXPECT_EQ(got.find("after"), std::string::npos) << got;
+  }
+  ::close(fd);
+
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_PG_DSN");
+  test::Script run;
+  ASSERT_EQ(run(format(R"("postgres" "%s" DbProvider.new^ drop const: db)", dsn)), "");
+  std::thread breaker([&run] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.task->Break();
+  });
+  std::string got = run(R"x("select pg_sleep(600)" db.exec^ "after" $)x");
+  breaker.join();
+  EXPECT_EQ(got.find("after"), std::string::npos) << got;
+  EXPECT_EQ(run(R"("select 1" db.exec^ "again" $)"), "again");
+}
+
 // A host "name://..." would have the library load the connection plugin
 // "name" from its folder: it is no host.
 TEST(SqlDriversTest, MysqlHostIsNoPlugin) {

@@ -10,6 +10,17 @@
 
 extern "C" {
 
+int PQcancel(PGcancel* a0, char* a1, int a2) { return WEXEL_LIBPQ(PQcancel)(a0, a1, a2); }
+PGconn* PQconnectStart(const char* a0) { return WEXEL_LIBPQ(PQconnectStart)(a0); }
+PostgresPollingStatusType PQconnectPoll(PGconn* a0) { return WEXEL_LIBPQ(PQconnectPoll)(a0); }
+void PQfreeCancel(PGcancel* a0) { if (auto f = WEXEL_LIBPQ_RELEASE(PQfreeCancel)) f(a0); }
+PGcancel* PQgetCancel(PGconn* a0) { return WEXEL_LIBPQ(PQgetCancel)(a0); }
+int PQisBusy(PGconn* a0) { return WEXEL_LIBPQ(PQisBusy)(a0); }
+int PQsendQuery(PGconn* a0, const char* a1) { return WEXEL_LIBPQ(PQsendQuery)(a0, a1); }
+int PQsendQueryParams(PGconn* a0, const char* a1, int a2, const Oid* a3, const char* const* a4, const int* a5,
+                      const int* a6, int a7) {
+  return WEXEL_LIBPQ(PQsendQueryParams)(a0, a1, a2, a3, a4, a5, a6, a7);
+}
 void PQclear(PGresult* a0) { if (auto f = WEXEL_LIBPQ_RELEASE(PQclear)) f(a0); }
 PGconn* PQconnectdb(const char* a0) { return WEXEL_LIBPQ(PQconnectdb)(a0); }
 int PQconsumeInput(PGconn* a0) { return WEXEL_LIBPQ(PQconsumeInput)(a0); }

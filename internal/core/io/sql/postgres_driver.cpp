@@ -2,19 +2,24 @@
 // $1... placeholders, results in text form converted by column type OID.
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
 #include "internal/core/text/datetime.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -283,8 +288,8 @@ class PgConn final : public SqlConn {
   Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
     // Always the extended protocol, so a query is one statement.
     PgParams p(args);
-    PGresult* r = PQexecParams(c_, sql.c_str(), int(args.size()), p.types.data(), p.values.data(),
-                               p.lengths.data(), p.formats.data(), 0);
+    PGresult* r = finish(PQsendQueryParams(c_, sql.c_str(), int(args.size()), p.types.data(), p.values.data(),
+                                           p.lengths.data(), p.formats.data(), 0));
     if (Status copy = refuseCopy(r); !copy) return copy.error();
     ExecStatusType s = PQresultStatus(r);
     if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK) {
@@ -324,10 +329,60 @@ class PgConn final : public SqlConn {
   PGresult* run(const std::string& sql, const SqlArgs& args) {
     // Without arguments the simple protocol, which takes several
     // statements in one text; with them, one statement and its parameters.
-    if (args.empty()) return PQexec(c_, sql.c_str());
+    if (args.empty()) return finish(PQsendQuery(c_, sql.c_str()));
     PgParams p(args);
-    return PQexecParams(c_, sql.c_str(), int(args.size()), p.types.data(), p.values.data(), p.lengths.data(),
-                        p.formats.data(), 0);
+    return finish(PQsendQueryParams(c_, sql.c_str(), int(args.size()), p.types.data(), p.values.data(),
+                                    p.lengths.data(), p.formats.data(), 0));
+  }
+
+  // The results of the statement just sent, kept as PQexec keeps them (the
+  // last one; a COPY ends the wait), with the break looked at while the
+  // server works: a break asks the server to cancel the statement, which
+  // then ends with the server's error. A server that still sends nothing
+  // some seconds after the cancel is hung up on, and the connection is
+  // broken. Null when the statement could not be sent.
+  PGresult* finish(int sent) {
+    if (!sent) return nullptr;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kCancelGrace = std::chrono::seconds(5);
+    std::optional<Clock::time_point> cancelled;
+    PGresult* last = nullptr;
+    for (;;) {
+      while (PQisBusy(c_)) {
+        if (!cancelled && BreakScope::requested()) {
+          cancel();
+          cancelled = Clock::now();
+        }
+        const int fd = PQsocket(c_);
+        if (fd < 0) break;
+        if (cancelled && Clock::now() - *cancelled > kCancelGrace) {
+          ::shutdown(fd, SHUT_RDWR);
+          PQconsumeInput(c_);
+          break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, int(BreakScope::kPoll.count()));
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0 && !PQconsumeInput(c_)) break;
+      }
+      PGresult* r = PQgetResult(c_);
+      if (!r) break;
+      PQclear(last);
+      last = r;
+      const ExecStatusType s = PQresultStatus(r);
+      if (s == PGRES_COPY_IN || s == PGRES_COPY_OUT || s == PGRES_COPY_BOTH || PQstatus(c_) == CONNECTION_BAD) break;
+    }
+    return last;
+  }
+
+  // Asks the server to end the statement running on this connection (over
+  // a connection of its own, as the protocol has it).
+  void cancel() {
+    PGcancel* k = PQgetCancel(c_);
+    if (!k) return;
+    char err[256];
+    (void)PQcancel(k, err, sizeof err);
+    PQfreeCancel(k);
   }
 
   PGconn* c_;
@@ -524,6 +579,48 @@ Result<std::string> connectionText(const std::string& dsn, const SqlClientRights
   return out;
 }
 
+// Whether a connect_timeout of libpq's own may apply: in the text, in
+// PGCONNECT_TIMEOUT, or in a service's entry. libpq keeps it (going on to
+// the next host when one is slow) only when it connects in one call.
+bool ownTimeoutMayApply(const std::string& text, const SqlClientRights& rights) {
+  if (rights.env && (std::getenv("PGCONNECT_TIMEOUT") || std::getenv("PGSERVICE"))) return true;
+  PQconninfoOption* opts = PQconninfoParse(text.c_str(), nullptr);
+  if (!opts) return false;  // the connect reports the text
+  bool may = false;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (!o->val) continue;
+    if (std::strcmp(o->keyword, "service") == 0) may = true;
+    if (std::strcmp(o->keyword, "connect_timeout") == 0 && std::atoi(o->val) > 0) may = true;
+  }
+  PQconninfoFree(opts);
+  return may;
+}
+
+// Connects step by step, looking at a break of the run that opens the
+// handle while it waits (a server that never answers would hold the run
+// forever). `broken` tells a break ended it; the connection is then
+// unfinished.
+PGconn* connectUnlessBroken(const char* text, bool& broken) {
+  broken = false;
+  PGconn* c = PQconnectStart(text);
+  if (!c || PQstatus(c) == CONNECTION_BAD) return c;
+  PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+  while (st == PGRES_POLLING_READING || st == PGRES_POLLING_WRITING) {
+    if (BreakScope::requested()) {
+      broken = true;
+      return c;
+    }
+    // The socket may change as the library goes on to the next host.
+    pollfd p{PQsocket(c), short(st == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    if (p.fd >= 0) {
+      const int n = ::poll(&p, 1, int(BreakScope::kPoll.count()));
+      if (n == 0 || (n < 0 && errno == EINTR)) continue;
+    }
+    st = PQconnectPoll(c);
+  }
+  return c;
+}
+
 class PgDriver final : public SqlDriver {
  public:
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
@@ -533,13 +630,18 @@ class PgDriver final : public SqlDriver {
     auto text = connectionText(dsn, rights);
     if (!text) return text.error();
     PGconn* c = nullptr;
-    bool gssapiRefused = false;
+    bool gssapiRefused = false, broken = false;
     {
       ClientScope scope(rights);
-      c = PQconnectdb(text.value().c_str());
+      c = ownTimeoutMayApply(text.value(), rights) ? PQconnectdb(text.value().c_str())
+                                                   : connectUnlessBroken(text.value().c_str(), broken);
       gssapiRefused = scope.gssapiRefused();
     }
     if (!c) return Error("postgres: out of memory");
+    if (broken) {
+      PQfinish(c);
+      return Error("postgres: interrupted");
+    }
     if (PQstatus(c) != CONNECTION_OK) {
       // The first line: the hints that follow it are not the error.
       std::string msg = trimmed(PQerrorMessage(c));
