@@ -982,46 +982,17 @@ TEST(SqlDriversTest, MysqlLoadsPluginsOnlyFromItsOwnFolder) {
 // A break of the run ends DbProvider.new's wait for a server that accepts the
 // connection and never greets: the client lets the connection go (which the
 // server sees as its end) and the run goes no further.
-TEST(SqlDriversTest, MysqlABreakEndsAConnectToASilentServer) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  test::Script run;
-  std::thread server([&] {
-    int c = ::accept(fd, nullptr, nullptr);
-    if (c < 0) return;
-    run.task->Break();
-    char byte;
-    while (::recv(c, &byte, 1, 0) > 0) {
-    }
-    ::close(c);
-  });
-  std::string got =
-      run(format(R"("mysql" "host=127.0.0.1 port=%d user=u" DbProvider.new^ "after" $)", int64_t(ntohs(a.sin_port))));
-  server.join();
-  ::close(fd);
-  EXPECT_EQ(got.find("after"), std::string::npos) << got;
-}
-
-// A break ends a PostgreSQL connect to a server that never answers, and a
-// statement the server is still running: the server is asked to cancel it
-// (a missed break would wait out the ten minutes), and the connection
-// serves the next statement.
-TEST(SqlDriversTest, PostgresABreakEndsAConnectAndAStatement) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  {
+TEST(SqlDriversTest, ABreakEndsAConnectToASilentServer) {
+  for (const char* source : {R"("mysql" "host=127.0.0.1 port=%d user=u")",
+                             R"("postgres" "host=127.0.0.1 port=%d user=u sslmode=disable")"}) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     test::Script run;
     std::thread server([&] {
       int c = ::accept(fd, nullptr, nullptr);
@@ -1032,13 +1003,17 @@ TEST(SqlDriversTest, PostgresABreakEndsAConnectAndAStatement) {
       }
       ::close(c);
     });
-    std::string got = run(format(R"("postgres" "host=127.0.0.1 port=%d user=u sslmode=disable" DbProvider.new^ "after" $)",
-                                 int64_t(ntohs(a.sin_port))));
+    std::string got = run(format(std::string(source) + " DbProvider.new^ \"after\" $", int64_t(ntohs(a.sin_port))));
     server.join();
-    EXPECT_EQ(got.find("after"), std::string::npos) << got;
+    ::close(fd);
+    EXPECT_EQ(got.find("after"), std::string::npos) << source << ": " << got;
   }
-  ::close(fd);
+}
 
+// A break ends a PostgreSQL statement the server is still running: the
+// server is asked to cancel it (a missed break would wait out the ten
+// minutes), and the connection serves the next statement.
+TEST(SqlDriversTest, PostgresABreakEndsAStatement) {
   WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_PG_DSN");
   test::Script run;
   ASSERT_EQ(run(format(R"("postgres" "%s" DbProvider.new^ drop const: db)", dsn)), "");
