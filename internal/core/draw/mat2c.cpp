@@ -69,8 +69,8 @@ Ref<Mat2C> Mat2CFromImage(const RasterImage& img) {
   return m;
 }
 
-Result<Ref<Mat2C>> NewMat2CFromFile(const std::string& path) {
-  Result<Ref<Image>> img = newImageFromFile(path, "Mat2c.newFromFile");
+Result<Ref<Mat2C>> NewMat2CFromFile(const std::string& path, std::string_view who) {
+  Result<Ref<Image>> img = newImageFromFile(path, who);
   if (!img) return img.error();
   return Mat2CFromImage(img.value()->picture());
 }
@@ -108,7 +108,7 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {
 void nativeNewFromFile(RunFrame* f, const TypeObjPair&) {
   std::string path = popText(f->ds());
   BreakScope scope(breakProbeOf(f));  // a pipe or a device read whole: a break ends it
-  Result<Ref<Mat2C>> m = NewMat2CFromFile(path);
+  Result<Ref<Mat2C>> m = NewMat2CFromFile(path, "Mat2c.newFromFile");
   if (!m) {
     Throw(m.error().message(), f);
     return;

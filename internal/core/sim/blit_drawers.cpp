@@ -5,8 +5,10 @@
 #include <string>
 
 #include "internal/core/draw/blit_src.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
@@ -264,9 +266,11 @@ void nativeBlitNew(RunFrame* f, const TypeObjPair&) {  // ( mat -- drawer )
   f->ds().Push(Value::object(NewBlitDrawer(std::move(m))));
 }
 
-// A picture that will not load is thrown, so scripts can catch it.
-bool loadFrame(RunFrame* f, const std::string& path, Ref<Mat2C>& out) {
-  Result<Ref<Mat2C>> m = NewMat2CFromFile(path);
+// A picture that will not load is thrown, so scripts can catch it; `who`
+// names the member in a refusal. A break ends the read.
+bool loadFrame(RunFrame* f, const std::string& path, Ref<Mat2C>& out, std::string_view who) {
+  BreakScope scope(breakProbeOf(f));
+  Result<Ref<Mat2C>> m = NewMat2CFromFile(path, who);
   if (!m) {
     Throw(m.error().message(), f);
     return false;
@@ -278,7 +282,7 @@ bool loadFrame(RunFrame* f, const std::string& path, Ref<Mat2C>& out) {
 void nativeBlitNewFromPngFile(RunFrame* f, const TypeObjPair&) {  // ( path -- drawer )
   std::string path = popText(f->ds());
   Ref<Mat2C> m;
-  if (!loadFrame(f, path, m)) return;
+  if (!loadFrame(f, path, m, "BlitDrawer.newFromPngFile")) return;
   f->ds().Push(Value::object(NewBlitDrawer(std::move(m))));
 }
 
@@ -314,7 +318,7 @@ void nativeAnimNewFromPngFiles(RunFrame* f, const TypeObjPair&) {  // ( paths ph
   for (int64_t i = 0; i < paths->Len(); ++i) {
     const Value& v = paths->At(i);
     if (!v.isString()) raiseLabelledMismatch("AnimBlitDrawer.newFromPngFiles: path %d want String, got %T", i, v);
-    if (!loadFrame(f, std::string(v.asString()), frames.emplace_back())) return;
+    if (!loadFrame(f, std::string(v.asString()), frames.emplace_back(), "AnimBlitDrawer.newFromPngFiles")) return;
   }
   f->ds().Push(Value::object(NewAnimBlitDrawer(std::move(frames), rate)));
 }

@@ -8,6 +8,7 @@
 
 #include "internal/core/draw/image.h"
 #include "internal/core/sim/blit_drawers.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/word_bits.h"
 #include "tests/unit/support/fault_of.h"
 #include "tests/unit/support/sim_drawers.h"
@@ -306,6 +307,16 @@ TEST(BlitDrawerMembers, PictureFilesLoadAndTheirErrorsAreThrown) {
       {"List.new^ 1 AnimBlitDrawer.newFromPngFiles^", "ERROR: AnimBlitDrawer.newFromPngFiles: paths empty"},
       {"null 1 AnimBlitDrawer.newFromPngFiles^", "ERROR: AnimBlitDrawer.newFromPngFiles: paths empty"},
   });
+  // A device that never ends is refused at the allocation limit, in the
+  // member's name.
+  setScriptAllocationLimit(uint64_t(4) << 20);
+  test::runDrawerScripts({
+      {R"(: load try "/dev/zero" BlitDrawer.newFromPngFile^ catch $ /try ; load)",
+       "BlitDrawer.newFromPngFile: cannot allocate 8388608 bytes"},
+      {R"(: load try "/dev/zero" List.new^ >xs x:.append^ xs> 1 AnimBlitDrawer.newFromPngFiles^ catch $ /try ; load)",
+       "AnimBlitDrawer.newFromPngFiles: cannot allocate 8388608 bytes"},
+  });
+  setScriptAllocationLimit(0);
   test::ensureSimDrawerTypes();
   test::Script restricted(SR::FileRead);
   EXPECT_EQ(restricted(q(png) + " BlitDrawer.newFromPngFile^"), "ERROR: operation not allowed");
