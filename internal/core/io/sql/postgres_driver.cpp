@@ -266,7 +266,7 @@ class PgConn final : public SqlConn {
   bool broken() const noexcept override { return PQstatus(c_) != CONNECTION_OK; }
 
   Status ping() override {
-    PGresult* r = PQexec(c_, "");
+    PGresult* r = finish(PQsendQuery(c_, ""));
     bool ok = PQresultStatus(r) == PGRES_EMPTY_QUERY || PQresultStatus(r) == PGRES_COMMAND_OK;
     std::string msg = ok ? "" : resultError(c_, r);
     PQclear(r);
@@ -338,9 +338,10 @@ class PgConn final : public SqlConn {
   // The results of the statement just sent, kept as PQexec keeps them (the
   // last one; a COPY ends the wait), with the break looked at while the
   // server works: a break asks the server to cancel the statement, which
-  // then ends with the server's error. A server that still sends nothing
-  // some seconds after the cancel is hung up on, and the connection is
-  // broken. Null when the statement could not be sent.
+  // then ends with the server's error. A statement whose results have not
+  // all come some seconds after the cancel (a server that no longer
+  // answers, or a long result still on its way) is hung up on, and the
+  // connection is broken. Null when the statement could not be sent.
   PGresult* finish(int sent) {
     if (!sent) return nullptr;
     using Clock = std::chrono::steady_clock;
@@ -363,7 +364,9 @@ class PgConn final : public SqlConn {
         pollfd p{fd, POLLIN, 0};
         const int n = ::poll(&p, 1, int(BreakScope::kPoll.count()));
         if (n < 0 && errno != EINTR) break;
-        if (n > 0 && !PQconsumeInput(c_)) break;
+        // Also when the socket says nothing: bytes the TLS layer has already
+        // taken in show on no socket.
+        if (!PQconsumeInput(c_)) break;
       }
       PGresult* r = PQgetResult(c_);
       if (!r) break;
