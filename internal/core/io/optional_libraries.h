@@ -5,6 +5,8 @@
 // library raises the same message, except a release, which does nothing.
 #pragma once
 
+#include <span>
+
 #include "internal/core/io/shared_library.h"
 
 namespace wexel {
@@ -16,5 +18,9 @@ extern SharedLibrary gLibmariadb;  // MySQL and MariaDB connections
 extern SharedLibrary gLibsdl2;     // the audio output
 extern SharedLibrary gLibasound;   // ALSA, beneath SDL: only to quieten it
 extern SharedLibrary gLibsndfile;  // decoding sound files
+
+// Every library above, each given with its rule for the environment: a new
+// one goes into this list too.
+std::span<SharedLibrary* const> optionalLibraries() noexcept;
 
 }  // namespace wexel

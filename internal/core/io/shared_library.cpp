@@ -62,12 +62,21 @@ bool writeSlot(void** slot, void* to, const ReadOnlyPages& ro) {
   return true;
 }
 
-}  // namespace
+// The slots of a loaded object through which its own calls of a function
+// of another library go: a function has one call slot, and one more if its
+// address is taken.
+struct ImportSlots {
+  uintptr_t base = 0;
+  void** slots[4];
+  size_t count = 0;
+};
 
-void* SharedLibrary::redirectImport(const char* name, void* to) noexcept {
-  if (kCallSlot == ~0u || !load()) return nullptr;
+// Finds the slots of `name` in the object `handle`; false when there are
+// none, or they cannot be told on this platform.
+bool findImportSlots(void* handle, const char* name, ImportSlots& out) {
+  if (kCallSlot == ~0u) return false;
   link_map* lm = nullptr;
-  if (::dlinfo(handle_, RTLD_DI_LINKMAP, &lm) != 0 || !lm) return nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &lm) != 0 || !lm) return false;
   const auto base = uintptr_t(lm->l_addr);
   // The dynamic section's addresses: the loader has moved them by the
   // object's base where it could write them, not everywhere.
@@ -89,10 +98,9 @@ void* SharedLibrary::redirectImport(const char* name, void* to) noexcept {
       default: break;
     }
   }
-  if (!symbols || !names || !rela) return nullptr;
-  // A function has one call slot, and one more if its address is taken.
-  void** slots[4];
-  size_t count = 0;
+  if (!symbols || !names || !rela) return false;
+  out.base = base;
+  out.count = 0;
   for (int t = 0; t < 2; ++t) {
     if (!tables[t]) continue;
     for (size_t i = 0; i < sizes[t] / sizeof(ElfW(Rela)); ++i) {
@@ -101,27 +109,46 @@ void* SharedLibrary::redirectImport(const char* name, void* to) noexcept {
       if (type != kCallSlot && type != kAddressSlot) continue;
       const ElfW(Sym)& sym = symbols[ELF64_R_SYM(r.r_info)];
       if (sym.st_shndx != SHN_UNDEF || std::strcmp(names + sym.st_name, name) != 0) continue;
-      if (count == std::size(slots)) return nullptr;
-      slots[count++] = reinterpret_cast<void**>(base + r.r_offset);
+      if (out.count == std::size(out.slots)) return false;
+      out.slots[out.count++] = reinterpret_cast<void**>(base + r.r_offset);
     }
   }
-  if (count == 0) return nullptr;
+  return out.count > 0;
+}
+
+}  // namespace
+
+void* SharedLibrary::redirectImport(const char* name, void* to) noexcept {
+  return load() ? redirectLoaded(name, to) : nullptr;
+}
+
+void* SharedLibrary::redirectLoaded(const char* name, void* to) noexcept {
+  ImportSlots found;
+  if (!findImportSlots(handle_, name, found)) return nullptr;
   ReadOnlyPages ro;
-  ro.base = base;
+  ro.base = found.base;
   ::dl_iterate_phdr(findReadOnlyPages, &ro);
-  void* before = *slots[0];
-  for (size_t i = 0; i < count; ++i) {
-    if (writeSlot(slots[i], to, ro)) continue;
-    while (i-- > 0) writeSlot(slots[i], before, ro);  // all or nothing
+  void* before = *found.slots[0];
+  for (size_t i = 0; i < found.count; ++i) {
+    if (writeSlot(found.slots[i], to, ro)) continue;
+    while (i-- > 0) writeSlot(found.slots[i], before, ro);  // all or nothing
     return nullptr;
   }
   return before;
+}
+
+void* SharedLibrary::importedFunction(const char* name) noexcept {
+  ImportSlots found;
+  if (!load() || !findImportSlots(handle_, name, found)) return nullptr;
+  return *found.slots[0];
 }
 
 bool SharedLibrary::load() noexcept {
   std::call_once(once_, [this] {
     // Local: a library loaded later binds none of its names to this one.
     handle_ = ::dlopen(soname_, RTLD_NOW | RTLD_LOCAL);
+    if (handle_ && environment_ && environment_->route)
+      environmentRouted_ = redirectLoaded("getenv", reinterpret_cast<void*>(environment_->route)) != nullptr;
     if (!handle_) {
       const char* why = ::dlerror();
       error_ = std::make_unique<const std::string>(std::string(what_) + " (" + soname_ + ") is not available: " +

@@ -11,15 +11,24 @@
 #include <mutex>
 #include <string>
 
+#include "internal/core/io/library_environment.h"
+
 namespace wexel {
 
 class SharedLibrary {
  public:
   // `soname` is the file dlopen looks for ("libpq.so.5"); `what` names the
-  // library in the message when it cannot be loaded.
-  constexpr SharedLibrary(const char* soname, const char* what) noexcept : soname_(soname), what_(what) {}
+  // library in the message when it cannot be loaded. `environment` is what
+  // the library may read of the process environment (library_environment.h):
+  // a rule with a route has the library's own calls of getenv reach it from
+  // the moment it loads, before anything can call into it.
+  constexpr SharedLibrary(const char* soname, const char* what,
+                          const LibraryEnvironment* environment = nullptr) noexcept
+      : soname_(soname), what_(what), environment_(environment) {}
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+  const char* soname() const noexcept { return soname_; }
 
   // Opens the library the first time; false when it cannot be loaded.
   bool load() noexcept;
@@ -49,15 +58,30 @@ class SharedLibrary {
   // are rewritten in place: a caller does it once, right after load() and
   // before anything calls into the library.
   void* redirectImport(const char* name, void* to) noexcept;
+  // The function the library's own calls of `name` reach now; null when the
+  // library is missing or does not call it (or, on another processor, when
+  // its calls cannot be seen).
+  void* importedFunction(const char* name) noexcept;
+
+  // The rule given for the library's reads of the environment; null when
+  // none was.
+  const LibraryEnvironment* environment() const noexcept { return environment_; }
+  // Whether the library's own calls of getenv reach its rule's route (after
+  // load()). False without a route, and where the calls cannot be rerouted:
+  // then a caller that must keep the environment from an opener refuses.
+  bool environmentRouted() noexcept { return load() && environmentRouted_; }
 
  private:
   void* symbol(const char* name);
   void* symbolIfAny(const char* name) noexcept;
+  void* redirectLoaded(const char* name, void* to) noexcept;
 
   const char* soname_;
   const char* what_;
+  const LibraryEnvironment* environment_;
   std::once_flag once_;
   void* handle_ = nullptr;
+  bool environmentRouted_ = false;  // set once, under once_
   // Set once, under once_. A pointer rather than a string: the libraries are
   // constinit globals, and not every compiler's std::string is a constant
   // expression.

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "internal/core/io/http/url_codec.h"
+#include "internal/core/io/library_environment.h"
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/break_scope.h"
@@ -144,60 +145,34 @@ int onSocketClose(void* clientp, curl_socket_t fd) {
 // variables (unless the handle names its proxy and its exceptions), and once,
 // when it starts, SSLKEYLOGFILE: it then opens (and creates) that file and
 // has every TLS connection write its secrets into it. Its own calls of
-// getenv and of OpenSSL's key-log setting are routed through the checks
+// getenv follow its rule (library_environment.h, routed as it loads), and
+// its calls of OpenSSL's key-log setting are routed through the check
 // below. A thread sending for a task without Env has libcurl see an empty
 // environment; one whose task may not both read the environment and write
 // files has it see no SSLKEYLOGFILE and gives its TLS connections no key
 // log. The start happens inside the first send's scope, so the key log is
 // opened only when that send's task may have it; connections made later
 // for a task that may not are kept out of it.
-thread_local bool tHideEnvironment = false;
-thread_local bool tKeyLog = true;
-
-using GetenvFn = char* (*)(const char*);
 using KeylogCallback = void (*)(const void*, const char*);
 using SetKeylogFn = void (*)(void*, KeylogCallback);
-GetenvFn gGetenv = nullptr;
 SetKeylogFn gSetKeylog = nullptr;
 
 constexpr const char* kKeyLogVariable = "SSLKEYLOGFILE";
 
-char* curlGetenv(const char* name) {
-  if (tHideEnvironment) return nullptr;
-  if (!tKeyLog && std::strcmp(name, kKeyLogVariable) == 0) return nullptr;
-  return gGetenv(name);
-}
+// The key log needs the same rights as the variable that names it.
+bool keyLogAllowed() { return libraryMay(SR::Environment | SR::FileWrite); }
 
-void curlSetKeylog(void* ctx, KeylogCallback cb) { gSetKeylog(ctx, tKeyLog ? cb : nullptr); }
-
-// The checks for one send on this thread, with its task's rights.
-class ClientScope {
- public:
-  explicit ClientScope(const HttpClientRights& rights) noexcept : hide_(tHideEnvironment), keyLog_(tKeyLog) {
-    tHideEnvironment = !rights.env;
-    tKeyLog = rights.env && rights.fileWrite;
-  }
-  ~ClientScope() {
-    tHideEnvironment = hide_;
-    tKeyLog = keyLog_;
-  }
-  ClientScope(const ClientScope&) = delete;
-  ClientScope& operator=(const ClientScope&) = delete;
-
- private:
-  bool hide_, keyLog_;
-};
+void curlSetKeylog(void* ctx, KeylogCallback cb) { gSetKeylog(ctx, keyLogAllowed() ? cb : nullptr); }
 
 // Routes libcurl's calls, once. True when the key log is kept from tasks
-// that may not have it: both calls are routed (a libcurl over another TLS
-// library, or on a processor where calls cannot be routed, leaves the
-// variable to that library).
+// that may not have it: getenv and the key-log setting are both routed (a
+// libcurl over another TLS library, or on a processor where calls cannot be
+// routed, leaves the variable to that library).
 bool curlRouted() {
   static const bool contained = [] {
-    gGetenv = reinterpret_cast<GetenvFn>(gLibcurl.redirectImport("getenv", reinterpret_cast<void*>(curlGetenv)));
     gSetKeylog = reinterpret_cast<SetKeylogFn>(
         gLibcurl.redirectImport("SSL_CTX_set_keylog_callback", reinterpret_cast<void*>(curlSetKeylog)));
-    return gGetenv && gSetKeylog;
+    return gLibcurl.environmentRouted() && gSetKeylog;
   }();
   return contained;
 }
@@ -381,8 +356,8 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req, const HttpClientRights& rights) {
   // then this send's error, as its other failures are, not a fault raised
   // from inside the call.
   if (!gLibcurl.load()) return errorf("%s: %s", who, gLibcurl.failure());
-  ClientScope scope(rights);
-  if (!curlRouted() && !(rights.env && rights.fileWrite)) {
+  LibraryRightsScope scope(rights.refused());
+  if (!curlRouted() && !keyLogAllowed()) {
     const char* keyLog = std::getenv(kKeyLogVariable);
     if (keyLog && *keyLog)
       return errorf("%s: %s is set in the environment, and this request may not have its TLS keys written", who,

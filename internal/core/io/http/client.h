@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/core/io/http/http_messages.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -31,6 +32,8 @@ struct NativePreparedHttpReq {
 struct HttpClientRights {
   bool env = true;
   bool fileWrite = true;
+  // The same as the SR bits refused, for a LibraryRightsScope.
+  uint32_t refused() const noexcept { return (env ? 0 : SR::Environment) | (fileWrite ? 0 : SR::FileWrite); }
 };
 
 // Errors: "hostAddress.host is required", "invalid hostAddress: %w",

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "internal/core/collections/byte_list.h"
+#include "internal/core/io/library_environment.h"
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
 #include "internal/core/text/datetime.h"
@@ -410,47 +411,21 @@ constexpr const char* kNowhere = "/dev/null/nowhere";
 // The library reads variables of the environment: when it starts
 // LIBMYSQL_PLUGINS (plugins to load at once) and MARIADB_PLUGIN_DIR (their
 // folder), at each connect MYSQL_PWD (a password the data source left out)
-// and MARIADB_PLUGIN_DIR again. Its own calls of getenv are routed through
-// the check below: plugins come only from the library's own folder, for
-// every connection, and a thread connecting for an opener without Env has
-// the library see an empty environment. (The socket and port it read when
+// and MARIADB_PLUGIN_DIR again. Its own calls of getenv follow its rule
+// (library_environment.h, routed as it loads): plugins come only from the
+// library's own folder, for every connection, and a thread connecting for
+// an opener without Env has the library see an empty environment (a
+// LibraryRightsScope around the connect). (The socket and port it read when
 // it started are replaced for such an opener in open.)
-thread_local bool tHideEnvironment = false;
 
-using GetenvFn = char* (*)(const char*);
-GetenvFn gGetenv = nullptr;
-
-char* mariadbGetenv(const char* name) {
-  if (tHideEnvironment) return nullptr;
-  if (std::strcmp(name, "LIBMYSQL_PLUGINS") == 0 || std::strcmp(name, "MARIADB_PLUGIN_DIR") == 0) return nullptr;
-  return gGetenv(name);
-}
-
-// Loads the library and, the first time, routes its calls and starts it;
-// false when the library is missing. Every use of the library starts here.
+// Loads the library and, the first time, starts it; false when the library
+// is missing. Every use of the library starts here.
 bool libmariadbReady() {
   if (!gLibmariadb.load()) return false;
   static std::once_flag once;
-  std::call_once(once, [] {
-    gGetenv = reinterpret_cast<GetenvFn>(gLibmariadb.redirectImport("getenv", reinterpret_cast<void*>(mariadbGetenv)));
-    mysql_library_init(0, nullptr, nullptr);
-  });
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
   return true;
 }
-
-// The environment hidden from the library for one connect on this thread.
-class ClientScope {
- public:
-  explicit ClientScope(const SqlClientRights& rights) noexcept : hide_(tHideEnvironment) {
-    tHideEnvironment = !rights.env;
-  }
-  ~ClientScope() { tHideEnvironment = hide_; }
-  ClientScope(const ClientScope&) = delete;
-  ClientScope& operator=(const ClientScope&) = delete;
-
- private:
-  bool hide_;
-};
 
 // Connects step by step, looking at a break of the run that opens the
 // handle while it waits (a server that never answers would hold the run
@@ -538,7 +513,7 @@ class MyDriver final : public SqlDriver {
     }
     bool connected = false, broken = false;
     {
-      ClientScope scope(rights);
+      LibraryRightsScope scope(rights.refused());
       connected = connectUnlessBroken(m, nz(c.host), nz(c.user), password, nz(c.dbname), port, socket, broken);
     }
     if (!connected) {

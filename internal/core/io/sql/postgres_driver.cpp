@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "internal/core/collections/byte_list.h"
+#include "internal/core/io/library_environment.h"
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
 #include "internal/core/text/datetime.h"
@@ -398,29 +399,29 @@ class PgConn final : public SqlConn {
 // PGSERVICE and the service files' places; HOME), and when a server asks
 // for GSSAPI authentication it has the Kerberos library read the credential
 // cache KRB5CCNAME names (quoting its path in the error), its configuration
-// and key tables. No connection keyword turns any of that off. So the
-// library's own calls of getenv and of the GSSAPI functions are routed
-// through the checks below, and a thread connecting for an opener without
-// Env has the library see an empty environment, one connecting for an
-// opener without FileRead or Env has every GSSAPI function refuse before
-// Kerberos is reached. Other threads and other connections are not touched.
+// and key tables. No connection keyword turns any of that off. The
+// library's own calls of getenv follow its rule (library_environment.h,
+// routed as it loads), and its calls of the GSSAPI functions are routed
+// through the checks below: a thread connecting for an opener without Env
+// has the library see an empty environment, one connecting for an opener
+// without FileRead or Env has every GSSAPI function refuse before Kerberos
+// is reached. Other threads and other connections are not touched.
 
-thread_local bool tHideEnvironment = false;
-thread_local bool tRefuseGssapi = false;
 thread_local bool tGssapiRefused = false;  // an authentication step was refused
 
 constexpr uint32_t kGssFailure = 13u << 16;  // GSS_S_FAILURE
 
+// Kerberos reads both the environment and files.
+bool gssapiForbidden() { return !libraryMay(SR::FileRead | SR::Environment); }
+
 // The GSSAPI functions libpq calls, with their own signatures (the types
 // are pointers, 32-bit status words and an int).
-using GetenvFn = char* (*)(const char*);
 using GssImportNameFn = uint32_t (*)(uint32_t*, void*, void*, void**);
 using GssAcquireCredFn = uint32_t (*)(uint32_t*, void*, uint32_t, void*, int, void**, void**, uint32_t*);
 using GssInitSecContextFn = uint32_t (*)(uint32_t*, void*, void**, void*, void*, uint32_t, uint32_t, void*, void*,
                                          void**, void*, uint32_t*, uint32_t*);
 using GssDisplayStatusFn = uint32_t (*)(uint32_t*, uint32_t, int, void*, uint32_t*, void*);
 
-GetenvFn gGetenv = nullptr;
 GssImportNameFn gGssImportName = nullptr;
 GssAcquireCredFn gGssAcquireCred = nullptr;
 GssInitSecContextFn gGssInitSecContext = nullptr;
@@ -431,11 +432,9 @@ uint32_t refuseGssapi(uint32_t* minor) {
   return kGssFailure;
 }
 
-char* libpqGetenv(const char* name) { return tHideEnvironment ? nullptr : gGetenv(name); }
-
 // The first step of GSSAPI authentication (the server's name).
 uint32_t libpqGssImportName(uint32_t* minor, void* name, void* type, void** out) {
-  if (!tRefuseGssapi) return gGssImportName(minor, name, type, out);
+  if (!gssapiForbidden()) return gGssImportName(minor, name, type, out);
   if (out) *out = nullptr;
   tGssapiRefused = true;
   return refuseGssapi(minor);
@@ -444,7 +443,7 @@ uint32_t libpqGssImportName(uint32_t* minor, void* name, void* type, void** out)
 uint32_t libpqGssInitSecContext(uint32_t* minor, void* cred, void** ctx, void* target, void* mech, uint32_t flags,
                                 uint32_t time, void* bindings, void* input, void** actualMech, void* output,
                                 uint32_t* retFlags, uint32_t* timeRec) {
-  if (!tRefuseGssapi)
+  if (!gssapiForbidden())
     return gGssInitSecContext(minor, cred, ctx, target, mech, flags, time, bindings, input, actualMech, output, retFlags,
                               timeRec);
   tGssapiRefused = true;
@@ -453,13 +452,13 @@ uint32_t libpqGssInitSecContext(uint32_t* minor, void* cred, void** ctx, void* t
 // Whether there are credentials for GSSAPI encryption: none.
 uint32_t libpqGssAcquireCred(uint32_t* minor, void* name, uint32_t time, void* mechs, int usage, void** cred,
                              void** actualMechs, uint32_t* timeRec) {
-  if (!tRefuseGssapi) return gGssAcquireCred(minor, name, time, mechs, usage, cred, actualMechs, timeRec);
+  if (!gssapiForbidden()) return gGssAcquireCred(minor, name, time, mechs, usage, cred, actualMechs, timeRec);
   if (cred) *cred = nullptr;
   return refuseGssapi(minor);
 }
 // The text of a refusal: none (the driver gives its own message).
 uint32_t libpqGssDisplayStatus(uint32_t* minor, uint32_t status, int type, void* mech, uint32_t* context, void* text) {
-  if (!tRefuseGssapi) return gGssDisplayStatus(minor, status, type, mech, context, text);
+  if (!gssapiForbidden()) return gGssDisplayStatus(minor, status, type, mech, context, text);
   return refuseGssapi(minor);
 }
 
@@ -482,36 +481,29 @@ bool libpqReady() {
     route("gss_init_sec_context", gGssInitSecContext, libpqGssInitSecContext);
     route("gss_acquire_cred", gGssAcquireCred, libpqGssAcquireCred);
     route("gss_display_status", gGssDisplayStatus, libpqGssDisplayStatus);
-    route("getenv", gGetenv, libpqGetenv);
   });
   return true;
 }
 
 // Whether libpq's calls are routed (after libpqReady): where they cannot be
 // (another processor), an opener without every right cannot be served.
-bool libpqRouted() { return gGetenv != nullptr; }
+bool libpqRouted() { return gLibpq.environmentRouted(); }
 
 // The checks for one connect on this thread, with the opener's rights.
 class ClientScope {
  public:
-  explicit ClientScope(const SqlClientRights& rights) noexcept
-      : hide_(tHideEnvironment), refuse_(tRefuseGssapi), refused_(tGssapiRefused) {
-    tHideEnvironment = !rights.env;
-    tRefuseGssapi = !(rights.files && rights.env);
+  explicit ClientScope(const SqlClientRights& rights) noexcept : rights_(rights.refused()), refused_(tGssapiRefused) {
     tGssapiRefused = false;
   }
-  ~ClientScope() {
-    tHideEnvironment = hide_;
-    tRefuseGssapi = refuse_;
-    tGssapiRefused = refused_;
-  }
+  ~ClientScope() { tGssapiRefused = refused_; }
   ClientScope(const ClientScope&) = delete;
   ClientScope& operator=(const ClientScope&) = delete;
   // A GSSAPI authentication step was refused in the scope.
   bool gssapiRefused() const noexcept { return tGssapiRefused; }
 
  private:
-  bool hide_, refuse_, refused_;
+  LibraryRightsScope rights_;
+  bool refused_;
 };
 
 void ignoreNotice(void*, const char*) {}

@@ -18,6 +18,7 @@
 
 #include "internal/core/value/error.h"
 #include "internal/core/value/value.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -107,6 +108,8 @@ class SqlFileAccessScope {
 struct SqlClientRights {
   bool files = true;
   bool env = true;
+  // The same as the SR bits refused, for a LibraryRightsScope.
+  uint32_t refused() const noexcept { return (files ? 0 : SR::FileRead) | (env ? 0 : SR::Environment); }
 };
 
 class SqlDriver {
