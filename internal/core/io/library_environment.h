@@ -5,10 +5,11 @@
 // theirs turns that off. So such a library's own calls of getenv are routed,
 // as it loads, through one check, libraryGetenv below, which answers by:
 //
-//   - the library's rule (a LibraryEnvironment, given where the library is
-//     declared, optional_libraries.cpp): variables it never sees, whoever
-//     opens it, and variables it sees only for an opener that has a further
-//     right besides Env;
+//   - the library's rule (a LibraryEnvironment defined beside the others in
+//     library_environment.cpp and given to the library where it is declared,
+//     optional_libraries.cpp): variables it never sees, whoever opens it, and
+//     variables it sees only for an opener that has a further right besides
+//     Env;
 //   - the rights of the task on whose behalf this thread calls into the
 //     library, set for the length of the call by a LibraryRightsScope: an
 //     opener without Env has the library see an empty environment.
