@@ -118,7 +118,8 @@ TEST(BreakScope, WakeIsCalledByTheBreakWhileItLives) {
 // thread. The probe never says stop here, so only the wake can end it;
 // without it each statement would run its whole length and succeed. The
 // connection goes on afterwards, and a result set the break found open on it
-// ends instead of refusing every later statement.
+// is ended (it reports "interrupted") instead of refusing every later
+// statement.
 TEST(BreakScope, ABreakWakesASqliteStatementBetweenLongSteps) {
   auto opened = sqliteDriver()->open(":memory:", {});
   ASSERT_TRUE(opened) << opened.error().message();
@@ -174,7 +175,11 @@ TEST(BreakScope, ABreakWakesASqliteStatementBetweenLongSteps) {
     EXPECT_TRUE(conn.exec("create table if not exists u(a); insert into u values(1)", {}).ok()) << c.name;
     auto again = conn.query("select count(*) from u", {});
     EXPECT_TRUE(again) << c.name << ": " << (again ? "" : again.error().message());
-    EXPECT_FALSE(open.value()->next()) << c.name << ": the open result set ended with the break";
+    // Cut short, not at its end: the set reports the break, then is done.
+    Result<SqlStep> cut = open.value()->next();
+    EXPECT_EQ(cut ? "a row or the end" : cut.error().message(), "interrupted") << c.name;
+    Result<SqlStep> after = open.value()->next();
+    EXPECT_TRUE(after && after.value() == SqlStep::End) << c.name;
   }
 }
 

@@ -28,7 +28,7 @@ class FakeRows final : public SqlRows {
  public:
   const std::vector<std::string>& columnNames() const override { return names_; }
   std::vector<std::string> columnTypes() const override { return {}; }
-  bool next() override { return false; }
+  Result<SqlStep> next() override { return SqlStep::End; }
   Status scan(std::vector<SqlCell>&) override { return Status(); }
   void close() noexcept override {}
 

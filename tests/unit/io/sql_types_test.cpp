@@ -2,9 +2,12 @@
 // check inside `new`, SQLite's one-connection databases and open
 // iterators, and the same script against every driver, two tasks included.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <atomic>
 #include <chrono>
@@ -199,9 +202,155 @@ TEST(SqlTypesTest, DroppedIteratorGivesItsConnectionBack) {
   EXPECT_TRUE(pool.exec(nullptr, "drop table t", {}).ok());
 }
 
+// ( iter -- ) prints each row's id; ( -- ) prints the row count of t.
+constexpr const char* kIdsAndCount =
+    ": ids foreach i .id $ sp drop /foreach ;\n"
+    ": rowCount \"select count(*) as n from t\" db.query^ foreach i .n $ drop /foreach ;\n";
+
+// Five rows of which the third cannot be given: the run fails with the
+// engine's message once the first two are seen, never as if the rows had
+// ended there. db::queryMaps fails alike, and the handle runs the next
+// statement. Each case is a database file of its own, made (and for the
+// damaged page, spoiled) before the handle that reads it is opened.
+TEST(SqlTypesTest, ALaterRowThatFailsFailsTheRun) {
+  // The engine's memory limit lowered for the one case that meets it, so
+  // the row that passes it stays small.
+  struct Lowered {
+    Lowered() { sqlite3_hard_heap_limit64(int64_t(64) << 20); }
+    ~Lowered() {
+      sqlite3_hard_heap_limit64(int64_t(scriptAllocationLimit()));
+      sqlite3_soft_heap_limit64(int64_t(scriptAllocationLimit()));
+    }
+  };
+  ScratchDir dir;
+  const struct {
+    const char* name;
+    const char* third;   // row 3's x; the others hold their id
+    const char* column;  // the query's second column
+    bool damagePages;    // every page after the table's root spoiled: row 3's overflow chain
+    bool lowered;
+    std::string want;
+  } cases[] = {
+      {"malformed JSON", "'bad json'", "json(x)", false, false, "malformed JSON"},
+      {"integer overflow", "-9223372036854775808", "abs(x)", false, false, "integer overflow"},
+      // Row 3 alone spills over into pages of its own, after the table's
+      // root page where every row starts.
+      {"damaged later page", "zeroblob(10000)", "x", true, false, "database disk image is malformed"},
+      {"the engine's memory limit", "200000000", "length(randomblob(x))", false, true,
+       sqlMemoryLimitError().message()},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string file = dir.path() + "/" + std::to_string(++n) + ".db";
+    const std::string open = "DbProvider.sqlite \"" + file + "\" DbProvider.new^ drop const: db\n";
+    {
+      Script make;
+      ASSERT_EQ(make(open + "\"create table t(id integer primary key, x)\" db.exec^ "
+                            "\"insert into t values (1, 1), (2, 2), (3, " + c.third + "), (4, 4), (5, 5)\" db.exec^"),
+                "")
+          << c.name;
+    }
+    if (c.damagePages) {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekg(0, std::ios::end);
+      const auto size = int64_t(f.tellg());
+      ASSERT_GE(size, 4 * 4096) << c.name << ": row 3 spills over into pages 3 and 4";
+      // Each page's first four bytes, an overflow page's next page: now
+      // past the end of the file, which the engine finds when it reads row 3.
+      for (int64_t at = 2 * 4096; at < size; at += 4096) {
+        f.seekp(at);
+        f.write("\xff\xff\xff\xff", 4);
+      }
+      ASSERT_TRUE(f.good()) << c.name;
+    }
+    std::optional<Lowered> lowered;
+    if (c.lowered) lowered.emplace();
+    const std::string query = "\"select id, " + std::string(c.column) + " as v from t order by id\"";
+    Script s;
+    ASSERT_EQ(s(open + kIdsAndCount), "") << c.name;
+    EXPECT_EQ(s(query + " db.query^ ids \"after\" $"), "1 2 ERROR: " + c.want) << c.name;
+    EXPECT_EQ(s("db " + query + " db::queryMaps .len $"), "ERROR: " + c.want) << c.name;
+    EXPECT_EQ(s("rowCount"), "5") << c.name;
+  }
+}
+
+// The network drivers read a query's whole result before it is handed
+// over: a statement that fails after sending some rows fails the query
+// itself with the server's message, and no row of it is seen. The handle
+// then runs the next statement.
+TEST(SqlTypesTest, ALaterRowThatFailsOnAServerFailsTheQuery) {
+  const struct {
+    const char* name;
+    const char* key;
+    const char* dsnVar;
+    const char* query;  // row 3 of t fails as the server sends the rows
+    const char* want;
+  } cases[] = {
+      {"postgres", "postgres", "WEXEL_TEST_PG_DSN", "select id, 10 / (id - 3) as v from t", "division by zero"},
+      {"mysql", "mysql", "WEXEL_TEST_MYSQL_DSN",
+       "select id, (select 1 from t as u where u.id <= t.id and t.id >= 3) as v from t",
+       "Subquery returns more than 1 row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WEXEL_SERVER_DSN(dsn, c.dsnVar);
+    Script s;
+    ASSERT_EQ(s(std::string("DbProvider.") + c.key + " \"" + dsn + "\" DbProvider.new^ drop const: db\n" + kIdsAndCount +
+                "\"drop table if exists t\" db.exec^ \"create table t(id integer primary key)\" db.exec^ "
+                "\"insert into t values (1), (2), (3), (4), (5)\" db.exec^"),
+              "");
+    const std::string query = std::string("\"") + c.query + "\"";
+    EXPECT_EQ(s(query + " db.query^ ids \"after\" $"), std::string("ERROR: ") + c.want);
+    EXPECT_EQ(s("db " + query + " db::queryMaps .len $"), std::string("ERROR: ") + c.want);
+    EXPECT_EQ(s("rowCount"), "5");
+  }
+}
+
+// The same through the host interface: the failure is the engine's error,
+// the rows are released with the connection, and the iterator stays ended.
+// The memory limit's refusal stays one a script may catch.
+TEST(SqlTypesTest, ALaterRowThatFailsReleasesItsConnection) {
+  test::ensureBuiltInTypes();
+  ScratchDir dir;
+  auto r = NewDbProvider("sqlite", (std::filesystem::path(dir.path()) / "j.db").string());
+  ASSERT_TRUE(r.ok());
+  SqlPool& pool = *r.value()->db;
+  ASSERT_TRUE(pool.exec(nullptr, "create table t(x); insert into t values('{}'), ('[]'), ('bad json'), ('1')", {}).ok());
+  auto q = pool.query(nullptr, "select json(x) as j from t", {});
+  ASSERT_TRUE(q.ok());
+  Ref<DbIter> it = makeRef<DbIter>(std::move(q).value(), nullptr);
+  ASSERT_TRUE(it->GetNext());
+  ASSERT_TRUE(it->GetNext());
+  EXPECT_EQ(pool.idleCount(), 0);
+  std::string failed;
+  try {
+    it->GetNext();
+  } catch (const Fault& f) {
+    failed = f.message();
+  }
+  EXPECT_EQ(failed, "malformed JSON");
+  EXPECT_EQ(pool.idleCount(), 1);
+  EXPECT_FALSE(it->GetNext());
+  EXPECT_TRUE(it->Current().isNull());
+
+  struct Lowered {
+    Lowered() { sqlite3_hard_heap_limit64(int64_t(64) << 20); }
+    ~Lowered() {
+      sqlite3_hard_heap_limit64(int64_t(scriptAllocationLimit()));
+      sqlite3_soft_heap_limit64(int64_t(scriptAllocationLimit()));
+    }
+  } lowered;
+  Script s;
+  EXPECT_EQ(s(std::string(kMem) +
+              ": grow \"select length(randomblob(column1)) as n from (values (1), (2), (200000000), (4))\" db.query^ "
+              "try foreach i .n $ sp drop /foreach catch $ /try ; grow \" \" $ \"select 1\" db.exec^ \"again\" $"),
+            "1 2 " + sqlMemoryLimitError().message() + " again");
+}
+
 // A break of the task (a user's Ctrl+C, a parent's stop) ends a SQLite
 // statement whose every step is long at once, not a thousand steps later:
-// the break wakes the connection the task is stepping. The statement would
+// the break wakes the connection the task is stepping. A long later row of
+// a query is cut short too, and fails the run rather than ending its rows. The statement would
 // take minutes; the break comes from another thread once it runs.
 TEST(SqlTypesTest, ABreakEndsASqliteStatementOfLongSteps) {
   const std::string slow =
@@ -212,6 +361,13 @@ TEST(SqlTypesTest, ABreakEndsASqliteStatementOfLongSteps) {
       {"execWithArgs", "\"create table t as select * from (@slow) where ?\" ( 1 ) db.execWithArgs^ \"done\" $",
        "ERROR: interrupted"},
       {"query", "\"select sum(n) from (@slow)\" db.query^ \"done\" $", "ERROR: interrupted"},
+      // The long work is row 3's: the break ends that step, and the rows
+      // before it were seen.
+      {"a later row",
+       "\"select case when column1 = 3 then (with recursive r(i) as (select 1 union all select i + 1 from r "
+       "where i < 1000000000) select count(*) from r) else column1 end as n from (values (1), (2), (3), (4))\" "
+       "db.query^ : each foreach i .n $ sp drop /foreach ; each \"done\" $",
+       "1 2 ERROR: interrupted"},
   };
   for (const Case& c : cases) {
     Script s;

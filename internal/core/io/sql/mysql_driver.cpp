@@ -148,11 +148,12 @@ class MyRows final : public SqlRows {
 
   const std::vector<std::string>& columnNames() const override { return names; }
   std::vector<std::string> columnTypes() const override { return types; }
-  bool next() override {
-    if (done_) return false;
-    if (++row_ < rows.size()) return true;
+  // A failure after some rows failed the query itself: here only the end.
+  Result<SqlStep> next() override {
+    if (done_) return SqlStep::End;
+    if (++row_ < rows.size()) return SqlStep::Row;
     close();
-    return false;
+    return SqlStep::End;
   }
   Status scan(std::vector<SqlCell>& out) override {
     if (done_) return Error("sql: Rows are closed");

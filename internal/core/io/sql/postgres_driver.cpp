@@ -169,11 +169,13 @@ class PgRows final : public SqlRows {
     for (int i = 0; i < int(names_.size()); ++i) out.push_back(r_ ? typeName(PQftype(r_, i)) : "");
     return out;
   }
-  bool next() override {
-    if (!r_) return false;
-    if (++row_ < rows_) return true;
+  // A statement that fails after sending some rows gives libpq an error
+  // result in place of them, so the query itself fails: here only the end.
+  Result<SqlStep> next() override {
+    if (!r_) return SqlStep::End;
+    if (++row_ < rows_) return SqlStep::Row;
     close();
-    return false;
+    return SqlStep::End;
   }
   Status scan(std::vector<SqlCell>& out) override {
     if (!r_ || row_ < 0) return Error("sql: Rows are closed");

@@ -47,14 +47,20 @@ struct SqlCell {
 // Bool, Int, Uint, Float, String, DateTime or a ByteList (bound as bytes).
 using SqlArgs = std::vector<Value>;
 
+// What advancing a result set found: a row, or the end of the rows.
+enum class SqlStep : uint8_t { Row, End };
+
 class SqlRows {
  public:
   virtual ~SqlRows() = default;
   virtual const std::vector<std::string>& columnNames() const = 0;
   // The database type name of each column, in the driver's spelling.
   virtual std::vector<std::string> columnTypes() const = 0;
-  // Advances; false at the end or on a fetch failure (the set is then done).
-  virtual bool next() = 0;
+  // Advances to the next row. Only the end of the rows is End; a failure
+  // while fetching (the engine's error, a break that ended the set) is the
+  // error, never the end. After End or an error the set is done (closed)
+  // and every later call gives End.
+  virtual Result<SqlStep> next() = 0;
   // The current row, one cell per column.
   virtual Status scan(std::vector<SqlCell>& out) = 0;
   // True while reading still needs the connection that ran the query.

@@ -212,11 +212,12 @@ class PoolRows final : public SqlRows {
   ~PoolRows() override { close(); }
   const std::vector<std::string>& columnNames() const override { return inner_->columnNames(); }
   std::vector<std::string> columnTypes() const override { return inner_->columnTypes(); }
-  bool next() override {
-    if (!slot_) return false;
-    bool more = inner_->next();
-    if (!more) close();
-    return more;
+  // At the end, and after a failure, the connection goes back.
+  Result<SqlStep> next() override {
+    if (!slot_) return SqlStep::End;
+    Result<SqlStep> r = inner_->next();
+    if (!r || r.value() == SqlStep::End) close();
+    return r;
   }
   Status scan(std::vector<SqlCell>& out) override { return inner_->scan(out); }
   void close() noexcept override {

@@ -191,21 +191,34 @@ class SqliteRows final : public SqlRows {
     }
     return out;
   }
-  bool next() override {
-    if (!st_) return false;
+  Result<SqlStep> next() override {
+    if (!st_) return SqlStep::End;
     if (ended_.load(std::memory_order_acquire)) {
+      // A break reset the statement (endAll). Unless it had already run to
+      // its end, its rows were cut short, not read to their end.
+      const bool complete = pending_ && !hasRow_;
       close();
-      return false;
+      if (complete) return SqlStep::End;
+      return Error(sqlite3_errstr(SQLITE_INTERRUPT));
     }
     if (pending_) {
       pending_ = false;
-      if (hasRow_) return true;
+      if (hasRow_) return SqlStep::Row;
       close();
-      return false;
+      return SqlStep::End;
     }
-    if (sqlite3_step(st_) == SQLITE_ROW) return true;
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return SqlStep::Row;
+    if (rc == SQLITE_DONE) {
+      close();
+      return SqlStep::End;
+    }
+    // A later row failed (bad JSON, an integer overflow, a corrupt page, out
+    // of memory, an interrupt): the engine's error, read before the
+    // statement goes.
+    Error e = failure(sqlite3_db_handle(st_));
     close();
-    return false;
+    return e;
   }
   Status scan(std::vector<SqlCell>& out) override {
     if (!st_) return Error("sql: Rows are closed");
@@ -241,7 +254,7 @@ class SqliteRows final : public SqlRows {
 
   // Ends every set still open on the connection (see SqliteConn::interrupt):
   // its statement is reset, so it no longer counts as running, and its next
-  // step gives the end. Freed only by its own close.
+  // step gives the engine's "interrupted". Freed only by its own close.
   static void endAll(OpenRows& open) {
     std::lock_guard lk(open.mu);
     for (SqliteRows* r : open.sets) {

@@ -9,6 +9,7 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/lib/io/stream_types.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
@@ -104,12 +105,23 @@ DbIter::DbIter(std::unique_ptr<SqlRows> rows, const DbCellCoercers* coercers, bo
 DbIter::~DbIter() = default;  // a dropped iterator lets go of its rows
 
 bool DbIter::GetNext() {
+  if (!rows_) {
+    currObj_ = Value();
+    return false;
+  }
   // A later row may run more of the statement (SQLite prepares a pragma's
   // own statement for each row of a join): with the query's file rights.
   SqlFileAccessScope files(filesAllowed_);
-  if (!rows_ || !rows_->next()) {
+  Result<SqlStep> step = rows_->next();
+  if (!step || step.value() == SqlStep::End) {
+    // Released either way: a failure ends the rows too, and the connection
+    // serves the next statement.
     rows_.reset();
     currObj_ = Value();
+    // Only the end of the rows ends the iteration; a row that could not be
+    // fetched fails the run with the engine's message, as a failed
+    // statement does (a refusal, such as SQLite's memory limit, stays one).
+    if (!step) raise(step.error());
     return false;
   }
   if (Status st = rows_->scan(scanVals_); !st) raise(st.error().message());
@@ -124,6 +136,14 @@ bool DbIter::GetNext() {
   }
   currObj_ = Value::object(row);
   return true;
+}
+
+bool DbIter::nextUnlessStopped(const ForceOpCell* stop) {
+  // A later row may be long work of the engine (a scan that finds the next
+  // match far on): a break of the run cuts it short, as it does the query.
+  if (!stop) return GetNext();
+  BreakScope scope([stop] { return stop->stopRequested(); });
+  return GetNext();
 }
 
 Ref<StringList> DbIter::GetColumnNames() const {
