@@ -463,6 +463,47 @@ uint32_t libpqGssDisplayStatus(uint32_t* minor, uint32_t status, int type, void*
   return refuseGssapi(minor);
 }
 
+// libpq reads an sslkey that holds a colon as "engine:key" and has OpenSSL
+// load that engine: a name that is a path is a shared object loaded into
+// the process, whose code then runs. The key may come from the data source
+// (checked before the open, loadsClientCode) or from a service file it
+// names, so libpq's call of ENGINE_by_id is routed too: it refuses while
+// this thread connects for an opener that may not run programs.
+thread_local bool tRefuseEngine = false;
+thread_local bool tEngineRefused = false;  // an engine was asked for and refused
+
+using EngineByIdFn = void* (*)(const char*);
+EngineByIdFn gEngineById = nullptr;
+
+void* libpqEngineById(const char* id) {
+  if (!tRefuseEngine) return gEngineById(id);
+  tEngineRefused = true;
+  return nullptr;
+}
+
+// The engine check for one connect on this thread.
+class EngineScope {
+ public:
+  explicit EngineScope(bool allowed) noexcept : refuse_(tRefuseEngine), refused_(tEngineRefused) {
+    tRefuseEngine = !allowed;
+    tEngineRefused = false;
+  }
+  ~EngineScope() {
+    tRefuseEngine = refuse_;
+    tEngineRefused = refused_;
+  }
+  EngineScope(const EngineScope&) = delete;
+  EngineScope& operator=(const EngineScope&) = delete;
+  bool refused() const noexcept { return tEngineRefused; }
+
+ private:
+  bool refuse_, refused_;
+};
+
+// Whether libpq reads this sslkey as an engine's key (its own rule: any
+// colon).
+bool namesEngine(const char* sslkey) { return std::strchr(sslkey, ':') != nullptr; }
+
 // Reroutes one function libpq imports; `real` keeps the one it reached.
 template <typename F>
 bool route(const char* name, F& real, F check) {
@@ -483,6 +524,8 @@ bool libpqReady() {
     route("gss_acquire_cred", gGssAcquireCred, libpqGssAcquireCred);
     route("gss_display_status", gGssDisplayStatus, libpqGssDisplayStatus);
     route("getenv", gGetenv, libpqGetenv);
+    // A libpq built without engine support never calls it.
+    route("ENGINE_by_id", gEngineById, libpqEngineById);
   });
   return true;
 }
@@ -628,17 +671,19 @@ class PgDriver final : public SqlDriver {
  public:
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
     if (!libpqReady()) return Error(gLibpq.failure());
-    if (!(rights.files && rights.env) && !libpqRouted())
+    if (!(rights.files && rights.env && rights.code) && !libpqRouted())
       return Error("postgres: the client library cannot be kept from the files and the environment here");
     auto text = connectionText(dsn, rights);
     if (!text) return text.error();
     PGconn* c = nullptr;
-    bool gssapiRefused = false, broken = false;
+    bool gssapiRefused = false, broken = false, engineRefused = false;
     {
       ClientScope scope(rights);
+      EngineScope engines(rights.code);
       c = ownTimeoutMayApply(text.value(), rights) ? PQconnectdb(text.value().c_str())
                                                    : connectUnlessBroken(text.value().c_str(), broken);
       gssapiRefused = scope.gssapiRefused();
+      engineRefused = engines.refused();
     }
     if (!c) return Error("postgres: out of memory");
     if (broken) {
@@ -650,6 +695,7 @@ class PgDriver final : public SqlDriver {
       std::string msg = trimmed(PQerrorMessage(c));
       msg = msg.substr(0, msg.find('\n'));
       if (gssapiRefused) msg = "postgres: the server asks for GSSAPI authentication, which this connection may not use";
+      if (engineRefused) msg = "postgres: sslkey names an OpenSSL engine, which this connection may not load";
       PQfinish(c);
       return Error(msg);
     }
@@ -667,6 +713,11 @@ class PgDriver final : public SqlDriver {
       if (std::strcmp(key, "gssencmode") == 0) return *val && std::strcmp(val, "disable") != 0;
       return *val && isFileKey(key);
     });
+  }
+
+  // An sslkey read as "engine:key" (loads the engine's shared object).
+  bool loadsClientCode(const std::string& dsn) override {
+    return anyOption(dsn, [](const char* key, const char* val) { return std::strcmp(key, "sslkey") == 0 && namesEngine(val); });
   }
 
   // A host that is a path (or an abstract socket's @name), alone or in a
