@@ -3,6 +3,7 @@
 // records' own operations (form fields, header lookups).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -27,6 +28,7 @@ class HttpClientTest : public test::NativeCallTest {
     listener->Handle("/echo", "echo", 0, jobs);
     listener->Handle("/status/{n}", "status", 0, jobs);
     listener->Handle("/hang", "hang", 0, hung);
+    listener->Handle("/redirect", "redirect", 0, jobs);
     port = test::startListening(*listener, listenThread, listenResult);
     worker = test::answerJobs(jobs, [](HttpServeJob& job) {
       if (job.req->path == "/echo") {
@@ -36,6 +38,10 @@ class HttpClientTest : public test::NativeCallTest {
         job.res->SetBodyFromString(text);
         job.res->headers->Add("x-reply", "a");
         job.res->headers->Add("X-Reply", "b");
+      } else if (job.req->path == "/redirect") {
+        // To where the request's X-Location header says.
+        job.res->status = 302;
+        job.res->headers->Add("Location", headerFirst(job.req->headers.get(), "X-Location"));
       } else {
         job.res->status = std::stoll(job.req->pathParams->Get("n").asString().data());
       }
@@ -151,6 +157,63 @@ TEST_F(HttpClientTest, ExchangeErrors) {
   r->hostAddress->scheme = "file";
   got = send(*r);
   EXPECT_EQ(got.rfind("ERROR: Get \"file://", 0), 0u) << got;
+}
+
+// Every value a script puts in a request, each a way to have libcurl do
+// more than an HTTP exchange: another of its protocols named by the scheme
+// or by a redirect (files, ftp, dict, gopher, telnet, mail ... are all
+// libcurl's), a header or a method that would add lines to the request,
+// a host that would carry more than a host. Each is refused before anything
+// is sent, with a message that names the value; the server sees none of
+// them (only the redirects' first requests reach it).
+TEST_F(HttpClientTest, ValuesThatWouldReachPastHttp) {
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  const std::string notHttp = " not supported or disabled in libcurl";
+  const struct {
+    const char* name;
+    std::function<void(HttpReq&)> set;
+    std::string want;
+  } cases[] = {
+      {"file scheme", [](HttpReq& r) { r.hostAddress->scheme = "file"; r.hostAddress->port = 0; r.path = "/etc/passwd"; },
+       "Get \"file://127.0.0.1/etc/passwd\": Protocol \"file\"" + notHttp},
+      {"upper-case file scheme",
+       [](HttpReq& r) { r.hostAddress->scheme = "FILE"; r.hostAddress->host = "localhost"; r.hostAddress->port = 0; r.path = "/etc/passwd"; },
+       "Get \"FILE://localhost/etc/passwd\": Protocol \"file\"" + notHttp},
+      {"file scheme with a port", [](HttpReq& r) { r.hostAddress->scheme = "file"; },
+       "Get \"file://" + at + "/echo\": URL using bad/illegal format or missing URL"},
+      {"ftp", [](HttpReq& r) { r.hostAddress->scheme = "ftp"; }, "Get \"ftp://" + at + "/echo\": Protocol \"ftp\"" + notHttp},
+      {"dict", [](HttpReq& r) { r.hostAddress->scheme = "dict"; }, "Get \"dict://" + at + "/echo\": Protocol \"dict\"" + notHttp},
+      {"gopher", [](HttpReq& r) { r.hostAddress->scheme = "gopher"; },
+       "Get \"gopher://" + at + "/echo\": Protocol \"gopher\"" + notHttp},
+      {"telnet", [](HttpReq& r) { r.hostAddress->scheme = "telnet"; },
+       "Get \"telnet://" + at + "/echo\": Protocol \"telnet\"" + notHttp},
+      {"smtp", [](HttpReq& r) { r.hostAddress->scheme = "smtp"; }, "Get \"smtp://" + at + "/echo\": Protocol \"smtp\"" + notHttp},
+      {"redirect to a file", [](HttpReq& r) { r.path = "/redirect"; r.headers->Add("X-Location", "file:///etc/passwd"); },
+       "Get \"http://" + at + "/redirect\": Protocol \"file\"" + notHttp},
+      {"redirect to dict", [&](HttpReq& r) { r.path = "/redirect"; r.headers->Add("X-Location", "dict://" + at + "/x"); },
+       "Get \"http://" + at + "/redirect\": Protocol \"dict\"" + notHttp},
+      {"header value with CR LF", [](HttpReq& r) { r.headers->Add("X-A", "1\r\nX-B: 2"); },
+       "Get \"http://" + at + "/echo\": invalid header field value for \"X-A\""},
+      {"header value with LF", [](HttpReq& r) { r.headers->Add("X-A", "1\nX-B: 2"); },
+       "Get \"http://" + at + "/echo\": invalid header field value for \"X-A\""},
+      {"header value with NUL", [](HttpReq& r) { r.headers->Add("X-A", std::string("1\0X", 3)); },
+       "Get \"http://" + at + "/echo\": invalid header field value for \"X-A\""},
+      {"header name with a colon", [](HttpReq& r) { r.headers->Add("X-A: 1\r\nX-B", "2"); },
+       "Get \"http://" + at + "/echo\": invalid header field name \"X-A: 1\\r\\nX-B\""},
+      {"header name with a semicolon", [](HttpReq& r) { r.headers->Add("X-A;", "2"); },
+       "Get \"http://" + at + "/echo\": invalid header field name \"X-A;\""},
+      {"method with a request line", [](HttpReq& r) { r.method = "GET /x HTTP/1.1\r\nX-B: 2\r\n"; },
+       "failed to create request: invalid method \"GET /x HTTP/1.1\\r\\nX-B: 2\\r\\n\""},
+      {"method with a blank", [](HttpReq& r) { r.method = "GET /x"; }, "failed to create request: invalid method \"GET /x\""},
+      {"host with CR LF", [](HttpReq& r) { r.hostAddress->host = "127.0.0.1\r\nX-B: 2"; },
+       "invalid hostAddress: parse \"http://127.0.0.1\\r\\nX-B: 2:" + std::to_string(port) +
+           "\": invalid character \"\\r\" in host name"},
+  };
+  for (const auto& c : cases) {
+    Ref<HttpReq> r = request("/echo");
+    c.set(*r);
+    EXPECT_EQ(send(*r), "ERROR: " + c.want) << c.name;
+  }
 }
 
 TEST(HttpRecords, FormParamsAndHeaderLookup) {

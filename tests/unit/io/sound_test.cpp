@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "internal/core/io/sound/audio_streams.h"
 #include "internal/core/io/sound/decoder.h"
 #include "internal/core/io/sound/sound.h"
+#include "internal/core/value/word_bits.h"
 #include "tests/unit/support/fault_of.h"
 #include "tests/unit/support/script_fixture.h"
 #include "tests/unit/support/sound_fixtures.h"
@@ -373,6 +375,36 @@ s.format.sampleRate $ nl
   EXPECT_EQ(run(text), "48000 2 2 44100\nfalse true true false\n48000\n");
   EXPECT_EQ(run("3 p.play^"), "ERROR: type mismatch: expected *Sound, got Int");
   EXPECT_EQ(run("4 Sound.new^"), "ERROR: type mismatch: expected String, got Int");
+}
+
+// A file name reaches the decoder only as the name of a plain file, opened
+// as the file readers open one and in a task allowed FileRead: no name is
+// read by a library's own rules ("-" as standard input, a URL, "|command"),
+// and a pipe, a device or a socket is refused at once instead of waiting
+// in the open for a writer, past any break.
+TEST_F(SoundTest, FileNamesAreOnlyPlainFiles) {
+  ASSERT_TRUE(test::writeToneFixtures(dir_));
+  ASSERT_EQ(::mkfifo(path("pipe.wav").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", path("null.wav"));
+  const struct {
+    std::string file;
+    uint32_t refused;  // the task's restriction mask
+    std::string want;
+  } cases[] = {
+      {path("pipe.wav"), 0, "ERROR: decode " + path("pipe.wav") + ": not a regular file"},
+      {path("null.wav"), 0, "ERROR: decode " + path("null.wav") + ": not a regular file"},
+      {"-", 0, "ERROR: open -: No such file or directory"},
+      {"-.wav", 0, "ERROR: open -.wav: No such file or directory"},
+      {"|cat " + path("tone48k.WAV"), 0, "ERROR: open |cat " + path("tone48k.WAV") + ": No such file or directory"},
+      {"http://127.0.0.1/a.wav", 0, "ERROR: open http://127.0.0.1/a.wav: No such file or directory"},
+      {"file://" + path("tone48k.WAV"), 0, "ERROR: open file://" + path("tone48k.WAV") + ": No such file or directory"},
+      {path("tone48k.WAV"), SR::FileRead, "ERROR: operation not allowed"},
+      {path("tone48k.WAV"), 0, "48000"},
+  };
+  for (const auto& c : cases) {
+    test::Script run(c.refused);
+    EXPECT_EQ(run("\"" + c.file + "\" Sound.new^ .format.sampleRate $"), c.want) << c.file;
+  }
 }
 
 // The process's player: the output opens on the first call only.

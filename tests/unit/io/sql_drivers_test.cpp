@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -459,6 +460,80 @@ TEST(SqlDriversTest, SqlitePragmasForATaskRefusedFiles) {
   EXPECT_EQ(cells(*db, "select count(*) > 0 from pragma_database_list"), "ERROR: operation not allowed");
 }
 
+// What a file name or file: URI may ask of the engine, for a task that may
+// read and write files (the bits the sqlite key needs): its own parameters
+// (mode, cache, nolock, the unix file layers) as before; the "memdb" file
+// layer, which would keep a database in the process's memory under a name
+// every connection shares and outside the bound of a database held in
+// memory, is refused however it is named: in the data source, escaped, by
+// ATTACH and VACUUM INTO, in the text or bound. And the handle keeps one
+// connection exactly when the engine gives each connection a database of
+// its own, however the URI spells it.
+TEST(SqlDriversTest, SqliteFileNamesAndUris) {
+  ScratchFile f;
+  const std::string file = "file:" + f.dir;
+  const std::string noVfs = "no such vfs: memdb";
+  const struct {
+    std::string dsn;
+    std::string want;  // DbProvider.new's flag, or its message
+  } cases[] = {
+      {"file:/shared?vfs=memdb", noVfs},
+      {file + "/a.db?vfs=memdb", noVfs},
+      {file + "/a.db?vf%73=%6Demdb", noVfs},
+      {file + "/b.db?mode=rwc&cache=shared&nolock=1", "true"},
+      {file + "/c.db?vfs=unix-none", "true"},
+      {file + "/d.db?vfs=unix-dotfile&psow=0", "true"},
+      {file + "/e.db?modeof=" + f.path, "true"},
+      {"file::memory:?cache=shared", "true"},
+  };
+  test::Script s;
+  for (const auto& c : cases) {
+    std::string open = "DbProvider.sqlite \"" + c.dsn + "\" DbProvider.new^ ";
+    EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")), c.want) << c.dsn;
+  }
+  ASSERT_EQ(s("DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db \"create table t(a)\" db.exec^"), "");
+  for (const char* statement : {"\"attach 'file:/s?vfs=memdb' as o\" db.exec^",
+                                "\"vacuum into 'file:/s?vfs=memdb'\" db.exec^",
+                                "\"attach ? as o\" ( \"file:/s?vf%73=memdb\" ) db.execWithArgs^",
+                                "\"vacuum into ?\" ( \"file:/s?vfs=memdb\" ) db.execWithArgs^"})
+    EXPECT_EQ(s(statement), "ERROR: " + noVfs) << statement;
+
+  // Whether the engine holds the main database in memory or in a private
+  // temporary file, for each way to write it (files under the scratch
+  // folder; the names are the engine's own test).
+  const std::string names[] = {
+      "",
+      ":memory:",
+      "file::memory:",
+      "file:%3Amemory%3A",
+      "file:",
+      "file:?cache=shared",
+      "file://localhost",
+      file + "/m1?mode=memory",
+      file + "/m2?mode=%6Demory",
+      file + "/m3?mo%64e=memory&cache=shared",
+      file + "/m4?mode=rwc&mode=memory",
+      file + "/m5?mode=memory&mode=rwc",
+      file + "/m6?x=mode=memory",
+      file + "/m7?x=1%26mode=memory",
+      file + "/m8#?mode=memory",
+      file + "/mode=memory",
+      file + "/m9?mode=memory%00x",
+      "file://localhost" + f.dir + "/m10?mode=memory",
+      "file://localhost" + f.dir + "/m11",
+      f.dir + "/m12?mode=memory",
+  };
+  for (const std::string& name : names) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+    ASSERT_EQ(rc, SQLITE_OK) << name << ": " << sqlite3_errmsg(db);
+    const char* path = sqlite3_db_filename(db, "main");
+    bool ownDatabase = !path || !*path;
+    sqlite3_close_v2(db);
+    EXPECT_EQ(sqliteDriver()->singleConnection(name), ownDatabase) << name;
+  }
+}
+
 // The MariaDB client never offers LOAD DATA LOCAL INFILE: the server cannot
 // have it read a file of ours.
 TEST(SqlDriversTest, MysqlReadsNoLocalFile) {
@@ -740,6 +815,147 @@ TEST(SqlDriversTest, PostgresConnectsForAnOpenerWithoutRights) {
     EXPECT_EQ(cells(*r.value(), "select current_database()::text, current_setting('application_name')"),
               "String wexel, String it's me");
   }
+}
+
+// Every spelling libpq reads of the keywords that name client files, a
+// socket's path or an OpenSSL engine (keyword form, URI, URI query, escaped
+// with %HH, in lists), through DbProvider.new: refused to a task missing any
+// bit it needs ("operation not allowed", as every restriction is), and
+// handed to the library for a task that has them (the connect then fails:
+// nothing listens on port 1). libpq reads keywords in lower case only: an
+// upper-case one is its own error. An sslkey with a colon is read as
+// "engine:key", and the engine named is a shared object loaded into the
+// process: that needs SysExec.
+TEST(SqlDriversTest, PostgresDataSourceKeywordsThatReachPastTheChecks) {
+  constexpr uint32_t kChecked = SR::FileRead | SR::FileSystemRead | SR::SysExec | SR::Environment;
+  const struct {
+    const char* dsn;
+    uint32_t needs;  // each bit alone refuses it
+  } cases[] = {
+      {"host=127.0.0.1 port=1 sslkey=/nowhere/evil.so:k", SR::FileRead | SR::SysExec},
+      {"host=127.0.0.1 port=1 sslkey = 'a:b'", SR::FileRead | SR::SysExec},
+      {"postgres://127.0.0.1:1/d?sslkey=/nowhere/evil.so:k", SR::FileRead | SR::SysExec},
+      {"postgres://127.0.0.1:1/d?ssl%6Bey=%2Fnowhere%2Fevil.so%3Ak", SR::FileRead | SR::SysExec},
+      {"postgresql://127.0.0.1:1/d?sslmode=require&sslkey=pkcs11%3Atoken", SR::FileRead | SR::SysExec},
+      {"host=127.0.0.1 port=1 sslkey=/k.pem", SR::FileRead},
+      {"postgres://127.0.0.1:1/d?pass%66ile=%2Fnowhere%2Fpgpass", SR::FileRead},
+      {"postgres://127.0.0.1:1/d?sslcert=/c&sslrootcert=/r", SR::FileRead},
+      {"host=127.0.0.1 port=1 sslcrldir=/x", SR::FileRead},
+      {"postgresql://127.0.0.1:1/d?service=nothere", SR::FileRead},
+      {"postgres://127.0.0.1:1/d?gssencmode=require", SR::FileRead},
+      {"postgres://%2Ftmp:1/d", SR::FileSystemRead},
+      {"postgres:///d?host=%2Ftmp&port=1", SR::FileSystemRead},
+      {"postgres://127.0.0.1:1,%2Ftmp:1/d", SR::FileSystemRead},
+      {"host='127.0.0.1, @abstract' port=1", SR::FileSystemRead},
+  };
+  auto open = [](uint32_t refused, const std::string& dsn) {
+    return test::Script(refused)("\"postgres\" \"" + dsn + "\" DbProvider.new^ $");
+  };
+  for (const auto& c : cases) {
+    for (uint32_t bit : {SR::FileRead, SR::FileSystemRead, SR::SysExec}) {
+      if (c.needs & bit) {
+        EXPECT_EQ(open(bit, c.dsn), "ERROR: operation not allowed") << c.dsn << " without " << bit;
+      }
+    }
+    EXPECT_EQ(open(kChecked & ~c.needs, c.dsn), "false") << c.dsn;
+  }
+  test::Script s(kChecked);
+  EXPECT_EQ(s("\"postgres\" \"SSLKEY=/x\" DbProvider.new^ drop $"), "invalid connection option \"SSLKEY\"");
+  EXPECT_EQ(s("\"postgres\" \"postgres://h/d?SSLKEY=/x\" DbProvider.new^ drop $"),
+            "invalid URI query parameter: \"SSLKEY\"");
+}
+
+// A PostgreSQL server of one trick on 127.0.0.1 that accepts encryption:
+// the client then sets its TLS up (its certificate, its key) and gives up
+// on the handshake that never comes.
+class EncryptingServer {
+ public:
+  EncryptingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~EncryptingServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+  // Serves one client (on a thread) while open runs.
+  template <typename Open>
+  void serve(Open open) {
+    std::thread server([&] {
+      pollfd wait{fd_, POLLIN, 0};
+      if (::poll(&wait, 1, 20000) != 1) return;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      timeval limit{20, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      // SSLRequest ('S', go on) and GSSENCRequest ('N'): 8 bytes each.
+      for (char req[8]; ::recv(c, req, 8, MSG_WAITALL) == 8;) {
+        if (req[7] == 0x2f) (void)::send(c, "S", 1, MSG_NOSIGNAL);
+        else if (req[7] == 0x30) (void)::send(c, "N", 1, MSG_NOSIGNAL);
+        else break;
+      }
+      ::close(c);
+    });
+    open();
+    server.join();
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// An sslkey that libpq reads as "engine:key" has OpenSSL load the engine,
+// and a name that is a path loads that file as a shared object. For an
+// opener that may not run programs no engine is loaded, whether the data
+// source names it (refused before the open) or a service file does (refused
+// by the client library: the file is never opened); with every right the
+// library goes as far as opening the file (an empty one here, which fails
+// to load), which shows that the case is real.
+TEST(SqlDriversTest, PostgresLoadsNoEngineForAnOpenerThatMayNotRunPrograms) {
+  if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl program";
+  ScratchFile f;
+  const std::string cert = f.dir + "/cert.pem", key = f.dir + "/key.pem";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+                         " -subj /CN=u -keyout " + key + " -out " + cert + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string engine = f.dir + "/evil.so";
+  std::ofstream(engine) << "";
+  EncryptingServer server;
+  const std::string sslkey = engine + ":key";
+  std::ofstream(f.dir + "/services") << "[evil]\nhost=127.0.0.1\nport=" << server.port()
+                                     << "\nsslmode=require\nsslcert=" << cert << "\nsslkey=" << sslkey << "\n";
+  ScopedEnv services("PGSERVICEFILE", f.dir + "/services");
+  const std::string direct =
+      format("host=127.0.0.1 port=%d sslmode=require sslcert=%s sslkey=%s", int64_t(server.port()), cert, sslkey);
+  const std::string refused = "postgres: sslkey names an OpenSSL engine, which this connection may not load";
+  OpenWatch watch(f.dir);
+  auto message = [&](const std::string& dsn, SqlClientRights rights) {
+    std::string m;
+    server.serve([&] {
+      auto r = NewDbProvider("postgres", dsn, rights);
+      m = r.ok() ? "ok" : r.error().message();
+    });
+    return m;
+  };
+  for (const std::string& dsn : {direct, std::string("service=evil")}) {
+    EXPECT_EQ(message(dsn, SqlClientRights{true, true, false}), refused) << dsn;
+    EXPECT_EQ(watch.opened().find("evil.so"), std::string::npos) << dsn;
+    std::string all = message(dsn, SqlClientRights{});
+    EXPECT_NE(all.find("could not load SSL engine"), std::string::npos) << all;
+    EXPECT_NE(watch.opened().find("evil.so"), std::string::npos) << dsn;
+  }
+  test::Script s(SR::SysExec);
+  EXPECT_EQ(s("\"postgres\" \"" + direct + "\" DbProvider.new^ $"), "ERROR: operation not allowed");
+  server.serve([&] { EXPECT_EQ(s("\"postgres\" \"service=evil\" DbProvider.new^ drop $"), refused); });
+  EXPECT_EQ(watch.opened().find("evil.so"), std::string::npos);
 }
 
 // MariaDB's client takes MYSQL_PWD when the data source has no password:

@@ -143,7 +143,10 @@ class SndfileStream final : public DecoderStream {
 
 Result<DecodedSound> DecodeSound(const std::string& path, const std::string& ext) {
   if (Status ok = checkCText("open", path); !ok) return ok.error();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened as the file readers open a file: never waiting in the open (a
+  // named pipe would wait there for a writer, past any break).
+  bool waitable = false;
+  int fd = openForReading(path.c_str(), waitable);
   if (fd < 0) return pathError("open", path, errno);
   if (ext != ".mp3" && ext != ".ogg" && ext != ".wav") {
     ::close(fd);
@@ -153,6 +156,13 @@ Result<DecodedSound> DecodeSound(const std::string& path, const std::string& ext
   if (isDirectory(fd)) {
     ::close(fd);
     return pathError("read", path, EISDIR);
+  }
+  // The library reads the file as it plays, from the output's thread, and
+  // seeks in it: only a regular file will do, not a pipe, a terminal, a
+  // socket or a device, whose reads would wait.
+  if (waitable) {
+    ::close(fd);
+    return errorf("decode %s: not a regular file", path);
   }
   if (!gLibsndfile.load()) {
     ::close(fd);

@@ -464,6 +464,28 @@ uint32_t libpqGssDisplayStatus(uint32_t* minor, uint32_t status, int type, void*
   return refuseGssapi(minor);
 }
 
+// libpq reads an sslkey that holds a colon as "engine:key" and has OpenSSL
+// load that engine: a name that is a path is a shared object loaded into
+// the process, whose code then runs. The key may come from the data source
+// (checked before the open, loadsClientCode) or from a service file it
+// names, so libpq's call of ENGINE_by_id is routed too: it refuses while
+// this thread connects for an opener that may not run programs (the
+// rights of the connect's LibraryRightsScope).
+thread_local bool tEngineRefused = false;  // an engine was asked for and refused
+
+using EngineByIdFn = void* (*)(const char*);
+EngineByIdFn gEngineById = nullptr;
+
+void* libpqEngineById(const char* id) {
+  if (libraryMay(SR::SysExec)) return gEngineById(id);
+  tEngineRefused = true;
+  return nullptr;
+}
+
+// Whether libpq reads this sslkey as an engine's key (its own rule: any
+// colon).
+bool namesEngine(const char* sslkey) { return std::strchr(sslkey, ':') != nullptr; }
+
 // Reroutes one function libpq imports; `real` keeps the one it reached.
 template <typename F>
 bool route(const char* name, F& real, F check) {
@@ -483,6 +505,8 @@ bool libpqReady() {
     route("gss_init_sec_context", gGssInitSecContext, libpqGssInitSecContext);
     route("gss_acquire_cred", gGssAcquireCred, libpqGssAcquireCred);
     route("gss_display_status", gGssDisplayStatus, libpqGssDisplayStatus);
+    // A libpq built without engine support never calls it.
+    route("ENGINE_by_id", gEngineById, libpqEngineById);
   });
   return true;
 }
@@ -494,18 +518,25 @@ bool libpqRouted() { return gLibpq.environmentRouted(); }
 // The checks for one connect on this thread, with the opener's rights.
 class ClientScope {
  public:
-  explicit ClientScope(const SqlClientRights& rights) noexcept : rights_(rights.refused()), refused_(tGssapiRefused) {
+  explicit ClientScope(const SqlClientRights& rights) noexcept
+      : rights_(rights.refused()), gssapi_(tGssapiRefused), engine_(tEngineRefused) {
     tGssapiRefused = false;
+    tEngineRefused = false;
   }
-  ~ClientScope() { tGssapiRefused = refused_; }
+  ~ClientScope() {
+    tGssapiRefused = gssapi_;
+    tEngineRefused = engine_;
+  }
   ClientScope(const ClientScope&) = delete;
   ClientScope& operator=(const ClientScope&) = delete;
   // A GSSAPI authentication step was refused in the scope.
   bool gssapiRefused() const noexcept { return tGssapiRefused; }
+  // An OpenSSL engine was asked for and refused in the scope.
+  bool engineRefused() const noexcept { return tEngineRefused; }
 
  private:
   LibraryRightsScope rights_;
-  bool refused_;
+  bool gssapi_, engine_;
 };
 
 void ignoreNotice(void*, const char*) {}
@@ -622,17 +653,18 @@ class PgDriver final : public SqlDriver {
  public:
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
     if (!libpqReady()) return Error(gLibpq.failure());
-    if (!(rights.files && rights.env) && !libpqRouted())
+    if (!(rights.files && rights.env && rights.code) && !libpqRouted())
       return Error("postgres: the client library cannot be kept from the files and the environment here");
     auto text = connectionText(dsn, rights);
     if (!text) return text.error();
     PGconn* c = nullptr;
-    bool gssapiRefused = false, broken = false;
+    bool gssapiRefused = false, broken = false, engineRefused = false;
     {
       ClientScope scope(rights);
       c = ownTimeoutMayApply(text.value(), rights) ? PQconnectdb(text.value().c_str())
                                                    : connectUnlessBroken(text.value().c_str(), broken);
       gssapiRefused = scope.gssapiRefused();
+      engineRefused = scope.engineRefused();
     }
     if (!c) return Error("postgres: out of memory");
     if (broken) {
@@ -644,6 +676,7 @@ class PgDriver final : public SqlDriver {
       std::string msg = trimmed(PQerrorMessage(c));
       msg = msg.substr(0, msg.find('\n'));
       if (gssapiRefused) msg = "postgres: the server asks for GSSAPI authentication, which this connection may not use";
+      if (engineRefused) msg = "postgres: sslkey names an OpenSSL engine, which this connection may not load";
       PQfinish(c);
       return Error(msg);
     }
@@ -661,6 +694,11 @@ class PgDriver final : public SqlDriver {
       if (std::strcmp(key, "gssencmode") == 0) return *val && std::strcmp(val, "disable") != 0;
       return *val && isFileKey(key);
     });
+  }
+
+  // An sslkey read as "engine:key" (loads the engine's shared object).
+  bool loadsClientCode(const std::string& dsn) override {
+    return anyOption(dsn, [](const char* key, const char* val) { return std::strcmp(key, "sslkey") == 0 && namesEngine(val); });
   }
 
   // A host that is a path (or an abstract socket's @name), alone or in a

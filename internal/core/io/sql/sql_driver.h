@@ -111,11 +111,16 @@ class SqlFileAccessScope {
 // ask for, reads both (KRB5CCNAME and the credential cache it names): it
 // needs both rights. Every connection a handle's pool opens keeps the
 // rights of the task that opened the handle; host code has them all.
+// Loading code is a right of its own: a PostgreSQL key held by an OpenSSL
+// engine has the engine's shared object loaded (the SysExec bit).
 struct SqlClientRights {
   bool files = true;
   bool env = true;
+  bool code = true;
   // The same as the SR bits refused, for a LibraryRightsScope.
-  uint32_t refused() const noexcept { return (files ? 0 : SR::FileRead) | (env ? 0 : SR::Environment); }
+  uint32_t refused() const noexcept {
+    return (files ? 0 : SR::FileRead) | (env ? 0 : SR::Environment) | (code ? 0 : SR::SysExec);
+  }
 };
 
 class SqlDriver {
@@ -132,6 +137,10 @@ class SqlDriver {
   // True when the data source names a Unix socket by its path: connecting
   // tells whether the path exists, so opening it needs FileSystemRead.
   virtual bool namesLocalSocket(const std::string&) { return false; }
+  // True when the data source has the client library load code into the
+  // process (PostgreSQL's sslkey naming an OpenSSL engine): opening it then
+  // needs SysExec, as running a program does.
+  virtual bool loadsClientCode(const std::string&) { return false; }
 };
 
 // The driver registered under key, or null.

@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -570,6 +571,52 @@ class SqliteConn final : public SqlConn {
   std::atomic<bool> interrupted_{false};  // a break interrupted the engine since the last statement began
 };
 
+// The text of one part of a file: URI with its %HH escapes decoded, as the
+// engine decodes them; a decoded NUL ends the part.
+std::string uriDecoded(std::string_view part) {
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  auto val = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string out;
+  for (size_t i = 0; i < part.size(); ++i) {
+    char c = part[i];
+    if (c == '%' && i + 2 < part.size() && hex(part[i + 1]) && hex(part[i + 2])) {
+      c = char(val(part[i + 1]) << 4 | val(part[i + 2]));
+      i += 2;
+      if (c == '\0') break;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// Whether the engine keeps the database of a file: URI (the text after
+// "file:") in memory or in a private temporary file: its decoded path is
+// ":memory:" or empty, or its last mode parameter is "memory" (each mode
+// replaces the one before). The engine's rules: the path ends at '?' or
+// '#', the query at '#'; parameters are split at '&' and '=' as written,
+// before escapes are decoded, so an escaped '&' or '=' separates nothing;
+// names and values are compared exactly.
+bool uriHeldInMemory(std::string_view rest) {
+  rest = rest.substr(0, rest.find('#'));
+  if (rest.substr(0, 2) == "//") {  // an authority: the path starts at the next '/'
+    size_t slash = rest.find('/', 2);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  size_t q = rest.find('?');
+  std::string path = uriDecoded(rest.substr(0, q));
+  bool modeMemory = false;
+  std::string_view query = q == std::string_view::npos ? std::string_view() : rest.substr(q + 1);
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view param = query.substr(0, amp);
+    size_t eq = param.find('=');
+    if (eq != std::string_view::npos && uriDecoded(param.substr(0, eq)) == "mode")
+      modeMemory = uriDecoded(param.substr(eq + 1)) == "memory";
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+  }
+  return path.empty() || path == ":memory:" || modeMemory;
+}
+
 class SqliteDriver final : public SqlDriver {
  public:
   // The engine's own memory counts against the allocation limit of the
@@ -578,10 +625,20 @@ class SqliteDriver final : public SqlDriver {
   // statement with it, where a statement that grows without bound (a
   // recursive query building text, a group_concat) would otherwise take the
   // machine's memory. The engine first gives back what its caches hold.
+  //
+  // The engine's "memdb" file layer is taken away, so a data source, an
+  // ATTACH or a VACUUM INTO naming it (vfs=memdb in a URI) fails with "no
+  // such vfs: memdb": such a database lives in the process's memory under
+  // a name that every connection of the process shares (tasks that do not
+  // share a handle included), and it is not a database held in memory to
+  // the bound above (the engine gives it its name as a file name), so one
+  // task could fill the engine's whole limit with it. The driver itself
+  // never uses it.
   SqliteDriver() {
     auto limit = int64_t(scriptAllocationLimit());
     sqlite3_hard_heap_limit64(limit);
     sqlite3_soft_heap_limit64(limit);
+    if (sqlite3_vfs* memdb = sqlite3_vfs_find("memdb")) sqlite3_vfs_unregister(memdb);
   }
   // SQLite reads no client files or variables beyond the database itself.
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights&) override {
@@ -608,16 +665,11 @@ class SqliteDriver final : public SqlDriver {
     return std::unique_ptr<SqlConn>(std::move(conn));
   }
   // Each connection to ":memory:", to a mode=memory URI or to the empty
-  // name (a private temporary file) sees a database of its own.
+  // name (a private temporary file) sees a database of its own. A URI is
+  // read as the engine reads it (uriHeldInMemory).
   bool singleConnection(const std::string& dsn) const noexcept override {
     if (dsn.empty() || dsn == ":memory:") return true;
-    if (dsn.rfind("file:", 0) == 0) {
-      if (dsn.find("mode=memory") != std::string::npos) return true;
-      std::string_view rest(dsn);
-      rest.remove_prefix(5);
-      if (rest.substr(0, rest.find('?')) == ":memory:") return true;
-    }
-    return false;
+    return dsn.rfind("file:", 0) == 0 && uriHeldInMemory(std::string_view(dsn).substr(5));
   }
 };
 

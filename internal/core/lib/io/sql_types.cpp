@@ -205,16 +205,19 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provide
   // A data source that names client-side files (a key, a certificate, a
   // password file, a service) has them read while connecting: that needs
   // FileRead. One that names a Unix socket by its path tells whether the
-  // path exists: that needs FileSystemRead.
+  // path exists: that needs FileSystemRead. One whose key an OpenSSL engine
+  // holds has the engine's code loaded: that needs SysExec.
   if (SqlDriver* d = sqlDriverFor(key)) {
     if (d->namesClientFiles(dsn)) checkMemberRestriction(SR::FileRead, f);
     if (d->namesLocalSocket(dsn)) checkMemberRestriction(SR::FileSystemRead, f);
+    if (d->loadsClientCode(dsn)) checkMemberRestriction(SR::SysExec, f);
   }
   // The client library reads its default files and variables only where
   // the opener could read them itself; the pool's later connections too.
   SqlClientRights rights;
   rights.files = (f->task->restrict & SR::FileRead) == 0;
   rights.env = (f->task->restrict & SR::Environment) == 0;
+  rights.code = (f->task->restrict & SR::SysExec) == 0;
   BreakScope scope(breakProbeOf(f));  // a break ends the wait for a server that does not answer
   auto r = NewDbProvider(key, dsn, rights);
   pushStreamOpenResult(f, r);
