@@ -45,8 +45,9 @@ test_packages=(
   libgtest-dev libgmock-dev tmux curl strace
   # the package test checks the Debian packages with it (make deb does not need it)
   lintian
-  # the database servers the tests start and stop
-  postgresql mariadb-server
+  # the database servers the tests start and stop; openssl makes the
+  # certificates of the MariaDB's TLS
+  postgresql mariadb-server openssl
   # fuzz targets (make fuzz): clang and its libFuzzer runtime
   clang-14 libclang-rt-14-dev
   # the desktop program's tests: Xvfb, keys, screenshots, window waits

@@ -5,6 +5,17 @@
 # WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN (run-tests.sh exports them);
 # `stop` ends both servers and removes their directories.
 #
+# The MariaDB also serves TLS, with a certificate made at start for
+# 127.0.0.1 and localhost by a private CA. ENV_FILE then names, for the TLS
+# tests: WEXEL_TEST_MYSQL_CA (that CA), WEXEL_TEST_MYSQL_OTHER_CA (a CA of the
+# same name that signed nothing the server shows), WEXEL_TEST_MYSQL_CLIENT_CERT
+# and WEXEL_TEST_MYSQL_CLIENT_KEY (a client certificate of the private CA;
+# beside the key, client-encrypted.key is the same key under the passphrase
+# "secret").
+# Besides the user of WEXEL_TEST_MYSQL_DSN, with its password and rights,
+# "wexel_ssl" may log in only over TLS (REQUIRE SSL) and "wexel_x509" only
+# with a client certificate of the private CA (REQUIRE X509).
+#
 # Usage: scripts/test-services.sh start|stop [ENV_FILE]
 #        (ENV_FILE defaults to build/test-services.env under the checkout)
 set -euo pipefail
@@ -52,9 +63,29 @@ start_pg() {
   return 1
 }
 
+# A private CA, the server's certificate for 127.0.0.1 and localhost, a
+# client certificate, and a second CA of the same name that signed none of
+# them, in $1.
+make_tls() {
+  local tls=$1 ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  mkdir -p "$tls"
+  for ca in ca other-ca; do
+    openssl req -x509 "${ec[@]}" -keyout "$tls/$ca.key" -out "$tls/$ca.pem" -days 30 -subj "/CN=wexel test CA" \
+      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+  done
+  openssl req "${ec[@]}" -keyout "$tls/server.key" -out "$tls/server.csr" -subj "/CN=localhost"
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -set_serial 2 -days 30 \
+    -out "$tls/server.pem" -extfile <(printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n')
+  openssl req "${ec[@]}" -keyout "$tls/client.key" -out "$tls/client.csr" -subj "/CN=wexel_x509"
+  openssl x509 -req -in "$tls/client.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -set_serial 3 -days 30 \
+    -out "$tls/client.pem" -extfile <(printf 'extendedKeyUsage=clientAuth\n')
+  openssl ec -in "$tls/client.key" -aes256 -passout pass:secret -out "$tls/client-encrypted.key"
+}
+
 start_mysql() {
-  local dir=$1 port pass
+  local dir=$1 port pass tls=$1/my/tls
   mkdir -p "$dir/my"
+  make_tls "$tls" >"$dir/my/tls.log" 2>&1 || { cat "$dir/my/tls.log" >&2; return 1; }
   mariadb-install-db --no-defaults --datadir="$dir/my/data" --auth-root-authentication-method=normal \
     --skip-test-db --user="$(id -un)" >"$dir/my/install.log" 2>&1 || { cat "$dir/my/install.log" >&2; return 1; }
   pass=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
@@ -63,15 +94,28 @@ start_mysql() {
     mariadbd --no-defaults --datadir="$dir/my/data" --socket="$dir/my/sock" --port="$port" \
       --bind-address=127.0.0.1 --pid-file="$dir/my/pid" --log-error="$dir/my/server.log" --user="$(id -un)" \
       --skip-name-resolve --innodb-flush-log-at-trx-commit=0 --innodb-buffer-pool-size=16M \
-      --innodb-log-file-size=8M >/dev/null 2>&1 &
+      --innodb-log-file-size=8M --ssl-ca="$tls/ca.pem" --ssl-cert="$tls/server.pem" --ssl-key="$tls/server.key" \
+      >/dev/null 2>&1 &
     if wait_for mariadb --no-defaults -S "$dir/my/sock" -u root -e "select 1"; then
       mariadb --no-defaults -S "$dir/my/sock" -u root -e "
         create database wexel;
         create user 'wexel'@'127.0.0.1' identified by '$pass';
         create user 'wexel'@'localhost' identified by '$pass';
         grant all on wexel.* to 'wexel'@'127.0.0.1';
-        grant all on wexel.* to 'wexel'@'localhost';"
+        grant all on wexel.* to 'wexel'@'localhost';
+        create user 'wexel_ssl'@'127.0.0.1' identified by '$pass' require ssl;
+        create user 'wexel_ssl'@'localhost' identified by '$pass' require ssl;
+        create user 'wexel_x509'@'127.0.0.1' identified by '$pass' require x509;
+        create user 'wexel_x509'@'localhost' identified by '$pass' require x509;
+        grant all on wexel.* to 'wexel_ssl'@'127.0.0.1';
+        grant all on wexel.* to 'wexel_ssl'@'localhost';
+        grant all on wexel.* to 'wexel_x509'@'127.0.0.1';
+        grant all on wexel.* to 'wexel_x509'@'localhost';"
       echo "WEXEL_TEST_MYSQL_DSN='host=127.0.0.1 port=$port user=wexel password=$pass dbname=wexel'"
+      echo "WEXEL_TEST_MYSQL_CA='$tls/ca.pem'"
+      echo "WEXEL_TEST_MYSQL_OTHER_CA='$tls/other-ca.pem'"
+      echo "WEXEL_TEST_MYSQL_CLIENT_CERT='$tls/client.pem'"
+      echo "WEXEL_TEST_MYSQL_CLIENT_KEY='$tls/client.key'"
       return 0
     fi
     [[ -f $dir/my/pid ]] && kill "$(cat "$dir/my/pid")" 2>/dev/null || true

@@ -1250,5 +1250,234 @@ TEST(SqlDriversTest, MysqlHostIsNoPlugin) {
   EXPECT_EQ(r.ok() ? "ok" : r.error().message(), "mysql: invalid host \"dialog://127.0.0.1\"");
 }
 
+// Every value of a MariaDB data source that the client library would read
+// by rules of its own is refused before anything is opened or sent, with a
+// message that names the key and never shows a password: a host holding
+// "=" or ";" (the library's own option string: local-infile, plugin-dir,
+// restricted-auth...), "://" (a connection plugin to load) or "," (a list
+// of hosts with ports of their own); a NUL byte in any value (the library
+// would see only what comes before it); keys that are not the driver's.
+TEST(SqlDriversTest, MysqlDataSourceCarriesNoLibraryOptions) {
+  using namespace std::string_literals;
+  const std::string noHost = "mysql: invalid host (it holds \"=\" or \";\")";
+  // DbProvider.new refuses a NUL byte anywhere in a data source; the driver,
+  // which host code may call directly, names the key.
+  const std::string nul = "DbProvider.new: dsn contains a NUL byte";
+  struct Case {
+    std::string dsn;
+    std::string message;
+    std::string driverMessage = message;
+  };
+  const Case cases[] = {
+      {"host=127.0.0.1;port=3306;user=u;password=secret;database=d;local-infile=1", noHost},
+      {"host='plugin-dir=/tmp/planted' user=u", noHost},
+      {"host=127.0.0.1 user=u password=secret host=h;restricted-auth=mysql_clear_password", noHost},
+      {"host=127.0.0.1;x user=u", noHost},
+      {"host==", noHost},
+      {"host=dialog://127.0.0.1 user=u", "mysql: invalid host \"dialog://127.0.0.1\""},
+      {"host=db.invalid,127.0.0.1:3306 user=u", "mysql: invalid host \"db.invalid,127.0.0.1:3306\" (one host only)"},
+      {"host='127.0.0.1\0;local-infile=1' user=u"s, nul, "mysql: invalid host (it holds a NUL byte)"},
+      {"host=127.0.0.1 user='root\0x'"s, nul, "mysql: invalid user (it holds a NUL byte)"},
+      {"host=127.0.0.1 user=u password='pw\0secret'"s, nul, "mysql: invalid password (it holds a NUL byte)"},
+      {"host=127.0.0.1 user=u dbname=d\0x"s, nul, "mysql: invalid dbname (it holds a NUL byte)"},
+      {"socket='/run/mysqld/mysqld.sock\0x' user=u"s, nul, "mysql: invalid socket (it holds a NUL byte)"},
+      {"host=h sslmode=require sslrootcert='/ca.pem\0x'"s, nul, "mysql: invalid sslrootcert (it holds a NUL byte)"},
+      {"host=h sslmode=require sslcert='/c.pem\0x'"s, nul, "mysql: invalid sslcert (it holds a NUL byte)"},
+      {"host=h sslmode=require sslkey='/c.key\0x'"s, nul, "mysql: invalid sslkey (it holds a NUL byte)"},
+      {"host=h sslmode='require\0'"s, nul, "mysql: invalid sslmode (it holds a NUL byte)"},
+      {"host=h port='3306;local-infile=1'", "mysql: invalid port \"3306;local-infile=1\""},
+      {"host=h port=65536", "mysql: invalid port \"65536\""},
+      {"host=h local-infile=1", "mysql: unknown data-source key \"local-infile\""},
+      {"host=h plugin-dir=/tmp/planted", "mysql: unknown data-source key \"plugin-dir\""},
+      {"host=h database=d", "mysql: unknown data-source key \"database\""},
+      {"host=h ssl-ca=/ca.pem", "mysql: unknown data-source key \"ssl-ca\""},
+      {"host=h sslmode=on", "mysql: invalid sslmode \"on\""},
+      {"host=h sslmode=verify-ca", "mysql: sslmode verify-ca needs sslrootcert"},
+      {"host=h sslmode=verify-full sslrootcert=''", "mysql: sslmode verify-full needs sslrootcert"},
+  };
+  for (const Case& c : cases) {
+    for (SqlClientRights rights : {SqlClientRights{}, SqlClientRights{false, false}}) {
+      auto r = NewDbProvider("mysql", c.dsn, rights);
+      std::string got = r.ok() ? "ok" : r.error().message();
+      EXPECT_EQ(got, c.message) << c.dsn;
+      auto d = mysqlDriver()->open(c.dsn, rights);
+      std::string driverGot = d.ok() ? "ok" : d.error().message();
+      EXPECT_EQ(driverGot, c.driverMessage) << c.dsn;
+      EXPECT_EQ((got + driverGot).find("secret"), std::string::npos) << c.dsn;
+    }
+  }
+}
+
+// A host holding the library's own options is refused before any
+// connection: nothing reaches the server the options name, while the same
+// server, named as the driver names it, is reached. From a task refused
+// files, commands and the environment too.
+TEST(SqlDriversTest, MysqlHostOptionsReachNoServer) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const int64_t port = ntohs(a.sin_port);
+  auto pending = [fd] {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  const std::string refused = "mysql: invalid host (it holds \"=\" or \";\")";
+  const std::string hostile = format("host=127.0.0.1;port=%d;user=u;password=p;local-infile=1", port);
+  auto r = NewDbProvider("mysql", hostile);
+  EXPECT_EQ(r.ok() ? "ok" : r.error().message(), refused);
+  test::Script s(SR::FileRead | SR::FileWrite | SR::FileSystemRead | SR::SysExec | SR::Environment);
+  EXPECT_EQ(s("\"mysql\" \"" + hostile + "\" DbProvider.new^ drop $"), refused);
+  EXPECT_FALSE(pending());
+  // The listener hears a client that names it as the driver does.
+  std::thread server([fd] {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c >= 0) ::close(c);
+  });
+  auto plain = NewDbProvider("mysql", format("host=127.0.0.1 port=%d user=u password=p", port));
+  server.join();
+  EXPECT_FALSE(plain.ok());
+  ::close(fd);
+}
+
+// The TLS files a data source names need FileRead, as PostgreSQL's do.
+TEST(SqlDriversTest, MysqlTlsFilesNeedFileRead) {
+  EXPECT_FALSE(mysqlDriver()->namesClientFiles("host=127.0.0.1 port=3306 user=u sslmode=require"));
+  EXPECT_FALSE(mysqlDriver()->namesClientFiles("host=h sslrootcert='' sslcert='' sslkey=''"));
+  EXPECT_FALSE(mysqlDriver()->namesClientFiles("host=h;x sslrootcert=/ca.pem"));  // refused when opened
+  for (const char* dsn : {"host=h sslmode=verify-full sslrootcert=/ca.pem", "sslmode=disable sslrootcert=/ca.pem",
+                          "sslmode=require sslcert=/c.pem", "sslkey=/c.key"})
+    EXPECT_TRUE(mysqlDriver()->namesClientFiles(dsn)) << dsn;
+  test::Script s(SR::FileRead);
+  EXPECT_EQ(s("\"mysql\" \"host=127.0.0.1 port=1 user=u sslmode=verify-ca sslrootcert=/ca.pem\" DbProvider.new^"),
+            "ERROR: operation not allowed");
+  EXPECT_EQ(s("\"mysql\" \"host=127.0.0.1 port=1 user=u sslmode=require\" DbProvider.new^ drop $").find("ERROR"),
+            std::string::npos);
+}
+
+// The test server's data source with another user, host or more keys.
+std::string mysqlDsnWith(std::string dsn, const std::string& user, const std::string& more,
+                         const std::string& host = "127.0.0.1") {
+  auto swap = [&dsn](const std::string& key, const std::string& val) {
+    size_t at = dsn.find(key + "=");
+    if (at == std::string::npos) return;
+    size_t end = std::min(dsn.find(' ', at), dsn.size());
+    dsn.replace(at, end - at, key + "=" + val);
+  };
+  swap("user", user);
+  swap("host", host);
+  return dsn + (more.empty() ? "" : " " + more);
+}
+
+// How a connection went: "TLS" or "clear", or the open's error.
+std::string mysqlLink(const std::string& dsn) {
+  auto r = NewDbProvider("mysql", dsn);
+  if (!r) return r.error().message();
+  std::string c = cells(*r.value(),
+                        "select variable_value from information_schema.session_status where variable_name = 'SSL_CIPHER'");
+  return c == "String " ? "clear" : c.rfind("String ", 0) == 0 ? "TLS" : c;
+}
+
+// Each sslmode against the test server, which offers TLS with a certificate
+// of its own CA for 127.0.0.1 and localhost, for a user it serves either
+// way, one it serves only over TLS (REQUIRE SSL) and one only with a client
+// certificate (REQUIRE X509). "127.1" reaches the same server by a name the
+// certificate does not hold: verify-ca takes it, verify-full does not.
+TEST(SqlDriversTest, MysqlSslModes) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
+  WEXEL_SERVER_DSN(ca, "WEXEL_TEST_MYSQL_CA");
+  WEXEL_SERVER_DSN(otherCa, "WEXEL_TEST_MYSQL_OTHER_CA");
+  WEXEL_SERVER_DSN(cert, "WEXEL_TEST_MYSQL_CLIENT_CERT");
+  WEXEL_SERVER_DSN(key, "WEXEL_TEST_MYSQL_CLIENT_KEY");
+  const std::string rightCa = "sslrootcert='" + ca + "'", wrongCa = "sslrootcert='" + otherCa + "'";
+  const std::string clientCert = "sslcert='" + cert + "' sslkey='" + key + "'";
+  const std::string unverified = "TLS/SSL error: self-signed certificate in certificate chain";
+  struct Case {
+    std::string user, more, host, link;
+  };
+  const Case cases[] = {
+      {"wexel", "", "127.0.0.1", "clear"},
+      {"wexel", "sslmode=disable " + rightCa, "127.0.0.1", "clear"},
+      {"wexel", "sslmode=allow", "127.0.0.1", "clear"},
+      {"wexel", "sslmode=prefer", "127.0.0.1", "TLS"},
+      {"wexel", "sslmode=prefer " + wrongCa, "127.0.0.1", "clear"},
+      {"wexel", "sslmode=require", "127.0.0.1", "TLS"},
+      {"wexel", "sslmode=require " + rightCa, "127.0.0.1", "TLS"},
+      {"wexel", "sslmode=require " + wrongCa, "127.0.0.1", unverified},
+      {"wexel", "sslmode=verify-ca " + rightCa, "127.0.0.1", "TLS"},
+      {"wexel", "sslmode=verify-ca " + wrongCa, "127.0.0.1", unverified},
+      {"wexel", "sslmode=verify-ca " + rightCa, "127.1", "TLS"},
+      {"wexel", "sslmode=verify-full " + rightCa, "127.0.0.1", "TLS"},
+      {"wexel", "sslmode=verify-full " + wrongCa, "127.0.0.1", unverified},
+      {"wexel", "sslmode=verify-full " + rightCa, "127.1", "TLS/SSL error: Validation of SSL server certificate failed"},
+      {"wexel_ssl", "", "127.0.0.1", "Access denied for user 'wexel_ssl'@'127.0.0.1' (using password: YES)"},
+      {"wexel_ssl", "sslmode=disable", "127.0.0.1", "Access denied for user 'wexel_ssl'@'127.0.0.1' (using password: YES)"},
+      {"wexel_ssl", "sslmode=allow", "127.0.0.1", "TLS"},
+      {"wexel_ssl", "sslmode=prefer", "127.0.0.1", "TLS"},
+      {"wexel_ssl", "sslmode=require", "127.0.0.1", "TLS"},
+      {"wexel_ssl", "sslmode=verify-full " + rightCa, "127.0.0.1", "TLS"},
+      {"wexel_x509", "sslmode=require", "127.0.0.1", "Access denied for user 'wexel_x509'@'127.0.0.1' (using password: YES)"},
+      {"wexel_x509", "sslmode=require " + clientCert, "127.0.0.1", "TLS"},
+      {"wexel_x509", "sslmode=verify-full " + rightCa + " " + clientCert, "127.0.0.1", "TLS"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mysqlLink(mysqlDsnWith(dsn, c.user, c.more, c.host)), c.link) << c.user << " " << c.more << " @" << c.host;
+}
+
+// A connection that must be encrypted sends nothing of its login to a
+// server that does not offer TLS (the trap offers none): require and
+// verify-ca are stopped by the driver, verify-full by the library; prefer
+// logs in in clear.
+TEST(SqlDriversTest, MysqlRequiredTlsSendsNoClearLogin) {
+  ScratchFile f;  // a CA file: the connection ends before it would be read
+  AuthSwitchTrap trap;
+  const std::string noTls = "mysql: the server does not offer TLS, which sslmode %s requires";
+  struct Case {
+    std::string more, seen, message;
+  };
+  const Case cases[] = {
+      {"sslmode=require", "no answer", format(noTls, "require")},
+      {"sslmode=verify-ca sslrootcert='" + f.path + "'", "no answer", format(noTls, "verify-ca")},
+      {"sslmode=verify-full sslrootcert='" + f.path + "'", "no answer",
+       "TLS/SSL error: SSL is required, but the server does not support it"},
+      {"sslmode=prefer", "answered", "no entry for you"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(trap.login("mysql_native_password", "",
+                         [&] {
+                           auto r = NewDbProvider("mysql", trap.dsn() + " " + c.more);
+                           message = r.ok() ? "ok" : r.error().message();
+                         }),
+              c.seen)
+        << c.more;
+    EXPECT_EQ(message, c.message) << c.more;
+  }
+}
+
+// The TLS library asks for the passphrase of an encrypted key on the
+// terminal, or else reads it from the program's standard input: the driver
+// gives it an empty one, so such a key is refused and the input stays.
+TEST(SqlDriversTest, MysqlEncryptedKeyReadsNoPassphrase) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
+  WEXEL_SERVER_DSN(cert, "WEXEL_TEST_MYSQL_CLIENT_CERT");
+  WEXEL_SERVER_DSN(key, "WEXEL_TEST_MYSQL_CLIENT_KEY");
+  const std::string encrypted = key.substr(0, key.rfind('/') + 1) + "client-encrypted.key";
+  std::string left(64, '\0');
+  std::string link;
+  {
+    ScopedStdin input("secret\n");
+    link = mysqlLink(mysqlDsnWith(dsn, "wexel_x509", "sslmode=require sslcert='" + cert + "' sslkey='" + encrypted + "'"));
+    left.resize(size_t(std::max<ssize_t>(0, ::read(0, left.data(), left.size()))));
+  }
+  EXPECT_NE(link, "TLS");
+  EXPECT_NE(link.find("TLS/SSL error"), std::string::npos) << "[" << link << "]";
+  EXPECT_EQ(left, "secret\n");
+}
+
 }  // namespace
 }  // namespace wexel

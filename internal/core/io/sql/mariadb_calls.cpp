@@ -17,6 +17,7 @@ my_bool mariadb_get_infov(MYSQL* a0, mariadb_value a1, void* a2, ...) {
 void mysql_close(MYSQL* a0) { if (auto f = WEXEL_LIBMARIADB_RELEASE(mysql_close)) f(a0); }
 unsigned int mysql_errno(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_errno)(a0); }
 const char* mysql_error(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_error)(a0); }
+const char* mysql_get_ssl_cipher(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_get_ssl_cipher)(a0); }
 MYSQL_FIELD* mysql_fetch_fields(MYSQL_RES* a0) { return WEXEL_LIBMARIADB(mysql_fetch_fields)(a0); }
 void mysql_free_result(MYSQL_RES* a0) { if (auto f = WEXEL_LIBMARIADB_RELEASE(mysql_free_result)) f(a0); }
 int mysql_get_socket(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_get_socket)(a0); }

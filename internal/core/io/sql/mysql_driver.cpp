@@ -1,15 +1,42 @@
-// The "mysql" driver over libmariadb: "host= port= user= password= dbname=
-// socket=", ? placeholders, the binary protocol (prepared statements), so
-// numbers and dates arrive typed and every other cell as bytes.
+// The "mysql" driver over libmariadb: ? placeholders, the binary protocol
+// (prepared statements), so numbers and dates arrive typed and every other
+// cell as bytes.
+//
+// The data source is key=value pairs separated by blanks; a value may be
+// single-quoted, with \' and \\ inside. The keys:
+//   host, port, user, password, dbname, socket: where and as whom to log in
+//     (no host, or "localhost", is the server's Unix socket: `socket`, else
+//     the library's default one);
+//   sslmode: whether the connection is encrypted with TLS, as PostgreSQL's
+//     sslmode: disable (the default: never), allow (in clear; if the server
+//     refuses that login, once more over TLS), prefer (over TLS where the
+//     server offers it; if TLS fails, once more in clear), require (only
+//     over TLS), verify-ca (only over TLS, to a server whose certificate
+//     the CA of sslrootcert signed), verify-full (verify-ca, and the
+//     certificate names the host);
+//   sslrootcert: the CA file that verifies the server (needed by verify-ca
+//     and verify-full; with require, prefer or allow the chain is verified
+//     too when it is given);
+//   sslcert, sslkey: the client's certificate and key files, for a server
+//     that asks for one.
+// The three files are read only when the connection uses TLS, and naming
+// any of them needs FileRead. libmariadb reads some values by rules of its
+// own: a host holding "=" is a string of its own options (local-infile,
+// plugin-dir, ...), "name://" a connection plugin to load, a list with ","
+// hosts with ports of their own, and every value ends at a NUL byte. Such
+// values are refused, naming the key, before anything is opened or sent.
 #include <errmsg.h>
 #include <mysql.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/io/library_environment.h"
@@ -25,12 +52,36 @@ namespace {
 
 constexpr unsigned kBinaryCharset = 63;
 
+enum class SslMode { Disable, Allow, Prefer, Require, VerifyCa, VerifyFull };
+
+constexpr const char* kSslModeNames[] = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+
+constexpr std::string_view kKeys[] = {"host",   "port",    "user",        "password", "dbname",
+                                      "socket", "sslmode", "sslrootcert", "sslcert",  "sslkey"};
+
 struct MyDsn {
   std::string host, user, password, dbname, socket;
   unsigned port = 0;
+  SslMode sslmode = SslMode::Disable;
+  std::string sslrootcert, sslcert, sslkey;
 };
 
-// key=value pairs separated by blanks; a value may be single-quoted, with
+// The value of a host: a name or an address, nothing the library reads as
+// more. (A NUL byte is refused for every key before this.)
+Status checkHost(const std::string& val) {
+  // "k=v;k=v..." would be read as the library's own options, over the
+  // driver's: the value is not echoed, as it may hold a password.
+  if (val.find_first_of("=;") != std::string::npos) return Error("mysql: invalid host (it holds \"=\" or \";\")");
+  // "name://..." would have the library load the connection plugin "name"
+  // from its folder.
+  if (val.find("://") != std::string::npos) return Error(format("mysql: invalid host %q", val));
+  // "h1,h2:port,[h3]:port" is a list the library tries in turn, each with a
+  // port of its own.
+  if (val.find(',') != std::string::npos) return Error(format("mysql: invalid host %q (one host only)", val));
+  return Status();
+}
+
+// Key=value pairs separated by blanks; a value may be single-quoted, with
 // \' and \\ inside.
 Result<MyDsn> parseDsn(const std::string& s) {
   MyDsn d;
@@ -60,10 +111,13 @@ Result<MyDsn> parseDsn(const std::string& s) {
     } else {
       while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) val.push_back(s[i++]);
     }
+    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
+      return Error(format("mysql: unknown data-source key %q", key));
+    // The library takes every value as a C string: it would see only what
+    // comes before a NUL byte, not the value checked here.
+    if (val.find('\0') != std::string::npos) return Error(format("mysql: invalid %s (it holds a NUL byte)", key));
     if (key == "host") {
-      // "name://..." would have the library load the connection plugin
-      // "name" from its folder: a host is a name or an address.
-      if (val.find("://") != std::string::npos) return Error(format("mysql: invalid host %q", val));
+      if (Status st = checkHost(val); !st) return st.error();
       d.host = val;
     } else if (key == "port") {
       char* end = nullptr;
@@ -74,8 +128,19 @@ Result<MyDsn> parseDsn(const std::string& s) {
     else if (key == "password") d.password = val;
     else if (key == "dbname") d.dbname = val;
     else if (key == "socket") d.socket = val;
-    else return Error(format("mysql: unknown data-source key %q", key));
+    else if (key == "sslmode") {
+      auto at = std::find_if(std::begin(kSslModeNames), std::end(kSslModeNames),
+                             [&val](const char* n) { return val == n; });
+      if (at == std::end(kSslModeNames)) return Error(format("mysql: invalid sslmode %q", val));
+      d.sslmode = SslMode(at - std::begin(kSslModeNames));
+    } else if (key == "sslrootcert") d.sslrootcert = val;
+    else if (key == "sslcert") d.sslcert = val;
+    else if (key == "sslkey") d.sslkey = val;
   }
+  // Verifying needs a CA: the library's other source, the system's store,
+  // is no file the data source names.
+  if ((d.sslmode == SslMode::VerifyCa || d.sslmode == SslMode::VerifyFull) && d.sslrootcert.empty())
+    return Error(format("mysql: sslmode %s needs sslrootcert", kSslModeNames[int(d.sslmode)]));
   return d;
 }
 
@@ -419,12 +484,67 @@ constexpr const char* kNowhere = "/dev/null/nowhere";
 // LibraryRightsScope around the connect). (The socket and port it read when
 // it started are replaced for such an opener in open.)
 
-// Loads the library and, the first time, starts it; false when the library
-// is missing. Every use of the library starts here.
+// A connection that must be encrypted (sslmode require and above) tells
+// the library to use TLS, which it does only where the server's greeting
+// offers it: to a server that does not, it would log in in clear (only
+// verify-full makes it refuse). The first packet a client sends answers the
+// greeting with the client's capabilities: over TLS it asks for TLS and
+// holds nothing else; in clear it holds the login (user, password proof,
+// database). The library's sends pass the check below, which, for a
+// connect on this thread that must be encrypted, fails a first packet that
+// does not ask for TLS: nothing of the login leaves the program.
+enum class FirstSend : uint8_t { Unchecked, MustAskForTls, Checked };
+thread_local FirstSend tFirstSend = FirstSend::Unchecked;
+thread_local bool tClearLoginStopped = false;
+
+using SendFn = ssize_t (*)(int, const void*, size_t, int);
+SendFn gSend = nullptr;
+
+ssize_t mariadbSend(int fd, const void* buf, size_t len, int flags) {
+  if (tFirstSend == FirstSend::MustAskForTls) {
+    tFirstSend = FirstSend::Checked;
+    // A 4-byte packet header, then the capabilities, low byte first.
+    const auto* p = static_cast<const unsigned char*>(buf);
+    uint32_t caps = len >= 8 ? uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24 : 0;
+    if ((caps & CLIENT_SSL) == 0) {
+      tClearLoginStopped = true;
+      errno = ECONNRESET;
+      return -1;
+    }
+  }
+  return gSend(fd, buf, len, flags);
+}
+
+// The check of the first packet for one connect on this thread.
+class TlsLoginScope {
+ public:
+  explicit TlsLoginScope(bool mustAskForTls) noexcept : outer_(tFirstSend), stopped_(tClearLoginStopped) {
+    tFirstSend = mustAskForTls ? FirstSend::MustAskForTls : FirstSend::Unchecked;
+    tClearLoginStopped = false;
+  }
+  ~TlsLoginScope() {
+    tFirstSend = outer_;
+    tClearLoginStopped = stopped_;
+  }
+  TlsLoginScope(const TlsLoginScope&) = delete;
+  TlsLoginScope& operator=(const TlsLoginScope&) = delete;
+  // The library was about to log in in clear, and was stopped.
+  bool clearLoginStopped() const noexcept { return tClearLoginStopped; }
+
+ private:
+  FirstSend outer_;
+  bool stopped_;
+};
+
+// Loads the library and, the first time, routes its calls and starts it;
+// false when the library is missing. Every use of the library starts here.
 bool libmariadbReady() {
   if (!gLibmariadb.load()) return false;
   static std::once_flag once;
-  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+  std::call_once(once, [] {
+    gSend = reinterpret_cast<SendFn>(gLibmariadb.redirectImport("send", reinterpret_cast<void*>(mariadbSend)));
+    mysql_library_init(0, nullptr, nullptr);
+  });
   return true;
 }
 
@@ -477,6 +597,95 @@ bool connectUnlessBroken(MYSQL* m, const char* host, const char* user, const cha
   return ret != nullptr;
 }
 
+// How one connect attempt uses TLS: not at all; where the server offers
+// it; or only over it.
+enum class Tls { Off, WhereOffered, Only };
+
+// One connect attempt: the connection, or why there is none.
+struct Attempt {
+  MYSQL* m = nullptr;
+  std::string error;
+  unsigned code = 0;  // the library's error number
+  bool broken = false;
+};
+
+Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls) {
+  Attempt a;
+  MYSQL* m = mysql_init(nullptr);
+  if (!m) {
+    a.error = "mysql: out of memory";
+    return a;
+  }
+  mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // LOAD DATA LOCAL INFILE would have the client library read any file the
+  // process can, whatever the task's file bits: the client never offers it.
+  unsigned int noLocalInfile = 0;
+  mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+  auto nz = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+  // Only the authentication plugins the driver offers, from the
+  // library's own folder, whoever opens the handle.
+  if (mysql_options(m, MARIADB_OPT_RESTRICTED_AUTH, kAuthPlugins) == 0) {
+    mysql_options(m, MYSQL_PLUGIN_DIR, MARIADB_PLUGINDIR);
+  } else {
+    mysql_options(m, MYSQL_PLUGIN_DIR, kNowhere);
+  }
+  if (tls != Tls::Off) {
+    // In this library "enforce" means: TLS where the server offers it.
+    my_bool on = 1;
+    mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &on);
+    // A CA makes the library verify the chain; verify-full adds the host.
+    if (!c.sslrootcert.empty()) mysql_options(m, MYSQL_OPT_SSL_CA, c.sslrootcert.c_str());
+    if (!c.sslcert.empty()) mysql_options(m, MYSQL_OPT_SSL_CERT, c.sslcert.c_str());
+    if (!c.sslkey.empty()) mysql_options(m, MYSQL_OPT_SSL_KEY, c.sslkey.c_str());
+    if (c.sslmode == SslMode::VerifyFull) mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    // Without a passphrase, the TLS library asks for that of an encrypted
+    // key on the terminal, else on the program's standard input: an empty
+    // one has such a key refused instead.
+    mysql_options(m, MARIADB_OPT_TLS_PASSPHRASE, "");
+  }
+  // Where the opener may not read the environment, every value the
+  // library would take from it is given: without a password it takes
+  // MYSQL_PWD (an empty one keeps it out); without a socket or a port, the
+  // MYSQL_UNIX_PORT and MYSQL_TCP_PORT it read when it started (and
+  // quotes the socket in its error). The library's own defaults stand in
+  // for them.
+  const char* password = rights.env ? nz(c.password) : c.password.c_str();
+  const char* socket = nz(c.socket);
+  unsigned port = c.port;
+  if (!rights.env) {
+    if (!socket) socket = MARIADB_UNIX_ADDR;
+    if (!port) port = MARIADB_PORT;
+  }
+  bool connected = false, clearLoginStopped = false;
+  {
+    LibraryRightsScope scope(rights.refused());
+    TlsLoginScope login(tls == Tls::Only);
+    connected = connectUnlessBroken(m, nz(c.host), nz(c.user), password, nz(c.dbname), port, socket, a.broken);
+    clearLoginStopped = login.clearLoginStopped();
+  }
+  const char* mode = kSslModeNames[int(c.sslmode)];
+  if (connected && tls == Tls::Only && !mysql_get_ssl_cipher(m)) {
+    // Where the sends cannot be checked: the login went in clear, the
+    // connection goes no further.
+    connected = false;
+    clearLoginStopped = true;
+  }
+  if (!connected) {
+    // The library's own text names the wrong plugin.
+    a.code = mysql_errno(m);
+    a.error = a.broken ? "mysql: interrupted"
+              : clearLoginStopped
+                  ? format("mysql: the server does not offer TLS, which sslmode %s requires", mode)
+              : a.code == CR_PLUGIN_NOT_ALLOWED
+                  ? "mysql: the server asks for an authentication method this client does not offer"
+                  : mysql_error(m);
+    mysql_close(m);
+    return a;
+  }
+  a.m = m;
+  return a;
+}
+
 class MyDriver final : public SqlDriver {
  public:
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
@@ -484,49 +693,33 @@ class MyDriver final : public SqlDriver {
     auto d = parseDsn(dsn);
     if (!d) return d.error();
     const MyDsn& c = d.value();
-    MYSQL* m = mysql_init(nullptr);
-    if (!m) return Error("mysql: out of memory");
-    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    // LOAD DATA LOCAL INFILE would have the client library read any file the
-    // process can, whatever the task's file bits: the client never offers it.
-    unsigned int noLocalInfile = 0;
-    mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
-    auto nz = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    // Only the authentication plugins the driver offers, from the
-    // library's own folder, whoever opens the handle.
-    if (mysql_options(m, MARIADB_OPT_RESTRICTED_AUTH, kAuthPlugins) == 0) {
-      mysql_options(m, MYSQL_PLUGIN_DIR, MARIADB_PLUGINDIR);
-    } else {
-      mysql_options(m, MYSQL_PLUGIN_DIR, kNowhere);
+    Attempt a;
+    switch (c.sslmode) {
+      case SslMode::Disable: a = connectOnce(c, rights, Tls::Off); break;
+      case SslMode::Allow:
+        // In clear first; a login the server refused (a user it serves
+        // only over TLS) once more over TLS.
+        a = connectOnce(c, rights, Tls::Off);
+        if (!a.m && !a.broken && a.code >= 1000 && a.code < 2000) a = connectOnce(c, rights, Tls::WhereOffered);
+        break;
+      case SslMode::Prefer:
+        // Over TLS where offered; where TLS itself failed, once more in clear.
+        a = connectOnce(c, rights, Tls::WhereOffered);
+        if (!a.m && !a.broken && a.code == CR_SSL_CONNECTION_ERROR) a = connectOnce(c, rights, Tls::Off);
+        break;
+      case SslMode::Require:
+      case SslMode::VerifyCa:
+      case SslMode::VerifyFull: a = connectOnce(c, rights, Tls::Only); break;
     }
-    // Where the opener may not read the environment, every value the
-    // library would take from it is given: without a password it takes
-    // MYSQL_PWD (an empty one keeps it out); without a socket or a port, the
-    // MYSQL_UNIX_PORT and MYSQL_TCP_PORT it read when it started (and
-    // quotes the socket in its error). The library's own defaults stand in
-    // for them.
-    const char* password = rights.env ? nz(c.password) : c.password.c_str();
-    const char* socket = nz(c.socket);
-    unsigned port = c.port;
-    if (!rights.env) {
-      if (!socket) socket = MARIADB_UNIX_ADDR;
-      if (!port) port = MARIADB_PORT;
-    }
-    bool connected = false, broken = false;
-    {
-      LibraryRightsScope scope(rights.refused());
-      connected = connectUnlessBroken(m, nz(c.host), nz(c.user), password, nz(c.dbname), port, socket, broken);
-    }
-    if (!connected) {
-      // The library's own text names the wrong plugin.
-      std::string msg = broken ? "mysql: interrupted"
-                        : mysql_errno(m) == CR_PLUGIN_NOT_ALLOWED
-                            ? "mysql: the server asks for an authentication method this client does not offer"
-                            : mysql_error(m);
-      mysql_close(m);
-      return Error(msg);
-    }
-    return std::unique_ptr<SqlConn>(new MyConn(m));
+    if (!a.m) return Error(a.error);
+    return std::unique_ptr<SqlConn>(new MyConn(a.m));
+  }
+
+  // The TLS files the data source names: the CA, the client's certificate
+  // and key.
+  bool namesClientFiles(const std::string& dsn) override {
+    auto d = parseDsn(dsn);
+    return d && !(d.value().sslrootcert.empty() && d.value().sslcert.empty() && d.value().sslkey.empty());
   }
 
   bool namesLocalSocket(const std::string& dsn) override {
