@@ -82,7 +82,7 @@ struct Scene {
     ensureTypes();
     for (int64_t i = 0; i < kSprites; ++i) {
       entities.push_back(Value::object(makeRef<BenchEntity>(px, spritePos(i))));
-      sets.push_back(NewSimDrawerSet(Value::object(drawer), drawer->NewCycler()));
+      sets.push_back(NewSimDrawerSet(nullptr, Value::object(drawer), drawer->NewCycler()));
     }
   }
 };

@@ -229,19 +229,19 @@ void SetFaultReportHook(std::function<void(const std::string& report)> hook) {
 }
 
 EventPoster NewEventPoster(const Value& receiver, std::string_view method, int64_t index) {
-  return GetEventLoop()->CreateEventFn(NewMethodRef(receiver, method), index);
+  return GetEventLoop()->CreateEventFn(hostHandler(receiver, method), index);
 }
 
 namespace {
 
-EventTryPoster tryPosterOf(Ref<MethodRef> handler, int64_t index) {
+EventTryPoster tryPosterOf(KeptHandler handler, int64_t index) {
   Ref<Pipe> queue(GetEventLoop()->pipe());
   return [queue = std::move(queue), handler = std::move(handler), index](const Value& source,
                                                                            std::vector<Value> params) {
     // A handler whose method was forgotten (the file that defined it was
     // loaded again) gets no more events, as the event sources skip theirs:
     // its widget outlives it, and calling it would only fail.
-    if (!handlerUsable(handler.get())) return true;
+    if (!handler.usable()) return true;
     Ref<Event> ev = makeRef<Event>(source, handler, index, ParamsToList(std::move(params)));
     return queue->chan().TrySend(Value::object(ev)) != ChanStatus::Full;
   };
@@ -250,13 +250,11 @@ EventTryPoster tryPosterOf(Ref<MethodRef> handler, int64_t index) {
 }  // namespace
 
 EventTryPoster NewEventTryPoster(const Value& receiver, std::string_view method, int64_t index) {
-  return tryPosterOf(NewMethodRef(receiver, method), index);
+  return tryPosterOf(hostHandler(receiver, method), index);
 }
 
-EventTryPoster NewHandlerEventTryPoster(const Value& handler, int64_t index) {
-  MethodRef* mr = asMethodRef(handler);
-  if (!mr) raiseTypeMismatch("MethodRef", handler);
-  return tryPosterOf(Ref<MethodRef>(mr), index);
+EventTryPoster NewHandlerEventTryPoster(KeptHandler handler, int64_t index) {
+  return tryPosterOf(std::move(handler), index);
 }
 
 Value EventParamsOf(const Value& event) {

@@ -31,6 +31,7 @@
 #include "internal/core/value/error.h"
 #include "internal/core/value/host_type_registry.h"
 #include "internal/core/value/object.h"
+#include "internal/core/value/references.h"
 #include "internal/core/value/run_fwd.h"
 #include "internal/core/value/value.h"
 
@@ -207,9 +208,9 @@ EventPoster NewEventPoster(const Value& receiver, std::string_view method, int64
 // method has been forgotten, is dropped and counts as done.
 using EventTryPoster = std::function<bool(const Value& source, std::vector<Value> params)>;
 EventTryPoster NewEventTryPoster(const Value& receiver, std::string_view method, int64_t index);
-// The same for a handler given as a MethodRef value (a widget's handler);
-// raises a type mismatch for any other value.
-EventTryPoster NewHandlerEventTryPoster(const Value& handler, int64_t index);
+// The same for a script's handler (a widget's), kept with the rights of the
+// task that handed it over (references.h: keepHandler and its kin).
+EventTryPoster NewHandlerEventTryPoster(KeptHandler handler, int64_t index);
 
 // The params of an Event value (its List, or null when it has none).
 // Raises a type mismatch for any other value, null included.

@@ -1,12 +1,17 @@
 // A widget's handler runs under the rights of the task that bound it, not
-// those of the shell's event loop: a line run after a send refused file
+// those of the shell's event loop (every binding takes its handler as a
+// KeptHandler; these rows cover the two ways in, popHandler and
+// HandlerMintEventFn): a line run after a send refused file
 // reading binds a handler that cannot read a file when the user taps, while
 // a handler bound by an unrestricted line still can.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QWidget>
 #include <fstream>
 #include <functional>
@@ -66,6 +71,24 @@ TEST_F(ShellOffscreen, AWidgetHandlerRunsUnderTheRightsOfWhoBoundIt) {
          ASSERT_TRUE(waitFor([&] { return (box = win->findChild<QComboBox*>()) != nullptr; }));
          box->setCurrentIndex(1);
          emit box->activated(1);
+       }},
+      {"check", "\"c\" Check.new^ >xs 4 x:.setOnChanged^ xs>",
+       [](QWidget* win) {
+         QCheckBox* c = nullptr;
+         ASSERT_TRUE(waitFor([&] { return (c = win->findChild<QCheckBox*>()) != nullptr; }));
+         c->click();
+       }},
+      {"slider", "10 20 1 Slider.new^ >xs 4 x:.setOnChanged^ xs>",
+       [](QWidget* win) {
+         QSlider* q = nullptr;
+         ASSERT_TRUE(waitFor([&] { return (q = win->findChild<QSlider*>()) != nullptr; }));
+         q->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+       }},
+      {"radio", "4 ( \"a\" \"b\" s) RadioGroup.new^",
+       [](QWidget* win) {
+         QList<QRadioButton*> buttons;
+         ASSERT_TRUE(waitFor([&] { return (buttons = win->findChildren<QRadioButton*>()).size() == 2; }));
+         buttons[1]->click();
        }},
   };
   struct Rights {

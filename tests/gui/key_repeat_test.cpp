@@ -219,14 +219,16 @@ struct WindowCallbacks {
 TEST_F(KeyRepeatTest, BindingKeysPostsThenFeedsTheAutoRepeat) {
   auto keys = std::make_shared<WindowKeyRepeat>(timers);
   WindowCallbacks cb;
-  auto factory = [this](const Value& handler, int64_t index) {
-    return mint(std::string(handler.asString()) + std::to_string(index));
+  // Two handlers told apart by identity (none runs here).
+  const KeptHandler down = hostHandler(makeRef<MethodRef>(TypeObjPair{}, nullptr));
+  const KeptHandler up = hostHandler(makeRef<MethodRef>(TypeObjPair{}, nullptr));
+  auto factory = [&, this](const KeptHandler& handler, int64_t index) {
+    return mint(std::string(handler.get() == down.get() ? "down" : "up") + std::to_string(index));
   };
-  const Value down = Value::string("down"), up = Value::string("up");
 
   // autoRepeat with a handler missing: nothing is bound.
   keys->setAutoRepeat(true, window);
-  for (const KeyBinding& b : {KeyBinding{down, 1, Value(), 2, true}, KeyBinding{Value(), 1, up, 2, true}}) {
+  for (const KeyBinding& b : {KeyBinding{down, 1, KeptHandler(), 2, true}, KeyBinding{KeptHandler(), 1, up, 2, true}}) {
     try {
       bindWindowKeyDownUp(window, b, keys, cb.setDown(), cb.setUp(), factory);
       ADD_FAILURE() << "bound";
@@ -255,7 +257,7 @@ TEST_F(KeyRepeatTest, BindingKeysPostsThenFeedsTheAutoRepeat) {
   // was and no longer repeats.
   keys->setAutoRepeat(false, window);
   EXPECT_EQ(keys->current(), nullptr);
-  bindWindowKeyDownUp(window, KeyBinding{Value(), 3, up, 4, false}, keys, cb.setDown(), cb.setUp(), factory);
+  bindWindowKeyDownUp(window, KeyBinding{KeptHandler(), 3, up, 4, false}, keys, cb.setDown(), cb.setUp(), factory);
   EXPECT_EQ(cb.downSets, 1);
   EXPECT_EQ(cb.upSets, 2);
   posted.clear();

@@ -19,8 +19,8 @@ std::vector<std::shared_ptr<lumo::Widget>> shownRecordsOf(const std::vector<Ref<
   return out;
 }
 
-MintEventFn HandlerMintEventFn(const RunFrame* maker, const Value& handler, int64_t index) {
-  EventTryPoster post = NewHandlerEventTryPoster(handlerOfMaker(maker, handler), index);
+MintEventFn HandlerMintEventFn(KeptHandler handler, int64_t index) {
+  EventTryPoster post = NewHandlerEventTryPoster(std::move(handler), index);
   // postFromGui keeps events in order and never blocks the GUI thread;
   // called on another thread (a timer's), it hands the post over to it.
   return [post = std::move(post)](const Value& source, std::vector<Value> params) {
@@ -31,10 +31,7 @@ MintEventFn HandlerMintEventFn(const RunFrame* maker, const Value& handler, int6
 MintEventFn popHandler(RunFrame* f) {
   Stack<Value>& ds = f->ds();
   int64_t index = popInt(ds);
-  const Value& h = ds.Peek();
-  MintEventFn mint = HandlerMintEventFn(f, h, index);
-  ds.Drop();
-  return mint;
+  return HandlerMintEventFn(popKeptHandler(f), index);
 }
 
 double popNumericFloat(Stack<Value>& ds) {

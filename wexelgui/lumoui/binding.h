@@ -79,10 +79,10 @@ void finishCanvasType(Type* t, bool disableable = false) {
 // GUI thread: a full queue keeps the event, in order, until there is room.
 using MintEventFn = std::function<void(const Value& source, std::vector<Value> params)>;
 
-// For a handler (a MethodRef, else a type mismatch) and its index, given
-// by the task running `maker`: the events run under that task's rights,
-// whoever runs the loop.
-MintEventFn HandlerMintEventFn(const RunFrame* maker, const Value& handler, int64_t index);
+// The one way a widget's handler becomes events: a KeptHandler (made from
+// the frame of the task that binds it, references.h), so the events run
+// under that task's rights whoever runs the loop; and its index.
+MintEventFn HandlerMintEventFn(KeptHandler handler, int64_t index);
 
 // Pops ( handler index -- ) from the frame's data stack: index an Int,
 // handler a MethodRef. The events run under the frame's task's rights.

@@ -42,9 +42,9 @@ CanvasImageObj* canvasOf(const Value& v) { return self<CanvasImageObj>(TypeObjPa
 // events' source): a canvas with handlers stays alive until they are
 // cleared.
 struct HandlerArg {
-  Value handler;
+  KeptHandler handler;
   int64_t index = 0;
-  bool set() const noexcept { return asMethodRef(handler) != nullptr; }
+  bool set() const noexcept { return bool(handler); }
 };
 
 // The handler keeps the rights of the frame's task, so its events run
@@ -53,27 +53,28 @@ HandlerArg popHandlerArg(RunFrame* f) {
   Stack<Value>& ds = f->ds();
   HandlerArg h;
   h.index = popInt(ds);
-  h.handler = handlerOfMaker(f, ds.Pop());
+  h.handler = keepHandlerOrNone(f, ds.Peek());
+  ds.Drop();
   return h;
 }
 
-// The callbacks of a popped handler (which keeps its maker's rights
-// already, so no maker is named here); none for a handler that is unset.
+// The callbacks of a popped handler (kept with its maker's rights); none
+// for a handler that is unset.
 lumo::CanvasImage::PointerFn mintMouseEventFn(const HandlerArg& h, const Value& source) {
   if (!h.set()) return nullptr;
-  return [mint = HandlerMintEventFn(nullptr, h.handler, h.index), source](const lumo::PointerEvent& e) {
+  return [mint = HandlerMintEventFn(h.handler, h.index), source](const lumo::PointerEvent& e) {
     mint(source, {newMouseEvent(MouseEventData{e.absX, e.absY, e.x, e.y, e.button, e.modifier})});
   };
 }
 
 lumo::CanvasImage::LeaveFn mintMouseOutFn(const HandlerArg& h, const Value& source) {
   if (!h.set()) return nullptr;
-  return [mint = HandlerMintEventFn(nullptr, h.handler, h.index), source] { mint(source, {}); };
+  return [mint = HandlerMintEventFn(h.handler, h.index), source] { mint(source, {}); };
 }
 
 lumo::CanvasImage::WheelFn mintScrollEventFn(const HandlerArg& h, const Value& source) {
   if (!h.set()) return nullptr;
-  return [mint = HandlerMintEventFn(nullptr, h.handler, h.index), source](const lumo::WheelEvent& e) {
+  return [mint = HandlerMintEventFn(h.handler, h.index), source](const lumo::WheelEvent& e) {
     mint(source, {newScrollEvent(ScrollEventData{e.absX, e.absY, e.x, e.y, e.dx, e.dy})});
   };
 }

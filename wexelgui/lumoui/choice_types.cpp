@@ -42,11 +42,12 @@ void pushChoiceWidget(RunFrame* f) {
   Stack<Value>& ds = f->ds();
   std::vector<std::string> options = popObject<StringList>(ds)->items();
   int64_t index = popInt(ds);
-  Value handler = ds.Pop();
+  KeptHandler handler = keepHandlerOrNone(f, ds.Peek());
+  ds.Drop();
   auto source = std::make_shared<EventSource>();
   lumo::ChoiceCallback onChanged;
-  if (asMethodRef(handler)) {
-    MintEventFn mint = HandlerMintEventFn(f, handler, index);
+  if (handler) {
+    MintEventFn mint = HandlerMintEventFn(std::move(handler), index);
     onChanged = [mint = std::move(mint), source](const std::string& text) {
       mint(source->value(), {Value::string(text)});
     };

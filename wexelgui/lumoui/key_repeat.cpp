@@ -228,15 +228,15 @@ KeyBinding popKeyBinding(RunFrame* f) {
   KeyBinding b;
   b.autoRepeat = popBool(ds);
   b.indexUp = popInt(ds);
-  b.handlerUp = handlerOfMaker(f, ds.Pop());
+  b.handlerUp = keepHandlerOrNone(f, ds.Peek());
+  ds.Drop();
   b.indexDown = popInt(ds);
-  b.handlerDown = handlerOfMaker(f, ds.Pop());
-  if (!asMethodRef(b.handlerUp)) b.handlerUp = Value();
-  if (!asMethodRef(b.handlerDown)) b.handlerDown = Value();
+  b.handlerDown = keepHandlerOrNone(f, ds.Peek());
+  ds.Drop();
   return b;
 }
 
-KeyMint guiKeyMint(const Value& handler, int64_t index) {
+KeyMint guiKeyMint(const KeptHandler& handler, int64_t index) {
   EventTryPoster post = NewHandlerEventTryPoster(handler, index);
   return [post = std::move(post)](const Value& source, std::vector<Value> params) {
     lumo::postFromGui([post, source, params = std::move(params)] { return post(source, params); });
@@ -246,7 +246,7 @@ KeyMint guiKeyMint(const Value& handler, int64_t index) {
 void bindWindowKeyDownUp(const Value& window, const KeyBinding& b, const std::shared_ptr<WindowKeyRepeat>& keys,
                          const KeyCallbackSetter& setKeyDown, const KeyCallbackSetter& setKeyUp,
                          const KeyMintFactory& mint) {
-  const bool hasDown = !b.handlerDown.isNull(), hasUp = !b.handlerUp.isNull();
+  const bool hasDown = bool(b.handlerDown), hasUp = bool(b.handlerUp);
   if (b.autoRepeat && !(hasDown && hasUp))
     raise("Keys.bindWindowKeyDownUp: autoRepeat is true, but handlerDown or handlerUp is nil");
   KeyMint down, up;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/core/value/references.h"
 #include "internal/core/value/run_fwd.h"
 #include "internal/core/value/stack.h"
 #include "internal/core/value/value.h"
@@ -163,11 +164,11 @@ class WindowKeyRepeat {
 // ---------------------------------------------------------------- binding
 
 // The operands of `Window.setOnKeyDownUp`; a handler that is not a
-// MethodRef is null (no handler).
+// MethodRef is none.
 struct KeyBinding {
-  Value handlerDown;
+  KeptHandler handlerDown;
   int64_t indexDown = 0;
-  Value handlerUp;
+  KeptHandler handlerUp;
   int64_t indexUp = 0;
   bool autoRepeat = false;
 };
@@ -182,12 +183,12 @@ KeyBinding popKeyBinding(RunFrame* f);
 // key's toolkit name; and what installs one (queued to the GUI thread).
 using KeyCallback = std::function<void(const std::string& name)>;
 using KeyCallbackSetter = std::function<void(KeyCallback)>;
-using KeyMintFactory = std::function<KeyMint(const Value& handler, int64_t index)>;
+using KeyMintFactory = std::function<KeyMint(const KeptHandler& handler, int64_t index)>;
 
 // The mint of a window's key handler: its events go to the process's event
 // queue by way of the GUI thread, in order with the window's other events,
 // and never wait for room.
-KeyMint guiKeyMint(const Value& handler, int64_t index);
+KeyMint guiKeyMint(const KeptHandler& handler, int64_t index);
 
 // Binds the window's key handlers (after the window's auto-repeat was set
 // to b.autoRepeat). With autoRepeat and a handler missing, raises

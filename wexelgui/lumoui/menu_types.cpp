@@ -60,14 +60,15 @@ void nativeMenuItemNew(RunFrame* f, const TypeObjPair&) {  // ( handler index la
   Stack<Value>& ds = f->ds();
   std::string label = popText(ds);
   int64_t index = popInt(ds);
-  Value handler = ds.Pop();
+  KeptHandler handler = keepHandlerOrNone(f, ds.Peek());
+  ds.Drop();
   auto item = std::make_shared<lumo::MenuItem>();
   item->label = std::move(label);
   Ref<MenuItemObj> obj = makeRef<MenuItemObj>(item);
-  if (asMethodRef(handler)) {
+  if (handler) {
     // The action holds the item as its events' source, and the item holds
     // the action: a menu item lives as long as the process.
-    EventTryPoster post = NewHandlerEventTryPoster(handlerOfMaker(f, handler), index);
+    EventTryPoster post = NewHandlerEventTryPoster(std::move(handler), index);
     item->action = [post, source = Value::object(obj)] {
       lumo::postFromGui([post, source] { return post(source, {}); });
     };

@@ -119,12 +119,12 @@ void nativeSetSuspended(RunFrame* f, const TypeObjPair& p) { game(p)->SetSuspend
 void nativeReprimeTimer(RunFrame*, const TypeObjPair& p) { game(p)->ReprimeTimer(); }
 
 // ( index n -- ) for the three tick-timer makers.
-template <void (SimGameFrame::*M)(int64_t, int64_t, uint32_t)>
+template <void (SimGameFrame::*M)(int64_t, int64_t, const RunFrame*)>
 void nativeTimerEvent(RunFrame* f, const TypeObjPair& p) {
   Stack<Value>& ds = f->ds();
   int64_t n = popInt(ds);
   int64_t index = popInt(ds);
-  (game(p)->*M)(index, n, frameRestrictMask(f));
+  (game(p)->*M)(index, n, f);
 }
 
 void nativeCancelTimerEvent(RunFrame* f, const TypeObjPair& p) { game(p)->CancelTimerEvent(popInt(f->ds())); }

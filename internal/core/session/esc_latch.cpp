@@ -69,7 +69,7 @@ void notifyEventEscFnSubs(int64_t code) {
   for (const Ref<EventEscFn>& s : held) s->deliver(code);
 }
 
-Ref<EventEscFn> NewEventEscFn(Ref<MethodRef> handler) {
+Ref<EventEscFn> NewEventEscFn(KeptHandler handler) {
   Ref<EventEscFn> s = makeRef<EventEscFn>();
   s->bind(std::move(handler), "_onEscFn");
   SubscriberList& l = subscribers();
@@ -128,7 +128,7 @@ void EventEscFn::deliver(int64_t code) {
 namespace {
 
 void nativeEscFnNew(RunFrame* f, const TypeObjPair&) {  // ( handler -- escFn )
-  Ref<MethodRef> h = handlerOfMaker(f, popHandlerOperand(f->ds()));
+  KeptHandler h = popKeptHandler(f);
   f->ds().Push(Value::object(NewEventEscFn(std::move(h))));
 }
 

@@ -52,7 +52,7 @@ void ClearEscFn() noexcept;
 void notifyEventEscFnSubs(int64_t code);
 
 // A new subscriber (not started), appended to the list.
-Ref<EventEscFn> NewEventEscFn(Ref<MethodRef> handler);
+Ref<EventEscFn> NewEventEscFn(KeptHandler handler);
 // The number of subscribers in the list (for tests and diagnostics).
 int64_t eventEscFnSubscriberCount();
 

@@ -6,6 +6,7 @@
 
 #include "internal/core/engine/task.h"
 #include "internal/core/value/run_frame.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
@@ -80,7 +81,7 @@ void EventLoop::Close(const ForceOpCell* stop) {
     closed_.store(false, std::memory_order_release);
 }
 
-HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, Ref<MethodRef> handler, int64_t index) {
+HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, KeptHandler handler, int64_t index) {
   return [queue = std::move(queue), handler = std::move(handler), index](const Value& source,
                                                                            std::vector<Value> params) {
     Ref<Event> ev = makeRef<Event>(source, handler, index, ParamsToList(std::move(params)));
@@ -88,7 +89,7 @@ HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, Ref<MethodRef> handler, int6
   };
 }
 
-HandlerMintEventFn EventLoop::CreateEventFn(Ref<MethodRef> handler, int64_t index) const {
+HandlerMintEventFn EventLoop::CreateEventFn(KeptHandler handler, int64_t index) const {
   return MetaMintEventFn(pipe_, std::move(handler), index);
 }
 
@@ -119,13 +120,11 @@ void nativeEventLoopClose(RunFrame* f, const TypeObjPair& p) { receiverAs<EventL
 void nativeMintEvent(RunFrame* f, const TypeObjPair& p) {  // ( handler index -- )
   EventLoop* loop = receiverAs<EventLoop>(p);
   Stack<Value>& ds = f->ds();
-  Value index = ds.Pop();
-  if (!index.isInt()) raiseTypeMismatch("Int", index);
-  Value handler = ds.Pop();
-  MethodRef* mr = asMethodRef(handler);
-  if (!mr) raiseTypeMismatch("MethodRef", handler);
+  const int64_t index = checkInt(ds.Peek());
+  if (!asMethodRef(ds.AddrAt(1))) raiseTypeMismatch("MethodRef", ds.AddrAt(1));
+  ds.Drop();
   // The event runs under its poster's rights, whoever runs the loop.
-  Ref<Event> ev = makeRef<Event>(Value(), handlerOfMaker(f, Ref<MethodRef>(mr)), index.asInt(), ParamsToList({}));
+  Ref<Event> ev = makeRef<Event>(Value(), popKeptHandler(f), index, ParamsToList({}));
   loop->pipe()->postUnlessStopped(breakCellOf(f), Value::object(ev));
 }
 

@@ -32,10 +32,12 @@ class Event final : public Object {
   static constexpr const char* kHostName = "Event";
   static inline Type* languageType = nullptr;  // set when "Event" registers
 
-  Event(Value source, Ref<MethodRef> handler, int64_t index, Ref<AnyList> params)
+  // The handler is a KeptHandler: an event runs under the rights of whoever
+  // handed its handler over, whoever runs the loop.
+  Event(Value source, KeptHandler handler, int64_t index, Ref<AnyList> params)
       : Object(classIdOf<Event>(), kCapTyped),
         Source(std::move(source)),
-        Handler(std::move(handler)),
+        Handler(handler.ref()),
         Index(index),
         Params(std::move(params)) {}
   Type* WexelType() const override { return languageType; }
@@ -70,7 +72,7 @@ class EventLoop final : public Object {
   // ends a wait for room in a full queue, and the loop stays open, as if
   // the close had not been asked for.
   void Close(const ForceOpCell* stop = nullptr);
-  HandlerMintEventFn CreateEventFn(Ref<MethodRef> handler, int64_t index) const;
+  HandlerMintEventFn CreateEventFn(KeptHandler handler, int64_t index) const;
 
  private:
   const Ref<Pipe> pipe_;
@@ -100,7 +102,7 @@ void EnsureEventLoop(int64_t capacity);
 void reopenClosedEventLoop();
 
 // A post function bound to a queue, a handler and an index.
-HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, Ref<MethodRef> handler, int64_t index);
+HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, KeptHandler handler, int64_t index);
 
 // The language-visible running flag (`EventLoop.running`).
 bool EventLoopRunning() noexcept;

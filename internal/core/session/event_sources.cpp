@@ -12,18 +12,9 @@
 
 namespace wexel {
 
-bool handlerUsable(const MethodRef* h) noexcept { return h && h->MM && !h->MM->Forgotten(); }
-
-Ref<MethodRef> popHandlerOperand(Stack<Value>& ds) {
-  Value v = ds.Pop();
-  MethodRef* mr = asMethodRef(v);
-  if (!mr) raiseTypeMismatch("MethodRef", v);
-  return Ref<MethodRef>(mr);
-}
-
 // ---------------------------------------------------------------- the shared pattern
 
-void EventSource::bind(Ref<MethodRef> handler, const char* internalMethod) {
+void EventSource::bind(KeptHandler handler, const char* internalMethod) {
   userHandler_ = std::move(handler);
   queue_ = Ref<Pipe>(GetEventLoop()->pipe());
   method_ = internalMethod;
@@ -31,12 +22,12 @@ void EventSource::bind(Ref<MethodRef> handler, const char* internalMethod) {
 
 bool EventSource::post(Object* self, std::vector<Value> params, const ForceOpCell* stop) {
   bool unusable = false;
-  uint32_t restrict = 0;
+  KeptHandler handler;
   {
     std::lock_guard lk(mu_);
     if (closed()) return false;
-    unusable = !handlerUsable(userHandler_.get());
-    if (!unusable) restrict = userHandler_->Restrict;
+    unusable = !userHandler_.usable();
+    if (!unusable) handler = userHandler_;
   }
   if (unusable) {
     Close();
@@ -47,8 +38,7 @@ bool EventSource::post(Object* self, std::vector<Value> params, const ForceOpCel
   // handler keeps the rights the script's handler keeps (its maker's), so
   // the internal method and the script's method it calls run under them.
   Value source = Value::object(self);
-  Ref<Event> ev =
-      makeRef<Event>(source, NewMethodRef(source, method_, restrict), 0, ParamsToList(std::move(params)));
+  Ref<Event> ev = makeRef<Event>(source, handler.relayTo(source, method_), 0, ParamsToList(std::move(params)));
   switch (queue_->postUnlessStopped(stop, Value::object(ev))) {
     case Pipe::PostOutcome::Queued: return true;
     case Pipe::PostOutcome::Stopped: return false;
@@ -61,7 +51,7 @@ bool EventSource::post(Object* self, std::vector<Value> params, const ForceOpCel
 }
 
 bool EventSource::markClosed() {
-  Ref<MethodRef> dropHandler;
+  KeptHandler dropHandler;
   {
     std::lock_guard lk(mu_);
     if (closed_.exchange(true, std::memory_order_acq_rel)) return false;
@@ -76,10 +66,10 @@ void EventSource::dispatch(RunFrame* f, int64_t nParams, const char* missingPara
   Value ev = f->ds().Pop();
   Event* e = ev.objectAs<Event>();
   if (!e) raiseTypeMismatch("*Event", ev);
-  Ref<MethodRef> h;
+  KeptHandler h;
   {
     std::lock_guard lk(mu_);
-    if (closed() || !handlerUsable(userHandler_.get())) return;
+    if (closed() || !userHandler_.usable()) return;
     h = userHandler_;
   }
   if (nParams > 0 && (!e->Params || e->Params->Len() < nParams)) raise(missingParams);
@@ -195,19 +185,19 @@ void EventTicker::EventEvery(int64_t periodNs) {
 
 // ---------------------------------------------------------------- constructors
 
-Ref<EventTimer> NewEventTimer(Ref<MethodRef> handler) {
+Ref<EventTimer> NewEventTimer(KeptHandler handler) {
   Ref<EventTimer> t = makeRef<EventTimer>();
   t->bind(std::move(handler), "_onFire");
   return t;
 }
 
-Ref<EventTicker> NewEventTicker(Ref<MethodRef> handler) {
+Ref<EventTicker> NewEventTicker(KeptHandler handler) {
   Ref<EventTicker> t = makeRef<EventTicker>();
   t->bind(std::move(handler), "_onFire");
   return t;
 }
 
-Ref<EventAgain> NewEventAgain(Ref<MethodRef> handler) {
+Ref<EventAgain> NewEventAgain(KeptHandler handler) {
   Ref<EventAgain> a = makeRef<EventAgain>();
   a->bind(std::move(handler), "_onFire");
   return a;
@@ -249,9 +239,9 @@ int64_t popIntervalOperand(Stack<Value>& ds) {
 }
 
 // The members the sources share, one function per member and source class.
-template <class T, Ref<T> (*make)(Ref<MethodRef>)>
+template <class T, Ref<T> (*make)(KeptHandler)>
 void nativeSourceNew(RunFrame* f, const TypeObjPair&) {  // ( handler -- source )
-  Ref<MethodRef> h = handlerOfMaker(f, popHandlerOperand(f->ds()));
+  KeptHandler h = popKeptHandler(f);
   f->ds().Push(Value::object(make(std::move(h))));
 }
 

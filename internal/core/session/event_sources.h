@@ -32,9 +32,6 @@
 
 namespace wexel {
 
-// True when the reference exists and its method has not been forgotten.
-bool handlerUsable(const MethodRef* h) noexcept;
-
 // The shared part of the sources: handler, queue, closed flag, and the two
 // halves of an event's life (posting it, running it).
 class EventSource {
@@ -45,9 +42,9 @@ class EventSource {
   // source with more to stop (a thread, a subscription) does that too.
   virtual void Close() { markClosed(); }
   // Binds the source to the loop's queue (the loop is made if there is
-  // none); its events call `internalMethod` on it. Called once, by the
-  // source's maker, before the source is shared.
-  void bind(Ref<MethodRef> handler, const char* internalMethod);
+  // none); its events call `internalMethod` on it, with the handler's
+  // rights. Called once, by the source's maker, before the source is shared.
+  void bind(KeptHandler handler, const char* internalMethod);
 
  protected:
   // Posts one event of `self` (the caller holds it) with `params`, unless
@@ -67,7 +64,7 @@ class EventSource {
   std::mutex mu_;
 
  private:
-  Ref<MethodRef> userHandler_;  // under mu_
+  KeptHandler userHandler_;  // under mu_
   Ref<Pipe> queue_;
   const char* method_ = nullptr;
   std::atomic<bool> closed_{false};
@@ -141,9 +138,9 @@ class EventAgain final : public Object, public EventSource {
 };
 
 // The sources, open and idle. The loop is made if there is none.
-Ref<EventTimer> NewEventTimer(Ref<MethodRef> handler);
-Ref<EventTicker> NewEventTicker(Ref<MethodRef> handler);
-Ref<EventAgain> NewEventAgain(Ref<MethodRef> handler);
+Ref<EventTimer> NewEventTimer(KeptHandler handler);
+Ref<EventTicker> NewEventTicker(KeptHandler handler);
+Ref<EventAgain> NewEventAgain(KeptHandler handler);
 
 class Stopwatch final : public Object {
  public:
@@ -165,9 +162,6 @@ class Stopwatch final : public Object {
 };
 
 Ref<Stopwatch> NewStopwatch();
-
-// Pops a handler operand: a MethodRef, else a type-mismatch failure.
-Ref<MethodRef> popHandlerOperand(Stack<Value>& ds);
 
 // Registers EventTimer, EventTicker, EventAgain and Stopwatch.
 void registerEventSourceTypes();

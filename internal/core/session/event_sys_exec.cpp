@@ -53,7 +53,7 @@ void EventSysExec::Close() {
 }
 
 Ref<EventSysExec> NewEventSysExec(const std::string& command, std::vector<std::string> args, int64_t seconds,
-                                  Ref<MethodRef> handler) {
+                                  KeptHandler handler) {
   Ref<EventSysExec> x = makeRef<EventSysExec>();
   x->bind(std::move(handler), "_onComplete");
   std::shared_ptr<SysExecContext> ctx = sysExecContext(seconds);
@@ -75,17 +75,16 @@ namespace {
 void nativeNew(RunFrame* f, const TypeObjPair&) {
   Stack<Value>& ds = f->ds();
   const Value& handlerVal = ds.AddrAt(0);
-  MethodRef* handler = asMethodRef(handlerVal);
-  if (!handler) raiseTypeMismatch("MethodRef", handlerVal);
+  if (!asMethodRef(handlerVal)) raiseTypeMismatch("MethodRef", handlerVal);
   int64_t seconds = checkInt(ds.AddrAt(1));
   const Value& argsVal = ds.AddrAt(2);
   StringList* args = argsVal.objectAs<StringList>();
   if (!args) raiseTypeMismatch("StringList", argsVal);
   std::string command(checkString(ds.AddrAt(3)));
 
-  Ref<MethodRef> h = handlerOfMaker(f, Ref<MethodRef>(handler));
   std::vector<std::string> argv = args->items();  // later changes of the script's list do not reach the command
-  for (int i = 0; i < 4; ++i) ds.Drop();
+  KeptHandler h = popKeptHandler(f);
+  for (int i = 0; i < 3; ++i) ds.Drop();
   ds.Push(Value::object(NewEventSysExec(command, std::move(argv), seconds, std::move(h))));
 }
 

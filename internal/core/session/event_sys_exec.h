@@ -42,7 +42,7 @@ class EventSysExec final : public Object, public EventSource {
   void onComplete(RunFrame* f) { dispatch(f, 3, "EventSysExec._onComplete: expected 3 params"); }
 
  private:
-  friend Ref<EventSysExec> NewEventSysExec(const std::string&, std::vector<std::string>, int64_t, Ref<MethodRef>);
+  friend Ref<EventSysExec> NewEventSysExec(const std::string&, std::vector<std::string>, int64_t, KeptHandler);
   static void runCommand(Ref<EventSysExec> self, std::shared_ptr<SysExecContext> ctx, std::string command,
                          std::vector<std::string> args) noexcept;
 
@@ -53,7 +53,7 @@ class EventSysExec final : public Object, public EventSource {
 // none) on a thread of its own and returns at once; the command is running
 // by then. The loop is made if there is none.
 Ref<EventSysExec> NewEventSysExec(const std::string& command, std::vector<std::string> args, int64_t seconds,
-                                  Ref<MethodRef> handler);
+                                  KeptHandler handler);
 
 // Registers the language type EventSysExec.
 void registerEventSysExecType();

@@ -61,7 +61,7 @@ Ref<SimDrawerCycler> SimDrawerCycler::Clone() const {
 
 Ref<SimDrawerCycler> NewSimDrawerCycler(PhaseSettings s) { return makeRef<SimDrawerCycler>(s); }
 
-void SimDrawerSet::SetRender(Ref<MethodRef> r) {
+void SimDrawerSet::SetRender(KeptHandler r) {
   if (!r) raise("SimDrawerSet.render: MethodRef is required");
   render_ = std::move(r);
 }
@@ -76,8 +76,8 @@ Ref<MethodRef> methodRefOrNone(const Value& v) {
   return Ref<MethodRef>(asMethodRef(v));
 }
 
-Ref<SimDrawerSet> NewSimDrawerSet(const Value& drawer, Ref<SimDrawerCycler> cycler) {
-  Ref<MethodRef> render = NewMethodRef(drawer, "handleRender");
+Ref<SimDrawerSet> NewSimDrawerSet(const RunFrame* maker, const Value& drawer, Ref<SimDrawerCycler> cycler) {
+  KeptHandler render = keepHandler(maker, NewMethodRef(drawer, "handleRender"));
   return makeRef<SimDrawerSet>(drawer, std::move(cycler), std::move(render));
 }
 
@@ -168,7 +168,7 @@ Value setRender(const Value& o) {
 }
 void setSetRender(const Value& o, const Value& v) {
   SimDrawerSet* s = setOf(o);
-  s->SetRender(methodRefOrNone(v));
+  s->SetRender(handlerAsMade(methodRefOrNone(v)));
 }
 
 void nativeSetInvokeRender(RunFrame* f, const TypeObjPair& p) { receiverAs<SimDrawerSet>(p)->InvokeRender(f); }
@@ -177,7 +177,7 @@ void nativeSetInvokeRender(RunFrame* f, const TypeObjPair& p) { receiverAs<SimDr
 void nativeSetNew(RunFrame* f, const TypeObjPair&) {
   Ref<SimDrawerCycler> cycler = popObject<SimDrawerCycler>(f->ds());
   Value drawer = f->ds().Pop();
-  f->ds().Push(Value::object(NewSimDrawerSet(drawer, std::move(cycler))));
+  f->ds().Push(Value::object(NewSimDrawerSet(f, drawer, std::move(cycler))));
 }
 
 // ( drawer cycler render -- set )
@@ -186,7 +186,7 @@ void nativeSetNewWithRender(RunFrame* f, const TypeObjPair&) {
   Ref<SimDrawerCycler> cycler = popObject<SimDrawerCycler>(f->ds());
   Value drawer = f->ds().Pop();
   if (!refersToMethod(render.get())) raise("SimDrawerSet: render MethodRef is required");
-  f->ds().Push(Value::object(makeRef<SimDrawerSet>(drawer, std::move(cycler), std::move(render))));
+  f->ds().Push(Value::object(makeRef<SimDrawerSet>(drawer, std::move(cycler), keepHandler(f, render))));
 }
 
 constexpr NativeMember kSetClassMethods[] = {

@@ -61,7 +61,7 @@ class SimDrawerSet final : public Object {
  public:
   static constexpr const char* kHostName = "SimDrawerSet";
   static inline Type* languageType = nullptr;
-  SimDrawerSet(Value drawer, Ref<SimDrawerCycler> cycler, Ref<MethodRef> render) noexcept
+  SimDrawerSet(Value drawer, Ref<SimDrawerCycler> cycler, KeptHandler render) noexcept
       : Object(classIdOf<SimDrawerSet>(), kCapTyped),
         drawer_(std::move(drawer)),
         cycler_(std::move(cycler)),
@@ -75,7 +75,7 @@ class SimDrawerSet final : public Object {
   void SetCycler(Ref<SimDrawerCycler> c) noexcept { cycler_ = std::move(c); }
   MethodRef* Render() const noexcept { return render_.get(); }
   // Raises "SimDrawerSet.render: MethodRef is required" for none.
-  void SetRender(Ref<MethodRef> r);
+  void SetRender(KeptHandler r);
   // Calls the render method in the caller's frame, so it sees the caller's
   // data stack (for a blit drawer, the entity and the cycler pushed before
   // the call). Raises "SimDrawerSet.invokeRender: nil render MethodRef"
@@ -85,13 +85,14 @@ class SimDrawerSet final : public Object {
  private:
   Value drawer_;
   Ref<SimDrawerCycler> cycler_;
-  Ref<MethodRef> render_;
+  KeptHandler render_;  // runs under the rights of whoever set up the set
 };
 
-// A set whose render method is the drawer's "handleRender", looked up now:
-// raises NewMethodRef's "NewMethodRef: obj is nil" and "NewMethodRef: type
-// %s has no #%s".
-Ref<SimDrawerSet> NewSimDrawerSet(const Value& drawer, Ref<SimDrawerCycler> cycler);
+// A set whose render method is the drawer's "handleRender", looked up now
+// and kept with the rights of the task running `maker` (null: host code's),
+// so a later render runs under them whoever renders: raises NewMethodRef's
+// "NewMethodRef: obj is nil" and "NewMethodRef: type %s has no #%s".
+Ref<SimDrawerSet> NewSimDrawerSet(const RunFrame* maker, const Value& drawer, Ref<SimDrawerCycler> cycler);
 
 // ---------------------------------------------------------------- shared by the drawers' bindings
 

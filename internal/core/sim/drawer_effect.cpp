@@ -57,10 +57,10 @@ void setEffectCyclesToRun(const Value& o, const Value& v) {
 Value effectDel(const Value& o) { return Value::object(drawerOf(o)->del); }
 // The property's check has let through null or a record.
 void setEffectDel(const Value& o, const Value& v) { drawerOf(o)->del = Ref<TypedObject>(v.objectAs<TypedObject>()); }
-Value effectRender(const Value& o) { return Value::object(drawerOf(o)->render); }
+Value effectRender(const Value& o) { return Value::object(drawerOf(o)->render.ref()); }
 void setEffectRender(const Value& o, const Value& v) {
   EffectDrawer* d = drawerOf(o);
-  d->render = methodRefOrNone(v);
+  d->render = handlerAsMade(methodRefOrNone(v));
 }
 
 void nativeNewCycler(RunFrame* f, const TypeObjPair& p) {
@@ -97,7 +97,7 @@ void nativeNewWithRender(RunFrame* f, const TypeObjPair&) {
   PhaseSettings s = popSettings(f->ds());
   if (!refersToMethod(render.get())) raise("EffectDrawer.newWithRender: render is nil");
   Ref<EffectDrawer> d = NewEffectDrawer(s);
-  d->render = std::move(render);
+  d->render = keepHandler(f, render);
   f->ds().Push(Value::object(d));
 }
 

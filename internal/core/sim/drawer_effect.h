@@ -35,7 +35,7 @@ class EffectDrawer final : public Object {
 
   PhaseSettings settings;
   Ref<TypedObject> del;
-  Ref<MethodRef> render;
+  KeptHandler render;  // runs under the rights of whoever handed it over
 };
 
 // Raises "EffectDrawer: phaseCount must be >= 0, got %d" and "EffectDrawer:

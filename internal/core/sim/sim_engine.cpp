@@ -325,12 +325,12 @@ void SimMHEngine::bindMotionPoster(MotionPoster poster) {
   poster_ = std::move(p);
 }
 
-void SimMHEngine::BindOnMotion(Ref<MethodRef> handler) {
+void SimMHEngine::BindOnMotion(KeptHandler handler) {
   Ref<Pipe> queue(GetEventLoop()->pipe());
   bindMotionPoster([queue, handler](const Value& source, const Value& crossings, const Value& hits) {
     // The game's script was loaded again: its handler gets no more events
     // (the game's next frame ends it).
-    if (!handlerUsable(handler.get())) return false;
+    if (!handler.usable()) return false;
     Ref<Event> ev = makeRef<Event>(source, handler, 0, ParamsToList({crossings, hits}));
     return queue->Post(Value::object(ev));
   });

@@ -164,7 +164,7 @@ class SimMHEngine final : public Object {
   bool Backlog() const;
   // Motion events go to this handler (index 0) through the process's
   // event loop; replaces any earlier binding.
-  void BindOnMotion(Ref<MethodRef> handler);
+  void BindOnMotion(KeptHandler handler);
   // The same with any poster (tests, embedders).
   void bindMotionPoster(MotionPoster poster);
 

@@ -21,7 +21,7 @@ Value engineAvgStepNs(const Value& v) { return Value::object(recv<SimMHEngine>(v
 
 void nativeBindOnMotion(RunFrame* f, const TypeObjPair& p) {  // ( handler -- )
   SimMHEngine* e = receiverAs<SimMHEngine>(p);
-  e->BindOnMotion(handlerOfMaker(f, popObject<MethodRef>(f->ds())));
+  e->BindOnMotion(keepHandler(f, popObject<MethodRef>(f->ds())));
 }
 
 void nativeAck(RunFrame* f, const TypeObjPair& p) {  // ( tick -- )

@@ -174,21 +174,22 @@ void SimGameFrame::PublishEngineSpeed() { clock()->PublishEngineSpeed(); }
 
 // ---------------------------------------------------------------- tick timers
 
-std::function<void(const Value&, std::vector<Value>)> SimGameFrame::timerPoster(int64_t index, uint32_t restrict) {
+std::function<void(const Value&, std::vector<Value>)> SimGameFrame::timerPoster(int64_t index,
+                                                                               const RunFrame* maker) {
   if (!timerDispatch_) timerDispatch_ = NewMethodRef(Value::object(this), "onTimerEvent");
-  return GetEventLoop()->CreateEventFn(restrictedMethodRef(timerDispatch_, restrict), index);
+  return GetEventLoop()->CreateEventFn(keepHandler(maker, timerDispatch_), index);
 }
 
-void SimGameFrame::TimerEventAfter(int64_t index, int64_t after, uint32_t restrict) {
-  clock()->TimerEventAfter(timerPoster(index, restrict), Value::object(this), index, after);
+void SimGameFrame::TimerEventAfter(int64_t index, int64_t after, const RunFrame* maker) {
+  clock()->TimerEventAfter(timerPoster(index, maker), Value::object(this), index, after);
 }
 
-void SimGameFrame::TimerEventAt(int64_t index, int64_t tick, uint32_t restrict) {
-  clock()->TimerEventAt(timerPoster(index, restrict), Value::object(this), index, tick);
+void SimGameFrame::TimerEventAt(int64_t index, int64_t tick, const RunFrame* maker) {
+  clock()->TimerEventAt(timerPoster(index, maker), Value::object(this), index, tick);
 }
 
-void SimGameFrame::TimerEventEvery(int64_t index, int64_t period, uint32_t restrict) {
-  clock()->TimerEventEvery(timerPoster(index, restrict), Value::object(this), index, period);
+void SimGameFrame::TimerEventEvery(int64_t index, int64_t period, const RunFrame* maker) {
+  clock()->TimerEventEvery(timerPoster(index, maker), Value::object(this), index, period);
 }
 
 void SimGameFrame::CancelTimerEvent(int64_t index) { clock()->CancelTimerEvent(index); }

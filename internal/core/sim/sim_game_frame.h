@@ -20,6 +20,7 @@
 
 #include "internal/core/draw/color.h"
 #include "internal/core/sim/sim_game_core.h"
+#include "internal/core/value/run_fwd.h"
 #include "internal/core/value/stack.h"
 
 namespace wexel {
@@ -70,11 +71,11 @@ class SimGameFrame : public SimGameCore {
 
   // The first binds the game's onTimerEvent method ("NewMethodRef: type %s
   // has no #%s" without one), before the clock checks its operands. The
-  // timer's events run under `restrict` as well: the rights the task that
-  // armed it is refused (0 for host code).
-  void TimerEventAfter(int64_t index, int64_t after, uint32_t restrict = 0);
-  void TimerEventAt(int64_t index, int64_t tick, uint32_t restrict = 0);
-  void TimerEventEvery(int64_t index, int64_t period, uint32_t restrict = 0);
+  // timer's events run under the rights of the task running `maker`, the
+  // one that armed it (null: host code's).
+  void TimerEventAfter(int64_t index, int64_t after, const RunFrame* maker = nullptr);
+  void TimerEventAt(int64_t index, int64_t tick, const RunFrame* maker = nullptr);
+  void TimerEventEvery(int64_t index, int64_t period, const RunFrame* maker = nullptr);
   void CancelTimerEvent(int64_t index);
 
  protected:
@@ -83,7 +84,7 @@ class SimGameFrame : public SimGameCore {
   virtual void titleChanged() {}
 
  private:
-  std::function<void(const Value&, std::vector<Value>)> timerPoster(int64_t index, uint32_t restrict);
+  std::function<void(const Value&, std::vector<Value>)> timerPoster(int64_t index, const RunFrame* maker);
 
   const Ref<Object> del_;
   std::string title_;

@@ -72,21 +72,45 @@ uint32_t frameRestrictMask(const RunFrame* frame) noexcept {
   return fn ? fn(frame->task) : ~uint32_t(0);
 }
 
+namespace {
+
+// `ref` kept with the rights `mask` refuses as well: `ref` itself when it
+// keeps them already, else a copy that does. A null `ref` stays null.
 Ref<MethodRef> restrictedMethodRef(const Ref<MethodRef>& ref, uint32_t mask) {
   if (!ref || (mask & ~ref->Restrict) == 0) return ref;
   return makeRef<MethodRef>(ref->Parent, ref->MM, ref->Restrict | mask);
 }
 
-Ref<MethodRef> handlerOfMaker(const RunFrame* maker, const Ref<MethodRef>& ref) {
-  return restrictedMethodRef(ref, frameRestrictMask(maker));
+}  // namespace
+
+bool KeptHandler::usable() const noexcept { return ref_ && ref_->MM && !ref_->MM->Forgotten(); }
+
+KeptHandler KeptHandler::relayTo(const Value& obj, std::string_view method) const {
+  return KeptHandler(NewMethodRef(obj, method, ref_ ? ref_->Restrict : 0));
 }
 
-Value handlerOfMaker(const RunFrame* maker, const Value& handler) {
-  MethodRef* mr = asMethodRef(handler);
-  if (!mr) return handler;
-  Ref<MethodRef> kept = handlerOfMaker(maker, Ref<MethodRef>(mr));
-  return kept.get() == mr ? handler : Value::object(kept);
+KeptHandler keepHandler(const RunFrame* maker, const Ref<MethodRef>& ref) {
+  return KeptHandler(restrictedMethodRef(ref, frameRestrictMask(maker)));
 }
+
+KeptHandler keepHandlerOrNone(const RunFrame* maker, const Value& handler) {
+  return keepHandler(maker, Ref<MethodRef>(asMethodRef(handler)));
+}
+
+KeptHandler popKeptHandler(RunFrame* maker) {
+  Stack<Value>& ds = maker->ds();
+  MethodRef* mr = asMethodRef(ds.Peek());
+  if (!mr) raiseTypeMismatch("MethodRef", ds.Peek());
+  KeptHandler h = keepHandler(maker, Ref<MethodRef>(mr));
+  ds.Drop();
+  return h;
+}
+
+KeptHandler hostHandler(Ref<MethodRef> ref) noexcept { return KeptHandler(std::move(ref)); }
+
+KeptHandler hostHandler(const Value& obj, std::string_view method) { return hostHandler(NewMethodRef(obj, method)); }
+
+KeptHandler handlerAsMade(Ref<MethodRef> ref) noexcept { return KeptHandler(std::move(ref)); }
 
 void registerReferenceTypes() {
   auto passAll = [](const Value& v) { return v; };

@@ -14,7 +14,8 @@
 //
 // A `MethodRef` also keeps the rights its maker was refused: the mask of
 // the task that made it and, for a handler, of the task that handed it to
-// an event source or binding. A call never runs with more rights than
+// an event source or binding (the `KeptHandler` below is how every source
+// and binding keeps one). A call never runs with more rights than
 // that: when its caller may do something the maker could not, the method
 // runs to its end under both masks (a handler made by a restricted run
 // does not gain the rights of the unrestricted loop that calls it later).
@@ -95,16 +96,66 @@ Ref<MethodRef> NewMethodRef(const Value& obj, std::string_view methodName, uint3
 // no task); every bit while the engine has not handed its reader down.
 uint32_t frameRestrictMask(const RunFrame* frame) noexcept;
 
-// `ref` kept with the rights `mask` refuses as well: `ref` itself when it
-// keeps them already, else a copy that does. A null `ref` stays null.
-Ref<MethodRef> restrictedMethodRef(const Ref<MethodRef>& ref, uint32_t mask);
+// ---------------------------------------------------------------- kept handlers
 
-// A handler that the frame's task hands to an event source or binding:
-// `ref` kept with that task's mask, so the event runs under its maker's
-// rights whoever runs the loop. A value that is not a MethodRef is
-// returned as it is (the caller checks it).
-Ref<MethodRef> handlerOfMaker(const RunFrame* maker, const Ref<MethodRef>& ref);
-Value handlerOfMaker(const RunFrame* maker, const Value& handler);
+// A handler kept for later: the one form in which an event source, a
+// binding or the simulation stores a MethodRef that it posts or calls once
+// the member that received it has returned. It keeps the rights of whoever
+// handed it over, so the handler runs under its maker's rights whoever runs
+// the loop (or renders the frame) later.
+//
+// It can be made only by the functions below: from the frame of the task
+// that hands the reference over (keepHandler, popKeptHandler,
+// keepHandlerOrNone), or explicitly for the program's own references
+// (hostHandler), or, for a property setter that has no frame, with the
+// rights the reference already keeps (handlerAsMade). The Event record, the
+// post functions and every source take a KeptHandler, so a path that skips
+// the rule does not compile.
+class KeptHandler {
+ public:
+  KeptHandler() noexcept = default;  // none
+
+  explicit operator bool() const noexcept { return bool(ref_); }
+  MethodRef* get() const noexcept { return ref_.get(); }
+  MethodRef* operator->() const noexcept { return ref_.get(); }
+  const Ref<MethodRef>& ref() const noexcept { return ref_; }
+  // Present, and its method has not been forgotten.
+  bool usable() const noexcept;
+
+  // A handler for `method` of `obj` with the same rights: the internal
+  // method of an event source, which then calls this handler. Raises
+  // NewMethodRef's failures.
+  KeptHandler relayTo(const Value& obj, std::string_view method) const;
+
+ private:
+  explicit KeptHandler(Ref<MethodRef> ref) noexcept : ref_(std::move(ref)) {}
+  friend KeptHandler keepHandler(const RunFrame* maker, const Ref<MethodRef>& ref);
+  friend KeptHandler hostHandler(Ref<MethodRef> ref) noexcept;
+  friend KeptHandler handlerAsMade(Ref<MethodRef> ref) noexcept;
+
+  Ref<MethodRef> ref_;
+};
+
+// `ref` handed over by the task running `maker`: kept with that task's mask
+// as well. A null `ref` gives none.
+KeptHandler keepHandler(const RunFrame* maker, const Ref<MethodRef>& ref);
+// The same for a value that may be anything: a MethodRef is kept, any other
+// value (null: no handler) gives none.
+KeptHandler keepHandlerOrNone(const RunFrame* maker, const Value& handler);
+// Pops a handler operand of the frame's data stack and keeps it for the
+// frame's task. Checks before it pops: anything but a MethodRef stays on
+// the stack and raises "type mismatch: expected MethodRef, got %T".
+KeptHandler popKeptHandler(RunFrame* maker);
+
+// The program's own reference (host code, no task): the rights it keeps
+// already (none for a reference host code made).
+KeptHandler hostHandler(Ref<MethodRef> ref) noexcept;
+// A reference to `method` of `obj` made by host code. Raises NewMethodRef's
+// failures.
+KeptHandler hostHandler(const Value& obj, std::string_view method);
+// For a property setter, which has no frame: the reference with the rights
+// it keeps already (a script's `~` reference keeps its maker's).
+KeptHandler handlerAsMade(Ref<MethodRef> ref) noexcept;
 
 // Registers the language types "PropertyRef" and "MethodRef" (no zero
 // value, every value passes their check) on the global registrar.

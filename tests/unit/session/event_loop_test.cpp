@@ -49,7 +49,7 @@ TEST_F(EventLoopTest, PostsFromSeveralThreadsAllArriveBeforeTheOneNullEntry) {
   EventLoop* loop = GetEventLoop();
   EXPECT_EQ(loop, GetEventLoop());
   EXPECT_EQ(loop->pipe()->Cap(), EventLoop::kDefaultCapacity);
-  HandlerMintEventFn post = loop->CreateEventFn(counterHandler(), 4);
+  HandlerMintEventFn post = loop->CreateEventFn(hostHandler(counterHandler()), 4);
   constexpr int kThreads = 4, kEach = 100;  // more than the queue holds
   std::vector<std::thread> posters;
   for (int t = 0; t < kThreads; ++t)
@@ -92,7 +92,7 @@ TEST_F(EventLoopTest, EnsureInstanceChoosesTheCapacityOnlyBeforeTheLoopExists) {
 TEST_F(EventLoopTest, TheReaderPostingIntoItsOwnFullQueueDoesNotWaitAndAClosedQueueDropsPosts) {
   EnsureEventLoop(2);
   EventLoop* loop = GetEventLoop();
-  Ref<EventAgain> again = NewEventAgain(counterHandler());
+  Ref<EventAgain> again = NewEventAgain(hostHandler(counterHandler()));
   again->Again();
   (void)loop->pipe()->Pull();  // this thread reads the queue from now on
   for (int i = 0; i < 5; ++i) again->Again();  // beyond the capacity of 2
@@ -108,7 +108,7 @@ TEST_F(EventLoopTest, TheReaderPostingIntoItsOwnFullQueueDoesNotWaitAndAClosedQu
 }
 
 TEST_F(EventLoopTest, TimerFiresOnceAndCloseEndsItsThread) {
-  Ref<EventTimer> timer = NewEventTimer(counterHandler());
+  Ref<EventTimer> timer = NewEventTimer(hostHandler(counterHandler()));
   timer->EventAfter(20 * 1000000);
   {
     auto [v, ok] = GetEventLoop()->pipe()->Pull();
@@ -128,8 +128,8 @@ TEST_F(EventLoopTest, TimerFiresOnceAndCloseEndsItsThread) {
 
 TEST_F(EventLoopTest, KeySubscribersGetPressesInCreationOrderOnlyWhileStarted) {
   EventLoop* loop = GetEventLoop();
-  Ref<EventEscFn> a = NewEventEscFn(counterHandler()), b = NewEventEscFn(counterHandler());
-  Ref<EventEscFn> idle = NewEventEscFn(counterHandler());
+  Ref<EventEscFn> a = NewEventEscFn(hostHandler(counterHandler())), b = NewEventEscFn(hostHandler(counterHandler()));
+  Ref<EventEscFn> idle = NewEventEscFn(hostHandler(counterHandler()));
   a->Start();
   b->Start();
   LatchEscFn(3);
@@ -173,28 +173,28 @@ TEST_F(EventLoopTest, AnIdleSourceNobodyHoldsLivesOnlyAsLongAsItsQueuedEvents) {
   const Case cases[] = {
       {"again",
        [](Ref<MethodRef> h) {
-         Ref<EventAgain> a = NewEventAgain(std::move(h));
+         Ref<EventAgain> a = NewEventAgain(hostHandler(std::move(h)));
          a->Again();
          return Ref<Object>(a);
        },
        [](Object*) {}},
       {"timer after its one shot",
        [](Ref<MethodRef> h) {
-         Ref<EventTimer> t = NewEventTimer(std::move(h));
+         Ref<EventTimer> t = NewEventTimer(hostHandler(std::move(h)));
          t->EventAfter(1000000);
          return Ref<Object>(t);
        },
        [](Object*) {}},
       {"stopped ticker",
        [](Ref<MethodRef> h) {
-         Ref<EventTicker> t = NewEventTicker(std::move(h));
+         Ref<EventTicker> t = NewEventTicker(hostHandler(std::move(h)));
          t->EventEvery(1000000);
          return Ref<Object>(t);
        },
        [](Object* o) { static_cast<EventTicker*>(o)->Stop(); }},
       {"stopped key subscriber",
        [](Ref<MethodRef> h) {
-         Ref<EventEscFn> s = NewEventEscFn(std::move(h));
+         Ref<EventEscFn> s = NewEventEscFn(hostHandler(std::move(h)));
          s->Start();
          LatchEscFn(1);
          return Ref<Object>(s);
@@ -233,7 +233,7 @@ TEST_F(EventLoopTest, AnArmedTickerNobodyHoldsFiresUntilClosed) {
   EventLoop* loop = GetEventLoop();
   Ref<MethodRef> h = counterHandler();
   const int64_t held = h->refCount();
-  NewEventTicker(h)->EventEvery(1000000);
+  NewEventTicker(hostHandler(h))->EventEvery(1000000);
   for (int i = 0; i < 3; ++i) {
     Value v = loop->pipe()->Pull().first;
     ASSERT_NE(v.objectAs<Event>(), nullptr);

@@ -41,7 +41,7 @@ struct EventSysExecTest : ::testing::Test {
 
 TEST_F(EventSysExecTest, ANonZeroExitIsASuccessWithItsCodeAndTheCombinedOutput) {
   Ref<EventSysExec> x =
-      NewEventSysExec("sh", {"-c", "printf a; printf b >&2; exit 3"}, 0, counterHandler());
+      NewEventSysExec("sh", {"-c", "printf a; printf b >&2; exit 3"}, 0, hostHandler(counterHandler()));
   {
     Value ev = nextEvent(x.get());
     Event* e = ev.objectAs<Event>();
@@ -57,7 +57,7 @@ TEST_F(EventSysExecTest, ANonZeroExitIsASuccessWithItsCodeAndTheCombinedOutput) 
 
 TEST_F(EventSysExecTest, TheTimeLimitKillsTheCommandAndKeepsTheOutputSoFar) {
   Clock::time_point start = Clock::now();
-  Ref<EventSysExec> x = NewEventSysExec("sh", {"-c", "printf x; exec sleep 30"}, 1, counterHandler());
+  Ref<EventSysExec> x = NewEventSysExec("sh", {"-c", "printf x; exec sleep 30"}, 1, hostHandler(counterHandler()));
   Value ev = nextEvent(x.get());
   Event* e = ev.objectAs<Event>();
   auto took = Clock::now() - start;
@@ -72,7 +72,7 @@ TEST_F(EventSysExecTest, TheTimeLimitKillsTheCommandAndKeepsTheOutputSoFar) {
 }
 
 TEST_F(EventSysExecTest, AMissingProgramReportsThePlatformErrorAsAFailure) {
-  Ref<EventSysExec> x = NewEventSysExec("wexel-no-such-program-here", {}, -5, counterHandler());
+  Ref<EventSysExec> x = NewEventSysExec("wexel-no-such-program-here", {}, -5, hostHandler(counterHandler()));
   Value ev = nextEvent(x.get());
   Event* e = ev.objectAs<Event>();
   ASSERT_TRUE(e && e->Params);
@@ -86,7 +86,7 @@ TEST_F(EventSysExecTest, AMissingProgramReportsThePlatformErrorAsAFailure) {
 
 TEST_F(EventSysExecTest, CloseKillsARunningCommandAndNothingIsPosted) {
   // No time limit: only the close can end this command early.
-  Ref<EventSysExec> x = NewEventSysExec("sleep", {"30"}, 0, counterHandler());
+  Ref<EventSysExec> x = NewEventSysExec("sleep", {"30"}, 0, hostHandler(counterHandler()));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   x->Close();
   x->Close();  // closed for good
@@ -96,7 +96,7 @@ TEST_F(EventSysExecTest, CloseKillsARunningCommandAndNothingIsPosted) {
 }
 
 TEST_F(EventSysExecTest, AForgottenHandlerClosesTheSourceInsteadOfPosting) {
-  Ref<EventSysExec> x = NewEventSysExec("true", {}, 0, Ref<MethodRef>());
+  Ref<EventSysExec> x = NewEventSysExec("true", {}, 0, KeptHandler());
   EXPECT_TRUE(threadLetGo(x.get(), std::chrono::seconds(10)));
   EXPECT_TRUE(x->closed());
   EXPECT_EQ(GetEventLoop()->pipe()->Len(), 0);

@@ -69,10 +69,10 @@ TEST(EventSysExecWords, OnCompletePushesTheThreeParametersAndCallsTheHandler) {
   Ref<Counter> calls = makeRef<Counter>();
   // A command that never finishes on its own: the events here are made by
   // hand, and the close at the end kills it.
-  Ref<EventSysExec> x = NewEventSysExec("sleep", {"30"}, 0, NewMethodRef(Value::object(calls), "inc"));
+  Ref<EventSysExec> x = NewEventSysExec("sleep", {"30"}, 0, hostHandler(Value::object(calls), "inc"));
   Ref<MethodRef> internal = NewMethodRef(Value::object(x), "_onComplete");
   auto eventWith = [&](std::vector<Value> params) {
-    return Value::object(makeRef<Event>(Value::object(x), internal, 0, ParamsToList(std::move(params))));
+    return Value::object(makeRef<Event>(Value::object(x), hostHandler(internal), 0, ParamsToList(std::move(params))));
   };
   Stack<Value>& ds = run.rp->DataStack;
   ds.Push(eventWith({Value::string("out"), Value::integer(3)}));

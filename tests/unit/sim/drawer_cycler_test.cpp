@@ -87,9 +87,9 @@ TEST(SimDrawerCycler, ExtremeTicksWrapInsteadOfOverflowing) {
 }
 
 TEST(SimDrawerSet, InvokeRenderWithoutARenderMethodFails) {
-  SimDrawerSet set(Value(), NewSimDrawerCycler(), nullptr);
+  SimDrawerSet set(Value(), NewSimDrawerCycler(), KeptHandler());
   EXPECT_EQ(test::faultOf([&] { set.InvokeRender(nullptr); }), "SimDrawerSet.invokeRender: nil render MethodRef");
-  EXPECT_EQ(test::faultOf([&] { set.SetRender(nullptr); }), "SimDrawerSet.render: MethodRef is required");
+  EXPECT_EQ(test::faultOf([&] { set.SetRender(KeptHandler()); }), "SimDrawerSet.render: MethodRef is required");
 }
 
 TEST(SimDrawerCyclerMembers, SettingsKeepTheirLow16BitsAndResultsAreReadOnly) {

@@ -108,7 +108,7 @@ TEST_F(DrawerNativeCall, AMethodRefThatRefersToNothingIsNoRenderMethod) {
             "EffectDrawer.newWithRender: render is nil");
   EXPECT_EQ(ds().Len(), 0);  // every operand was taken
   Ref<EffectDrawer> d = NewEffectDrawer({});
-  d->render = Ref<MethodRef>(nothing.objectAs<MethodRef>());
+  d->render = hostHandler(Ref<MethodRef>(nothing.objectAs<MethodRef>()));
   EXPECT_EQ(test::faultOf([&] { d->HandleRender(&frame); }), "MethodRef.Invoke: nil ref");
 }
 

@@ -3,6 +3,7 @@
 // member records where only a game hands the value out (clocks, engines).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "internal/core/value/counters.h"
 #include "internal/core/value/references.h"
 #include "internal/core/value/type.h"
+#include "internal/core/value/word_bits.h"
 #include "tests/unit/support/fault_of.h"
 #include "tests/unit/support/native_call.h"
 #include "tests/unit/support/script_fixture.h"
@@ -253,6 +255,73 @@ TEST_F(SimTypes, HitRecordsAndTheEntityList) {
   EXPECT_TRUE(get(Value::object(a), "sg").isNull());
   call(list, "clear");
   EXPECT_EQ(g->entities()->Len(), 0);
+}
+
+// Every binding of the game model that keeps a handler for later runs it
+// under the rights of the task that handed it over, whoever calls it: a
+// task refused file reading sets up the binding (with a handler an
+// unrestricted run made), an unrestricted run fires it, and the handler
+// cannot read the file. The drawer set's own render reference (the
+// drawer's handleRender, made by the host) is kept the same way.
+TEST_F(SimTypes, AKeptHandlerRunsUnderTheRightsOfWhoHandedItOver) {
+  const std::string secret = ::testing::TempDir() + "sim-handler-rights.txt";
+  std::ofstream(secret) << "zq secret\n";
+  struct Row {
+    const char* name;
+    const char* make;  // run by the maker; `mhe` is the game's engine
+    const char* fire;  // run unrestricted afterwards (null: the engine steps, then the loop runs)
+  };
+  const Row rows[] = {
+      {"drawer set's own render", "probe SimDrawerCycler.new^ SimDrawerSet.new^ const: made", "made.invokeRender^"},
+      {"drawer set with a render", "probe SimDrawerCycler.new^ hRead SimDrawerSet.newWithRender^ const: made",
+       "made.invokeRender^"},
+      {"effect drawer's render", "1 2 0 0 hRead EffectDrawer.newWithRender^ const: made", "made.handleRender^"},
+      {"motion", "hMotion mhe.bindOnMotion^", nullptr},
+  };
+  struct Rights {
+    uint32_t maker;
+    bool reads;
+  };
+  const Rights rights[] = {{SR::FileRead, false}, {0, true}};
+  int n = 0;
+  for (const Row& row : rows) {
+    for (const Rights& r : rights) {
+      SCOPED_TRACE(::testing::Message() << row.name << ", maker " << std::hex << r.maker);
+      reopenClosedEventLoop();
+      Ref<SimGameCore> g = NewSimGameCore();
+      g->storePixSize({256, 128});
+      g->clock()->SetMheRate(10);
+      g->options()->setBoundaryMode(kBoundaryLeft, 10);
+      Ref<SimEntity> e = NewSimEntity();
+      g->AddEntity(e);
+      test::Script run;
+      const std::string type = "SimProbe" + std::to_string(++n);
+      const std::string prelude = "TypedObject.newTypeDef^ >xs \"" + type + "\" x:.name! xs> TypedObject.makeType^ " +
+                                  type + ".new^ const: probe\n: " + type + "#read \"ran \" $ `" + secret +
+                                  "` File.readText^ $ ;\n: " + type + "#handleRender o:.read^ ;\n: " + type +
+                                  "#onMotion drop drop null EventLoop.inst.pipe >pipe o:.read^ ;\n"
+                                  "probe .read~ const: hRead  probe .onMotion~ const: hMotion";
+      ASSERT_EQ(run(prelude), "");
+      run.rp->DataStack.Push(Value::object(g->mhe()));
+      ASSERT_EQ(run("const: mhe"), "");
+      run.task->restrict = r.maker;
+      ASSERT_EQ(run(row.make), "");
+      run.task->restrict = 0;
+      std::string out;
+      if (row.fire) {
+        out = run(row.fire);
+      } else {
+        e->SetAt({0.5, 20});
+        e->SetVelocity(-100, 0);
+        g->mhe()->Step();
+        out = run("eventLoopRun");
+      }
+      EXPECT_NE(out.find("ran "), std::string::npos) << out;
+      EXPECT_EQ(out.find("zq secret") != std::string::npos, r.reads) << out;
+      EXPECT_EQ(out.find("operation not allowed") != std::string::npos, !r.reads) << out;
+    }
+  }
+  reopenClosedEventLoop();
 }
 
 }  // namespace
