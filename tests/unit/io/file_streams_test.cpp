@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -117,8 +119,117 @@ TEST_F(FileStreamsTest, SecondCloseReportsAClosedFile) {
   auto w = NewFileTextWriterTruncateOrCreate(p).value();
   w->Close();
   EXPECT_EQ(faultOf([&] { w->Close(); }), p + ": close: close " + p + ": file already closed");
-  w->WriteString("late");  // buffered; the file is gone
-  EXPECT_EQ(faultOf([&] { w->Flush(); }), p + ": flush: write " + p + ": file already closed");
+  w->Flush();  // nothing was buffered after the close, so nothing is lost
+}
+
+// Every writer whose close closes something, closed and then written by
+// each of its write operations: the write fails at once, naming the file
+// and the operation, and nothing more reaches the file (or the pipe), not
+// even at a later flush or close. Empty writes fail too: a closed writer
+// takes nothing.
+TEST_F(FileStreamsTest, EveryWriteAfterCloseFailsAtOnce) {
+  using Open = std::function<Ref<Object>(const std::string&)>;
+  auto platform = [](const std::string& p) {
+    return std::shared_ptr<IoWriter>(OsFile::open(p, O_WRONLY | O_CREAT | O_TRUNC).value());
+  };
+  struct Kind {
+    const char* name;
+    bool text;         // a text writer, else a byte writer
+    bool pipe;         // a named pipe read at the other end, else a plain file
+    const char* who;   // what the message starts with; empty: the path
+    Open open;
+  };
+  const Kind kinds[] = {
+      {"text file truncate", true, false, "", [](auto& p) { return NewFileTextWriterTruncateOrCreate(p).value(); }},
+      {"text file append", true, false, "", [](auto& p) { return NewFileTextWriterAppendOrCreate(p).value(); }},
+      {"byte file truncate", false, false, "", [](auto& p) { return NewFileByteWriterTruncateOrCreate(p).value(); }},
+      {"byte file append", false, false, "", [](auto& p) { return NewFileByteWriterAppendOrCreate(p).value(); }},
+      {"text file on a pipe", true, true, "", [](auto& p) { return NewFileTextWriterAppendOrCreate(p).value(); }},
+      {"byte file on a pipe", false, true, "", [](auto& p) { return NewFileByteWriterTruncateOrCreate(p).value(); }},
+      {"text over a platform writer", true, false, "io writer",
+       [&](auto& p) { return NewTextWriterFromWriter(platform(p)).value(); }},
+      {"byte over a platform writer", false, false, "io writer",
+       [&](auto& p) { return NewByteWriterFromWriter(platform(p)).value(); }},
+      {"text over a platform pipe", true, true, "io writer",
+       [&](auto& p) { return NewTextWriterFromWriter(platform(p)).value(); }},
+  };
+  const std::vector<uint8_t> two = {'t', 'w', 'o'}, none;
+  struct Op {
+    const char* op;  // the operation the message names
+    bool text;       // a TextWrite operation, else a ByteWrite one
+    std::function<void(Object*)> call;
+  };
+  const Op ops[] = {
+      {"write line", true, [](Object* o) { o->asTextWrite()->WriteLine("two"); }},
+      {"write line", true, [](Object* o) { o->asTextWrite()->WriteLine(""); }},
+      {"write string", true, [](Object* o) { o->asTextWrite()->WriteString("two"); }},
+      {"write string", true, [](Object* o) { o->asTextWrite()->WriteString(""); }},
+      {"write string", true, [](Object* o) { o->asTextWrite()->WriteString(std::string(5000, 'b')); }},
+      {"write rune", true, [](Object* o) { o->asTextWrite()->WriteRune(0xE9); }},
+      {"write byte", false, [](Object* o) { byteWriteOf(o)->WriteNextByte('t'); }},
+      {"write bytes", false, [&](Object* o) { byteWriteOf(o)->WriteBytes(two); }},
+      {"write bytes", false, [&](Object* o) { byteWriteOf(o)->WriteBytes(none); }},
+  };
+  int n = 0;
+  for (const Kind& k : kinds) {
+    for (const Op& op : ops) {
+      if (op.text != k.text) continue;
+      const std::string p = path(("w" + std::to_string(n++)).c_str());
+      int readEnd = -1;  // the pipe's reader, there before the writer opens
+      if (k.pipe) {
+        ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+        readEnd = open(p.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(readEnd, 0);
+      }
+      Ref<Object> w = k.open(p);
+      if (k.text) w->asTextWrite()->WriteString("one");
+      else byteWriteOf(w.get())->WriteBytes(std::vector<uint8_t>{'o', 'n', 'e'});
+      w->asCloseable()->Close();
+
+      const std::string who = *k.who ? std::string(k.who) : p;
+      SCOPED_TRACE(std::string(k.name) + ", " + op.op);
+      EXPECT_EQ(faultOf([&] { op.call(w.get()); }), who + ": " + op.op + ": write " + p + ": file already closed");
+      EXPECT_EQ(faultOf([&] { w->asFlushable()->Flush(); }), "<no fault>");
+      w = nullptr;  // dropped: nothing is handed over either
+
+      std::string got;
+      if (k.pipe) {
+        char buf[64];
+        for (ssize_t r; (r = read(readEnd, buf, sizeof buf)) > 0;) got.append(buf, size_t(r));
+        close(readEnd);
+      } else {
+        got = slurp(p);
+      }
+      EXPECT_EQ(got, "one");
+    }
+  }
+}
+
+// Writers whose close closes nothing (the process's standard output as a
+// session gives it to a run, a byte list) take every write after close.
+TEST_F(FileStreamsTest, WritersThatCloseNothingTakeWritesAfterClose) {
+  const std::string p = path("out");
+  const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  auto out = std::make_shared<OsFile>(fd, "stdout", false);
+  auto tw = NewTextWriterFromWriter(out).value();
+  auto bw = NewByteWriterFromWriter(out).value();
+  tw->Close();
+  bw->Close();
+  tw->WriteLine("a");
+  tw->WriteString("b");
+  tw->WriteRune('c');
+  bw->WriteNextByte('d');
+  bw->WriteBytes(std::vector<uint8_t>{'e'});
+  close(fd);
+  EXPECT_EQ(slurp(p), "a\nbcde");
+
+  auto list = NewByteList();
+  auto lw = NewByteWriterFromBytes(list).value();
+  lw->Close();
+  lw->WriteNextByte('x');
+  lw->WriteBytes(std::vector<uint8_t>{'y'});
+  EXPECT_EQ(list->Len(), 2);
 }
 
 // A disk that refuses every write: the failure shows on flush and on close,

@@ -141,6 +141,11 @@ IoResult OsFile::Write(std::span<const uint8_t> src) {
   return {done, IoStatus::Ok, Error()};
 }
 
+Status OsFile::Writable() const {
+  if (fd_ < 0) return closedFileError("write", name_);
+  return {};
+}
+
 Status OsFile::Close() {
   if (fd_ < 0) return closedFileError("close", name_);
   if (!owned_) return {};
@@ -284,6 +289,8 @@ Status BufferedWriter::Flush() {
 }
 
 Status BufferedWriter::Write(std::span<const uint8_t> src) {
+  if (failed_) return err_;
+  if (Status open = dst_->Writable(); !open) return open;
   while (src.size() > Available() && !failed_) {
     size_t k;
     if (n_ == 0) {
@@ -311,6 +318,7 @@ Status BufferedWriter::Write(std::span<const uint8_t> src) {
 
 Status BufferedWriter::WriteByte(uint8_t b) {
   if (failed_) return err_;
+  if (Status open = dst_->Writable(); !open) return open;
   if (Available() == 0) {
     Status s = Flush();
     if (!s) return s;

@@ -9,7 +9,8 @@
 // which may come together with a positive count. A failure is IoStatus::Err
 // with its error.
 // Contract of IoWriter::Write: writes all bytes or reports an error; the
-// count says how many reached the destination either way.
+// count says how many reached the destination either way. After Close it
+// fails, with the error Writable then gives, and touches nothing.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +54,11 @@ class IoWriter {
   // Optional capability: closing the destination.
   virtual bool canClose() const noexcept { return false; }
   virtual Status Close() { return {}; }
+  // Whether the destination still takes bytes: once it is closed, the
+  // error its Write would fail with. A buffer in front of it asks before
+  // it takes bytes, so a write after close fails at once instead of
+  // waiting in the buffer for a flush that can only fail.
+  virtual Status Writable() const { return {}; }
 };
 
 // The C library's text for errno e.
@@ -97,6 +103,7 @@ class OsFile final : public IoReader, public IoWriter {
   IoResult Write(std::span<const uint8_t> src) override;
   bool canClose() const noexcept override { return owned_; }
   Status Close() override;
+  Status Writable() const override;
 
   const std::string& name() const noexcept { return name_; }
   bool closed() const noexcept { return fd_ < 0; }
@@ -162,7 +169,8 @@ class BufferedReader final : public IoReader {
 // Writes to a destination through a buffer. The first failed write of the
 // destination is sticky: every later write and flush returns it, and the
 // bytes not written stay in the buffer, so nothing is ever reported as
-// written that was not.
+// written that was not. A write to a destination that is no longer
+// Writable (closed) fails at once with its error and buffers nothing.
 class BufferedWriter final {
  public:
   static constexpr size_t kDefaultSize = 4096;
