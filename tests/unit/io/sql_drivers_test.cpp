@@ -38,6 +38,24 @@
 namespace wexel {
 namespace {
 
+// A socket listening on 127.0.0.1 at a port the system picks (in `port`):
+// the fake servers' and silent servers' side. -1 when it cannot be made.
+int listenOnLoopback(int& port, int backlog = 4) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ADD_FAILURE() << "no listening socket on 127.0.0.1";
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 Ref<DbProvider> openDb(const std::string& key, const std::string& dsn) {
   test::ensureBuiltInTypes();
   auto r = NewDbProvider(key, dsn);
@@ -598,15 +616,7 @@ class PasswordTrap {
   static constexpr char kClearText = 3, kGssapi = 7;  // the authentication asked for
 
   explicit PasswordTrap(char ask = kClearText) : ask_(ask) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listenOnLoopback(port_);
   }
   ~PasswordTrap() { ::close(fd_); }
 
@@ -871,15 +881,7 @@ TEST(SqlDriversTest, PostgresDataSourceKeywordsThatReachPastTheChecks) {
 class EncryptingServer {
  public:
   EncryptingServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listenOnLoopback(port_);
   }
   ~EncryptingServer() { ::close(fd_); }
   int port() const { return port_; }
@@ -1005,15 +1007,7 @@ TEST(SqlDriversTest, MysqlTakesNoSocketFromTheEnvironmentTheOpenerMayNotRead) {
 class AuthSwitchTrap {
  public:
   AuthSwitchTrap() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listenOnLoopback(port_);
   }
   ~AuthSwitchTrap() { ::close(fd_); }
 
@@ -1201,14 +1195,9 @@ TEST(SqlDriversTest, MysqlLoadsPluginsOnlyFromItsOwnFolder) {
 TEST(SqlDriversTest, ABreakEndsAConnectToASilentServer) {
   for (const char* source : {R"("mysql" "host=127.0.0.1 port=%d user=u")",
                              R"("postgres" "host=127.0.0.1 port=%d user=u sslmode=disable")"}) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    int fd = listenOnLoopback(port, 1);
+    ASSERT_GE(fd, 0);
     test::Script run;
     std::thread server([&] {
       int c = ::accept(fd, nullptr, nullptr);
@@ -1219,7 +1208,7 @@ TEST(SqlDriversTest, ABreakEndsAConnectToASilentServer) {
       }
       ::close(c);
     });
-    std::string got = run(format(std::string(source) + " DbProvider.new^ \"after\" $", int64_t(ntohs(a.sin_port))));
+    std::string got = run(format(std::string(source) + " DbProvider.new^ \"after\" $", int64_t(port)));
     server.join();
     ::close(fd);
     EXPECT_EQ(got.find("after"), std::string::npos) << source << ": " << got;
@@ -1313,15 +1302,10 @@ TEST(SqlDriversTest, MysqlDataSourceCarriesNoLibraryOptions) {
 // server, named as the driver names it, is reached. From a task refused
 // files, commands and the environment too.
 TEST(SqlDriversTest, MysqlHostOptionsReachNoServer) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  const int64_t port = ntohs(a.sin_port);
+  int listening = 0;
+  int fd = listenOnLoopback(listening);
+  ASSERT_GE(fd, 0);
+  const int64_t port = listening;
   auto pending = [fd] {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
