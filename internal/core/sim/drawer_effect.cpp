@@ -15,7 +15,7 @@ void EffectDrawer::HandleRender(RunFrame* f) const {
   }
   if (!del) raise("EffectDrawer.handleRender: need render MethodRef or del TypedObject");
   // Looked up at every call: a method the record type gains later is found.
-  NewMethodRef(Value::object(del), "handleRender")->Invoke(f);
+  del.method("handleRender")->Invoke(f);
 }
 
 Ref<EffectDrawer> NewEffectDrawer(PhaseSettings s) {
@@ -54,9 +54,12 @@ void setEffectPhaseOffset(const Value& o, const Value& v) {
 void setEffectCyclesToRun(const Value& o, const Value& v) {
   storeEffectSetting(o, v, &PhaseSettings::cyclesToRun, nullptr);
 }
-Value effectDel(const Value& o) { return Value::object(drawerOf(o)->del); }
+Value effectDel(const Value& o) { return drawerOf(o)->del.object(); }
 // The property's check has let through null or a record.
-void setEffectDel(const Value& o, const Value& v) { drawerOf(o)->del = Ref<TypedObject>(v.objectAs<TypedObject>()); }
+void setEffectDel(const Value& o, const Value& v) {
+  EffectDrawer* d = drawerOf(o);
+  d->del = d->del.replacedBy(v.objectAs<TypedObject>() ? v : Value());
+}
 Value effectRender(const Value& o) { return Value::object(drawerOf(o)->render.ref()); }
 void setEffectRender(const Value& o, const Value& v) {
   EffectDrawer* d = drawerOf(o);
@@ -88,7 +91,7 @@ void nativeNewWithDelegate(RunFrame* f, const TypeObjPair&) {
   PhaseSettings s = popSettings(f->ds());
   if (!del) raise("EffectDrawer.newWithDelegate: del is nil");
   Ref<EffectDrawer> d = NewEffectDrawer(s);
-  d->del = std::move(del);
+  d->del = keepDelegate(f, Value::object(del));
   f->ds().Push(Value::object(d));
 }
 

@@ -34,7 +34,7 @@ class EffectDrawer final : public Object {
   void HandleRender(RunFrame* f) const;
 
   PhaseSettings settings;
-  Ref<TypedObject> del;
+  KeptDelegate del;    // a TypedObject; its handleRender runs under the rights of whoever handed it over
   KeptHandler render;  // runs under the rights of whoever handed it over
 };
 

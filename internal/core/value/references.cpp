@@ -112,6 +112,12 @@ KeptHandler hostHandler(const Value& obj, std::string_view method) { return host
 
 KeptHandler handlerAsMade(Ref<MethodRef> ref) noexcept { return KeptHandler(std::move(ref)); }
 
+KeptHandler KeptDelegate::method(std::string_view name) const {
+  return KeptHandler(NewMethodRef(obj_, name, restrict_));
+}
+
+KeptDelegate keepDelegate(const RunFrame* maker, const Value& obj) { return KeptDelegate(obj, frameRestrictMask(maker)); }
+
 void registerReferenceTypes() {
   auto passAll = [](const Value& v) { return v; };
   Type* pr = NewRegisteringType(

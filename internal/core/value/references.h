@@ -132,6 +132,7 @@ class KeptHandler {
   friend KeptHandler keepHandler(const RunFrame* maker, const Ref<MethodRef>& ref);
   friend KeptHandler hostHandler(Ref<MethodRef> ref) noexcept;
   friend KeptHandler handlerAsMade(Ref<MethodRef> ref) noexcept;
+  friend class KeptDelegate;
 
   Ref<MethodRef> ref_;
 };
@@ -156,6 +157,33 @@ KeptHandler hostHandler(const Value& obj, std::string_view method);
 // For a property setter, which has no frame: the reference with the rights
 // it keeps already (a script's `~` reference keeps its maker's).
 KeptHandler handlerAsMade(Ref<MethodRef> ref) noexcept;
+
+// A delegate kept for later: a receiver whose method is looked up anew at
+// every call (so a method its type gains later is found), kept, as a
+// KeptHandler is, with the rights of whoever handed it over.
+class KeptDelegate {
+ public:
+  KeptDelegate() noexcept = default;  // none
+
+  explicit operator bool() const noexcept { return !obj_.isNull(); }
+  const Value& object() const noexcept { return obj_; }
+  // The delegate's `method`, as it is now, with the delegate's rights.
+  // Raises NewMethodRef's failures.
+  KeptHandler method(std::string_view name) const;
+  // Another receiver (null: none) in place of this one, with this one's
+  // rights: for a property setter, which has no frame.
+  KeptDelegate replacedBy(const Value& obj) const { return KeptDelegate(obj, restrict_); }
+
+ private:
+  KeptDelegate(Value obj, uint32_t restrict) noexcept : obj_(std::move(obj)), restrict_(restrict) {}
+  friend KeptDelegate keepDelegate(const RunFrame* maker, const Value& obj);
+
+  Value obj_;
+  uint32_t restrict_ = 0;
+};
+
+// `obj` handed over as a delegate by the task running `maker`.
+KeptDelegate keepDelegate(const RunFrame* maker, const Value& obj);
 
 // Registers the language types "PropertyRef" and "MethodRef" (no zero
 // value, every value passes their check) on the global registrar.

@@ -276,6 +276,9 @@ TEST_F(SimTypes, AKeptHandlerRunsUnderTheRightsOfWhoHandedItOver) {
       {"drawer set with a render", "probe SimDrawerCycler.new^ hRead SimDrawerSet.newWithRender^ const: made",
        "made.invokeRender^"},
       {"effect drawer's render", "1 2 0 0 hRead EffectDrawer.newWithRender^ const: made", "made.handleRender^"},
+      {"effect drawer's delegate", "1 2 0 0 probe EffectDrawer.newWithDelegate^ const: made", "made.handleRender^"},
+      {"effect drawer's delegate set again", "1 2 0 0 probe EffectDrawer.newWithDelegate^ const: made  probe made.del!",
+       "made.handleRender^"},
       {"motion", "hMotion mhe.bindOnMotion^", nullptr},
   };
   struct Rights {
