@@ -27,8 +27,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The clients connect from 127.0.0.2: thousands of them at once (below)
+// would otherwise hold as many ports of 127.0.0.1, where programs run by
+// other tests beside these (the guide's and the examples' servers) listen
+// at fixed ports. The port is taken at the connect.
 int connectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(uint16_t(port));
