@@ -68,8 +68,7 @@ class DotEnvReader {
       if (n == 0) return false;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, int(BreakScope::kPoll.count()));
+      if (waitForDescriptor(fd_, POLLIN) == FdWait::Broken) return false;
     }
   }
 

@@ -1,5 +1,10 @@
 #include "internal/core/value/break_scope.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace wexel {
 
 namespace {
@@ -52,13 +57,37 @@ bool BreakScope::requested() {
 // both finds the entry and is seen here, so fn may run twice but never not.
 BreakScope::Wake::Wake(BreakWakers::Fn fn, void* arg) noexcept : entry_{fn, arg} {
   for (BreakScope* s = tInnermost; s; s = s->outer_)
-    if (s->wakers_) s->wakers_->add(&entry_);
+    if (s->wakers_ && !s->wakers_->add(&entry_)) registered_ = false;
   if (tInnermost && BreakScope::requested()) fn(arg);
 }
 
 BreakScope::Wake::~Wake() {
   for (BreakScope* s = tInnermost; s; s = s->outer_)
     if (s->wakers_) s->wakers_->remove(&entry_);
+}
+
+FdWait waitForDescriptor(int fd, short events, std::chrono::steady_clock::time_point deadline, short* revents,
+                         bool hearBreak) {
+  using Clock = std::chrono::steady_clock;
+  if (revents) *revents = 0;
+  for (;;) {
+    if (hearBreak && BreakScope::requested()) return FdWait::Broken;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return FdWait::TimedOut;
+    auto slice = std::chrono::milliseconds(BreakScope::kPoll);
+    if (deadline != Clock::time_point::max())
+      slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, fd >= 0 ? 1 : 0, int(slice.count()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FdWait::Failed;
+    }
+    if (n > 0) {
+      if (revents) *revents = p.revents;
+      return FdWait::Ready;
+    }
+  }
 }
 
 }  // namespace wexel

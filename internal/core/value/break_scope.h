@@ -6,6 +6,9 @@
 // The host layer thus needs no notion of tasks; outside any scope nothing is
 // ever requested.
 //
+// A wait on a descriptor (a socket, a pipe) goes through waitForDescriptor,
+// which looks at the break before it waits and every kPoll while it does.
+//
 // A library call that looks only at a flag of its own between long steps
 // (SQLite's sqlite3_interrupt) is woken instead: while it runs, a
 // BreakScope::Wake puts its wake function into the BreakWakers of every
@@ -81,8 +84,13 @@ class BreakScope {
     Wake(const Wake&) = delete;
     Wake& operator=(const Wake&) = delete;
 
+    // False when some open scope's wakers had no room for it: a break then
+    // does not call fn, and only a wait that looks at requested() ends.
+    bool registered() const noexcept { return registered_; }
+
    private:
     BreakWakers::Entry entry_;
+    bool registered_ = true;
   };
 
  private:
@@ -90,6 +98,26 @@ class BreakScope {
   BreakWakers* wakers_;
   BreakScope* outer_;
 };
+
+// How a wait on a descriptor ended.
+enum class FdWait {
+  Ready,     // the descriptor reported one of the events, a hang-up or an error
+  TimedOut,  // the deadline passed first
+  Broken,    // the run was asked to stop first
+  Failed,    // poll itself failed (errno says why)
+};
+
+// Waits until `fd` reports one of `events` (poll's POLLIN, POLLOUT,
+// POLLPRI), `deadline` passes or the run is asked to stop, whichever comes
+// first. The break is looked at before anything else and then every kPoll;
+// a wait that must go on past a break (the grace a cancel is given) passes
+// hearBreak = false. `revents`, when given, gets what the descriptor
+// reported, a hang-up or an error included. A negative fd waits only for
+// the deadline or the break. Every host wait on a descriptor goes through
+// here, so each one ends on a break within kPoll.
+FdWait waitForDescriptor(int fd, short events,
+                         std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+                         short* revents = nullptr, bool hearBreak = true);
 
 // For work that cannot look at a break itself (a library call that runs to
 // its end): runs `work` on a thread of its own while the calling thread

@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 #include <vector>
 
 #include "internal/core/io/crypto/crypto.h"
@@ -181,6 +185,70 @@ TEST(BreakScope, ABreakWakesASqliteStatementBetweenLongSteps) {
     Result<SqlStep> after = open.value()->next();
     EXPECT_TRUE(after && after.value() == SqlStep::End) << c.name;
   }
+}
+
+// A Wake beyond the slots of a run's wakers says so, and the break calls
+// only the ones that found room.
+TEST(BreakScope, AWakeWithNoRoomIsKnown) {
+  std::atomic<int> n{0};
+  auto bump = [](void* c) { ++*static_cast<std::atomic<int>*>(c); };
+  BreakWakers wakers;
+  BreakScope scope([] { return false; }, &wakers);
+  std::vector<std::unique_ptr<BreakScope::Wake>> wakes;
+  for (int i = 0; i <= BreakWakers::kSlots; ++i) wakes.push_back(std::make_unique<BreakScope::Wake>(bump, &n));
+  for (int i = 0; i < BreakWakers::kSlots; ++i) EXPECT_TRUE(wakes[i]->registered()) << i;
+  EXPECT_FALSE(wakes.back()->registered());
+  wakers.wakeAll();
+  EXPECT_EQ(n.load(), BreakWakers::kSlots);
+  wakes.erase(wakes.begin());  // a slot is free again
+  EXPECT_TRUE(BreakScope::Wake(bump, &n).registered());
+}
+
+// The one wait on a descriptor: ready, the deadline, the break (or not,
+// when the wait must outlast it), a negative descriptor, a hang-up.
+TEST(BreakScope, WaitForDescriptorEndsOnReadinessDeadlineOrBreak) {
+  using Clock = std::chrono::steady_clock;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const auto soon = [] { return Clock::now() + std::chrono::milliseconds(120); };
+  const struct {
+    const char* name;
+    bool broken, hearBreak, written;
+    int fd;  // 0: the pipe's read end, -1: none
+    FdWait want;
+  } cases[] = {
+      {"nothing comes", false, true, false, 0, FdWait::TimedOut},
+      {"a byte comes", false, true, true, 0, FdWait::Ready},
+      {"broken", true, true, false, 0, FdWait::Broken},
+      {"broken, ready too: the break first", true, true, true, 0, FdWait::Broken},
+      {"broken, but the wait outlasts it", true, false, false, 0, FdWait::TimedOut},
+      {"no descriptor", false, true, false, -1, FdWait::TimedOut},
+      {"no descriptor, broken", true, true, false, -1, FdWait::Broken},
+  };
+  for (const auto& c : cases) {
+    char b = 'x';
+    if (c.written) ASSERT_EQ(::write(fds[1], &b, 1), 1);
+    BreakScope scope([&] { return c.broken; });
+    short revents = -1;
+    EXPECT_EQ(waitForDescriptor(c.fd < 0 ? -1 : fds[0], POLLIN, soon(), &revents, c.hearBreak), c.want) << c.name;
+    if (c.want == FdWait::Ready) EXPECT_TRUE(revents & POLLIN) << c.name;
+    if (c.written) ASSERT_EQ(::read(fds[0], &b, 1), 1);
+  }
+  // A break that comes while it waits ends it within a poll.
+  std::atomic<bool> stop{false};
+  BreakScope scope([&] { return stop.load(); });
+  std::thread breaker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    stop = true;
+  });
+  EXPECT_EQ(waitForDescriptor(fds[0], POLLIN), FdWait::Broken);
+  breaker.join();
+  ::close(fds[1]);  // the writer goes: a hang-up is readiness
+  short revents = 0;
+  BreakScope never([] { return false; });
+  EXPECT_EQ(waitForDescriptor(fds[0], POLLIN, Clock::time_point::max(), &revents, false), FdWait::Ready);
+  EXPECT_TRUE(revents & POLLHUP);
+  ::close(fds[0]);
 }
 
 TEST(BreakScope, GivesUpAnArgon2idDerivation) {

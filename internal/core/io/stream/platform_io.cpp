@@ -80,10 +80,12 @@ ssize_t readSome(int fd, bool waitable, void* buf, size_t n) {
       // A pipe that no writer has opened yet reports nothing (while its
       // read would say end of input at once); one whose writer has come
       // and gone reports a hang-up, and its read then gives the end.
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, int(BreakScope::kPoll.count()));
-      if (ready < 0 && errno != EINTR) return -1;
-      if (ready <= 0) continue;
+      switch (waitForDescriptor(fd, POLLIN)) {
+        case FdWait::Ready: break;
+        case FdWait::Failed: return -1;
+        case FdWait::Broken:
+        case FdWait::TimedOut: continue;  // the loop's top says interrupted
+      }
     }
     const ssize_t got = ::read(fd, buf, n);
     if (got >= 0) return got;
