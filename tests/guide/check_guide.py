@@ -16,6 +16,11 @@ reads on standard input. Such an example runs as a script file,
 The fence may name words the example needs: ```wexel needs:json::parse
 runs the example only when the program defines json::parse, and reports it
 as skipped otherwise, so an example can be written before its words land.
+It may also name values of the environment the example is given:
+```wexel env:SHOP_DSN=WEXEL_TEST_PG_DSN runs it with SHOP_DSN set to the
+value of WEXEL_TEST_PG_DSN (a test server's data source), and skips it when
+that is not set, or fails it when WEXEL_TEST_SERVICES_REQUIRED is set
+(scripts/run-tests.sh sets both).
 
 Each example runs in a fresh working directory of its own, as a script piped
 into the program's standard input (or, given input, as a script file). --show prints what each example printed
@@ -92,7 +97,8 @@ def examples(path, lang_wanted="wexel"):
             consumed.add(follow[0])
         needs = [w[len("needs:"):] for w in info if w.startswith("needs:")]
         needs = [n for w in needs for n in w.split(",") if n]
-        out.append((start, text, want_out, want_err, needs, given))
+        env = dict(p.split("=", 1) for w in info if w.startswith("env:") for p in w[len("env:"):].split(",") if p)
+        out.append((start, text, want_out, want_err, needs, given, env))
     return out
 
 
@@ -164,7 +170,32 @@ def check_gui(runner, guide, cases):
     return failed
 
 
-def run(wexel, text, given=None):
+def environment(case):
+    """The environment an example runs in and the sources it lacks."""
+    env, missing = dict(os.environ), []
+    for name, source in case[6].items():
+        if source in os.environ:
+            env[name] = os.environ[source]
+        else:
+            missing.append(source)
+    return env, missing
+
+
+def unmet(wexel, case, known):
+    """Why an example cannot run here, or None; raises SystemExit when a
+    test server it needs is away although the services are required."""
+    missing = [w for w in case[4] if not defined(wexel, w, known)]
+    if missing:
+        return "needs " + " ".join(missing)
+    _, unset = environment(case)
+    if unset and os.environ.get("WEXEL_TEST_SERVICES_REQUIRED"):
+        sys.exit(f"line {case[0]}: {' '.join(unset)} not set, and the test services are required")
+    if unset:
+        return "needs " + " ".join(unset) + " (a test server)"
+    return None
+
+
+def run(wexel, text, given=None, env=None):
     with tempfile.TemporaryDirectory() as work:
         if given is None:
             args, stdin = [wexel, "-"], text
@@ -172,7 +203,7 @@ def run(wexel, text, given=None):
             with open(os.path.join(work, "example.wxl"), "w", encoding="utf-8") as f:
                 f.write(text)
             args, stdin = [wexel, "example.wxl"], given
-        r = subprocess.run(args, input=stdin.encode(), cwd=work, capture_output=True, timeout=120)
+        r = subprocess.run(args, input=stdin.encode(), cwd=work, capture_output=True, timeout=120, env=env)
     return r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace")
 
 
@@ -204,10 +235,10 @@ def main():
     known = {}
     runnable, skipped = [], []
     for case in cases:
-        missing = [w for w in case[4] if not defined(wexel, w, known)]
-        (skipped if missing else runnable).append((case, missing))
+        why = unmet(wexel, case, known)
+        (skipped if why else runnable).append((case, why))
     with ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(lambda c: run(wexel, c[0][1], c[0][5]), runnable))
+        results = list(pool.map(lambda c: run(wexel, c[0][1], c[0][5], environment(c[0])[0]), runnable))
     failed = 0
     for ((start, text, want_out, want_err, *_), _), (status, out, err) in zip(runnable, results):
         if show:
@@ -228,8 +259,8 @@ def main():
             report(f"{guide}:{start}: example fails", problems)
             if err and want_err is None:
                 print("  --- stderr\n  " + err.replace("\n", "\n  "))
-    for (start, *_), missing in skipped:
-        print(f"{guide}:{start}: skipped, needs {' '.join(missing)}")
+    for (start, *_), why in skipped:
+        print(f"{guide}:{start}: skipped, {why}")
     print(f"{len(runnable) - failed} of {len(cases)} examples pass, {failed} fail, {len(skipped)} skipped")
     gui_failed = 0
     if gui and gui_cases and not show:

@@ -22,8 +22,9 @@ The prompt must end with status 0 after `bye`.
 
 Skipped, by rule: an example that reads what is given to it on standard
 input (an ```input block): at the prompt, standard input is the typing
-itself. An example that needs words the program lacks (needs:) is skipped as
-the guide checker skips it.
+itself. An example that needs words the program lacks (needs:), or a test
+server that is not there (env:), is skipped as the guide checker skips it,
+and gets the environment that checker gives it.
 
 The terminal echoes nothing: what is read back is what the program wrote,
 with the terminal's CR LF line ends turned back into LF.
@@ -53,7 +54,7 @@ def unread_bytes(fd):
     return int.from_bytes(buf, sys.byteorder)
 
 
-def at_prompt(wexel, text):
+def at_prompt(wexel, text, env=None):
     """Types the lines of `text` at a fresh `wexel -headless`; answers
     (status, standard output without the banner, standard error, problem)."""
     master, slave = pty.openpty()
@@ -76,7 +77,8 @@ def at_prompt(wexel, text):
     reader.start()
     problem = None
     with tempfile.TemporaryDirectory() as work:
-        proc = subprocess.Popen([wexel, "-headless"], stdin=slave, stdout=slave, stderr=subprocess.PIPE, cwd=work)
+        proc = subprocess.Popen([wexel, "-headless"], stdin=slave, stdout=slave, stderr=subprocess.PIPE, cwd=work,
+                                env=env)
         err_chunks = []
         err_reader = threading.Thread(target=lambda: err_chunks.append(proc.stderr.read()), daemon=True)
         err_reader.start()
@@ -112,8 +114,8 @@ def at_prompt(wexel, text):
 
 
 def check(wexel, case):
-    start, text, want_out, want_err, _needs, _given = case
-    status, out, err, problem = at_prompt(wexel, text)
+    start, text, want_out, want_err = case[:4]
+    status, out, err, problem = at_prompt(wexel, text, check_guide.environment(case)[0])
     problems = [problem] if problem else []
     if status != 0:
         problems.append(f"exit status {status}, want 0")
@@ -141,13 +143,13 @@ def main():
     known = {}
     typed, skipped = [], []
     for case in cases:
-        start, needs, given = case[0], case[4], case[5]
+        start, given = case[0], case[5]
         if given is not None:
             skipped.append((start, "reads standard input"))
             continue
-        missing = [w for w in needs if not check_guide.defined(wexel, w, known)]
-        if missing:
-            skipped.append((start, "needs " + " ".join(missing)))
+        why = check_guide.unmet(wexel, case, known)
+        if why:
+            skipped.append((start, why))
             continue
         typed.append(case)
     with ThreadPoolExecutor(max_workers=4) as pool:

@@ -75,9 +75,10 @@ class CodeDataTable : public Object {
   int64_t Len() const noexcept { return len_; }
   int64_t MaxSize() const noexcept { return maxSize_; }
 
-  // Index of the new cell. Raises "CodeDataTable: overflow at len %d, maxSize %d".
+  // Index of the new cell. Raises "CodeDataTable: overflow at len %d, maxSize %d"
+  // and what is full (raiseFull).
   int64_t Append(Cell c) {
-    if (len_ >= maxSize_) raisef("CodeDataTable: overflow at len %d, maxSize %d", len_, maxSize_);
+    if (len_ >= maxSize_) raiseFull();
     if constexpr (kCode)
       WEXEL_INVARIANT(slot(len_) == 0 && slot(len_ + 1) == 0, "the code cells past the length read OpINVALID");
     slotForWrite(len_) = std::move(c);
@@ -92,7 +93,7 @@ class CodeDataTable : public Object {
   // ("CodeDataTable: insert out of range: idx %d, len %d") or a full table.
   int64_t InsertAt(int64_t idx, Cell c) {
     if (idx < 0 || idx > len_) raisef("CodeDataTable: insert out of range: idx %d, len %d", idx, len_);
-    if (len_ >= maxSize_) raisef("CodeDataTable: overflow at len %d, maxSize %d", len_, maxSize_);
+    if (len_ >= maxSize_) raiseFull();
     slotForWrite(len_);  // make sure the new last cell has storage
     for (int64_t i = len_; i > idx; --i) slot(i) = std::move(slot(i - 1));
     slot(idx) = std::move(c);
@@ -224,6 +225,16 @@ class CodeDataTable : public Object {
   }
   // Bytes of the cells' reservation: a code table's region, or a data
   // table's cells at its limit.
+  // A full table is a module that has defined as much as it may: the
+  // message says so in the user's terms, and how to get room back, after
+  // the table's own counts.
+  [[noreturn]] void raiseFull() const {
+    raisef("CodeDataTable: overflow at len %d, maxSize %d: %s", len_, maxSize_,
+           kCode ? "the module's code table (the compiled bodies of its words) is full; run a forget: mark to give "
+                   "back what was defined after it, or start a new session"
+                 : "the module's data table (the literals, variables, constants and locals of its words) is full; run "
+                   "a forget: mark to give back what was defined after it, or start a new session");
+  }
   size_t cellBytes() const noexcept { return kCode ? kCodeRegionBytes : size_t(maxSize_) * sizeof(Cell); }
   // Zero bytes are a cell's empty value (0, a null Value): the reservation
   // needs no construction, and what lies past the length is always empty.

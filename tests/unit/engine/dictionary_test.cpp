@@ -207,7 +207,17 @@ TEST(CodeDataTable, BoundsAndStorage) {
   EXPECT_EQ(ct->InsertAt(1, 20), 1);
   EXPECT_EQ(ct->Read(1), 20);
   EXPECT_EQ(ct->Read(2), 30);
-  EXPECT_EQ(faultOf([&] { ct->Append(40); }), "CodeDataTable: overflow at len 3, maxSize 3");
+  // A full table says which one, and how to get room back, after its counts.
+  EXPECT_EQ(faultOf([&] { ct->Append(40); }),
+            "CodeDataTable: overflow at len 3, maxSize 3: the module's code table (the compiled bodies of its words) "
+            "is full; run a forget: mark to give back what was defined after it, or start a new session");
+  EXPECT_EQ(faultOf([&] { ct->InsertAt(0, 40); }).rfind("CodeDataTable: overflow at len 3, maxSize 3: ", 0), 0u);
+  Ref<DataTable> full = NewDataTable(1, 0);
+  full->Append(Value::integer(1));
+  EXPECT_EQ(faultOf([&] { full->Append(Value::integer(2)); }),
+            "CodeDataTable: overflow at len 1, maxSize 1: the module's data table (the literals, variables, "
+            "constants and locals of its words) is full; run a forget: mark to give back what was defined after "
+            "it, or start a new session");
   EXPECT_EQ(faultOf([&] { ct->Truncate(4); }), "CodeDataTable: truncate out of range: n 4, len 3");
   ct->Truncate(3);
   ct->Truncate(1);
