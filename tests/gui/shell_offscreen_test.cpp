@@ -561,6 +561,8 @@ TEST_F(ShellOffscreen, EnterInTheScaleDialogApplies) {
 // A stop that reaches the shell's event loop through a handler (`exit`, or
 // a break of one that runs on) ends that handler only: the shell takes the
 // next event, a line typed meanwhile answers, and the shell is idle again.
+// The values the user left at the prompt stay, as they do for a handler
+// that returns; what the stopped handler pushed itself is dropped.
 TEST_F(ShellOffscreen, AStopInAHandlerEndsOnlyThatHandler) {
   typeLine("TypedObject.newTypeDef^ >xs \"Stopper\" x:.name! xs> TypedObject.makeType^  Stopper.new^ const: stopper");
   // Where a handler runs: each makes its place with the handler `ref` and
@@ -598,13 +600,16 @@ TEST_F(ShellOffscreen, AStopInAHandlerEndsOnlyThatHandler) {
     const char* body;  // the handler's body after it says it ran
     bool breakIt;      // the user breaks it
   };
-  const Stop stops[] = {{"Exit", "exit \"after exit\" $ nl", false}, {"Break", "0 forever 1 + /forever", true}};
+  const Stop stops[] = {{"Exit", "99 exit \"after exit\" $ nl", false},
+                        {"Break", "99 0 forever 1 + /forever", true},
+                        {"Return", "", false}};
 
   for (const Place& p : places) {
     for (const Stop& s : stops) {
       const std::string id = std::string(p.name) + s.name;
       SCOPED_TRACE(id);
       typeLine(": Stopper#" + id + (p.takesEvent ? " drop" : "") + " \"ran " + id + "\" $ nl " + s.body + " ;");
+      typeLine("42 7");
       p.run(id, "stopper." + id + "~");
       ASSERT_TRUE(waitFor([&] { return Shell().stdoutLog.ToString().find("ran " + id) != std::string::npos; }));
       const std::string before = win().paneText(Pane::Response);
@@ -618,7 +623,7 @@ TEST_F(ShellOffscreen, AStopInAHandlerEndsOnlyThatHandler) {
       ASSERT_TRUE(waitFor([] { return win().promptEnabled(); })) << "no answer after the handler stopped";
       EXPECT_EQ(lastResponse(before), "3\n");
       EXPECT_EQ(win().statusText(), "idle");
-      EXPECT_EQ(respondTo("depth $"), "0\n");
+      EXPECT_EQ(respondTo("depth $ sp $ sp $"), "2 7 42\n");
     }
   }
   EXPECT_EQ(Shell().stdoutLog.ToString().find("after exit"), std::string::npos);

@@ -40,6 +40,45 @@ send '"after-break" $' Enter
 wait_for "║after-break" || fail "Ctrl+B with nothing running ended the loop"
 echo "ok: Ctrl+B while idle keeps the loop"
 
+# A stop that ends an event handler (`exit`, or Ctrl+B on one that runs on)
+# ends that handler only: the values left at the prompt stay, as for a
+# handler that returns, and what the stopped handler pushed is dropped. So
+# does Ctrl+B with nothing running. Each row: name, the handler's body
+# (none: no handler; its source hands it no event, as a timer's does), when
+# the user breaks. The handler's event is posted by the line itself, so it
+# runs before the next line, which waits (BUSY) behind a handler that runs
+# on; a Ctrl+C typed then changes nothing.
+send 'TypedObject.newTypeDef^ >xs "Stopper" x:.name! xs> TypedObject.makeType^  Stopper.new^ const: stopper "typed-stopper" $' Enter
+wait_for "║typed-stopper" || fail "no Stopper type"
+while IFS='|' read -r name body breakIt; do
+  if [[ -n $body ]]; then
+    send ": Stopper#$name $body ;  \"defined-$name\" \$" Enter
+    wait_for "║defined-$name" || fail "$name: no handler"
+  fi
+  send "42 7 \"left-$name\" \$" Enter
+  wait_for "║left-$name" || fail "$name: 42 7 not taken"
+  if [[ -n $body ]]; then
+    send "stopper.$name~ EventAgain.new^ .again^ drop  \"posted-$name\" \$" Enter
+    wait_for "║posted-$name" || fail "$name: the event was not posted"
+  fi
+  [[ $breakIt == idle ]] && { send C-b; sleep 0.5; }
+  send "\"stack-$name \" \$ depth \$ sp \$ sp \$" Enter
+  if [[ $breakIt == busy ]]; then
+    wait_for "BUSY" || fail "$name: the handler does not run on"
+    send C-c
+    send C-b
+  fi
+  wait_for "║stack-$name 2 7 42" || fail "$name: the prompt's values are not 42 7"
+done <<'ROWS'
+Exit|99 exit "after exit" $|
+Break|99 0 forever 1 + /forever|busy
+Return|"returned" $|
+Idle||idle
+ROWS
+send '"after-stops" $' Enter
+wait_for "║after-stops" || fail "the shell does not take lines after the stops"
+echo "ok: a stop in a handler or while idle keeps the prompt's values"
+
 # The terminal is the shell's: a script loaded with Ctrl+L that reads its
 # standard input (the guide's adding script, which opens /dev/stdin) meets
 # the end of input at once, and the shell goes on taking lines.

@@ -6,6 +6,7 @@
 
 #include "internal/core/engine/task.h"
 #include "internal/core/value/run_frame.h"
+#include "internal/core/value/run_provider.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
@@ -21,6 +22,13 @@ std::mutex& loopMakeMu() {
   return *mu;
 }
 std::atomic<bool> gRunning{false};
+
+// This thread's mark of eventLoopRun's stacks between two events.
+struct StackMark {
+  const RunProvider* rp = nullptr;
+  int64_t depth[kNumValueStacks] = {};
+};
+thread_local StackMark tStackMark;
 
 // Makes the loop under the creation lock when the slot is still empty.
 EventLoop* makeLoopOnce(int64_t capacity) {
@@ -93,6 +101,25 @@ HandlerMintEventFn EventLoop::CreateEventFn(KeptHandler handler, int64_t index) 
   return MetaMintEventFn(pipe_, std::move(handler), index);
 }
 
+void markEventLoopStacks(RunProvider& rp) {
+  tStackMark.rp = &rp;
+  for (int64_t s = 0; s < kNumValueStacks; ++s)
+    tStackMark.depth[s] = rp.stackOf(s).Len();
+}
+
+void clearEventLoopStackMark() noexcept { tStackMark.rp = nullptr; }
+
+std::vector<std::vector<Value>> valuesUpToEventLoopMark(RunProvider& rp) {
+  std::vector<std::vector<Value>> kept(static_cast<size_t>(kNumValueStacks));
+  if (tStackMark.rp != &rp) return kept;
+  for (int64_t s = 0; s < kNumValueStacks; ++s) {
+    std::vector<Value> items = rp.stackOf(s).SnapshotItems();
+    if (int64_t(items.size()) > tStackMark.depth[s]) items.resize(size_t(tStackMark.depth[s]));
+    kept[size_t(s)] = std::move(items);
+  }
+  return kept;
+}
+
 const ForceOpCell* breakCellOf(const RunFrame* f) noexcept { return f && f->task ? f->task->forceOpCell() : nullptr; }
 
 bool EventLoopRunning() noexcept { return gRunning.load(std::memory_order_acquire); }
@@ -128,6 +155,9 @@ void nativeMintEvent(RunFrame* f, const TypeObjPair& p) {  // ( handler index --
   loop->pipe()->postUnlessStopped(breakCellOf(f), Value::object(ev));
 }
 
+// ( -- ) eventLoopRun's mark between two events (markEventLoopStacks).
+void nativeMarkStacks(RunFrame* f, const TypeObjPair&) { markEventLoopStacks(*f->rp); }
+
 void nativeEnsureInstance(RunFrame* f, const TypeObjPair&) {  // ( capacity -- )
   Value n = f->ds().Pop();
   if (!n.isInt()) raiseTypeMismatch("Int", n);
@@ -141,6 +171,7 @@ constexpr NativeMember kEventLoopMethods[] = {
 
 constexpr NativeMember kEventLoopClassMethods[] = {
     {"ensureInstance", nativeEnsureInstance},
+    {"_markStacks", nativeMarkStacks},
 };
 
 void registerEventLoopType(TypeRegistrar* reg) {

@@ -104,6 +104,19 @@ void reopenClosedEventLoop();
 // A post function bound to a queue, a handler and an index.
 HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, KeptHandler handler, int64_t index);
 
+// Where eventLoopRun stands between two events (`EventLoop._markStacks`,
+// run before it takes the next entry): the depths of the run environment's
+// value stacks, kept for the calling thread. A stop inside the handler that
+// follows, or in the wait for it, ends that handler only: the event-loop
+// runner then keeps what the stacks held at the mark (the values left at the
+// prompt) and drops what the handler pushed.
+void markEventLoopStacks(RunProvider& rp);
+// Forgets this thread's mark.
+void clearEventLoopStackMark() noexcept;
+// For each value stack of rp (by selector), its elements from the bottom up
+// to this thread's mark (fewer when the stack is shallower now); empty lists
+// when the mark is missing or another environment's.
+std::vector<std::vector<Value>> valuesUpToEventLoopMark(RunProvider& rp);
 // The language-visible running flag (`EventLoop.running`).
 bool EventLoopRunning() noexcept;
 

@@ -29,6 +29,7 @@ void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord) {
   FoundWord found = FindNameInTask(task, rp, rootWord);
   if (!found.word || !isColon(found.word))
     raise("RunEventLoopSession: missing colon word " + rootWord + " (compile host trampoline first)");
+  clearEventLoopStackMark();
   for (;;) {
     Status st;
     bool returned = true;
@@ -46,7 +47,12 @@ void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord) {
       // (a quit) ends there.
       EventLoop* loop = PeekEventLoop();
       if (returned || !loop || loop->closed()) return;
+      // The stop ended one handler (or the wait for one), not the values
+      // the prompt's lines left: the stacks keep what they held where the
+      // word last went for an event, and lose what the handler pushed.
+      std::vector<std::vector<Value>> kept = valuesUpToEventLoopMark(*rp);
       warmBootReset(task, rp);
+      for (int64_t s = 0; s < kNumValueStacks; ++s) rp->stackOf(s).RestoreItems(kept[size_t(s)]);
       continue;
     }
     if (!isEventLoopRestart(st.error())) {

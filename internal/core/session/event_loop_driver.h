@@ -23,7 +23,8 @@ bool isEventLoopRestart(const Error& e) noexcept;
 // report is written first. A run that a Stop ends inside the word (`exit`
 // in a handler, Break of the task) does not end the loop either, unless the
 // event loop has been closed: the stop ends the handler that runs, or the
-// idle wait, and the word starts again. Raises "RunEventLoopSession: nil Task or RunProvider" and
+// idle wait, and the word starts again on the value stacks as they were
+// before that handler (markEventLoopStacks). Raises "RunEventLoopSession: nil Task or RunProvider" and
 // "RunEventLoopSession: missing colon word <name> (compile host trampoline
 // first)". May run script code.
 void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord);
