@@ -222,8 +222,8 @@ for round in $(seq 20); do
 done
 
 # Opening a named pipe that nobody writes waits for a writer, and one
-# interrupt ends that wait as it ends any other: reading it as a file, as
-# a reader, as source, and as a module's file.
+# interrupt ends that wait as it ends any other, and says so as a break:
+# reading it as a file, as a reader, as source, and as a module's file.
 mkfifo fifo.wxl
 mkdir -p fifomod
 mkfifo fifomod/a.wxl
@@ -238,7 +238,7 @@ for opener in '`fifo.wxl` File.readText^' '`fifo.wxl` TextReader.newFromFile^ .r
   status=$?
   [[ $status == 1 ]] || fail "break in '$opener': status $status"
   grep -q "after" out.txt && fail "break in '$opener': the script went on"
-  grep -qF "Interrupted system call" err.txt || fail "break in '$opener': stderr '$(cat err.txt)'"
+  [[ "$(cat err.txt)" == interrupted ]] || fail "break in '$opener': stderr '$(cat err.txt)'"
 done
 # A read never waits on a source that always has bytes ready, so it looks
 # at the break before each chunk: one interrupt ends whole reads and the

@@ -87,17 +87,21 @@ void popInterpretFloorIfAlone(ReturnStackType& rs) {
   if (rs.Len() == 1 && rs.Peek().lastIP == kInterpretFloorIP) rs.Toss();
 }
 
-Status interpretSession(Task* task, RunProvider* rp) {
-  if (!rp || !rp->SourceParser) raise("interpretSession: nil RunProvider or Parser");
-  Parser* p = rp->SourceParser;
-  WithTaskFindScope(rp, task);
-  // The words this interpreter runs share one activation.
-  SessionRun session(task, rp);
-  bool ownsFloor = false;
-  if (rp->Return->Len() == 0) {
-    rp->Return->PushNew(kInterpretFloorIP);
-    ownsFloor = true;
-  }
+namespace {
+
+// The fault of a run stopped by a break: its text alone, never located.
+Status interruptedRun(Task* task, RunProvider* rp) {
+  return runFaultError(
+      captureRunFault(task, rp, Error(std::string(kInterruptedMessage)), rp->LastOp, rp->LastIP, rp->LastExecDC));
+}
+
+bool isInterruptedRun(const Status& st) {
+  return !st && st.error().runFault() && st.error().message() == kInterruptedMessage;
+}
+
+// Reads and dispatches the parser's tokens until the end, a failure or a
+// break.
+Status interpretTokens(Task* task, RunProvider* rp, Parser* p, bool ownsFloor) {
   Stack<Value>& ds = rp->DataStack;
   for (;;) {
     // A plain name or Int is dispatched straight from the parser's text:
@@ -126,10 +130,37 @@ Status interpretSession(Task* task, RunProvider* rp) {
       if (Status st = dispatchSessionToken(p, task, rp); !st) return st;
     }
     // A break is reported like a fault of the run: its text, unlocated.
-    if (task && task->breakRequested())
-      return runFaultError(captureRunFault(task, rp, Error(std::string(kInterruptedMessage)), rp->LastOp,
-                                           rp->LastIP, rp->LastExecDC));
+    if (task && task->breakRequested()) return interruptedRun(task, rp);
   }
+}
+
+}  // namespace
+
+Status interpretSession(Task* task, RunProvider* rp) {
+  if (!rp || !rp->SourceParser) raise("interpretSession: nil RunProvider or Parser");
+  Parser* p = rp->SourceParser;
+  WithTaskFindScope(rp, task);
+  // The words this interpreter runs share one activation.
+  SessionRun session(task, rp);
+  bool ownsFloor = false;
+  if (rp->Return->Len() == 0) {
+    rp->Return->PushNew(kInterpretFloorIP);
+    ownsFloor = true;
+  }
+  // Whatever fails while a break is pending is the break's doing: a word
+  // the compiler ran for the line (a compound name's root, an immediate
+  // word, a file's compile) stops where the break found it and leaves the
+  // compiler short of what it expected, or a read is cut short. So the
+  // failure is reported as the break, never as a mistake in the line.
+  Status st;
+  try {
+    st = interpretTokens(task, rp, p, ownsFloor);
+  } catch (const Fault&) {
+    if (task && task->breakRequested()) return interruptedRun(task, rp);
+    throw;
+  }
+  if (!st && task && task->breakRequested() && !isInterruptedRun(st)) return interruptedRun(task, rp);
+  return st;
 }
 
 InterpretResult InterpretSource(Task* task, RunProvider* rp, std::string_view text) {
@@ -248,21 +279,30 @@ void runInterpretLoop(Task* task, RunProvider* rp) {
     ensureInnermostColonFrameMark(*rp->Return);
     Status st;
     bool broken = false;
-    try {
+    {
       // One prompt line is one unit of work for a break: it stops the rest
-      // of the line, not the prompt.
+      // of the line, not the prompt. The break is read before the scope
+      // ends, which forgets it.
       Task::RunScope scope(task);
-      st = dispatchSessionToken(p.get(), task, rp);
+      try {
+        st = dispatchSessionToken(p.get(), task, rp);
+      } catch (const Fault&) {
+        st = runFaultError(captureFault(task, rp));
+      } catch (const std::bad_alloc&) {
+        st = runFaultError(captureFault(task, rp));
+      }
       broken = task && task->breakRequested();
-    } catch (const Fault&) {
-      st = runFaultError(captureFault(task, rp));
-    } catch (const std::bad_alloc&) {
-      st = runFaultError(captureFault(task, rp));
     }
-    if (st.ok()) {
-      if (broken) p->drainToEndOfLine();
+    if (broken) {
+      // The rest of the line is skipped, silently as after any break: a
+      // failure that came with it is the break's doing (a word the compiler
+      // ran stopped short), not a mistake in the line, but the definition
+      // it cut short ends with it.
+      if (!st.ok()) endCompilingAfterError(task, rp);
+      p->drainToEndOfLine();
       continue;
     }
+    if (st.ok()) continue;
     if (const RunFaultPtr& fault = st.error().runFault()) {
       warmBootReset(task, rp);
       if (fault->Message.rfind("Error compiling", 0) == 0) bootstrapWriteREPLError(rp, Error(fault->Message));

@@ -7,6 +7,7 @@
 
 #include "internal/core/collections/list.h"
 #include "internal/core/collections/typed_lists.h"
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/opcodes.h"
@@ -221,8 +222,31 @@ std::vector<std::string> moduleSourcePaths(const std::string& root, std::string_
 
 namespace {
 
+// While it lives, a break of `caller` breaks `it` too: a module compiles on a
+// task of its own, whose runs look only at their own cells. Open it inside
+// a RunScope of `it`, so a break that came before is recorded on `it` at once.
+// The wake takes `it`'s cell lock from the breaking thread; the thread that
+// compiles never holds that lock while it waits for anything.
+class ForwardBreak {
+ public:
+  ForwardBreak(Task* caller, Task* it) : scope_(probeOf(caller), &caller->breakWakers()), wake_(&breakTask, it) {}
+
+ private:
+  static StopProbe probeOf(Task* caller) {
+    RunFrame f;
+    f.task = caller;
+    return breakProbeOf(&f);
+  }
+  static void breakTask(void* t) { static_cast<Task*>(t)->Break(); }
+
+  BreakScope scope_;
+  BreakScope::Wake wake_;
+};
+
 // Runs compileModule in a fresh local session and turns its module into the
-// installed one. Any failure removes that module and closes the session.
+// installed one. Any failure removes that module and closes the session, and
+// so does a break, which stops compileModule wherever it is: a module cut
+// short is never installed.
 void compileIntoNewModule(Task* caller, const std::string& root, const std::string& rawText,
                           const ModuleManifestWire& m) {
   SessionOptions opts;
@@ -247,10 +271,14 @@ void compileIntoNewModule(Task* caller, const std::string& root, const std::stri
     rp->DataStack.Push(Value::string(ec ? root : cleanModulePath(abs.string())));
     rp->DataStack.Push(Value::string(rawText));
     Status st;
+    bool broken = false;
     {
       Task::RunScope scope(it);
+      ForwardBreak forward(caller, it);
       st = runExecWord(it, rp, w);
+      broken = it->breakRequested();
     }
+    if (broken) raise(std::string(kInterruptedMessage));
     if (!st) raise(wrapErrorf(st.error(), "install: compileModule: %w", st.error()));
     Module* compiled = Modules::Get().moduleByID(it->compileModID);
     if (!compiled || !compiled->dc) raisef("install: compile Session module id %d missing", it->compileModID);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "internal/core/compiler/outer_interpreter.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
@@ -109,6 +110,9 @@ void loadProject(Task* task, RunProvider* rp, std::string_view pathOperand) {
     fs::path abs = fs::absolute(file, ec);
     rp->DataStack.Push(Value::string(ec ? file : cleanModulePath(abs.string())));
     Status st = runExecWord(task, rp, compile);
+    // A break stops the compile wherever it is: the file is not compiled,
+    // and neither are the ones after it.
+    if (task->breakRequested()) raise(std::string(kInterruptedMessage));
     if (!st) raise(wrapErrorf(st.error(), "loadProject: compileFromFile %s: %w", file, st.error()));
     writeOut(rp, "Compiled " + file + ".\n");
   }
