@@ -423,7 +423,7 @@ TEST_F(ShellOffscreen, TreeViewPostsNodeIdsAndKeepsOpenBranchesAtRefresh) {
 // A refresh over changed data, for each view: the row, cell or node picked
 // stays picked while the new copy still has it. When it still shows what it
 // showed (a list's row its text, a table's cell its row's cells and its
-// column's name, a tree's node its label), nothing is posted; when it shows
+// column's name, a tree's node its label and expander), nothing is posted; when it shows
 // something else, the selected handler hears it as if the user had picked
 // it. Once it is gone nothing shows picked and the view posts what the
 // user's own unselecting posts (a list's selected handler -1, a table's or
@@ -485,13 +485,17 @@ TEST_F(ShellOffscreen, RefreshKeepsTheSelectionWhileItsItemExists) {
       {Tree, "x", "a# \"y\" d#.newLeafNode^ drop", "x", nullptr, nullptr},
       {Tree, "b", "d#.root \"c\" d#.newBranchNode^ drop", "b", nullptr, nullptr},
       // Another tree whose node 2 shows another text (the node renamed),
-      // the same text, or no node 2 (the node removed).
+      // the same text, the same text with an expander, or no node 2 (the
+      // node removed).
       {Tree, "x",
        "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e#.root \"q\" e#.newLeafNode^ drop  e# r#.tree!",
        "q", "2 ", nullptr},
       {Tree, "x",
        "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e#.root \"x\" e#.newLeafNode^ drop  e# r#.tree!",
        "x", nullptr, nullptr},
+      {Tree, "x",
+       "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e#.root \"x\" e#.newBranchNode^ drop  e# r#.tree!",
+       "x", "2 ", nullptr},
       {Tree, "x", "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e# r#.tree!", nullptr, nullptr, "2 "},
       {Tree, "b", "null r#.tree!", nullptr, nullptr, "3 "},
   };
