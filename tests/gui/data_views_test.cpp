@@ -281,16 +281,19 @@ TEST_F(ShellOffscreen, ListViewPostsRowsAndFollowsItsListAtRefresh) {
   q->selectionModel()->select(m->index(2, 0), QItemSelectionModel::Deselect);
   ASSERT_TRUE(waitForLen("got", 2));
   EXPECT_EQ(paramsOf("got", 1), "-1 \n");
-  // Row 0 picked and removed: the row now first is still row 0, picked.
+  // Row 0 picked and removed: row 0, still picked, now shows the next
+  // row, and the handler hears [0] as if the user had picked it.
   select(q, m->index(0, 0));
   ASSERT_TRUE(waitForLen("got", 3));
   respondTo("0 names.deleteAt^ lv.refresh^");
   ASSERT_TRUE(waitFor([&] { return m->rowCount() == 3; }));
   EXPECT_EQ(text(m, m->index(0, 0)), "beta");
   EXPECT_TRUE(q->selectionModel()->isSelected(m->index(0, 0)));
-  select(q, m->index(1, 0));
   ASSERT_TRUE(waitForLen("got", 4));
-  EXPECT_EQ(paramsOf("got", 3), "1 \n");
+  EXPECT_EQ(paramsOf("got", 3), "0 \n");
+  select(q, m->index(1, 0));
+  ASSERT_TRUE(waitForLen("got", 5));
+  EXPECT_EQ(paramsOf("got", 4), "1 \n");
 
   // A list that shrinks under a view that has read it: an index Qt made
   // before reads "", and drawing the view does not fault. The row picked
@@ -301,14 +304,14 @@ TEST_F(ShellOffscreen, ListViewPostsRowsAndFollowsItsListAtRefresh) {
   EXPECT_EQ(text(m, stale), "");
   EXPECT_EQ(text(m, m->index(0, 0)), "one");
   EXPECT_FALSE(q->grab().isNull());
-  ASSERT_TRUE(waitForLen("got", 5));
-  EXPECT_EQ(paramsOf("got", 4), "-1 \n");
+  ASSERT_TRUE(waitForLen("got", 6));
+  EXPECT_EQ(paramsOf("got", 5), "-1 \n");
   EXPECT_FALSE(q->selectionModel()->hasSelection());
 
   // A reference without a list shows no rows.
   respondTo("null lr.list! lv.refresh^");
   ASSERT_TRUE(waitFor([&] { return m->rowCount() == 0; }));
-  EXPECT_EQ(respondTo("got.len $"), "5\n");
+  EXPECT_EQ(respondTo("got.len $"), "6\n");
 }
 
 TEST_F(ShellOffscreen, TableViewPostsCellsAndSetsColumnWidths) {
@@ -418,10 +421,13 @@ TEST_F(ShellOffscreen, TreeViewPostsNodeIdsAndKeepsOpenBranchesAtRefresh) {
 }
 
 // A refresh over changed data, for each view: the row, cell or node picked
-// stays picked while the new copy still has it, and nothing is posted;
-// once it is gone nothing shows picked and the view posts what the user's
-// own unselecting posts (a list's selected handler -1, a table's or a
-// tree's unselected handler the cell or the node). In the lines, # stands
+// stays picked while the new copy still has it. When it still shows what it
+// showed (a list's row its text, a table's cell its row's cells and its
+// column's name, a tree's node its label and expander), nothing is posted; when it shows
+// something else, the selected handler hears it as if the user had picked
+// it. Once it is gone nothing shows picked and the view posts what the
+// user's own unselecting posts (a list's selected handler -1, a table's or
+// a tree's unselected handler the cell or the node). In the lines, # stands
 // for the case's number, so each case has names of its own: d# the data,
 // r# its reference, v# the view, on# and off# the events of its selected
 // and unselected handlers.
@@ -442,33 +448,56 @@ TEST_F(ShellOffscreen, RefreshKeepsTheSelectionWhileItsItemExists) {
     const char* pick;    // the text of the item the user picks
     const char* change;  // the script's change, before v#.refresh^
     const char* kept;    // the text picked after the refresh; null: gone
-    const char* gone;    // when gone, the params posted
+    const char* on;      // the params the refresh posts to on#; null: none
+    const char* off;     // the params it posts to off#; null: none
   };
+  // A table over column a alone, rows (7) (8); one with columns a and c,
+  // rows (1 2) (3 4).
+  const std::string onlyA =
+      "{ 0 \"a\" } Table.newFromDynamicObject^ const: e#  { 7 \"a\" } e#.append^  { 8 \"a\" } e#.append^  e# r#.table!";
+  const std::string renamedB =
+      "{ 0 \"a\" 0 \"c\" } Table.newFromDynamicObject^ const: e#  { 1 \"a\" 2 \"c\" } e#.append^ "
+      "{ 3 \"a\" 4 \"c\" } e#.append^  e# r#.table!";
   const Case cases[] = {
-      {List, "b", "\"d\" d#.append^", "b", nullptr},
-      {List, "b", "1 d#.deleteAt^", "c", nullptr},  // row 1 is still there
-      {List, "b", "0 d#.deleteAt^", "c", nullptr},
-      {List, "a", "( \"z\" s) r#.list!", "z", nullptr},
-      {List, "c", "2 d#.deleteAt^", nullptr, "-1 "},
-      {List, "a", "d#.clear^", nullptr, "-1 "},
-      {List, "a", "null r#.list!", nullptr, "-1 "},
-      {Table, "4", "{ 5 \"a\" 6 \"b\" } d#.append^", "4", nullptr},
-      {Table, "3",
-       "{ 0 \"a\" } Table.newFromDynamicObject^ const: e#  { 7 \"a\" } e#.append^  { 8 \"a\" } e#.append^  e# r#.table!",
-       "8", nullptr},
-      {Table, "4",
-       "{ 0 \"a\" } Table.newFromDynamicObject^ const: e#  { 7 \"a\" } e#.append^  { 8 \"a\" } e#.append^  e# r#.table!",
-       nullptr, "1 1 "},  // column 1 went
-      {Table, "4", "{ 0 \"a\" 0 \"b\" } Table.newFromDynamicObject^ r#.table!", nullptr, "1 1 "},
-      {Table, "2", "null r#.table!", nullptr, "0 1 "},
-      {Tree, "x", "a# \"y\" d#.newLeafNode^ drop", "x", nullptr},
-      {Tree, "b", "d#.root \"c\" d#.newBranchNode^ drop", "b", nullptr},
-      // Another tree that has a node 2 keeps it picked; one without, not.
+      {List, "b", "", "b", nullptr, nullptr},
+      {List, "b", "\"d\" d#.append^", "b", nullptr, nullptr},
+      {List, "b", "\"z\" 2 d#!()", "b", nullptr, nullptr},
+      {List, "b", "\"z\" 1 d#!()", "z", "1 ", nullptr},
+      {List, "b", "1 d#.deleteAt^", "c", "1 ", nullptr},  // the next row takes its place
+      {List, "b", "0 d#.deleteAt^", "c", "1 ", nullptr},
+      {List, "a", "( \"z\" s) r#.list!", "z", "0 ", nullptr},
+      {List, "a", "( \"a\" \"q\" s) r#.list!", "a", nullptr, nullptr},
+      {List, "c", "2 d#.deleteAt^", nullptr, "-1 ", nullptr},
+      {List, "a", "d#.clear^", nullptr, "-1 ", nullptr},
+      {List, "a", "null r#.list!", nullptr, "-1 ", nullptr},
+      {Table, "4", "", "4", nullptr, nullptr},
+      {Table, "4", "{ 5 \"a\" 6 \"b\" } d#.append^", "4", nullptr, nullptr},
+      {Table, "4", "0 d#.at^ const: w#  9 w#.a!", "4", nullptr, nullptr},
+      {Table, "2", "0 d#.at^ const: w#  9 w#.a!", "2", "0 1 ", nullptr},  // another cell of its row
+      {Table, "1", "0 d#.rows.deleteAt^", "3", "0 0 ", nullptr},
+      {Table, "3", "1 d#.rows.deleteAt^", nullptr, nullptr, "1 0 "},
+      {Table, "3", onlyA.c_str(), "8", "1 0 ", nullptr},
+      {Table, "4", onlyA.c_str(), nullptr, nullptr, "1 1 "},  // column 1 went
+      {Table, "4", renamedB.c_str(), "4", "1 1 ", nullptr},
+      {Table, "4", "{ 0 \"a\" 0 \"b\" } Table.newFromDynamicObject^ r#.table!", nullptr, nullptr, "1 1 "},
+      {Table, "2", "null r#.table!", nullptr, nullptr, "0 1 "},
+      {Tree, "x", "", "x", nullptr, nullptr},
+      {Tree, "x", "a# \"y\" d#.newLeafNode^ drop", "x", nullptr, nullptr},
+      {Tree, "b", "d#.root \"c\" d#.newBranchNode^ drop", "b", nullptr, nullptr},
+      // Another tree whose node 2 shows another text (the node renamed),
+      // the same text, the same text with an expander, or no node 2 (the
+      // node removed).
       {Tree, "x",
        "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e#.root \"q\" e#.newLeafNode^ drop  e# r#.tree!",
-       "q", nullptr},
-      {Tree, "x", "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e# r#.tree!", nullptr, "2 "},
-      {Tree, "b", "null r#.tree!", nullptr, "3 "},
+       "q", "2 ", nullptr},
+      {Tree, "x",
+       "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e#.root \"x\" e#.newLeafNode^ drop  e# r#.tree!",
+       "x", nullptr, nullptr},
+      {Tree, "x",
+       "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e#.root \"x\" e#.newBranchNode^ drop  e# r#.tree!",
+       "x", "2 ", nullptr},
+      {Tree, "x", "LumoTree.new^ const: e#  e#.root \"p\" e#.newLeafNode^ drop  e# r#.tree!", nullptr, nullptr, "2 "},
+      {Tree, "b", "null r#.tree!", nullptr, nullptr, "3 "},
   };
   // A label no window shows: setting its visibility posts work that runs
   // after everything posted before it, and the getter tells when it has.
@@ -513,14 +542,19 @@ TEST_F(ShellOffscreen, RefreshKeepsTheSelectionWhileItsItemExists) {
     if (c.kept) {
       ASSERT_EQ(now.size(), 1);
       EXPECT_EQ(text(m, now[0]), c.kept);
-      EXPECT_EQ(respondTo(named("on#.len $ sp off#.len $")), "1 0\n");
     } else {
       EXPECT_TRUE(now.isEmpty());
-      const std::string posted = named(c.kind == List ? "on#" : "off#");
-      ASSERT_TRUE(waitForLen(posted, c.kind == List ? 2 : 1));
-      EXPECT_EQ(paramsOf(posted, c.kind == List ? 1 : 0), std::string(c.gone) + "\n");
-      EXPECT_EQ(respondTo(named("on#.len $ sp off#.len $")), c.kind == List ? "2 0\n" : "1 1\n");
     }
+    if (c.on) {
+      ASSERT_TRUE(waitForLen(named("on#"), 2));
+      EXPECT_EQ(paramsOf(named("on#"), 1), std::string(c.on) + "\n");
+    }
+    if (c.off) {
+      ASSERT_TRUE(waitForLen(named("off#"), 1));
+      EXPECT_EQ(paramsOf(named("off#"), 0), std::string(c.off) + "\n");
+    }
+    EXPECT_EQ(respondTo(named("on#.len $ sp off#.len $")),
+              std::to_string(c.on ? 2 : 1) + " " + std::to_string(c.off ? 1 : 0) + "\n");
     respondTo(named("winRefresh#.hide^"));
   }
 }

@@ -2,9 +2,10 @@
 # A script's list view end to end on an Xvfb screen: a real click on the
 # row "gamma" of a ListView over ( "alpha" "beta" "gamma" s) reaches the
 # script's handler as one event whose params are [2]; after row 0 is picked,
-# removed and the view refreshed, row 0 is still picked (the Down key then
-# picks row 1 and posts [1]); when the script removes that row, now the
-# last, and refreshes, the view posts [-1].
+# removed and the view refreshed, row 0 is still picked and, now showing the
+# next row, posts [0] (the Down key then picks row 1 and posts [1]); when
+# the script removes that row, now the last, and refreshes, the view posts
+# [-1].
 # Usage: views_e2e_test.sh WEXEL_GUI GUI_XWAIT
 set -euo pipefail
 export WEXEL_GUI=$1 XWAIT=$2
@@ -75,6 +76,10 @@ step 3: alpha picked, removed, and row 0 still picked across the refresh
 clicked_once 3 "$alpha_y" 2 || clicked_once 4 "$alpha_y" 2 || die "the click on alpha reached no handler"
 gui_line '0 names.deleteAt^ lv.refresh^'
 gui_sync refreshed
+# Row 0 now shows beta: the view posts it as if beta had been picked.
+wait_until 60 has_events 3 || die "the refresh that moved beta under the selection posted nothing"
+got=$(last_event moved)
+[[ $got == "3 1 0" ]] || die "events, params, row after the refresh: $got, not 3 1 0"
 # Down from the row picked: row 1. Had the refresh let go of row 0, Down
 # would pick row 0 again.
 pressed_once() {  # ATTEMPT
@@ -84,17 +89,17 @@ pressed_once() {  # ATTEMPT
   gui_focus
   gui_line "got.len \"keys$1\" Prefs.setInt^"
   wait_until 60 stored "keys$1" || die "the count's line did not run"
-  (($(pref_value "keys$1") >= 3))
+  (($(pref_value "keys$1") >= 4))
 }
 pressed_once 1 || pressed_once 2 || die "the Down key posted nothing"
 got=$(last_event down)
-[[ $got == "3 1 1" ]] || die "events, params, row after Down: $got, not 3 1 1"
+[[ $got == "4 1 1" ]] || die "events, params, row after Down: $got, not 4 1 1"
 
 step 4: the row picked removed by the script: the view says so
 gui_line '1 names.deleteAt^ lv.refresh^'
-wait_until 60 has_events 4 || die "the refresh that took the picked row posted nothing"
+wait_until 60 has_events 5 || die "the refresh that took the picked row posted nothing"
 got=$(last_event gone)
-[[ $got == "4 1 -1" ]] || die "events, params, row after the row went: $got, not 4 1 -1"
+[[ $got == "5 1 -1" ]] || die "events, params, row after the row went: $got, not 5 1 -1"
 
 kill -TERM "$GUI_PID"
 gui_wait_exit

@@ -106,8 +106,10 @@ class ListModel final : public FlatModel {
   void replace(TextColumn next) {
     reshape(clampCount(next.size()), 1, [&] { text_ = std::move(next); });
   }
-  // What a callback is called with for the row at i.
+  // What a callback is called with for the row at i, and what that row
+  // shows.
   std::tuple<int64_t> key(const QModelIndex& i) const { return {i.row()}; }
+  std::string shown(const QModelIndex& i) const { return std::string(text_.at(size_t(i.row()))); }
 
  private:
   TextColumn text_;
@@ -142,6 +144,13 @@ class TableModel final : public FlatModel {
     if (cols > 0) emit headerDataChanged(Qt::Horizontal, 0, cols - 1);
   }
   std::tuple<int64_t, int64_t> key(const QModelIndex& i) const { return {i.row(), i.column()}; }
+  // A cell stands for its row's record under its column: the column's
+  // name and every cell of the row.
+  std::vector<std::string> shown(const QModelIndex& i) const {
+    std::vector<std::string> out{std::string(text_.header.at(size_t(i.column())))};
+    for (size_t c = 0; c < text_.cols; c++) out.emplace_back(text_.cell(size_t(i.row()), c));
+    return out;
+  }
 
  private:
   TableText text_;
@@ -186,6 +195,11 @@ class TreeModel final : public QAbstractItemModel {
   std::tuple<std::string> key(const QModelIndex& i) const {
     const TreeShape::Node* n = i.isValid() ? nodeOf(i) : nullptr;
     return {n ? n->uid : std::string()};
+  }
+  // The node's label and whether it is a branch.
+  std::pair<std::string, bool> shown(const QModelIndex& i) const {
+    const TreeShape::Node* n = i.isValid() ? nodeOf(i) : nullptr;
+    return n ? std::pair(n->label, n->branch) : std::pair(std::string(), false);
   }
 
   // A layout change: every index Qt keeps (the open branches, the
@@ -235,14 +249,19 @@ void ItemView<Data, Model, Callback>::replace(Data data) {
   auto* q = static_cast<QAbstractItemView*>(builtWidget());
   QItemSelectionModel* sel = q->selectionModel();
   using Key = decltype(model_->key(QModelIndex()));
-  auto selectedKeys = [&] {
-    std::vector<Key> keys;
-    for (const QModelIndex& i : sel->selectedIndexes()) keys.push_back(model_->key(i));
-    return keys;
+  using Shown = decltype(model_->shown(QModelIndex()));
+  struct Picked {
+    Key key;
+    Shown shown;
   };
-  // Keys taken before the change: a tree's index names its node by its
-  // place in the old shape only until the new one is in.
-  std::vector<Key> was = selectedKeys();
+  auto picked = [&] {
+    std::vector<Picked> out;
+    for (const QModelIndex& i : sel->selectedIndexes()) out.push_back({model_->key(i), model_->shown(i)});
+    return out;
+  };
+  // Taken before the change: a tree's index names its node by its place
+  // in the old shape only until the new one is in.
+  std::vector<Picked> was = picked();
   // A view with one item selectable selects a neighbour of the current
   // item when the model removes it; a refresh only keeps or drops.
   replacing_ = true;
@@ -251,10 +270,19 @@ void ItemView<Data, Model, Callback>::replace(Data data) {
   q->setSelectionMode(QAbstractItemView::SingleSelection);
   replacing_ = false;
   if (was.empty()) return;
-  std::vector<Key> kept = selectedKeys();
-  for (const Key& k : was)
-    if (onUnselected_ && std::find(kept.begin(), kept.end(), k) == kept.end()) std::apply(onUnselected_, k);
-  if (kept.empty()) selectionGone();
+  std::vector<Picked> now = picked();
+  auto find = [](const std::vector<Picked>& in, const Key& k) {
+    return std::find_if(in.begin(), in.end(), [&](const Picked& p) { return p.key == k; });
+  };
+  // Reported as the user's own change would be: what lost the selection
+  // first, then what the selection now shows anew.
+  for (const Picked& p : was)
+    if (onUnselected_ && find(now, p.key) == now.end()) std::apply(onUnselected_, p.key);
+  for (const Picked& p : now) {
+    auto before = find(was, p.key);
+    if (onSelected_ && (before == was.end() || before->shown != p.shown)) std::apply(onSelected_, p.key);
+  }
+  if (now.empty()) selectionGone();
 }
 
 template <class Data, class Model, class Callback>

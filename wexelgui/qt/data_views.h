@@ -8,11 +8,15 @@
 // or removing the rows and columns that came or went, so the scroll
 // position, the tree's open branches and the selection survive it: a
 // list's row and a table's cell (by position) and a tree's node (by uid)
-// stay selected while the new copy still has them. One the copy no longer
-// has is reported gone exactly as the user's own unselecting reports it,
-// so a script that keeps the selection from its events is never left
-// holding one the view does not show. A row, cell or node asked for
-// outside the copy (an index Qt kept from before) reads "".
+// stay selected while the new copy still has them. A script that keeps
+// the selection from its events is never left holding one the view does
+// not show: one the copy no longer has is reported gone exactly as the
+// user's own unselecting reports it, and one kept that now shows something
+// else (a list's row its text, a table's cell its row's cells or its
+// column's name, a tree's node its label or its expander) is reported as
+// the user's selecting it would be. One kept that shows the same is not
+// reported. A row, cell or node asked for outside the copy (an index Qt
+// kept from before) reads "".
 #pragma once
 
 #include <algorithm>
@@ -86,7 +90,8 @@ class TableModel;
 class TreeModel;
 
 // Callbacks run on the GUI thread, after the user's (or Qt's) change of the
-// selection, or after a new copy has taken a selected item away.
+// selection, or after a new copy has taken a selected item away or
+// changed what it shows.
 using RowCallback = std::function<void(int64_t row)>;
 using CellCallback = std::function<void(int64_t row, int64_t col)>;
 using NodeCallback = std::function<void(const std::string& uid)>;
@@ -98,7 +103,7 @@ template <class Data, class Model, class Callback>
 class ItemView : public Widget {
  public:
   // Queued: shows this copy from now on. What stays selected, and what is
-  // reported gone, is in the header's comment.
+  // reported, is in the header's comment.
   void setData(Data data);
   // Queued; each replaces the earlier callback. Selected runs with each
   // item that gains the selection, unselected (first) with each that loses
@@ -119,7 +124,7 @@ class ItemView : public Widget {
   // GUI thread: the view was left with nothing selected, by the user or by
   // a new copy; runs after the unselected callbacks.
   virtual void selectionGone() {}
-  // GUI thread: shows the copy, then reports what it took away.
+  // GUI thread: shows the copy, then reports what it took away or changed.
   void replace(Data data);
 
   std::shared_ptr<Data> initial_;
