@@ -30,6 +30,7 @@ ORDER = [
 NO_TWIN = {
     ("pipe_throughput", "lua5.4"): "plain Lua has no threads",
     ("dir_walk", "lua5.4"): "plain Lua cannot list a directory",
+    ("sql_point_select", "lua5.4"): "plain Lua has no SQLite binding",
 }
 LANGS = ["wexel", "lua5.4", "python3", "gforth", "gforth-fast"]
 EXT = {"lua5.4": "lua", "python3": "py", "gforth": "fs", "gforth-fast": "fs"}

@@ -79,6 +79,7 @@ int guardFullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
 
 void installGuard() {
   static sqlite3_vfs guard = [] {
+    (void)sqliteDriver();  // first: it sets the engine up before the engine starts
     sqlite3_initialize();
     gInner = sqlite3_vfs_find(nullptr);
     if (!gInner) std::abort();

@@ -33,6 +33,7 @@
 #include "tests/unit/support/scoped_env.h"
 #include "tests/unit/support/script_fixture.h"
 #include "tests/unit/support/sql_servers.h"
+#include "tests/unit/support/sqlite_limits.h"
 #include "tests/unit/support/temp_files.h"
 
 namespace wexel {
@@ -227,6 +228,16 @@ TEST(SqlDriversTest, SqliteOpensNoFileForATaskRefusedFiles) {
     Status again = db->db->exec(nullptr, sql, args);
     EXPECT_EQ(again.ok() ? "ok" : again.error().message(), "operation not allowed") << sql << " (again)";
     EXPECT_FALSE(std::filesystem::exists(other)) << sql << " (again)";
+    // The same through a query, which keeps its statements as exec does.
+    {
+      SqlFileAccessScope allowed(true);
+      EXPECT_EQ(cells(*db, sql, args), "") << sql << " (query)";
+    }
+    EXPECT_TRUE(std::filesystem::exists(other)) << sql << " (query)";
+    if (sql.starts_with("attach")) exec(*db, "detach o");
+    std::filesystem::remove(other);
+    EXPECT_EQ(cells(*db, sql, args), "ERROR: operation not allowed") << sql << " (query again)";
+    EXPECT_FALSE(std::filesystem::exists(other)) << sql << " (query again)";
   }
   SqlFileAccessScope allowed(true);
   EXPECT_EQ(cells(*db, "select load_extension('" + f.path + "')"), "ERROR: operation not allowed");
@@ -336,13 +347,7 @@ TEST(SqlDriversTest, SqliteMemoryCountsAgainstTheAllocationLimit) {
   }
   EXPECT_EQ(sqlite3_hard_heap_limit64(-1), limit);
 
-  struct Lowered {
-    Lowered() { sqlite3_hard_heap_limit64(int64_t(64) << 20); }
-    ~Lowered() {
-      sqlite3_hard_heap_limit64(int64_t(scriptAllocationLimit()));
-      sqlite3_soft_heap_limit64(int64_t(scriptAllocationLimit()));
-    }
-  } lowered;
+  test::LoweredSqliteLimit lowered(int64_t(64) << 20);
   const std::string refused = sqlMemoryLimitError().message();
   EXPECT_EQ(refused, format("sqlite: out of memory (the engine's limit is %d bytes)", limit));
   const std::string growing =
@@ -368,18 +373,7 @@ TEST(SqlDriversTest, SqliteMemoryCountsAgainstTheAllocationLimit) {
 // file is never bounded (one larger than the bound stays readable and
 // writable). The limit is lowered for the test: the bound is 8 MiB.
 TEST(SqlDriversTest, SqliteDatabaseHeldInMemoryIsBounded) {
-  struct Lowered {
-    Lowered() {
-      setScriptAllocationLimit(uint64_t(64) << 20);
-      sqlite3_hard_heap_limit64(int64_t(64) << 20);
-      sqlite3_soft_heap_limit64(int64_t(64) << 20);
-    }
-    ~Lowered() {
-      setScriptAllocationLimit(0);
-      sqlite3_hard_heap_limit64(int64_t(scriptAllocationLimit()));
-      sqlite3_soft_heap_limit64(int64_t(scriptAllocationLimit()));
-    }
-  } lowered;
+  test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
   const int64_t bound = int64_t(8) << 20;
   const std::string full = "database or disk is full";
   const std::string fullInMemory = "sqlite: " + full + format(" (a database held in memory may take %d bytes)", bound);
@@ -436,6 +430,80 @@ TEST(SqlDriversTest, SqliteDatabaseHeldInMemoryIsBounded) {
   ASSERT_TRUE(big);
   exec(*big, "insert into t select b from t");
   EXPECT_EQ(firstInt(*big, "select sum(length(b)) from t"), 24000000);
+}
+
+// The databases one task holds in memory share one bound, however many
+// handles it opens, databases it attaches or temp tables it makes: each is
+// filled in turn until refused, and past the share every further page is
+// the task's own catchable "out of memory", while another owner's
+// statements all go on (they once failed with the engine's limit, which a
+// dozen such databases reached). The limits are lowered for the test: a
+// database may take 8 MiB, a task's share 16 MiB, the engine 64 MiB.
+TEST(SqlDriversTest, SqliteDatabasesHeldInMemoryOfOneTaskShareOneBound) {
+  test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
+  const int64_t share = int64_t(16) << 20;
+  const std::string shareFull =
+      format("sqlite: out of memory (the databases one task holds in memory may take %d bytes together)", share);
+  ScratchFile dir;
+  const int kHandles = 12;
+  const struct {
+    const char* name;
+    int handles;
+    std::string dsn;     // "@" becomes the handle's number
+    std::string setup;   // run on every handle
+    std::vector<std::string> tables;  // filled in turn on every handle
+  } cases[] = {
+      {"memory handles", kHandles, ":memory:", "create table t(b)", {"t"}},
+      {"attached memory", 1, ":memory:",
+       "create table t(b); attach ':memory:' as m1; create table m1.t(b); attach ':memory:' as m2; "
+       "create table m2.t(b); attach ':memory:' as m3; create table m3.t(b)",
+       {"t", "m1.t", "m2.t", "m3.t"}},
+      {"temp tables", kHandles, dir.dir + "/f@.db", "pragma temp_store = memory; create temp table t(b)", {"t"}},
+  };
+  auto other = openDb("sqlite", ":memory:");
+  ASSERT_TRUE(other);
+  exec(*other, "create table o(b)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Script s;
+    std::string open;
+    for (int i = 0; i < c.handles; ++i) {
+      std::string dsn = c.dsn;
+      if (size_t at = dsn.find('@'); at != std::string::npos) dsn.replace(at, 1, std::to_string(i));
+      open += "DbProvider.sqlite \"" + dsn + "\" DbProvider.new^ drop dup const: db" + std::to_string(i) + "\n";
+    }
+    ASSERT_EQ(s(open), "");
+    ASSERT_EQ(s.rp->DataStack.Len(), c.handles);
+    std::vector<Ref<DbProvider>> dbs;
+    for (int i = 0; i < c.handles; ++i) dbs.push_back(Ref<DbProvider>(s.rp->DataStack.Pop().objectAs<DbProvider>()));
+    std::reverse(dbs.begin(), dbs.end());  // dbs[i] is the script's db<i>
+    for (auto& db : dbs) exec(*db, c.setup);
+    int refusedByShare = 0;
+    for (auto& db : dbs) {
+      for (const std::string& table : c.tables) {
+        std::string got = "ok";
+        for (int i = 0; i < 16 && got == "ok"; ++i) {  // twice a database's bound
+          Status st = db->db->exec(nullptr, "insert into " + table + " values(zeroblob(1000000))", {});
+          if (!st) got = st.error().message();
+        }
+        if (got == shareFull) ++refusedByShare;
+        else EXPECT_NE(got.find("database or disk is full"), std::string::npos) << table << ": " << got;
+        Status small = other->db->exec(nullptr, "insert into o values(zeroblob(1000000)); delete from o", {});
+        EXPECT_TRUE(small.ok()) << table << ": " << (small.ok() ? "" : small.error().message());
+      }
+    }
+    EXPECT_GT(refusedByShare, 0);
+    EXPECT_LT(sqlite3_memory_used(), 3 * share);
+    // The task may catch the refusal, and it goes on where it gives back:
+    // the pages of rows deleted from the first database take new rows.
+    const std::string fill = " values(zeroblob(1000000))\" db";
+    EXPECT_EQ(s(": fill try \"insert into " + c.tables.back() + fill + std::to_string(c.handles - 1) +
+                ".exec^ \"filled\" $ catch $ /try ; fill"),
+              shareFull);
+    EXPECT_EQ(s("\"delete from " + c.tables.front() + "\" db0.exec^ \"insert into " + c.tables.front() + fill +
+                "0.exec^ \"filled\" $"),
+              "filled");
+  }
 }
 
 // Which pragmas a task refused files may run: only those that read or tune

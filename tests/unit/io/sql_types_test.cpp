@@ -21,6 +21,7 @@
 #include "tests/unit/support/native_call.h"
 #include "tests/unit/support/script_fixture.h"
 #include "tests/unit/support/sql_servers.h"
+#include "tests/unit/support/sqlite_limits.h"
 #include "tests/unit/support/temp_files.h"
 
 namespace wexel {
@@ -80,6 +81,40 @@ TEST(SqlTypesTest, Messages) {
   for (const Case& c : cases) {
     Script s;
     EXPECT_EQ(s(std::string(kMem) + c.text), c.want) << c.name;
+  }
+}
+
+// A query with arguments runs a prepared statement kept from the last
+// query (or exec) of the same text. It still answers for the schema as it
+// is now, and a result set still open on it is not disturbed when the same
+// text runs again (the inner loop below) nor when an exec of that text runs.
+TEST(SqlTypesTest, AKeptQueryStatementAnswersRightly) {
+  constexpr const char* kWords =
+      "\"create table t(a, b)\" db.exec^ \"insert into t values(1, 'x'), (2, 'y'), (3, 'z')\" db.exec^\n"
+      // arg: v -- list; from: a -- iter (the rows past a); show: iter --
+      ": arg ( ) >xs x:.append^ xs> ;\n"
+      ": from \"select * from t where a > ?\" swap arg db.queryWithArgs^ ;\n"
+      ": show dup .getColumnNames^ \",\" str::join $ foreach \" \" $ i .a $ drop /foreach ;\n";
+  const Case cases[] = {
+      {"again", "1 from show \"; \" $ 0 from show", "a,b 2 3; a,b 1 2 3"},
+      {"a column added", "1 from show \"alter table t add column c\" db.exec^ \"; \" $ 1 from show",
+       "a,b 2 3; a,b,c 2 3"},
+      {"the table made anew", "1 from show \"drop table t\" db.exec^ \"create table t(a)\" db.exec^ "
+       "\"insert into t values(5)\" db.exec^ \"; \" $ 1 from show",
+       "a,b 2 3; a 5"},
+      {"the column gone", "1 from show \"drop table t\" db.exec^ \"create table t(b)\" db.exec^ \"; \" $ 1 from show",
+       "a,b 2 3; ERROR: no such column: a"},
+      {"the same text inside its own rows",
+       ": go 0 from foreach i .a dup $ \":\" $ from foreach i .a $ drop /foreach \" \" $ drop /foreach ; go",
+       "1:23 2:3 3: "},
+      {"an exec of the text inside its rows",
+       ": go 0 from foreach i .a dup $ \"select * from t where a > ?\" swap arg db.execWithArgs^ drop /foreach ; "
+       "go \" \" $ 2 from show",
+       "123 a,b 3"},
+  };
+  for (const Case& c : cases) {
+    Script s;
+    EXPECT_EQ(s(std::string(kMem) + kWords + c.text), c.want) << c.name;
   }
 }
 
@@ -215,13 +250,6 @@ constexpr const char* kIdsAndCount =
 TEST(SqlTypesTest, ALaterRowThatFailsFailsTheRun) {
   // The engine's memory limit lowered for the one case that meets it, so
   // the row that passes it stays small.
-  struct Lowered {
-    Lowered() { sqlite3_hard_heap_limit64(int64_t(64) << 20); }
-    ~Lowered() {
-      sqlite3_hard_heap_limit64(int64_t(scriptAllocationLimit()));
-      sqlite3_soft_heap_limit64(int64_t(scriptAllocationLimit()));
-    }
-  };
   ScratchDir dir;
   const struct {
     const char* name;
@@ -263,8 +291,8 @@ TEST(SqlTypesTest, ALaterRowThatFailsFailsTheRun) {
       }
       ASSERT_TRUE(f.good()) << c.name;
     }
-    std::optional<Lowered> lowered;
-    if (c.lowered) lowered.emplace();
+    std::optional<test::LoweredSqliteLimit> lowered;
+    if (c.lowered) lowered.emplace(int64_t(64) << 20);
     const std::string query = "\"select id, " + std::string(c.column) + " as v from t order by id\"";
     Script s;
     ASSERT_EQ(s(open + kIdsAndCount), "") << c.name;
@@ -333,13 +361,7 @@ TEST(SqlTypesTest, ALaterRowThatFailsReleasesItsConnection) {
   EXPECT_FALSE(it->GetNext());
   EXPECT_TRUE(it->Current().isNull());
 
-  struct Lowered {
-    Lowered() { sqlite3_hard_heap_limit64(int64_t(64) << 20); }
-    ~Lowered() {
-      sqlite3_hard_heap_limit64(int64_t(scriptAllocationLimit()));
-      sqlite3_soft_heap_limit64(int64_t(scriptAllocationLimit()));
-    }
-  } lowered;
+  test::LoweredSqliteLimit lowered(int64_t(64) << 20);
   Script s;
   EXPECT_EQ(s(std::string(kMem) +
               ": grow \"select length(randomblob(column1)) as n from (values (1), (2), (200000000), (4))\" db.query^ "

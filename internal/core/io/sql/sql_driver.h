@@ -11,6 +11,7 @@
 // from their connection say so with holdsConnection().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,6 +104,15 @@ class SqlFileAccessScope {
   int outer_;
 };
 
+// The memory that the databases SQLite holds in memory for the handles of
+// one task (their main, temp and attached databases, on every connection
+// of every such handle) take together: the bytes of their pages. They draw
+// on one bound, so a task that opens many of them is refused at that bound
+// and leaves the rest of the engine's limit to every other task.
+struct SqlMemoryShare {
+  std::atomic<int64_t> bytes{0};
+};
+
 // What a client library may read on behalf of the task that opened a
 // handle, besides what the data source names: files of this machine
 // (password, service and certificate files in their default places) and the
@@ -117,6 +127,11 @@ struct SqlClientRights {
   bool files = true;
   bool env = true;
   bool code = true;
+  SqlClientRights(bool mayReadFiles = true, bool mayReadEnv = true, bool mayLoadCode = true) noexcept
+      : files(mayReadFiles), env(mayReadEnv), code(mayLoadCode) {}
+  // The share the connections' databases held in memory draw on: the
+  // opener's. Null: each connection has one of its own.
+  std::shared_ptr<SqlMemoryShare> memory;
   // The same as the SR bits refused, for a LibraryRightsScope.
   uint32_t refused() const noexcept {
     return (files ? 0 : SR::FileRead) | (env ? 0 : SR::Environment) | (code ? 0 : SR::SysExec);

@@ -29,8 +29,9 @@ constexpr int kBusyTimeoutMs = 5000;
 // ordinary work, and few enough that steps which each build a large value
 // (a megabyte blob a row) still see a break within a fraction of a second.
 constexpr int kBreakPollSteps = 1000;
-// Prepared statements kept per connection for exec: a loop of inserts
-// prepares its statement once.
+// Prepared statements kept per connection for exec and query with
+// arguments: a loop of inserts, or of point selects, prepares its statement
+// once.
 constexpr size_t kStmtCacheSize = 16;
 // The share of the engine's memory limit (the process's allocation limit)
 // that one database held in memory may take: each connection's main
@@ -42,6 +43,131 @@ constexpr size_t kStmtCacheSize = 16;
 constexpr uint64_t kMemoryDatabaseShare = 8;
 
 uint64_t memoryDatabaseBytes() { return scriptAllocationLimit() / kMemoryDatabaseShare; }
+
+// The share of the engine's memory limit that the databases held in memory
+// of all the handles one task opened take together (SqlMemoryShare): a
+// task with many of them, or many attached, stays below a quarter of the
+// limit, and with their rollback journals below half.
+constexpr uint64_t kTaskMemoryShare = 4;
+
+uint64_t taskMemoryBytes() { return scriptAllocationLimit() / kTaskMemoryShare; }
+
+// ---- the page caches of databases held in memory
+//
+// Such a database keeps every page in its page cache, which is never
+// trimmed: the engine's page cache is wrapped so that each cache made for
+// one counts its pages against the share of the connection that made it,
+// and a new page past the share's bound is refused (the statement fails
+// with "out of memory", which the driver reports as the share's). The
+// caches of database files are passed through untouched.
+
+sqlite3_pcache_methods2 gEnginePages;  // the engine's own page cache, under ours
+
+// The share of the connection whose work runs on this thread (SharedDraw):
+// a cache made meanwhile draws on it. None: the cache is not bounded.
+thread_local const std::shared_ptr<SqlMemoryShare>* tDrawsOn = nullptr;
+// Set when a page was refused on this thread since the last SharedDraw
+// began: the statement's "out of memory" is the share's.
+thread_local bool tShareRefused = false;
+
+class SharedDraw {
+ public:
+  explicit SharedDraw(const std::shared_ptr<SqlMemoryShare>& share) noexcept : outer_(tDrawsOn) {
+    tDrawsOn = &share;
+    tShareRefused = false;
+  }
+  ~SharedDraw() { tDrawsOn = outer_; }
+  SharedDraw(const SharedDraw&) = delete;
+  SharedDraw& operator=(const SharedDraw&) = delete;
+
+ private:
+  const std::shared_ptr<SqlMemoryShare>* outer_;
+};
+
+struct BoundedCache {
+  sqlite3_pcache* inner;
+  std::shared_ptr<SqlMemoryShare> share;  // null: a file's cache, or made outside a SharedDraw
+  int64_t pageBytes;
+  int64_t pages = 0;  // charged to share
+};
+
+BoundedCache* cacheOf(sqlite3_pcache* c) { return reinterpret_cast<BoundedCache*>(c); }
+
+// Charges the share with the pages the cache gained or gave back.
+void recount(BoundedCache* c) {
+  if (!c->share) return;
+  const int64_t now = gEnginePages.xPagecount(c->inner);
+  if (now == c->pages) return;
+  c->share->bytes.fetch_add((now - c->pages) * c->pageBytes, std::memory_order_relaxed);
+  c->pages = now;
+}
+
+sqlite3_pcache* cacheCreate(int szPage, int szExtra, int purgeable) {
+  sqlite3_pcache* inner = gEnginePages.xCreate(szPage, szExtra, purgeable);
+  if (!inner) return nullptr;
+  // A purgeable cache belongs to a file: it keeps at most cache_size pages.
+  std::shared_ptr<SqlMemoryShare> share = !purgeable && tDrawsOn ? *tDrawsOn : nullptr;
+  auto* c = new (std::nothrow) BoundedCache{inner, std::move(share), int64_t(szPage) + szExtra};
+  if (!c) {
+    gEnginePages.xDestroy(inner);
+    return nullptr;
+  }
+  return reinterpret_cast<sqlite3_pcache*>(c);
+}
+
+sqlite3_pcache_page* cacheFetch(sqlite3_pcache* p, unsigned key, int createFlag) {
+  BoundedCache* c = cacheOf(p);
+  if (!c->share || createFlag == 0) return gEnginePages.xFetch(c->inner, key, createFlag);
+  if (sqlite3_pcache_page* page = gEnginePages.xFetch(c->inner, key, 0)) return page;
+  if (c->share->bytes.load(std::memory_order_relaxed) + c->pageBytes > int64_t(taskMemoryBytes())) {
+    tShareRefused = true;
+    return nullptr;
+  }
+  sqlite3_pcache_page* page = gEnginePages.xFetch(c->inner, key, createFlag);
+  recount(c);
+  return page;
+}
+
+const sqlite3_pcache_methods2 kBoundedPages = {
+    1,
+    nullptr,
+    [](void*) { return gEnginePages.xInit ? gEnginePages.xInit(gEnginePages.pArg) : SQLITE_OK; },
+    [](void*) {
+      if (gEnginePages.xShutdown) gEnginePages.xShutdown(gEnginePages.pArg);
+    },
+    cacheCreate,
+    [](sqlite3_pcache* p, int n) { gEnginePages.xCachesize(cacheOf(p)->inner, n); },
+    [](sqlite3_pcache* p) { return gEnginePages.xPagecount(cacheOf(p)->inner); },
+    cacheFetch,
+    [](sqlite3_pcache* p, sqlite3_pcache_page* page, int discard) {
+      gEnginePages.xUnpin(cacheOf(p)->inner, page, discard);
+      recount(cacheOf(p));
+    },
+    [](sqlite3_pcache* p, sqlite3_pcache_page* page, unsigned from, unsigned to) {
+      gEnginePages.xRekey(cacheOf(p)->inner, page, from, to);
+      recount(cacheOf(p));
+    },
+    [](sqlite3_pcache* p, unsigned limit) {
+      gEnginePages.xTruncate(cacheOf(p)->inner, limit);
+      recount(cacheOf(p));
+    },
+    [](sqlite3_pcache* p) {
+      BoundedCache* c = cacheOf(p);
+      gEnginePages.xDestroy(c->inner);
+      if (c->share) c->share->bytes.fetch_sub(c->pages * c->pageBytes, std::memory_order_relaxed);
+      delete c;
+    },
+    [](sqlite3_pcache* p) {
+      gEnginePages.xShrink(cacheOf(p)->inner);
+      recount(cacheOf(p));
+    },
+};
+
+// Puts the wrapped page cache in place; only before the engine starts.
+bool boundPageCaches() {
+  if (sqlite3_config(SQLITE_CONFIG_GETPCACHE2, &gEnginePages) != SQLITE_OK) return false;
+  return sqlite3_config(SQLITE_CONFIG_PCACHE2, &kBoundedPages) == SQLITE_OK;
+}
 
 // Whether a schema of db keeps its pages in memory or in a private file
 // that goes with the connection: ":memory:", a mode=memory or memdb
@@ -75,7 +201,12 @@ std::string sqliteTimeText(const DateTimeRec* d) {
 // engine's memory too, and the script may delete rows to go on.
 Error failure(sqlite3* db) {
   switch (sqlite3_errcode(db)) {
-    case SQLITE_NOMEM: return sqlMemoryLimitError();
+    case SQLITE_NOMEM:
+      if (tShareRefused)
+        return Error::refusal(format("sqlite: out of memory (the databases one task holds in memory may take %d "
+                                     "bytes together)",
+                                     int64_t(taskMemoryBytes())));
+      return sqlMemoryLimitError();
     case SQLITE_FULL:
       if (heldInMemory(db, "main"))
         return Error::refusal(format("sqlite: %s (a database held in memory may take %d bytes)", sqlite3_errmsg(db),
@@ -165,15 +296,30 @@ class SqliteRows;
 // The result sets still open on one connection, shared by the connection
 // and its result sets (either may go first). A set may be closed from
 // another thread than the connection's user: under mu.
+// A query's prepared statement that the connection keeps for the next
+// query of the same text is lent to its result set while the rows are
+// read (no later statement disturbs them) and comes back here when they
+// end: the connection takes it into its cache at its next statement, or
+// it is finalized when the connection has gone.
 struct OpenRows {
   std::mutex mu;
   std::vector<SqliteRows*> sets;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> returned;
+  bool connGone = false;
 };
 
 class SqliteRows final : public SqlRows {
  public:
-  SqliteRows(sqlite3_stmt* st, bool stepped, bool hasRow, std::shared_ptr<OpenRows> open)
-      : st_(st), pending_(stepped), hasRow_(hasRow), open_(std::move(open)) {
+  // keepAs: the text under which the connection keeps st once the rows are
+  // done; empty: st is finalized then.
+  SqliteRows(sqlite3_stmt* st, bool stepped, bool hasRow, std::shared_ptr<OpenRows> open,
+             std::shared_ptr<SqlMemoryShare> share, std::string keepAs)
+      : st_(st),
+        pending_(stepped),
+        hasRow_(hasRow),
+        open_(std::move(open)),
+        share_(std::move(share)),
+        keepAs_(std::move(keepAs)) {
     int n = sqlite3_column_count(st_);
     for (int i = 0; i < n; ++i) {
       const char* name = sqlite3_column_name(st_, i);
@@ -208,6 +354,7 @@ class SqliteRows final : public SqlRows {
       close();
       return SqlStep::End;
     }
+    SharedDraw draw(share_);  // a later step may make a table held in memory
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return SqlStep::Row;
     if (rc == SQLITE_DONE) {
@@ -248,9 +395,19 @@ class SqliteRows final : public SqlRows {
   void close() noexcept override {
     std::lock_guard lk(open_->mu);
     if (!st_) return;
-    sqlite3_finalize(st_);
-    st_ = nullptr;
     std::erase(open_->sets, this);
+    bool kept = false;
+    if (!keepAs_.empty() && !open_->connGone) {
+      sqlite3_reset(st_);
+      sqlite3_clear_bindings(st_);
+      try {
+        open_->returned.emplace_back(std::move(keepAs_), st_);
+        kept = true;
+      } catch (...) {
+      }
+    }
+    if (!kept) sqlite3_finalize(st_);
+    st_ = nullptr;
   }
 
   // Ends every set still open on the connection (see SqliteConn::interrupt):
@@ -269,13 +426,15 @@ class SqliteRows final : public SqlRows {
   bool pending_;  // the first step was taken by query (to report its error)
   bool hasRow_;
   std::shared_ptr<OpenRows> open_;
+  std::shared_ptr<SqlMemoryShare> share_;
+  std::string keepAs_;
   std::atomic<bool> ended_{false};
   std::vector<std::string> names_;
 };
 
 class SqliteConn final : public SqlConn {
  public:
-  explicit SqliteConn(sqlite3* db) : db_(db) {
+  SqliteConn(sqlite3* db, std::shared_ptr<SqlMemoryShare> share) : db_(db), share_(std::move(share)) {
     // No extension is ever loaded, by the C call or by SQL's load_extension().
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     // The engine's fts3_tokenizer() is replaced (replaceUnsafeFunctions);
@@ -292,6 +451,12 @@ class SqliteConn final : public SqlConn {
   bool bindMemory() { return applyBounds(); }
   ~SqliteConn() override {
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    {
+      std::lock_guard lk(open_->mu);
+      open_->connGone = true;
+      for (auto& [sql, st] : open_->returned) sqlite3_finalize(st);
+      open_->returned.clear();
+    }
     sqlite3_close_v2(db_);
   }
   bool alive() noexcept override { return true; }
@@ -299,6 +464,7 @@ class SqliteConn final : public SqlConn {
   Status ping() override { return Status(); }
 
   Status exec(const std::string& sql, const SqlArgs& args) override {
+    SharedDraw draw(share_);
     startStatement();
     BreakScope::Wake wake(interrupt, this);
     Status st = execText(sql, args);
@@ -307,6 +473,7 @@ class SqliteConn final : public SqlConn {
   }
 
   Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
+    SharedDraw draw(share_);
     startStatement();
     BreakScope::Wake wake(interrupt, this);
     auto r = queryText(sql, args);
@@ -403,6 +570,23 @@ class SqliteConn final : public SqlConn {
     // connection runs: result sets a break found open would refuse every
     // later statement. A break ends them too.
     if (interrupted_.exchange(false, std::memory_order_acq_rel)) SqliteRows::endAll(*open_);
+    takeBackLent();
+  }
+
+  // The statements lent to result sets that have ended since the last
+  // statement, back into the cache; one whose text was kept again
+  // meanwhile is finalized.
+  void takeBackLent() {
+    std::vector<std::pair<std::string, sqlite3_stmt*>> back;
+    {
+      std::lock_guard lk(open_->mu);
+      if (open_->returned.empty()) return;
+      back.swap(open_->returned);
+    }
+    for (auto& [sql, st] : back) {
+      if (cache_.count(sql)) sqlite3_finalize(st);
+      else store(std::move(sql), st);
+    }
   }
 
   // From the thread that delivers a break, while exec or query runs: the
@@ -490,14 +674,25 @@ class SqliteConn final : public SqlConn {
     return Status();
   }
 
+  // A query with arguments runs a prepared statement kept from an earlier
+  // query or exec of the same text where there is one. The statement is
+  // taken out of the cache while its rows are read and comes back when
+  // they end (OpenRows). A new one is kept on the same terms as exec's.
   Result<std::unique_ptr<SqlRows>> queryText(const std::string& sql, const SqlArgs& args) {
-    sqlite3_stmt* st = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK) return failure(db_);
-    if (!st) return Error("sql: no statement in query");
+    sqlite3_stmt* st = args.empty() ? nullptr : lend(sql);
+    const bool fromCache = st != nullptr;
+    bool single = fromCache;  // the text holds one statement (a kept one does)
+    if (!st) {
+      const char* tail = nullptr;
+      const char* end = sql.c_str() + sql.size();
+      if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK) return failure(db_);
+      if (!st) return Error("sql: no statement in query");
+      single = !tail || std::all_of(tail, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    }
     int want = sqlite3_bind_parameter_count(st);
     if (want != int(args.size())) {
-      sqlite3_finalize(st);
+      if (fromCache) store(sql, st);
+      else sqlite3_finalize(st);
       return sqlArgCountError(want, int64_t(args.size()));
     }
     size_t next = 0;
@@ -513,8 +708,35 @@ class SqliteConn final : public SqlConn {
       keepBounds();
       return e;
     }
+    // Kept only when it needed no file right and lifted no bound (checked
+    // as it was prepared), and when the text holds no other statement: an
+    // exec of the same text runs every one.
+    const bool keepIt = !args.empty() && single && (fromCache || (!namesFile_ && !rebound_));
     keepBounds();
-    return std::unique_ptr<SqlRows>(new SqliteRows(st, true, rc == SQLITE_ROW, open_));
+    return std::unique_ptr<SqlRows>(
+        new SqliteRows(st, true, rc == SQLITE_ROW, open_, share_, keepIt ? sql : std::string()));
+  }
+
+  // The kept statement of sql, taken out of the cache; null when none.
+  sqlite3_stmt* lend(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) return nullptr;
+    sqlite3_stmt* st = it->second;
+    cache_.erase(it);
+    order_.remove(sql);
+    return st;
+  }
+
+  // Keeps st under sql, the least recently used statement making room.
+  void store(std::string sql, sqlite3_stmt* st) {
+    if (cache_.size() >= kStmtCacheSize) {
+      const std::string& old = order_.back();
+      sqlite3_finalize(cache_[old]);
+      cache_.erase(old);
+      order_.pop_back();
+    }
+    order_.push_front(sql);
+    cache_.emplace(std::move(sql), st);
   }
 
   sqlite3_stmt* cached(const std::string& sql) {
@@ -549,18 +771,12 @@ class SqliteConn final : public SqlConn {
       keepBounds();
       return done;
     }
-    if (cache_.size() >= kStmtCacheSize) {
-      const std::string& old = order_.back();
-      sqlite3_finalize(cache_[old]);
-      cache_.erase(old);
-      order_.pop_back();
-    }
-    cache_.emplace(sql, st);
-    order_.push_front(sql);
+    store(sql, st);
     return runCached(st, args);
   }
 
   sqlite3* db_;
+  std::shared_ptr<SqlMemoryShare> share_;  // what its databases held in memory draw on
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::list<std::string> order_;  // most recently used first
   std::shared_ptr<OpenRows> open_ = std::make_shared<OpenRows>();
@@ -635,13 +851,17 @@ class SqliteDriver final : public SqlDriver {
   // task could fill the engine's whole limit with it. The driver itself
   // never uses it.
   SqliteDriver() {
+    // First: the engine takes its page cache only before it starts.
+    boundPageCaches();
     auto limit = int64_t(scriptAllocationLimit());
     sqlite3_hard_heap_limit64(limit);
     sqlite3_soft_heap_limit64(limit);
     if (sqlite3_vfs* memdb = sqlite3_vfs_find("memdb")) sqlite3_vfs_unregister(memdb);
   }
   // SQLite reads no client files or variables beyond the database itself.
-  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights&) override {
+  Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
+    std::shared_ptr<SqlMemoryShare> share = rights.memory ? rights.memory : std::make_shared<SqlMemoryShare>();
+    SharedDraw draw(share);
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
     int rc = sqlite3_open_v2(dsn.c_str(), &db, flags, nullptr);
@@ -660,7 +880,7 @@ class SqliteDriver final : public SqlDriver {
     // Every so many virtual-machine steps: a break of the run the statement
     // serves interrupts it ("interrupted").
     sqlite3_progress_handler(db, kBreakPollSteps, [](void*) { return BreakScope::requested() ? 1 : 0; }, nullptr);
-    auto conn = std::make_unique<SqliteConn>(db);
+    auto conn = std::make_unique<SqliteConn>(db, share);
     if (!conn->bindMemory()) return failure(db);  // the connection closes with conn
     return std::unique_ptr<SqlConn>(std::move(conn));
   }

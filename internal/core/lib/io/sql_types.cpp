@@ -2,7 +2,9 @@
 // driver as parameters; they never become part of the SQL text.
 #include "internal/core/lib/io/sql_types.h"
 
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/collections/list.h"
@@ -32,6 +34,22 @@ bool taskGone(Object* o) {
   return t->parent && t->runFinished;
 }
 
+// The memory share of a task's handles (SqlMemoryShare): every handle a
+// task opens draws on the same one, which lives as long as a handle or a
+// connection of one uses it. A handle keeps the share of the task that
+// opened it, whichever task runs its statements.
+std::shared_ptr<SqlMemoryShare> memoryShareOf(Task* task) {
+  static std::mutex mu;
+  static auto* shares = new std::unordered_map<Task*, std::weak_ptr<SqlMemoryShare>>();
+  std::lock_guard lk(mu);
+  std::erase_if(*shares, [](const auto& e) { return e.second.expired(); });
+  std::weak_ptr<SqlMemoryShare>& known = (*shares)[task];
+  if (auto share = known.lock()) return share;
+  auto share = std::make_shared<SqlMemoryShare>();
+  known = share;
+  return share;
+}
+
 }  // namespace
 
 const DbCellCoercers& mysqlTypeCoercers() {
@@ -50,7 +68,9 @@ Result<Ref<DbProvider>> NewDbProvider(const std::string& driverKey, const std::s
   if (dsn.find('\0') != std::string::npos) return Error("DbProvider.new: dsn contains a NUL byte");
   SqlDriver* d = sqlDriverFor(driverKey);
   if (!d) return Error(format("sql: unknown driver %q", driverKey));
-  auto pool = SqlPool::open(d, dsn, taskGone, rights);
+  SqlClientRights opened = rights;
+  if (!opened.memory) opened.memory = std::make_shared<SqlMemoryShare>();  // host code: a share per handle
+  auto pool = SqlPool::open(d, dsn, taskGone, opened);
   if (!pool) return pool.error();
   const DbCellCoercers* co = driverKey == kSqlMysqlKey ? &mysqlTypeCoercers() : nullptr;
   return makeRef<DbProvider>(std::move(pool).value(), co);
@@ -218,6 +238,7 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provide
   rights.files = (f->task->restrict & SR::FileRead) == 0;
   rights.env = (f->task->restrict & SR::Environment) == 0;
   rights.code = (f->task->restrict & SR::SysExec) == 0;
+  rights.memory = memoryShareOf(f->task);
   BreakScope scope(breakProbeOf(f));  // a break ends the wait for a server that does not answer
   auto r = NewDbProvider(key, dsn, rights);
   pushStreamOpenResult(f, r);
