@@ -1244,7 +1244,7 @@ TEST(SqlDriversTest, PostgresABreakEndsAStatement) {
 
 // A break ends a MariaDB statement wherever the server holds it (a missed
 // break would wait out the ten minutes): the server is asked to stop it, the
-// statement fails with "mysql: interrupted", and the connection stays and
+// statement fails with "interrupted", and the connection stays and
 // runs the next statement. By text and prepared, a sleep and a wait for a
 // lock another connection holds.
 TEST(SqlDriversTest, MysqlABreakEndsAStatement) {
@@ -1291,10 +1291,21 @@ TEST(SqlDriversTest, MysqlABreakEndsAStatement) {
       }
     }
     breaker.join();
-    EXPECT_EQ(got, "mysql: interrupted") << c.sql;
+    EXPECT_EQ(got, "interrupted") << c.sql;
     EXPECT_EQ(firstInt(*db, "select connection_id()"), id) << c.sql;
     EXPECT_EQ(db->db->openCount(), 1) << c.sql;
   }
+  // As a script sees it: the run ends with the break's error, and the
+  // handle serves the next run.
+  test::Script run;
+  ASSERT_EQ(run(format(R"("mysql" "%s" DbProvider.new^ drop const: db)", dsn)), "");
+  std::thread breaker([&run] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.task->Break();
+  });
+  EXPECT_EQ(run(R"x("select sleep(600)" db.exec^ "after" $)x"), "ERROR: interrupted");
+  breaker.join();
+  EXPECT_EQ(run(R"("select 1" db.exec^ "again" $)"), "again");
 }
 
 // A MariaDB server that logs anybody in and answers pings, but never a
@@ -1358,7 +1369,7 @@ class StallingServer {
 
 // Where the server holds the statement and never answers, not even the
 // connection that asks it to stop, the break still ends the statement
-// ("mysql: interrupted"): the client hangs up on both, and the pool drops
+// ("interrupted"): the client hangs up on both, and the pool drops
 // the connection (the next statement gets a new one).
 TEST(SqlDriversTest, MysqlABreakEndsAStatementOnAServerThatStalls) {
   StallingServer server;
@@ -1378,7 +1389,7 @@ TEST(SqlDriversTest, MysqlABreakEndsAStatementOnAServerThatStalls) {
     Status st = db->db->exec(nullptr, "select sleep(600)", {});
     got = st ? "done" : st.error().message();
   }
-  EXPECT_EQ(got, "mysql: interrupted");
+  EXPECT_EQ(got, "interrupted");
   EXPECT_EQ(db->db->openCount(), 0);
   db = Ref<DbProvider>();
   EXPECT_EQ(server.ended(), 2);  // the handle's connection, and the one that asked to stop

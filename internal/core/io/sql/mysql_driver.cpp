@@ -376,7 +376,8 @@ class MyConn final : public SqlConn {
     interrupted_ = false;
     hungUp_ = false;
   }
-  static Error interruptedError() { return Error("mysql: interrupted"); }
+  // A break's error: the text of every break of a run.
+  static Error interruptedError() { return Error("interrupted"); }
 
   // Waits for what the library's call under way asks for. The first break
   // heard asks the server to stop the statement (KILL QUERY, over a short
