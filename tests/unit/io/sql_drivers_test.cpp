@@ -14,11 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "internal/core/lib/io/sql_types.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/word_bits.h"
 #include "tests/unit/support/native_call.h"
@@ -1068,6 +1072,43 @@ TEST(SqlDriversTest, MysqlTakesNoSocketFromTheEnvironmentTheOpenerMayNotRead) {
 }
 
 
+// The MariaDB wire, for the fake servers below: little-endian numbers, and
+// packets (a 3-byte length, a sequence number, the body).
+std::string le(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xff);
+  return s;
+}
+void sendPacket(int c, uint8_t seq, const std::string& body) {
+  std::string p = le(uint32_t(body.size()), 3) + char(seq) + body;
+  (void)::send(c, p.data(), p.size(), MSG_NOSIGNAL);
+}
+bool readAll(int c, char* p, size_t n) {
+  while (n > 0) {
+    ssize_t got = ::recv(c, p, n, 0);
+    if (got <= 0) return false;
+    p += got, n -= size_t(got);
+  }
+  return true;
+}
+// One packet: its sequence number and body.
+bool readPacket(int c, uint8_t& seq, std::string& body) {
+  char head[4];
+  if (!readAll(c, head, 4)) return false;
+  size_t n = uint8_t(head[0]) | uint8_t(head[1]) << 8 | uint8_t(head[2]) << 16;
+  seq = uint8_t(head[3]);
+  body.resize(n);
+  return n < 100000 && readAll(c, body.data(), n);
+}
+// A server's greeting that names the authentication plugin `plugin`.
+std::string greeting(const std::string& plugin) {
+  // Protocol 4.1, secure connection, plugin authentication.
+  const uint32_t caps = 0x1 | 0x200 | 0x2000 | 0x8000 | 0x80000;
+  return std::string("\x0a") + "5.5.5-10.11.0-trap" + '\0' + le(7, 4) + "abcdefgh" + '\0' + le(caps & 0xffff, 2) +
+         "\x21" + le(2, 2) + le(caps >> 16, 2) + char(21) + std::string(10, '\0') + "ijklmnopqrst" + '\0' + plugin +
+         '\0';
+}
+
 // A MariaDB server of one trick on 127.0.0.1: its greeting names one
 // authentication plugin; after the client's answer it switches to another
 // (none when empty) with that plugin's first question; it notes what the
@@ -1094,32 +1135,6 @@ class AuthSwitchTrap {
   }
 
  private:
-  static std::string le(uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xff);
-    return s;
-  }
-  static void send(int c, uint8_t seq, const std::string& body) {
-    std::string p = le(uint32_t(body.size()), 3) + char(seq) + body;
-    (void)::send(c, p.data(), p.size(), MSG_NOSIGNAL);
-  }
-  static bool readAll(int c, char* p, size_t n) {
-    while (n > 0) {
-      ssize_t got = ::recv(c, p, n, 0);
-      if (got <= 0) return false;
-      p += got, n -= size_t(got);
-    }
-    return true;
-  }
-  // One packet: its sequence number and body.
-  static bool packet(int c, uint8_t& seq, std::string& body) {
-    char head[4];
-    if (!readAll(c, head, 4)) return false;
-    size_t n = uint8_t(head[0]) | uint8_t(head[1]) << 8 | uint8_t(head[2]) << 16;
-    seq = uint8_t(head[3]);
-    body.resize(n);
-    return n < 100000 && readAll(c, body.data(), n);
-  }
   // What each plugin's first message carries.
   static std::string question(const std::string& plugin) {
     if (plugin == "dialog") return "\x03Your name: ";  // an ordinary question, the last one
@@ -1134,20 +1149,15 @@ class AuthSwitchTrap {
     if (c < 0) return "no client";
     timeval limit{20, 0};
     ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    // Protocol 4.1, secure connection, plugin authentication.
-    const uint32_t caps = 0x1 | 0x200 | 0x2000 | 0x8000 | 0x80000;
-    std::string greeting = std::string("\x0a") + "5.5.5-10.11.0-trap" + '\0' + le(7, 4) + "abcdefgh" + '\0' +
-                           le(caps & 0xffff, 2) + "\x21" + le(2, 2) + le(caps >> 16, 2) + char(21) +
-                           std::string(10, '\0') + "ijklmnopqrst" + '\0' + first + '\0';
-    send(c, 0, greeting);
+    sendPacket(c, 0, greeting(first));
     uint8_t seq = 0;
     std::string body, seen = "no answer";
-    if (packet(c, seq, body)) {
+    if (readPacket(c, seq, body)) {
       seen = "answered";
       if (!then.empty()) {
-        send(c, uint8_t(seq + 1), "\xfe" + then + '\0' + question(then));
+        sendPacket(c, uint8_t(seq + 1), "\xfe" + then + '\0' + question(then));
         std::string reply;
-        if (!packet(c, seq, reply)) {
+        if (!readPacket(c, seq, reply)) {
           seen += ", then nothing";
         } else {
           while (!reply.empty() && reply.back() == '\0') reply.pop_back();
@@ -1155,7 +1165,7 @@ class AuthSwitchTrap {
           seen += ", then " + (text && !reply.empty() ? "\"" + reply + "\"" : format("%d bytes", int64_t(reply.size())));
         }
       }
-      send(c, uint8_t(seq + 1), std::string("\xff") + le(1045, 2) + "#28000no entry for you");
+      sendPacket(c, uint8_t(seq + 1), std::string("\xff") + le(1045, 2) + "#28000no entry for you");
     }
     ::close(c);
     return seen;
@@ -1298,6 +1308,160 @@ TEST(SqlDriversTest, PostgresABreakEndsAStatement) {
   breaker.join();
   EXPECT_EQ(got.find("after"), std::string::npos) << got;
   EXPECT_EQ(run(R"("select 1" db.exec^ "again" $)"), "again");
+}
+
+// A break ends a MariaDB statement wherever the server holds it (a missed
+// break would wait out the ten minutes): the server is asked to stop it, the
+// statement fails with "interrupted", and the connection stays and
+// runs the next statement. By text and prepared, a sleep and a wait for a
+// lock another connection holds.
+TEST(SqlDriversTest, MysqlABreakEndsAStatement) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
+  auto db = openDb("mysql", dsn);
+  auto holder = openDb("mysql", dsn);
+  ASSERT_TRUE(db && holder);
+  ASSERT_EQ(firstInt(*holder, "select get_lock('wexel_break', 0)"), 1);
+  struct Case {
+    const char* sql;
+    SqlArgs args;
+    bool query;
+  };
+  const Case cases[] = {
+      {"select sleep(600)", {}, false},
+      {"select sleep(?)", {Value::integer(600)}, true},
+      {"select get_lock('wexel_break', 100000)", {}, false},
+      {"select get_lock(?, 100000)", {Value::string("wexel_break")}, true},
+      {"do get_lock('wexel_break', 100000)", {}, true},
+  };
+  for (const Case& c : cases) {
+    const int64_t id = firstInt(*db, "select connection_id()");
+    ASSERT_GT(id, 0);
+    std::atomic<bool> stop{false};
+    std::thread breaker([&] {
+      // Once the server runs the statement.
+      const std::string running = format(
+          "select count(*) from information_schema.processlist where id = %d and info like '%%get_lock%%' "
+          "or id = %d and info like '%%sleep%%'",
+          id, id);
+      for (int i = 0; i < 1000 && firstInt(*holder, running) != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      stop = true;
+    });
+    std::string got;
+    {
+      BreakScope scope([&stop] { return stop.load(); });
+      if (c.query) {
+        auto r = db->db->query(nullptr, c.sql, c.args);
+        got = r ? "rows" : r.error().message();
+      } else {
+        Status st = db->db->exec(nullptr, c.sql, c.args);
+        got = st ? "done" : st.error().message();
+      }
+    }
+    breaker.join();
+    EXPECT_EQ(got, "interrupted") << c.sql;
+    EXPECT_EQ(firstInt(*db, "select connection_id()"), id) << c.sql;
+    EXPECT_EQ(db->db->openCount(), 1) << c.sql;
+  }
+  // As a script sees it: the run ends with the break's error, and the
+  // handle serves the next run.
+  test::Script run;
+  ASSERT_EQ(run(format(R"("mysql" "%s" DbProvider.new^ drop const: db)", dsn)), "");
+  std::thread breaker([&run] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.task->Break();
+  });
+  EXPECT_EQ(run(R"x("select sleep(600)" db.exec^ "after" $)x"), "ERROR: interrupted");
+  breaker.join();
+  EXPECT_EQ(run(R"("select 1" db.exec^ "again" $)"), "again");
+}
+
+// A MariaDB server that logs anybody in and answers pings, but never a
+// statement: it notes the first byte (the command) of each statement it
+// holds, and serves every connection until the client hangs up.
+class StallingServer {
+ public:
+  StallingServer() { fd_ = listenOnLoopback(port_, 8); }
+  ~StallingServer() {
+    ended();
+    ::close(fd_);
+  }
+  std::string dsn() const { return format("host=127.0.0.1 port=%d user=u password=pw", port_); }
+
+  // Serves connections on threads of their own; `held` is called with the
+  // command of every statement that arrives.
+  void start(std::function<void(char)> held) {
+    held_ = std::move(held);
+    accepting_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        ++connections_;
+        serving_.emplace_back([this, c] { serve(c); });
+      }
+    });
+  }
+  // Stops taking connections and waits until every one has ended; how
+  // many there were.
+  int ended() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (accepting_.joinable()) accepting_.join();
+    for (std::thread& t : serving_) t.join();
+    serving_.clear();
+    return connections_;
+  }
+
+ private:
+  void serve(int c) {
+    timeval limit{20, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string ok("\x00\x00\x00\x02\x00\x00\x00", 7);
+    sendPacket(c, 0, greeting("mysql_native_password"));
+    uint8_t seq = 0;
+    std::string body;
+    if (readPacket(c, seq, body)) sendPacket(c, uint8_t(seq + 1), ok);
+    while (readPacket(c, seq, body) && !body.empty() && body[0] != '\x01') {  // until COM_QUIT
+      if (body[0] == '\x0e') sendPacket(c, 1, ok);                                // COM_PING
+      else held_(body[0]);
+    }
+    ::close(c);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::function<void(char)> held_;
+  std::thread accepting_;
+  std::vector<std::thread> serving_;  // only the accepting thread adds, before it is joined
+  int connections_ = 0;
+};
+
+// Where the server holds the statement and never answers, not even the
+// connection that asks it to stop, the break still ends the statement
+// ("interrupted"): the client hangs up on both, and the pool drops
+// the connection (the next statement gets a new one).
+TEST(SqlDriversTest, MysqlABreakEndsAStatementOnAServerThatStalls) {
+  StallingServer server;
+  std::atomic<bool> stop{false};
+  std::string held;
+  std::mutex mu;
+  server.start([&](char command) {
+    std::lock_guard lk(mu);
+    held += format("%02x ", int64_t(uint8_t(command)));
+    stop = true;
+  });
+  auto db = openDb("mysql", server.dsn());
+  ASSERT_TRUE(db);
+  std::string got;
+  {
+    BreakScope scope([&stop] { return stop.load(); });
+    Status st = db->db->exec(nullptr, "select sleep(600)", {});
+    got = st ? "done" : st.error().message();
+  }
+  EXPECT_EQ(got, "interrupted");
+  EXPECT_EQ(db->db->openCount(), 0);
+  db = Ref<DbProvider>();
+  EXPECT_EQ(server.ended(), 2);  // the handle's connection, and the one that asked to stop
+  EXPECT_EQ(held, "03 03 ");     // the statement, then KILL QUERY
 }
 
 // A host "name://..." would have the library load the connection plugin

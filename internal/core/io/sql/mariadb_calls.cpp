@@ -25,6 +25,8 @@ MYSQL* mysql_init(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_init)(a0); }
 unsigned int mysql_num_fields(MYSQL_RES* a0) { return WEXEL_LIBMARIADB(mysql_num_fields)(a0); }
 int mysql_options(MYSQL* a0, mysql_option a1, const void* a2) { return WEXEL_LIBMARIADB(mysql_options)(a0, a1, a2); }
 int mysql_ping(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_ping)(a0); }
+int mysql_ping_start(int* a0, MYSQL* a1) { return WEXEL_LIBMARIADB(mysql_ping_start)(a0, a1); }
+int mysql_ping_cont(int* a0, MYSQL* a1, int a2) { return WEXEL_LIBMARIADB(mysql_ping_cont)(a0, a1, a2); }
 unsigned int mysql_get_timeout_value_ms(const MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_get_timeout_value_ms)(a0); }
 int mysql_real_connect_cont(MYSQL** a0, MYSQL* a1, int a2) { return WEXEL_LIBMARIADB(mysql_real_connect_cont)(a0, a1, a2); }
 int mysql_real_connect_start(MYSQL** a0, MYSQL* a1, const char* a2, const char* a3, const char* a4, const char* a5,
@@ -38,6 +40,10 @@ MYSQL* mysql_real_connect(MYSQL* a0, const char* a1, const char* a2, const char*
 int mysql_real_query(MYSQL* a0, const char* a1, unsigned long a2) {
   return WEXEL_LIBMARIADB(mysql_real_query)(a0, a1, a2);
 }
+int mysql_real_query_start(int* a0, MYSQL* a1, const char* a2, unsigned long a3) {
+  return WEXEL_LIBMARIADB(mysql_real_query_start)(a0, a1, a2, a3);
+}
+int mysql_real_query_cont(int* a0, MYSQL* a1, int a2) { return WEXEL_LIBMARIADB(mysql_real_query_cont)(a0, a1, a2); }
 int mysql_server_init(int a0, char** a1, char** a2) { return WEXEL_LIBMARIADB(mysql_server_init)(a0, a1, a2); }
 my_bool mysql_stmt_attr_set(MYSQL_STMT* a0, enum_stmt_attr_type a1, const void* a2) {
   return WEXEL_LIBMARIADB(mysql_stmt_attr_set)(a0, a1, a2);
@@ -52,9 +58,17 @@ my_bool mysql_stmt_close(MYSQL_STMT* a0) {
   auto f = WEXEL_LIBMARIADB_RELEASE(mysql_stmt_close);
   return f ? f(a0) : 0;
 }
+int mysql_stmt_close_start(my_bool* a0, MYSQL_STMT* a1) { return WEXEL_LIBMARIADB(mysql_stmt_close_start)(a0, a1); }
+int mysql_stmt_close_cont(my_bool* a0, MYSQL_STMT* a1, int a2) {
+  return WEXEL_LIBMARIADB(mysql_stmt_close_cont)(a0, a1, a2);
+}
 unsigned int mysql_stmt_errno(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_errno)(a0); }
 const char* mysql_stmt_error(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_error)(a0); }
 int mysql_stmt_execute(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_execute)(a0); }
+int mysql_stmt_execute_start(int* a0, MYSQL_STMT* a1) { return WEXEL_LIBMARIADB(mysql_stmt_execute_start)(a0, a1); }
+int mysql_stmt_execute_cont(int* a0, MYSQL_STMT* a1, int a2) {
+  return WEXEL_LIBMARIADB(mysql_stmt_execute_cont)(a0, a1, a2);
+}
 int mysql_stmt_fetch(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_fetch)(a0); }
 int mysql_stmt_fetch_column(MYSQL_STMT* a0, MYSQL_BIND* a1, unsigned int a2, unsigned long a3) {
   return WEXEL_LIBMARIADB(mysql_stmt_fetch_column)(a0, a1, a2, a3);
@@ -64,8 +78,25 @@ unsigned long mysql_stmt_param_count(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(m
 int mysql_stmt_prepare(MYSQL_STMT* a0, const char* a1, unsigned long a2) {
   return WEXEL_LIBMARIADB(mysql_stmt_prepare)(a0, a1, a2);
 }
+int mysql_stmt_prepare_start(int* a0, MYSQL_STMT* a1, const char* a2, unsigned long a3) {
+  return WEXEL_LIBMARIADB(mysql_stmt_prepare_start)(a0, a1, a2, a3);
+}
+int mysql_stmt_prepare_cont(int* a0, MYSQL_STMT* a1, int a2) {
+  return WEXEL_LIBMARIADB(mysql_stmt_prepare_cont)(a0, a1, a2);
+}
 MYSQL_RES* mysql_stmt_result_metadata(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_result_metadata)(a0); }
 int mysql_stmt_store_result(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_store_result)(a0); }
+int mysql_stmt_store_result_start(int* a0, MYSQL_STMT* a1) {
+  return WEXEL_LIBMARIADB(mysql_stmt_store_result_start)(a0, a1);
+}
+int mysql_stmt_store_result_cont(int* a0, MYSQL_STMT* a1, int a2) {
+  return WEXEL_LIBMARIADB(mysql_stmt_store_result_cont)(a0, a1, a2);
+}
 MYSQL_RES* mysql_store_result(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_store_result)(a0); }
+int mysql_store_result_start(MYSQL_RES** a0, MYSQL* a1) { return WEXEL_LIBMARIADB(mysql_store_result_start)(a0, a1); }
+int mysql_store_result_cont(MYSQL_RES** a0, MYSQL* a1, int a2) {
+  return WEXEL_LIBMARIADB(mysql_store_result_cont)(a0, a1, a2);
+}
+unsigned long mysql_thread_id(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_thread_id)(a0); }
 
 }  // extern "C"

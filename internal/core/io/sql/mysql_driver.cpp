@@ -243,9 +243,70 @@ struct Binds {
   std::vector<char> nulls;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// How one wait for a call of the library by steps ended.
+enum class Step { Came, Deadline, Broken };
+
+// Waits once for what a call of the library by steps asks for (`wants`:
+// the socket readable or writable, its own time-out), until `deadline` or,
+// with hearBreak, a break of the run. On Came, `came` is the status the
+// call goes on with.
+Step awaitLibrary(MYSQL* m, int wants, Clock::time_point deadline, bool hearBreak, int& came) {
+  const int io = wants & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
+  Clock::time_point until = deadline, libraryEnd = Clock::time_point::max();
+  if (wants & MYSQL_WAIT_TIMEOUT) {
+    libraryEnd = Clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(m));
+    until = std::min(until, libraryEnd);
+  }
+  const int fd = io ? int(mysql_get_socket(m)) : -1;
+  if (io && fd < 0) {
+    came = io;  // no socket to wait on: the library finds out why
+    return Step::Came;
+  }
+  short events = 0;
+  if (wants & MYSQL_WAIT_READ) events |= POLLIN;
+  if (wants & MYSQL_WAIT_WRITE) events |= POLLOUT;
+  if (wants & MYSQL_WAIT_EXCEPT) events |= POLLPRI;
+  short revents = 0;
+  switch (waitForDescriptor(fd, events, until, &revents, hearBreak)) {
+    case FdWait::Broken: return Step::Broken;
+    case FdWait::Ready:
+      came = 0;
+      if (revents & (POLLIN | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_READ;
+      if (revents & (POLLOUT | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_WRITE;
+      if (revents & POLLPRI) came |= wants & MYSQL_WAIT_EXCEPT;
+      if (came == 0) came = io;  // POLLNVAL: the library finds out why
+      return Step::Came;
+    case FdWait::Failed:
+      came = io ? io : MYSQL_WAIT_TIMEOUT;  // the library's own call fails in turn
+      return Step::Came;
+    case FdWait::TimedOut: break;
+  }
+  if (Clock::now() >= libraryEnd) {
+    came = MYSQL_WAIT_TIMEOUT;
+    return Step::Came;
+  }
+  return Step::Deadline;
+}
+
+// One connect attempt: the connection, or why there is none.
+struct Attempt {
+  MYSQL* m = nullptr;
+  bool byStep = false;  // the connection's calls can go by steps
+  std::string error;
+  unsigned code = 0;  // the library's error number
+  bool broken = false;
+};
+
+// Connects as the data source's sslmode says (defined below), giving up at
+// `deadline` and, with hearBreak, on a break of the run.
+Attempt connectForDsn(const MyDsn& c, const SqlClientRights& rights, Clock::time_point deadline, bool hearBreak);
+
 class MyConn final : public SqlConn {
  public:
-  explicit MyConn(MYSQL* m) : m_(m) {}
+  MyConn(MYSQL* m, bool byStep, MyDsn dsn, const SqlClientRights& rights)
+      : m_(m), byStep_(byStep), dsn_(std::move(dsn)), rights_(rights) {}
   ~MyConn() override { mysql_close(m_); }
 
   bool alive() noexcept override {
@@ -259,27 +320,37 @@ class MyConn final : public SqlConn {
   bool broken() const noexcept override { return broken_; }
 
   Status ping() override {
-    if (mysql_ping(m_) != 0) return fail(mysql_error(m_), mysql_errno(m_));
+    startExchange();
+    int r = 0;
+    if (!byStep_) r = mysql_ping(m_);
+    else
+      for (int w = mysql_ping_start(&r, m_); w; w = mysql_ping_cont(&r, m_, await(w))) {
+      }
+    if (interrupted_) return interruptedError();
+    if (r != 0) return fail(mysql_error(m_), mysql_errno(m_));
     return Status();
   }
 
   Status exec(const std::string& sql, const SqlArgs& args) override {
+    startExchange();
+    Status s;
     if (args.empty()) {
-      // The text protocol: it takes every statement, BEGIN and friends too.
-      if (mysql_real_query(m_, sql.data(), sql.size()) != 0) return fail(mysql_error(m_), mysql_errno(m_));
-      if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
-      return Status();
+      s = runText(sql);
+    } else {
+      MYSQL_STMT* st = nullptr;
+      s = prepareAndRun(sql, args, st);
+      if (st) stmtClose(st);
     }
-    MYSQL_STMT* st = nullptr;
-    Status s = prepareAndRun(sql, args, st);
-    if (st) mysql_stmt_close(st);
+    if (interrupted_) return interruptedError();
     return s;
   }
 
   Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
+    startExchange();
     MYSQL_STMT* st = nullptr;
     Result<std::unique_ptr<SqlRows>> r = runQuery(sql, args, st);
-    if (st) mysql_stmt_close(st);
+    if (st) stmtClose(st);
+    if (interrupted_) return interruptedError();
     return r;
   }
 
@@ -289,10 +360,141 @@ class MyConn final : public SqlConn {
     return (status & SERVER_STATUS_IN_TRANS) != 0;
   }
   void rollback() noexcept override {
-    if (!broken_ && mysql_real_query(m_, "ROLLBACK", 8) != 0) broken_ = isGone(mysql_errno(m_));
+    startExchange();
+    if (!broken_ && realQuery("ROLLBACK", 8) != 0 && isGone(mysql_errno(m_))) broken_ = true;
   }
 
  private:
+  // How long a server asked to stop a statement has to say so, from the
+  // break on, and how much of that the asking may take. A break must end
+  // the wait within about a second, whatever the server does.
+  static constexpr auto kStopGrace = std::chrono::milliseconds(800);
+  static constexpr auto kAskWithin = std::chrono::milliseconds(500);
+
+  // Every exchange (a statement, a ping, a rollback) starts unbroken.
+  void startExchange() noexcept {
+    interrupted_ = false;
+    hungUp_ = false;
+  }
+  // A break's error: the text of every break of a run.
+  static Error interruptedError() { return Error("interrupted"); }
+
+  // Waits for what the library's call under way asks for. The first break
+  // heard asks the server to stop the statement (KILL QUERY, over a short
+  // connection of its own) and gives it until kStopGrace to answer; the
+  // call then ends as the server has it end, the connection ready for the
+  // next statement. A server that cannot be asked, or does not answer in
+  // time, is hung up on: the call ends with an error at once and the pool
+  // drops the connection.
+  int await(int wants) {
+    const int io = wants & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
+    for (;;) {
+      if (hungUp_) return io ? io : MYSQL_WAIT_TIMEOUT;
+      int came = 0;
+      const Clock::time_point until = interrupted_ ? stopBy_ : Clock::time_point::max();
+      switch (awaitLibrary(m_, wants, until, !interrupted_, came)) {
+        case Step::Came: return came;
+        case Step::Broken: {
+          interrupted_ = true;
+          const Clock::time_point now = Clock::now();
+          stopBy_ = now + kStopGrace;
+          if (!askToStop(now + kAskWithin)) hangUp();
+          break;
+        }
+        case Step::Deadline: hangUp(); break;
+      }
+    }
+  }
+
+  // Ends the exchange under way: the library's next read or write on the
+  // connection fails, and the connection counts as broken.
+  void hangUp() noexcept {
+    if (int fd = int(mysql_get_socket(m_)); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    hungUp_ = true;
+    broken_ = true;
+  }
+
+  // Asks the server, over a short connection of its own made from the same
+  // data source, to stop the statement this connection runs. False when
+  // that is not done by `deadline` (a break came already: none is heard).
+  bool askToStop(Clock::time_point deadline) {
+    Attempt a = connectForDsn(dsn_, rights_, deadline, false);
+    if (!a.m) return false;
+    int r = 1;
+    if (a.byStep) {
+      const std::string sql = "KILL QUERY " + std::to_string(mysql_thread_id(m_));
+      bool late = false;
+      int w = mysql_real_query_start(&r, a.m, sql.data(), sql.size());
+      while (w) {
+        int came = 0;
+        if (!late && awaitLibrary(a.m, w, deadline, false, came) != Step::Came) {
+          late = true;  // hung up on: the call ends with an error
+          if (int fd = int(mysql_get_socket(a.m)); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        }
+        if (late) came = (w & ~MYSQL_WAIT_TIMEOUT) ? (w & ~MYSQL_WAIT_TIMEOUT) : MYSQL_WAIT_TIMEOUT;
+        w = mysql_real_query_cont(&r, a.m, came);
+      }
+      if (late) r = 1;
+    }
+    mysql_close(a.m);
+    return r == 0;
+  }
+
+  // The library's calls that wait for the server, by steps where the
+  // connection allows it (each wait through await), else in one call.
+  int realQuery(const char* q, unsigned long n) {
+    if (!byStep_) return mysql_real_query(m_, q, n);
+    int r = 0;
+    for (int w = mysql_real_query_start(&r, m_, q, n); w; w = mysql_real_query_cont(&r, m_, await(w))) {
+    }
+    return r;
+  }
+  MYSQL_RES* storeResult() {
+    if (!byStep_) return mysql_store_result(m_);
+    MYSQL_RES* r = nullptr;
+    for (int w = mysql_store_result_start(&r, m_); w; w = mysql_store_result_cont(&r, m_, await(w))) {
+    }
+    return r;
+  }
+  int stmtPrepare(MYSQL_STMT* st, const std::string& sql) {
+    if (!byStep_) return mysql_stmt_prepare(st, sql.data(), sql.size());
+    int r = 0;
+    for (int w = mysql_stmt_prepare_start(&r, st, sql.data(), sql.size()); w;
+         w = mysql_stmt_prepare_cont(&r, st, await(w))) {
+    }
+    return r;
+  }
+  int stmtExecute(MYSQL_STMT* st) {
+    if (!byStep_) return mysql_stmt_execute(st);
+    int r = 0;
+    for (int w = mysql_stmt_execute_start(&r, st); w; w = mysql_stmt_execute_cont(&r, st, await(w))) {
+    }
+    return r;
+  }
+  int stmtStoreResult(MYSQL_STMT* st) {
+    if (!byStep_) return mysql_stmt_store_result(st);
+    int r = 0;
+    for (int w = mysql_stmt_store_result_start(&r, st); w; w = mysql_stmt_store_result_cont(&r, st, await(w))) {
+    }
+    return r;
+  }
+  void stmtClose(MYSQL_STMT* st) {
+    if (!byStep_) {
+      mysql_stmt_close(st);
+      return;
+    }
+    my_bool r = 0;
+    for (int w = mysql_stmt_close_start(&r, st); w; w = mysql_stmt_close_cont(&r, st, await(w))) {
+    }
+  }
+
+  // The text protocol: it takes every statement, BEGIN and friends too.
+  Status runText(const std::string& sql) {
+    if (realQuery(sql.data(), sql.size()) != 0) return fail(mysql_error(m_), mysql_errno(m_));
+    if (MYSQL_RES* r = storeResult()) mysql_free_result(r);
+    return Status();
+  }
+
   static bool isGone(unsigned e) { return e == 2006 || e == 2013 || e == 2055; }  // server gone / lost
 
   Error fail(const char* msg, unsigned err) {
@@ -355,10 +557,10 @@ class MyConn final : public SqlConn {
   Status prepareAndRun(const std::string& sql, const SqlArgs& args, MYSQL_STMT*& st) {
     st = mysql_stmt_init(m_);
     if (!st) return fail(mysql_error(m_), mysql_errno(m_));
-    if (mysql_stmt_prepare(st, sql.data(), sql.size())) return stmtFail(st);
+    if (stmtPrepare(st, sql)) return stmtFail(st);
     Binds bs;
     if (Status b = bindParams(st, args, bs); !b) return b;
-    if (mysql_stmt_execute(st)) return stmtFail(st);
+    if (stmtExecute(st)) return stmtFail(st);
     return Status();
   }
 
@@ -378,7 +580,7 @@ class MyConn final : public SqlConn {
     mysql_free_result(meta);
     my_bool update = 1;
     mysql_stmt_attr_set(st, STMT_ATTR_UPDATE_MAX_LENGTH, &update);
-    if (mysql_stmt_store_result(st)) return stmtFail(st);
+    if (stmtStoreResult(st)) return stmtFail(st);
 
     std::vector<MYSQL_BIND> b(n, MYSQL_BIND{});
     std::vector<int64_t> ints(n);
@@ -456,7 +658,16 @@ class MyConn final : public SqlConn {
   }
 
   MYSQL* m_;
+  bool byStep_;
+  // What a connection that asks the server to stop a statement is made of.
+  MyDsn dsn_;
+  SqlClientRights rights_;
   bool broken_ = false;
+  // The exchange under way: a break was heard (and when the server must
+  // have answered), the connection was hung up on.
+  bool interrupted_ = false;
+  bool hungUp_ = false;
+  Clock::time_point stopBy_;
 };
 
 // ---------------------------------------------------------------- what libmariadb reads on its own
@@ -548,49 +759,25 @@ bool libmariadbReady() {
   return true;
 }
 
-// Connects step by step, looking at a break of the run that opens the
-// handle while it waits (a server that never answers would hold the run
-// forever); a library that cannot connect by steps connects in one call.
-// Gives the connection's success; `broken` tells a break ended it.
-bool connectUnlessBroken(MYSQL* m, const char* host, const char* user, const char* password, const char* db,
-                         unsigned port, const char* socket, bool& broken) {
+// Connects step by step, giving up at `deadline` and, with hearBreak, on a
+// break of the run that opens the handle (a server that never answers
+// would hold the run forever); a library that cannot connect by steps
+// connects in one call (`byStep` false). Gives the connection's success;
+// `broken` tells a break ended it.
+bool connectBySteps(MYSQL* m, const char* host, const char* user, const char* password, const char* db,
+                    unsigned port, const char* socket, Clock::time_point deadline, bool hearBreak, bool& byStep,
+                    bool& broken) {
   broken = false;
-  if (mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr) != 0)
-    return mysql_real_connect(m, host, user, password, db, port, socket, 0) != nullptr;
-  using Clock = std::chrono::steady_clock;
+  byStep = mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr) == 0;
+  if (!byStep) return mysql_real_connect(m, host, user, password, db, port, socket, 0) != nullptr;
   MYSQL* ret = nullptr;
   int wants = mysql_real_connect_start(&ret, m, host, user, password, db, port, socket, 0);
   while (wants != 0) {
-    const bool timed = (wants & MYSQL_WAIT_TIMEOUT) != 0;
-    const Clock::time_point deadline =
-        timed ? Clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(m)) : Clock::time_point::max();
-    const int io = wants & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
     int came = 0;
-    while (came == 0) {
-      if (BreakScope::requested()) {
-        broken = true;
-        return false;
-      }
-      auto wait = std::chrono::milliseconds(BreakScope::kPoll);
-      if (timed)
-        wait = std::min(wait, std::max(std::chrono::milliseconds(0),
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())));
-      pollfd p{int(mysql_get_socket(m)), 0, 0};
-      if (wants & MYSQL_WAIT_READ) p.events |= POLLIN;
-      if (wants & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
-      if (wants & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
-      if (io && p.fd < 0) {
-        came = io;  // no socket to wait on: the library finds out why
-        break;
-      }
-      int n = ::poll(&p, io ? 1 : 0, int(wait.count()));
-      if (n > 0) {
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_READ;
-        if (p.revents & (POLLOUT | POLLHUP | POLLERR)) came |= wants & MYSQL_WAIT_WRITE;
-        if (p.revents & POLLPRI) came |= wants & MYSQL_WAIT_EXCEPT;
-        if (p.revents & POLLNVAL) came |= io;
-      }
-      if (timed && Clock::now() >= deadline) came |= MYSQL_WAIT_TIMEOUT;
+    switch (awaitLibrary(m, wants, deadline, hearBreak, came)) {
+      case Step::Came: break;
+      case Step::Broken: broken = true; return false;
+      case Step::Deadline: return false;
     }
     wants = mysql_real_connect_cont(&ret, m, came);
   }
@@ -601,15 +788,8 @@ bool connectUnlessBroken(MYSQL* m, const char* host, const char* user, const cha
 // it; or only over it.
 enum class Tls { Off, WhereOffered, Only };
 
-// One connect attempt: the connection, or why there is none.
-struct Attempt {
-  MYSQL* m = nullptr;
-  std::string error;
-  unsigned code = 0;  // the library's error number
-  bool broken = false;
-};
-
-Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls) {
+Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls, Clock::time_point deadline,
+                    bool hearBreak) {
   Attempt a;
   MYSQL* m = mysql_init(nullptr);
   if (!m) {
@@ -660,7 +840,8 @@ Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls) {
   {
     LibraryRightsScope scope(rights.refused());
     TlsLoginScope login(tls == Tls::Only);
-    connected = connectUnlessBroken(m, nz(c.host), nz(c.user), password, nz(c.dbname), port, socket, a.broken);
+    connected = connectBySteps(m, nz(c.host), nz(c.user), password, nz(c.dbname), port, socket, deadline, hearBreak,
+                               a.byStep, a.broken);
     clearLoginStopped = login.clearLoginStopped();
   }
   const char* mode = kSslModeNames[int(c.sslmode)];
@@ -686,33 +867,39 @@ Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls) {
   return a;
 }
 
+Attempt connectForDsn(const MyDsn& c, const SqlClientRights& rights, Clock::time_point deadline, bool hearBreak) {
+  Attempt a;
+  switch (c.sslmode) {
+    case SslMode::Disable: a = connectOnce(c, rights, Tls::Off, deadline, hearBreak); break;
+    case SslMode::Allow:
+      // In clear first; a login the server refused (a user it serves
+      // only over TLS) once more over TLS.
+      a = connectOnce(c, rights, Tls::Off, deadline, hearBreak);
+      if (!a.m && !a.broken && a.code >= 1000 && a.code < 2000)
+        a = connectOnce(c, rights, Tls::WhereOffered, deadline, hearBreak);
+      break;
+    case SslMode::Prefer:
+      // Over TLS where offered; where TLS itself failed, once more in clear.
+      a = connectOnce(c, rights, Tls::WhereOffered, deadline, hearBreak);
+      if (!a.m && !a.broken && a.code == CR_SSL_CONNECTION_ERROR)
+        a = connectOnce(c, rights, Tls::Off, deadline, hearBreak);
+      break;
+    case SslMode::Require:
+    case SslMode::VerifyCa:
+    case SslMode::VerifyFull: a = connectOnce(c, rights, Tls::Only, deadline, hearBreak); break;
+  }
+  return a;
+}
+
 class MyDriver final : public SqlDriver {
  public:
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
     if (!libmariadbReady()) return Error(gLibmariadb.failure());
     auto d = parseDsn(dsn);
     if (!d) return d.error();
-    const MyDsn& c = d.value();
-    Attempt a;
-    switch (c.sslmode) {
-      case SslMode::Disable: a = connectOnce(c, rights, Tls::Off); break;
-      case SslMode::Allow:
-        // In clear first; a login the server refused (a user it serves
-        // only over TLS) once more over TLS.
-        a = connectOnce(c, rights, Tls::Off);
-        if (!a.m && !a.broken && a.code >= 1000 && a.code < 2000) a = connectOnce(c, rights, Tls::WhereOffered);
-        break;
-      case SslMode::Prefer:
-        // Over TLS where offered; where TLS itself failed, once more in clear.
-        a = connectOnce(c, rights, Tls::WhereOffered);
-        if (!a.m && !a.broken && a.code == CR_SSL_CONNECTION_ERROR) a = connectOnce(c, rights, Tls::Off);
-        break;
-      case SslMode::Require:
-      case SslMode::VerifyCa:
-      case SslMode::VerifyFull: a = connectOnce(c, rights, Tls::Only); break;
-    }
+    Attempt a = connectForDsn(d.value(), rights, Clock::time_point::max(), true);
     if (!a.m) return Error(a.error);
-    return std::unique_ptr<SqlConn>(new MyConn(a.m));
+    return std::unique_ptr<SqlConn>(new MyConn(a.m, a.byStep, std::move(d).value(), rights));
   }
 
   // The TLS files the data source names: the CA, the client's certificate
