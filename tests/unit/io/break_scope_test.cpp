@@ -227,12 +227,18 @@ TEST(BreakScope, WaitForDescriptorEndsOnReadinessDeadlineOrBreak) {
   };
   for (const auto& c : cases) {
     char b = 'x';
-    if (c.written) ASSERT_EQ(::write(fds[1], &b, 1), 1);
+    if (c.written) {
+      ASSERT_EQ(::write(fds[1], &b, 1), 1);
+    }
     BreakScope scope([&] { return c.broken; });
     short revents = -1;
     EXPECT_EQ(waitForDescriptor(c.fd < 0 ? -1 : fds[0], POLLIN, soon(), &revents, c.hearBreak), c.want) << c.name;
-    if (c.want == FdWait::Ready) EXPECT_TRUE(revents & POLLIN) << c.name;
-    if (c.written) ASSERT_EQ(::read(fds[0], &b, 1), 1);
+    if (c.want == FdWait::Ready) {
+      EXPECT_TRUE(revents & POLLIN) << c.name;
+    }
+    if (c.written) {
+      ASSERT_EQ(::read(fds[0], &b, 1), 1);
+    }
   }
   // A break that comes while it waits ends it within a poll.
   std::atomic<bool> stop{false};
