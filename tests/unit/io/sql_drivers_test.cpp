@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1293,21 +1294,179 @@ TEST(SqlDriversTest, ABreakEndsAConnectToASilentServer) {
   }
 }
 
+// A PostgreSQL server of one trick on 127.0.0.1: it logs any client in,
+// answers the empty statement (a ping) and no other, and takes a cancel
+// request without ever answering it or closing its connection. It counts
+// the cancel requests whose connection the client closed.
+class NoCancelServer {
+ public:
+  NoCancelServer() {
+    fd_ = listenOnLoopback(port_, 16);
+    if (fd_ >= 0) accepter_ = std::thread([this] { acceptAll(); });
+  }
+  ~NoCancelServer() {
+    stop_ = true;
+    if (accepter_.joinable()) accepter_.join();
+    for (std::thread& t : clients_) t.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+  int cancelsLetGo() const { return letGo_; }
+
+ private:
+  void acceptAll() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c >= 0) clients_.emplace_back([this, c] {
+          serve(c);
+          ::close(c);
+        });
+    }
+  }
+  // n bytes, or false when the client closed (or the server stops).
+  bool read(int c, void* to, size_t n) {
+    auto* p = static_cast<char*>(to);
+    while (n > 0) {
+      pollfd w{c, POLLIN, 0};
+      if (stop_) return false;
+      if (::poll(&w, 1, 50) <= 0) continue;
+      ssize_t got = ::recv(c, p, n, 0);
+      if (got <= 0) return false;
+      p += got, n -= size_t(got);
+    }
+    return true;
+  }
+  static void send(int c, char type, const std::string& body) {
+    uint32_t len = htonl(uint32_t(body.size() + 4));
+    std::string m(1, type);
+    m.append(reinterpret_cast<const char*>(&len), 4).append(body);
+    (void)::send(c, m.data(), m.size(), MSG_NOSIGNAL);
+  }
+  void serve(int c) {
+    uint32_t code = 0;
+    for (;;) {  // the startup packet, after any request for encryption
+      uint32_t len = 0;
+      if (!read(c, &len, 4)) return;
+      std::string body(ntohl(len) - 4, '\0');
+      if (!read(c, body.data(), body.size())) return;
+      std::memcpy(&code, body.data(), 4);
+      code = ntohl(code);
+      if (code != 80877103 && code != 80877104) break;  // SSLRequest, GSSENCRequest
+      (void)::send(c, "N", 1, MSG_NOSIGNAL);
+    }
+    if (code == 80877102) {  // CancelRequest: held until the client lets go
+      char byte;
+      if (!read(c, &byte, 1) && !stop_) ++letGo_;
+      return;
+    }
+    send(c, 'R', std::string(4, '\0'));
+    send(c, 'K', std::string("\0\0\x10\x92\0\0\0\x63", 8));
+    send(c, 'Z', "I");
+    for (;;) {
+      char type;
+      uint32_t len = 0;
+      if (!read(c, &type, 1) || !read(c, &len, 4)) return;
+      std::string body(ntohl(len) - 4, '\0');
+      if (!read(c, body.data(), body.size())) return;
+      if (type == 'Q' && body == std::string(1, '\0')) {
+        send(c, 'I', "");
+        send(c, 'Z', "I");
+      }
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> letGo_{0};
+  std::thread accepter_;
+  std::vector<std::thread> clients_;  // only the accepter adds
+};
+
 // A break ends a PostgreSQL statement the server is still running: the
 // server is asked to cancel it (a missed break would wait out the ten
-// minutes), and the connection serves the next statement.
-TEST(SqlDriversTest, PostgresABreakEndsAStatement) {
+// minutes) without the run waiting for the server to take the request, and
+// the handle serves the next statement. A server that never takes the
+// request (nor answers the statement) has the connection hung up after the
+// grace; the pool opens another, and the request's own connection is let
+// go too.
+TEST(SqlDriversTest, PostgresBreakEndsAStatement) {
+  NoCancelServer fake;
+  struct Case {
+    const char* what;
+    std::string dsn;
+  } cases[] = {
+      {"a server that takes the cancel", std::getenv("WEXEL_TEST_PG_DSN") ? std::getenv("WEXEL_TEST_PG_DSN") : ""},
+      {"a server that never takes it", format("host=127.0.0.1 port=%d user=u dbname=u sslmode=disable", int64_t(fake.port()))},
+  };
+  for (const Case& c : cases) {
+    if (c.dsn.empty()) {
+      if (std::getenv("WEXEL_TEST_SERVICES_REQUIRED")) ADD_FAILURE() << "WEXEL_TEST_PG_DSN is not set";
+      continue;
+    }
+    test::Script run;
+    ASSERT_EQ(run(format(R"("postgres" "%s" DbProvider.new^ drop const: db)", c.dsn)), "") << c.what;
+    std::thread breaker([&run] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      run.task->Break();
+    });
+    std::string got = run(R"x("select pg_sleep(600)" db.exec^ "after" $)x");
+    breaker.join();
+    EXPECT_EQ(got.find("after"), std::string::npos) << c.what << ": " << got;
+    EXPECT_EQ(run(R"("" db.exec^ "again" $)"), "again") << c.what;
+  }
+  for (int i = 0; i < 200 && fake.cancelsLetGo() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(fake.cancelsLetGo(), 1);
+}
+
+// A PostgreSQL result comes one row at a time, so a result of any size
+// holds one row: with the allocation limit lowered to 1 MiB, a 20 MB result
+// is read whole (by a query and by exec), while one row past the limit is a
+// refusal a script may catch, first or later. Rows a statement on the same
+// connection makes the handle take in are held up to the limit (past it the
+// rows end with the refusal); a result dropped before its end is let go (a
+// cancel outside a transaction, the rest read inside one, which stays
+// whole). After each, the handle serves the next statement.
+TEST(SqlDriversTest, PostgresResultMemoryIsBounded) {
   WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_PG_DSN");
   test::Script run;
   ASSERT_EQ(run(format(R"("postgres" "%s" DbProvider.new^ drop const: db)", dsn)), "");
-  std::thread breaker([&run] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    run.task->Break();
-  });
-  std::string got = run(R"x("select pg_sleep(600)" db.exec^ "after" $)x");
-  breaker.join();
-  EXPECT_EQ(got.find("after"), std::string::npos) << got;
-  EXPECT_EQ(run(R"("select 1" db.exec^ "again" $)"), "again");
+  ASSERT_EQ(run(R"x("drop table if exists pg_bound; create table pg_bound(a int)" db.exec^)x"), "");
+  struct Lowered {
+    Lowered() { setScriptAllocationLimit(1 << 20); }
+    ~Lowered() { setScriptAllocationLimit(0); }
+  } lowered;
+  const std::string refused = "postgres: out of memory (a result may hold 1048576 bytes)";
+  const std::string wide = "select repeat('x', 1000) as x from generate_series(1, 20000)";
+  // Each body runs as a word of its own.
+  struct Case {
+    std::string body, want;
+  } cases[] = {
+      {"0 \"" + wide + "\" db.query^ foreach 1 + /foreach $", "20000"},
+      {"\"" + wide + "\" db.exec^ \"done\" $", "done"},
+      {"try \"select repeat('x', 2000000)\" db.query^ \"got\" $ catch $ /try", refused},
+      {"try \"select repeat('x', case when i = 3 then 2000000 else 10 end) as x from generate_series(1, 5) i\" "
+       "db.query^ foreach i .x str::len $ sp /foreach catch $ /try",
+       "10 10 " + refused},
+      {"try \"select repeat('x', 2000000)\" db.exec^ \"done\" $ catch $ /try", "done"},
+      {"0 \"select i from generate_series(1, 1000) i\" db.query^ foreach \"select 1\" db.exec^ 1 + /foreach $", "1000"},
+      {"try \"" + wide + "\" db.query^ foreach \"select 1\" db.exec^ /foreach \"all\" $ catch $ /try", refused},
+      {"\"select a.i from generate_series(1, 10000) a(i), generate_series(1, 10000) b(i)\" db.query^ drop \"dropped\" $",
+       "dropped"},
+      {"\"begin\" db.exec^ \"insert into pg_bound values (1)\" db.exec^ "
+       "\"select i from generate_series(1, 100000) i\" db.query^ drop \"commit\" db.exec^ "
+       "\"select count(*) as n from pg_bound\" db.query^ foreach i .n $ /foreach",
+       "1"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    std::string word = format("pgBound%d", int64_t(++k));
+    EXPECT_EQ(run(": " + word + " " + c.body + " ; " + word), c.want) << c.body;
+    EXPECT_EQ(run(R"("select 1" db.exec^ "again" $)"), "again") << c.body;
+  }
+  EXPECT_EQ(run(R"("drop table pg_bound" db.exec^)"), "");
 }
 
 // A break ends a MariaDB statement wherever the server holds it (a missed

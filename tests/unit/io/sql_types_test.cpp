@@ -302,10 +302,11 @@ TEST(SqlTypesTest, ALaterRowThatFailsFailsTheRun) {
   }
 }
 
-// The network drivers read a query's whole result before it is handed
-// over: a statement that fails after sending some rows fails the query
-// itself with the server's message, and no row of it is seen. The handle
-// then runs the next statement.
+// A statement that fails on a server after sending some rows fails the run
+// with the server's message. MySQL reads a query's whole result before it
+// is handed over, so no row of it is seen; PostgreSQL hands the rows over
+// as they come, so the rows before the failure are (as with SQLite). The
+// handle then runs the next statement.
 TEST(SqlTypesTest, ALaterRowThatFailsOnAServerFailsTheQuery) {
   const struct {
     const char* name;
@@ -313,11 +314,12 @@ TEST(SqlTypesTest, ALaterRowThatFailsOnAServerFailsTheQuery) {
     const char* dsnVar;
     const char* query;  // row 3 of t fails as the server sends the rows
     const char* want;
+    const char* seen;  // the ids printed before the failure
   } cases[] = {
-      {"postgres", "postgres", "WEXEL_TEST_PG_DSN", "select id, 10 / (id - 3) as v from t", "division by zero"},
+      {"postgres", "postgres", "WEXEL_TEST_PG_DSN", "select id, 10 / (id - 3) as v from t", "division by zero", "1 2 "},
       {"mysql", "mysql", "WEXEL_TEST_MYSQL_DSN",
        "select id, (select 1 from t as u where u.id <= t.id and t.id >= 3) as v from t",
-       "Subquery returns more than 1 row"},
+       "Subquery returns more than 1 row", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,7 +330,7 @@ TEST(SqlTypesTest, ALaterRowThatFailsOnAServerFailsTheQuery) {
                 "\"insert into t values (1), (2), (3), (4), (5)\" db.exec^"),
               "");
     const std::string query = std::string("\"") + c.query + "\"";
-    EXPECT_EQ(s(query + " db.query^ ids \"after\" $"), std::string("ERROR: ") + c.want);
+    EXPECT_EQ(s(query + " db.query^ ids \"after\" $"), std::string(c.seen) + "ERROR: " + c.want);
     EXPECT_EQ(s("db " + query + " db::queryMaps .len $"), std::string("ERROR: ") + c.want);
     EXPECT_EQ(s("rowCount"), "5");
   }

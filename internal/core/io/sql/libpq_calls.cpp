@@ -50,6 +50,7 @@ ExecStatusType PQresultStatus(const PGresult* a0) { return WEXEL_LIBPQ(PQresultS
 PQnoticeProcessor PQsetNoticeProcessor(PGconn* a0, PQnoticeProcessor a1, void* a2) {
   return WEXEL_LIBPQ(PQsetNoticeProcessor)(a0, a1, a2);
 }
+int PQsetSingleRowMode(PGconn* a0) { return WEXEL_LIBPQ(PQsetSingleRowMode)(a0); }
 int PQsocket(const PGconn* a0) { return WEXEL_LIBPQ(PQsocket)(a0); }
 ConnStatusType PQstatus(const PGconn* a0) { return WEXEL_LIBPQ(PQstatus)(a0); }
 PGTransactionStatusType PQtransactionStatus(const PGconn* a0) { return WEXEL_LIBPQ(PQtransactionStatus)(a0); }

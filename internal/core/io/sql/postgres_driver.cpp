@@ -1,5 +1,6 @@
 // The "postgres" driver over libpq: a conninfo text or a postgres:// URI,
 // $1... placeholders, results in text form converted by column type OID.
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,18 +9,22 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/io/library_environment.h"
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
 #include "internal/core/text/datetime.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 
@@ -118,12 +123,10 @@ bool parseIsoTime(const char* s, bool withTime, bool withZone, Value& out) {
   return true;
 }
 
-SqlCell cellOf(const PGresult* r, int row, int col) {
-  if (PQgetisnull(r, row, col)) return SqlCell::null();
-  const char* v = PQgetvalue(r, row, col);
-  int len = PQgetlength(r, row, col);
+// One cell from its text (NUL-terminated, len bytes) by the column's type.
+SqlCell cellOf(Oid type, const char* v, int len) {
   Value t;
-  switch (PQftype(r, col)) {
+  switch (type) {
     case kInt2:
     case kInt4:
     case kInt8:
@@ -153,47 +156,403 @@ SqlCell cellOf(const PGresult* r, int row, int col) {
   return SqlCell::text(std::string(v, size_t(len)));
 }
 
-// The whole result is read by the query, so the connection is free again
-// at once.
+// ---------------------------------------------------------------- cancelling a statement
+
+using Clock = std::chrono::steady_clock;
+
+// How long a statement is given to end once the server was asked to cancel
+// it, counted from the break: past it the connection is hung up.
+constexpr auto kCancelGrace = std::chrono::seconds(5);
+
+// Set on the thread that sends a cancel request: the library's own connect
+// and read of that request's connection give up at this time (the routed
+// calls below), so a server or network that takes the request and never
+// closes its connection does not keep the thread for ever.
+thread_local std::optional<Clock::time_point> tCancelDeadline;
+
+using ConnectFn = int (*)(int, const sockaddr*, socklen_t);
+using RecvFn = ssize_t (*)(int, void*, size_t, int);
+ConnectFn gConnect = nullptr;
+RecvFn gRecv = nullptr;
+
+// The library's connect: on a cancel's thread, without blocking past its
+// deadline.
+int libpqConnect(int fd, const sockaddr* addr, socklen_t len) {
+  if (!tCancelDeadline) return gConnect(fd, addr, len);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return gConnect(fd, addr, len);
+  int rc = gConnect(fd, addr, len);
+  if (rc != 0 && errno == EINPROGRESS) {
+    if (waitForDescriptor(fd, POLLOUT, *tCancelDeadline, nullptr, false) == FdWait::Ready) {
+      int err = 0;
+      socklen_t n = sizeof err;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &n) != 0) err = errno;
+      rc = err ? -1 : 0;
+      errno = err;
+    } else {
+      errno = ETIMEDOUT;
+    }
+  }
+  const int saved = errno;
+  ::fcntl(fd, F_SETFL, flags);
+  errno = saved;
+  return rc;
+}
+
+// The library's recv: on a cancel's thread, the wait for the server to
+// close the request's connection ends at its deadline.
+ssize_t libpqRecv(int fd, void* buf, size_t n, int flags) {
+  if (tCancelDeadline && waitForDescriptor(fd, POLLIN, *tCancelDeadline, nullptr, false) == FdWait::TimedOut) {
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  return gRecv(fd, buf, n, flags);
+}
+
+// A cancel request on its way. The protocol sends it over a connection of
+// its own, and the library waits until the server closes that connection:
+// that wait runs on a thread of its own, which ends when the server has
+// taken the request or at the deadline (where the library's calls cannot be
+// routed, when the server lets go).
+struct CancelFlight {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  Clock::time_point deadline;
+};
+
+// Asks the server to cancel what runs on c, without waiting; null when no
+// request could be sent.
+std::shared_ptr<CancelFlight> sendCancel(PGconn* c, Clock::time_point deadline) {
+  PGcancel* k = PQgetCancel(c);
+  if (!k) return nullptr;
+  auto flight = std::make_shared<CancelFlight>();
+  flight->deadline = deadline;
+  try {
+    std::thread([k, flight] {
+      tCancelDeadline = flight->deadline;
+      char err[256];
+      (void)PQcancel(k, err, sizeof err);
+      PQfreeCancel(k);
+      std::lock_guard lk(flight->mu);
+      flight->done = true;
+      flight->cv.notify_all();
+    }).detach();
+  } catch (...) {  // no thread: the hang-up after the grace still comes
+    PQfreeCancel(k);
+    return nullptr;
+  }
+  return flight;
+}
+
+// "postgres: out of memory (a result may hold N bytes)": the rows a result
+// set would hold at once (one row as it comes, or the rest of a result
+// taken in because the connection is needed) go past the allocation limit.
+// A refusal a script may catch, as SQLite's out of memory.
+Error resultMemoryError() {
+  return Error::refusal(
+      format("postgres: out of memory (a result may hold %d bytes)", int64_t(scriptAllocationLimit())));
+}
+
+// The bytes of a row's values as the library holds them.
+uint64_t rowBytes(const PGresult* r) {
+  uint64_t n = 0;
+  for (int i = 0, cols = PQnfields(r); i < cols; ++i) n += uint64_t(PQgetlength(r, 0, i)) + 1;
+  return n;
+}
+
+class PgRows;
+
+// What a connection and the result set reading from it share. One thread
+// at a time uses the connection: every use takes mu (a result set may be
+// closed from another thread than the one running statements).
+struct PgLink {
+  std::mutex mu;
+  PGconn* c = nullptr;      // null once the connection is closed
+  PgRows* reading = nullptr;  // the result set whose rows are still on their way
+  std::optional<Clock::time_point> hangUpAt;  // the statement was asked to cancel: hung up at this time
+  std::shared_ptr<CancelFlight> cancel;       // the last cancel request sent
+
+  // The next result of the statement sent, waiting as long as the server
+  // works; null once all have come. A break asks the server to cancel the
+  // statement (which then ends with the server's error) and the wait goes
+  // on for the grace; a statement whose results have not all come by then
+  // (a server that no longer answers, or a result still on its way) is hung
+  // up on, and the connection is broken.
+  PGresult* nextResult() {
+    while (PQisBusy(c)) {
+      const int fd = PQsocket(c);
+      if (fd < 0) break;
+      const Clock::time_point now = Clock::now();
+      if (hangUpAt && now >= *hangUpAt) {
+        ::shutdown(fd, SHUT_RDWR);
+        PQconsumeInput(c);
+        break;
+      }
+      // Looked at every kPoll, also when the socket says nothing: bytes the
+      // TLS layer has already taken in show on no socket.
+      Clock::time_point until = now + BreakScope::kPoll;
+      if (hangUpAt) until = std::min(until, *hangUpAt);
+      const FdWait w = waitForDescriptor(fd, POLLIN, until, nullptr, !hangUpAt);
+      if (w == FdWait::Broken) cancelNow();
+      if (w == FdWait::Failed || !PQconsumeInput(c)) break;
+    }
+    return PQgetResult(c);
+  }
+
+  // Asks the server to cancel the statement sent; it is hung up on after
+  // the grace.
+  void cancelNow() {
+    if (hangUpAt) return;
+    hangUpAt = Clock::now() + kCancelGrace;
+    cancel = sendCancel(c, *hangUpAt);
+  }
+
+  // The rest of the statement's results is not wanted: read and dropped.
+  // Unless all of it has come already, the server is first asked to cancel
+  // the statement when cancelFirst (never inside a transaction, which the
+  // cancel would fail: there the rest is read).
+  void dropRest(bool cancelFirst) {
+    if (cancelFirst && !hangUpAt && PQconsumeInput(c)) {
+      for (;;) {
+        if (PQisBusy(c)) {
+          cancelNow();
+          break;
+        }
+        PGresult* r = PQgetResult(c);
+        if (!r) return;
+        PQclear(r);
+      }
+    }
+    while (PGresult* r = nextResult()) PQclear(r);
+  }
+
+  // Before a statement is sent: a result set still reading takes the rest
+  // of its rows in, and a cancel request still on its way has been taken
+  // (or given up): sent late, it would end the new statement.
+  Status readyToSend();
+};
+
+// A query's rows, one at a time as the server sends them (the library's
+// single-row mode): a result of any size holds one row, and the query gives
+// its result set at the first row. The rows keep the connection until their
+// end. Should the connection be needed before (another statement on it, in
+// the task's transaction say), the rest of the rows is taken in and held,
+// up to the allocation limit; past it the rows end with the refusal. A
+// result set closed before its end lets the statement go: the server is
+// asked to cancel it (not inside a transaction, which the cancel would
+// fail: there the rest is read), and what is still on its way is read and
+// dropped.
 class PgRows final : public SqlRows {
  public:
-  explicit PgRows(PGresult* r) : r_(r) {
-    int n = PQnfields(r_);
-    for (int i = 0; i < n; ++i) names_.emplace_back(PQfname(r_, i));
-    rows_ = PQntuples(r_);
+  // first: the query's first result (a row, or the end of no rows), taken.
+  PgRows(std::shared_ptr<PgLink> link, PGresult* first, bool inTransaction)
+      : link_(std::move(link)), inTransaction_(inTransaction) {
+    for (int i = 0, n = PQnfields(first); i < n; ++i) {
+      names_.emplace_back(PQfname(first, i));
+      types_.push_back(PQftype(first, i));
+    }
+    if (PQresultStatus(first) == PGRES_SINGLE_TUPLE) {
+      pending_ = first;
+      link_->reading = this;
+      streaming_ = true;
+    } else {
+      PQclear(first);
+    }
   }
   ~PgRows() override { close(); }
   const std::vector<std::string>& columnNames() const override { return names_; }
   std::vector<std::string> columnTypes() const override {
     std::vector<std::string> out;
-    for (int i = 0; i < int(names_.size()); ++i) out.push_back(r_ ? typeName(PQftype(r_, i)) : "");
+    for (Oid t : types_) out.push_back(typeName(t));
     return out;
   }
-  // A statement that fails after sending some rows gives libpq an error
-  // result in place of them, so the query itself fails: here only the end.
+  bool holdsConnection() const noexcept override { return streaming_; }
+
   Result<SqlStep> next() override {
-    if (!r_) return SqlStep::End;
-    if (++row_ < rows_) return SqlStep::Row;
-    close();
-    return SqlStep::End;
+    std::lock_guard lk(link_->mu);
+    PQclear(current_);
+    current_ = nullptr;
+    heldRow_ = -1;
+    if (heldNext_ < heldRows_) {
+      heldRow_ = int64_t(heldNext_++);
+      return SqlStep::Row;
+    }
+    dropHeld();
+    if (failed_) {
+      Error e = std::move(*failed_);
+      failed_.reset();
+      return e;
+    }
+    if (pending_) {
+      current_ = pending_;
+      pending_ = nullptr;
+      return SqlStep::Row;
+    }
+    if (link_->reading != this) return SqlStep::End;
+    PGresult* r = link_->nextResult();
+    switch (PQresultStatus(r)) {
+      case PGRES_SINGLE_TUPLE:
+        if (rowBytes(r) > scriptAllocationLimit()) {
+          PQclear(r);
+          letGo(!inTransaction_);
+          return resultMemoryError();
+        }
+        current_ = r;
+        return SqlStep::Row;
+      case PGRES_TUPLES_OK:
+        PQclear(r);
+        letGo();
+        return SqlStep::End;
+      default: {
+        // The server's error (a later row that failed, a cancel), or the
+        // connection lost.
+        std::string msg = resultError(link_->c, r);
+        PQclear(r);
+        letGo();
+        return Error(msg);
+      }
+    }
   }
+
   Status scan(std::vector<SqlCell>& out) override {
-    if (!r_ || row_ < 0) return Error("sql: Rows are closed");
+    std::lock_guard lk(link_->mu);
     out.resize(names_.size());
-    for (int i = 0; i < int(names_.size()); ++i) out[i] = cellOf(r_, row_, i);
+    if (heldRow_ >= 0) {
+      const HeldCell* cells = &heldCells_[size_t(heldRow_) * names_.size()];
+      for (size_t i = 0; i < names_.size(); ++i)
+        out[i] = cells[i].len < 0 ? SqlCell::null() : cellOf(types_[i], held_.data() + cells[i].at, int(cells[i].len));
+      return Status();
+    }
+    if (!current_) return Error("sql: Rows are closed");
+    for (int i = 0; i < int(names_.size()); ++i)
+      out[i] = PQgetisnull(current_, 0, i) ? SqlCell::null()
+                                           : cellOf(types_[i], PQgetvalue(current_, 0, i), PQgetlength(current_, 0, i));
     return Status();
   }
+
   void close() noexcept override {
-    if (r_) PQclear(r_);
-    r_ = nullptr;
+    std::lock_guard lk(link_->mu);
+    PQclear(current_);
+    PQclear(pending_);
+    current_ = pending_ = nullptr;
+    heldRow_ = -1;
+    heldNext_ = heldRows_;
+    dropHeld();
+    failed_.reset();
+    letGo(!inTransaction_);
+  }
+
+  // Under the link's lock, the connection needed for another statement:
+  // the rest of the rows is read and held.
+  void takeRestIn() {
+    if (pending_) {
+      const bool kept = hold(pending_);
+      PQclear(pending_);
+      pending_ = nullptr;
+      if (!kept) return;
+    }
+    while (link_->reading == this) {
+      PGresult* r = link_->nextResult();
+      const ExecStatusType s = PQresultStatus(r);
+      if (s == PGRES_SINGLE_TUPLE && hold(r)) {
+        PQclear(r);
+        continue;
+      }
+      if (s != PGRES_SINGLE_TUPLE && s != PGRES_TUPLES_OK) failed_ = Error(resultError(link_->c, r));
+      PQclear(r);
+      letGo();
+    }
+  }
+
+  // Under the link's lock, the connection closing: the rows end there.
+  void connectionGone() {
+    if (link_->reading == this) failed_ = Error("postgres: the connection is closed");
+    link_->reading = nullptr;
   }
 
  private:
-  PGresult* r_;
+  struct HeldCell {
+    uint64_t at;
+    int64_t len;  // -1: NULL
+  };
+
+  // Appends the row r to the held rows; false (and the rows end with the
+  // refusal, the rest let go) past the allocation limit.
+  bool hold(const PGresult* r) {
+    const size_t cols = names_.size();
+    const uint64_t bytes = held_.size() + rowBytes(r);
+    const uint64_t cells = heldCells_.size() + cols;
+    const uint64_t bytesCap = held_.capacity() < bytes ? grownCapacity(held_.capacity(), bytes) : held_.capacity();
+    const uint64_t cellsCap =
+        heldCells_.capacity() < cells ? grownCapacity(heldCells_.capacity(), cells) : heldCells_.capacity();
+    if (bytesCap + cellsCap * sizeof(HeldCell) > scriptAllocationLimit()) {
+      dropHeld();
+      heldNext_ = heldRows_ = 0;
+      failed_ = resultMemoryError();
+      letGo(!inTransaction_);
+      return false;
+    }
+    held_.reserve(bytesCap);
+    heldCells_.reserve(cellsCap);
+    for (int i = 0; i < int(cols); ++i) {
+      if (PQgetisnull(r, 0, i)) {
+        heldCells_.push_back({0, -1});
+        continue;
+      }
+      const int len = PQgetlength(r, 0, i);
+      heldCells_.push_back({held_.size(), len});
+      held_.append(PQgetvalue(r, 0, i), size_t(len));
+      held_.push_back('\0');  // the cell readers take NUL-terminated text
+    }
+    ++heldRows_;
+    return true;
+  }
+
+  void dropHeld() {
+    std::string().swap(held_);
+    std::vector<HeldCell>().swap(heldCells_);
+    if (heldNext_ >= heldRows_) heldNext_ = heldRows_ = 0;
+  }
+
+  // The statement's remaining results are dropped (with a cancel first
+  // when asked: PgLink::dropRest); the connection is free again.
+  void letGo(bool cancelFirst = false) {
+    if (link_->reading != this) return;
+    link_->dropRest(cancelFirst);
+    link_->reading = nullptr;
+  }
+
+  std::shared_ptr<PgLink> link_;
+  const bool inTransaction_;
+  bool streaming_ = false;
   std::vector<std::string> names_;
-  int rows_ = 0;
-  int row_ = -1;
+  std::vector<Oid> types_;
+  PGresult* pending_ = nullptr;  // the first row, not yet given
+  PGresult* current_ = nullptr;  // the current row, as it came
+  // The rows taken in when the connection was needed: their values, each
+  // followed by a NUL, and one cell per column per row.
+  std::string held_;
+  std::vector<HeldCell> heldCells_;
+  size_t heldRows_ = 0, heldNext_ = 0;
+  int64_t heldRow_ = -1;          // the current row among them
+  std::optional<Error> failed_;  // how the rows end after the held ones
 };
+
+Status PgLink::readyToSend() {
+  if (reading) reading->takeRestIn();
+  if (cancel) {
+    std::unique_lock lk(cancel->mu);
+    const Clock::time_point until = cancel->deadline + kCancelGrace;
+    while (!cancel->done && Clock::now() < until) {
+      if (BreakScope::requested()) return Error("postgres: interrupted");
+      cancel->cv.wait_for(lk, BreakScope::kPoll);
+    }
+  }
+  cancel.reset();
+  hangUpAt.reset();
+  return Status();
+}
 
 std::string floatText(double d) {
   if (std::isnan(d)) return "NaN";
@@ -247,71 +606,104 @@ struct PgParams {
 
 class PgConn final : public SqlConn {
  public:
-  explicit PgConn(PGconn* c) : c_(c) {}
-  ~PgConn() override { PQfinish(c_); }
+  explicit PgConn(PGconn* c) : link_(std::make_shared<PgLink>()) { link_->c = c; }
+  ~PgConn() override {
+    std::lock_guard lk(link_->mu);
+    if (link_->reading) link_->reading->connectionGone();
+    PQfinish(link_->c);
+    link_->c = nullptr;
+  }
 
   bool alive() noexcept override {
-    if (PQstatus(c_) != CONNECTION_OK) return false;
+    std::lock_guard lk(link_->mu);
+    PGconn* c = link_->c;
+    if (PQstatus(c) != CONNECTION_OK) return false;
     // An idle connection has nothing to read unless it listens for
     // notifications; anything else readable is the server's goodbye (an
     // error before it hangs up) or the hang-up itself.
-    pollfd p{PQsocket(c_), POLLIN, 0};
+    pollfd p{PQsocket(c), POLLIN, 0};
     if (p.fd < 0) return false;
     if (::poll(&p, 1, 0) <= 0) return true;
-    if (!PQconsumeInput(c_) || PQstatus(c_) != CONNECTION_OK) return false;
+    if (!PQconsumeInput(c) || PQstatus(c) != CONNECTION_OK) return false;
     bool notified = false;
-    while (PGnotify* n = PQnotifies(c_)) {
+    while (PGnotify* n = PQnotifies(c)) {
       notified = true;
       PQfreemem(n);
     }
     return notified;
   }
-  bool broken() const noexcept override { return PQstatus(c_) != CONNECTION_OK; }
+  bool broken() const noexcept override {
+    std::lock_guard lk(link_->mu);
+    return PQstatus(link_->c) != CONNECTION_OK;
+  }
 
   Status ping() override {
-    PGresult* r = finish(PQsendQuery(c_, ""));
+    std::lock_guard lk(link_->mu);
+    if (Status ready = link_->readyToSend(); !ready) return ready;
+    PGresult* r = finish(PQsendQuery(c(), ""));
     bool ok = PQresultStatus(r) == PGRES_EMPTY_QUERY || PQresultStatus(r) == PGRES_COMMAND_OK;
-    std::string msg = ok ? "" : resultError(c_, r);
+    std::string msg = ok ? "" : resultError(c(), r);
     PQclear(r);
     if (!ok) return Error(msg);
     return Status();
   }
 
   Status exec(const std::string& sql, const SqlArgs& args) override {
+    std::lock_guard lk(link_->mu);
+    if (Status ready = link_->readyToSend(); !ready) return ready;
     PGresult* r = run(sql, args);
     if (Status copy = refuseCopy(r); !copy) return copy;
     ExecStatusType s = PQresultStatus(r);
     bool ok = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
-    std::string msg = ok ? "" : resultError(c_, r);
+    std::string msg = ok ? "" : resultError(c(), r);
     PQclear(r);
     if (!ok) return Error(msg);
     return Status();
   }
 
   Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
+    std::lock_guard lk(link_->mu);
+    if (Status ready = link_->readyToSend(); !ready) return ready.error();
+    const PGTransactionStatusType tx = PQtransactionStatus(c());
     // Always the extended protocol, so a query is one statement.
     PgParams p(args);
-    PGresult* r = finish(PQsendQueryParams(c_, sql.c_str(), int(args.size()), p.types.data(), p.values.data(),
-                                           p.lengths.data(), p.formats.data(), 0));
+    PGresult* r = nullptr;
+    if (PQsendQueryParams(c(), sql.c_str(), int(args.size()), p.types.data(), p.values.data(), p.lengths.data(),
+                          p.formats.data(), 0)) {
+      PQsetSingleRowMode(c());
+      r = link_->nextResult();
+    }
     if (Status copy = refuseCopy(r); !copy) return copy.error();
-    ExecStatusType s = PQresultStatus(r);
-    if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK) {
-      std::string msg = resultError(c_, r);
+    const ExecStatusType s = PQresultStatus(r);
+    const bool inTransaction = tx == PQTRANS_INTRANS || tx == PQTRANS_INERROR;
+    if (s == PGRES_SINGLE_TUPLE && rowBytes(r) > scriptAllocationLimit()) {
       PQclear(r);
+      link_->dropRest(!inTransaction);
+      return resultMemoryError();
+    }
+    if (s != PGRES_SINGLE_TUPLE && s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK) {
+      std::string msg = resultError(c(), r);
+      PQclear(r);
+      link_->dropRest(false);
       return Error(msg);
     }
-    return std::unique_ptr<SqlRows>(new PgRows(r));
+    if (s != PGRES_SINGLE_TUPLE) link_->dropRest(false);
+    return std::unique_ptr<SqlRows>(new PgRows(link_, r, inTransaction));
   }
 
   bool inTransaction() noexcept override {
-    PGTransactionStatusType t = PQtransactionStatus(c_);
+    std::lock_guard lk(link_->mu);
+    PGTransactionStatusType t = PQtransactionStatus(c());
     return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
   }
   void rollback() noexcept override {
-    if (PQstatus(c_) == CONNECTION_OK) PQclear(PQexec(c_, "ROLLBACK"));
+    std::lock_guard lk(link_->mu);
+    if (PQstatus(c()) == CONNECTION_OK && link_->readyToSend()) PQclear(PQexec(c(), "ROLLBACK"));
   }
 
  private:
+  PGconn* c() const noexcept { return link_->c; }
+
   // COPY with the client's side (FROM STDIN, TO STDOUT) would have the
   // client send or take the data: the driver does neither. The copy is ended
   // at once, its results drained, and the connection is ready again.
@@ -320,78 +712,42 @@ class PgConn final : public SqlConn {
     if (s != PGRES_COPY_IN && s != PGRES_COPY_OUT && s != PGRES_COPY_BOTH) return Status();
     PQclear(r);
     if (s == PGRES_COPY_IN) {
-      PQputCopyEnd(c_, "the client sends no COPY data");
+      PQputCopyEnd(c(), "the client sends no COPY data");
     } else {
       char* row = nullptr;
-      while (PQgetCopyData(c_, &row, 0) > 0) PQfreemem(row);
+      while (PQgetCopyData(c(), &row, 0) > 0) PQfreemem(row);
     }
-    while (PGresult* rest = PQgetResult(c_)) PQclear(rest);
+    while (PGresult* rest = PQgetResult(c())) PQclear(rest);
     return Error("sql: COPY from or to the client is not supported");
   }
 
   PGresult* run(const std::string& sql, const SqlArgs& args) {
     // Without arguments the simple protocol, which takes several
     // statements in one text; with them, one statement and its parameters.
-    if (args.empty()) return finish(PQsendQuery(c_, sql.c_str()));
+    if (args.empty()) return finish(PQsendQuery(c(), sql.c_str()));
     PgParams p(args);
-    return finish(PQsendQueryParams(c_, sql.c_str(), int(args.size()), p.types.data(), p.values.data(),
+    return finish(PQsendQueryParams(c(), sql.c_str(), int(args.size()), p.types.data(), p.values.data(),
                                     p.lengths.data(), p.formats.data(), 0));
   }
 
   // The results of the statement just sent, kept as PQexec keeps them (the
-  // last one; a COPY ends the wait), with the break looked at while the
-  // server works: a break asks the server to cancel the statement, which
-  // then ends with the server's error. A statement whose results have not
-  // all come some seconds after the cancel (a server that no longer
-  // answers, or a long result still on its way) is hung up on, and the
-  // connection is broken. Null when the statement could not be sent.
+  // last one; a COPY ends the wait). Rows come one at a time and are
+  // dropped, so a statement whose rows nobody keeps holds none of them.
+  // Null when the statement could not be sent.
   PGresult* finish(int sent) {
     if (!sent) return nullptr;
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kCancelGrace = std::chrono::seconds(5);
-    std::optional<Clock::time_point> cancelled;
+    PQsetSingleRowMode(c());
     PGresult* last = nullptr;
-    for (;;) {
-      while (PQisBusy(c_)) {
-        if (!cancelled && BreakScope::requested()) {
-          cancel();
-          cancelled = Clock::now();
-        }
-        const int fd = PQsocket(c_);
-        if (fd < 0) break;
-        if (cancelled && Clock::now() - *cancelled > kCancelGrace) {
-          ::shutdown(fd, SHUT_RDWR);
-          PQconsumeInput(c_);
-          break;
-        }
-        pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, int(BreakScope::kPoll.count()));
-        if (n < 0 && errno != EINTR) break;
-        // Also when the socket says nothing: bytes the TLS layer has already
-        // taken in show on no socket.
-        if (!PQconsumeInput(c_)) break;
-      }
-      PGresult* r = PQgetResult(c_);
-      if (!r) break;
+    while (PGresult* r = link_->nextResult()) {
       PQclear(last);
       last = r;
       const ExecStatusType s = PQresultStatus(r);
-      if (s == PGRES_COPY_IN || s == PGRES_COPY_OUT || s == PGRES_COPY_BOTH || PQstatus(c_) == CONNECTION_BAD) break;
+      if (s == PGRES_COPY_IN || s == PGRES_COPY_OUT || s == PGRES_COPY_BOTH || PQstatus(c()) == CONNECTION_BAD) break;
     }
     return last;
   }
 
-  // Asks the server to end the statement running on this connection (over
-  // a connection of its own, as the protocol has it).
-  void cancel() {
-    PGcancel* k = PQgetCancel(c_);
-    if (!k) return;
-    char err[256];
-    (void)PQcancel(k, err, sizeof err);
-    PQfreeCancel(k);
-  }
-
-  PGconn* c_;
+  std::shared_ptr<PgLink> link_;
 };
 
 // ---------------------------------------------------------------- what libpq reads on its own
@@ -507,6 +863,9 @@ bool libpqReady() {
     route("gss_display_status", gGssDisplayStatus, libpqGssDisplayStatus);
     // A libpq built without engine support never calls it.
     route("ENGINE_by_id", gEngineById, libpqEngineById);
+    // Where these cannot be routed, a cancel's thread waits for the server.
+    route("connect", gConnect, libpqConnect);
+    route("recv", gRecv, libpqRecv);
   });
   return true;
 }
@@ -634,15 +993,16 @@ PGconn* connectUnlessBroken(const char* text, bool& broken) {
   if (!c || PQstatus(c) == CONNECTION_BAD) return c;
   PostgresPollingStatusType st = PGRES_POLLING_WRITING;
   while (st == PGRES_POLLING_READING || st == PGRES_POLLING_WRITING) {
-    if (BreakScope::requested()) {
+    // The socket may change as the library goes on to the next host. The
+    // library is asked again only once the socket is ready (or the wait
+    // failed): asked early, it would take a connect still on its way for
+    // one made.
+    const int fd = PQsocket(c);
+    const FdWait w = fd >= 0 ? waitForDescriptor(fd, st == PGRES_POLLING_READING ? POLLIN : POLLOUT)
+                             : (BreakScope::requested() ? FdWait::Broken : FdWait::Ready);
+    if (w == FdWait::Broken) {
       broken = true;
       return c;
-    }
-    // The socket may change as the library goes on to the next host.
-    pollfd p{PQsocket(c), short(st == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-    if (p.fd >= 0) {
-      const int n = ::poll(&p, 1, int(BreakScope::kPoll.count()));
-      if (n == 0 || (n < 0 && errno == EINTR)) continue;
     }
     st = PQconnectPoll(c);
   }
