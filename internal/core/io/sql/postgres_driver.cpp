@@ -698,7 +698,9 @@ class PgConn final : public SqlConn {
   }
   void rollback() noexcept override {
     std::lock_guard lk(link_->mu);
-    if (PQstatus(c()) == CONNECTION_OK && link_->readyToSend()) PQclear(PQexec(c(), "ROLLBACK"));
+    // Waited for as a statement is, so a server that stalls holds it no
+    // longer than a break and the hang-up grace.
+    if (PQstatus(c()) == CONNECTION_OK && link_->readyToSend()) PQclear(finish(PQsendQuery(c(), "ROLLBACK")));
   }
 
  private:
