@@ -19,16 +19,17 @@ fail() {
   failures=$((failures + 1))
 }
 
-# row NAME SETUP MESSAGE SCRIPT
+# row NAME SETUP MESSAGE SCRIPT [PRELUDE]
 # SETUP runs in this shell in the work folder first (a fifo, a module, a
 # stand-in server started with start_bg, which ends with the test). The
-# script says "ready" before SCRIPT and "after" once past it; one SIGINT
-# goes a moment after "ready", so that SCRIPT has begun to wait. A row whose
-# SCRIPT fails by itself before then simply ends with its own message.
+# script runs PRELUDE (a connect, say), says "ready" before SCRIPT and
+# "after" once past it; one SIGINT goes a moment after "ready", so that
+# SCRIPT has begun to wait. A row whose SCRIPT fails by itself before then
+# simply ends with its own message.
 row() {
-  local name=$1 setup=$2 want=$3 script=$4
+  local name=$1 setup=$2 want=$3 script=$4 prelude=${5:-}
   eval "$setup" || { fail "$name: setup failed"; return; }
-  printf '"ready" $ nl\n%s\n"after" $ nl\n' "$script" >row.wxl
+  printf '%s\n"ready" $ nl\n%s\n"after" $ nl\n' "$prelude" "$script" >row.wxl
   start_bg "$wexel" - <row.wxl >out.txt 2>err.txt
   local pid=$bg_pid i
   for ((i = 0; i < bound * 20; i++)); do
@@ -64,6 +65,70 @@ row "module being installed" \
   "mkdir -p spinmod && printf '{\"name\":\"spinmod\",\"wexel\":\"0.0.10\",\"version\":\"1\",\"files\":[\"a.wxl\"]}' >spinmod/_MODULE_ &&
    printf ': spin begin 1 drop again ;\nspin\n' >spinmod/a.wxl" \
   interrupted '"spinmod" DynamicObject.new^ install'
+
+# A database statement the server works on (or never answers): the break
+# asks the server to stop it. A PostgreSQL stand-in that takes the cancel
+# request and never closes it: the statement's connection is hung up on
+# after the grace all the same. The data source travels in a Moniker, as a
+# script keeps a password out of its text.
+dbPrelude() {  # dbPrelude DRIVER VARIABLE
+  printf '"$%s" Moniker.new^ const: dsn  dsn "%s" Env.subMoniker^ drop
+DbProvider.%s dsn DbProvider.new^ drop const: db' "$2" "$2" "$1"
+}
+need python3
+cat >pg_stall.py <<'EOF'
+# Takes any login, never answers a statement, and holds a cancel request
+# open without a word. Prints its port once it listens.
+import socket, struct, threading
+def take(c, n):
+    b = b""
+    while len(b) < n:
+        got = c.recv(n - len(b))
+        if not got: raise EOFError
+        b += got
+    return b
+def packet(kind, body): return kind + struct.pack("!I", len(body) + 4) + body
+held = []
+def serve(c):
+    try:
+        while True:
+            body = take(c, struct.unpack("!I", take(c, 4))[0] - 4)
+            code = struct.unpack("!I", body[:4])[0]
+            if code not in (80877103, 80877104): break  # no TLS, no GSSAPI
+            c.sendall(b"N")
+        held.append(c)
+        if code == 80877102: return  # a cancel request: never taken, never closed
+        c.sendall(packet(b"R", struct.pack("!I", 0)) +
+                  b"".join(packet(b"S", k + b"\0" + v + b"\0") for k, v in
+                           ((b"server_version", b"15.0"), (b"client_encoding", b"UTF8"),
+                            (b"standard_conforming_strings", b"on"), (b"integer_datetimes", b"on"))) +
+                  packet(b"K", struct.pack("!II", 7, 7)) + packet(b"Z", b"I"))
+        while True:
+            kind = take(c, 1)
+            body = take(c, struct.unpack("!I", take(c, 4))[0] - 4)
+            if kind == b"Q" and body == b"\0": c.sendall(packet(b"I", b"") + packet(b"Z", b"I"))
+    except (EOFError, OSError):
+        pass
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+print(s.getsockname()[1], flush=True)
+while True:
+    threading.Thread(target=serve, args=(s.accept()[0],), daemon=True).start()
+EOF
+start_bg python3 pg_stall.py >pg_stall.port
+for ((i = 0; i < 100; i++)); do [[ -s pg_stall.port ]] && break; sleep 0.05; done
+export STALL_DSN="host=127.0.0.1 port=$(cat pg_stall.port) user=x dbname=x sslmode=disable"
+row "postgres cancel never taken" "" interrupted '"select 1" db.exec^' "$(dbPrelude postgres STALL_DSN)"
+if [[ -n ${WEXEL_TEST_PG_DSN:-} ]]; then
+  row "postgres statement" "" interrupted '"select pg_sleep(60)" db.exec^' "$(dbPrelude postgres WEXEL_TEST_PG_DSN)"
+fi
+if [[ -n ${WEXEL_TEST_MYSQL_DSN:-} ]]; then
+  row "mysql statement" "" interrupted '"select sleep(60)" db.exec^' "$(dbPrelude mysql WEXEL_TEST_MYSQL_DSN)"
+fi
+if [[ -z ${WEXEL_TEST_PG_DSN:-} || -z ${WEXEL_TEST_MYSQL_DSN:-} ]] && [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
+  fail "the database rows need WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN"
+fi
 
 ((failures == 0)) && echo "all break rows passed"
 exit $((failures > 0))
