@@ -31,7 +31,8 @@ struct SimClient {
   double readCredit = 0;
   Clock::duration goneAt{};
 
-  uint64_t step() const { return std::max<uint64_t>(kSegment, buffer / 16); }
+  // A segment is at most half the largest window the client showed.
+  uint64_t step() const { return std::max(std::min(kSegment, buffer / 2), buffer / 16); }
   bool full() const { return buffer - inBuffer < step(); }
   // Its side takes what the sender sends into the room it shows.
   void fill() {
@@ -118,6 +119,8 @@ std::vector<std::vector<SimClient>> simulate(const Case& c, WriteWatch& w) {
 TEST(WriteWatch, ShedsStalledClientsAndKeepsEveryOneThatReads) {
   const Group stalled600{"stalled", 600, 0, 4608, 0s, true, true};
   const Group stalled2000{"stalled", 2000, 0, 4608, 0s, true, true};
+  // Its system frees a little of its buffer now and then.
+  const Group trickling600{"stalled, trickling 100 B/s", 600, 100, 4608, 0s, true, true};
   const Group r2k{"reader 2 KB/s", 1, 2000, 131072, 2s, false, false};
   const Group r5k{"reader 5 KB/s", 1, 5000, 131072, 2s, false, false};
   const Group r50k{"reader 50 KB/s", 1, 50000, 131072, 2s, false, false};
@@ -125,6 +128,7 @@ TEST(WriteWatch, ShedsStalledClientsAndKeepsEveryOneThatReads) {
   const Case cases[] = {
       {"600 stalled, honest readers", {stalled600, r2k, r5k, r50k}, 200s},
       {"2000 stalled, honest readers", {stalled2000, r2k, r5k, r50k}, 200s},
+      {"600 trickling stalled, honest readers", {trickling600, r2k, r5k, r50k}, 200s},
       // Above the least rate but slow: within the budget; those kept
       // keep up, shed as they came, never dropped later.
       {"600 readers at 1.5 KB/s",

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <tuple>
+#include <utility>
 
 namespace wexel::http {
 
@@ -91,8 +91,14 @@ double WriteWatch::rateOf(const Client& c, Clock::time_point now) const {
   return secs > 0 ? double(c.taken - c.takenFrom) / secs : 0.0;
 }
 
-bool WriteWatch::stalled(const Client& c, Clock::time_point now) const {
-  return c.shutTaken && (c.taken == *c.shutTaken || now - c.lastTook >= periodOf(c));
+// How far ahead of the least rate the client is over the last half period
+// to period since its side was first full, in seconds: what it took pays
+// for time at the rate, less the span. A stalled client (nothing, or a few
+// bytes its system frees now and then) falls behind by the whole span; one
+// keeping up with the rate shows a step within its period and is ahead.
+double WriteWatch::aheadOf(const Client& c, Clock::time_point now) const {
+  const double rate = double(s_.minRate > 0 ? s_.minRate : 1024);
+  return double(c.taken - c.takenFrom) / rate - std::chrono::duration<double>(now - c.rateFrom).count();
 }
 
 void WriteWatch::account(Client& c, const Sample& s) {
@@ -102,11 +108,10 @@ void WriteWatch::account(Client& c, const Sample& s) {
     // takes into its buffer says nothing of its reading.
     if (s.full) {
       c.shutTaken = s.taken;
-      c.lastTook = c.rateFrom = c.rateMid = s.now;
+      c.rateFrom = c.rateMid = s.now;
       c.takenFrom = c.takenMid = s.taken;
     }
   } else {
-    if (s.taken > c.taken) c.lastTook = s.now;
     if (s.now - c.rateMid >= periodOf(c) / 2) {
       c.rateFrom = c.rateMid;
       c.takenFrom = c.takenMid;
@@ -120,26 +125,21 @@ void WriteWatch::account(Client& c, const Sample& s) {
   if (c.slow) heldSlow_ += c.held;
 }
 
-// Past the budget, the slow clients go in order until it holds again: the
-// stalled ones first, the one idle longest first; then those that read,
-// the slowest first. The last slow client stays, even alone past it.
+// Past the budget, the slow clients go in order until it holds again, the
+// one furthest behind the least rate over its period first: stalled ones
+// before any that keeps up, the one stalled longest first. The last slow
+// client stays, even alone past it.
 void WriteWatch::keepBudget(Key looking, Clock::time_point now, Decision& d) {
   if (s_.budget == 0 || heldSlow_ <= s_.budget) return;
-  using Rank = std::tuple<bool, double, Key>;  // not stalled, then idle since or rate
-  std::vector<Rank> order;
+  std::vector<std::pair<double, Key>> order;
   for (const auto& [k, c] : clients_) {
-    if (!c.slow) continue;
-    const bool st = stalled(c, now);
-    order.emplace_back(!st, st ? std::chrono::duration<double>(c.lastTook.time_since_epoch()).count() : rateOf(c, now),
-                       k);
+    if (c.slow) order.emplace_back(aheadOf(c, now), k);
   }
-  std::sort(order.begin(), order.end(), [](const Rank& a, const Rank& b) {
-    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-  });
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   size_t left = order.size();
-  for (const Rank& r : order) {
+  for (const auto& r : order) {
     if (heldSlow_ <= s_.budget || left <= 1) break;
-    const Key k = std::get<2>(r);
+    const Key k = r.second;
     forget(clients_.find(k));
     --left;
     if (k == looking) {

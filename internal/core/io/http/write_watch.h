@@ -14,10 +14,11 @@
 //
 // - The budget of slow clients. The bytes that connections hold for
 //   clients taking less than slowRate over their period, server-wide, stay
-//   within the budget: past it, the clients that took least go first.
-//   Stalled clients (nothing taken over their period since their side was
-//   first full) go before any that reads, the one idle longest first;
-//   then the ones that read, the slowest first. A client that reads shows
+//   within the budget: past it, the clients that took least over their
+//   period (since their side was first full) go first, the one furthest
+//   behind the least rate first: stalled clients (nothing taken, or the few
+//   bytes their systems free now and then) before any that keeps up with
+//   the least rate, the one stalled longest first. A client that reads shows
 //   it in steps (with its buffer full, its side opens again only once it
 //   has room for a segment, or a sixteenth of its buffer), so its period is
 //   its least rate's grace: a client keeping up with the least rate takes
@@ -103,7 +104,6 @@ class WriteWatch {
     uint64_t taken = 0;                  // at the last look
     uint64_t held = 0;
     std::optional<uint64_t> shutTaken;   // taken when its side was first seen full
-    Clock::time_point lastTook{};        // its last taking once full (first: that time)
     Clock::time_point rateFrom{}, rateMid{};  // the rate's span: from, and the next start
     uint64_t takenFrom = 0, takenMid = 0;
     bool slow = false;                   // counted in heldSlow_
@@ -111,7 +111,7 @@ class WriteWatch {
 
   Clock::duration periodOf(const Client& c) const;
   double rateOf(const Client& c, Clock::time_point now) const;
-  bool stalled(const Client& c, Clock::time_point now) const;
+  double aheadOf(const Client& c, Clock::time_point now) const;
   bool leastRatePassed(Client& c, const Sample& s);
   void account(Client& c, const Sample& s);
   void keepBudget(Key looking, Clock::time_point now, Decision& d);
