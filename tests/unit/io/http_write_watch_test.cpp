@@ -56,11 +56,12 @@ struct Group {
   int count;
   double rate;
   uint64_t buffer;
-  Clock::duration arrive;  // the first; the others one a millisecond after
+  Clock::duration arrive;  // the first; the others `spacing` apart
   bool mayGo;              // may be dropped before its body is whole
   bool mustGo;             // must be gone by the end (when not whole)
   int keep = -1;           // >= 0: about this many kept (one more or less)
   Clock::duration goneBy = Clock::duration::max();  // the dropped ones went before this
+  Clock::duration spacing = 1ms;
 };
 
 struct Case {
@@ -80,7 +81,7 @@ std::vector<std::vector<SimClient>> simulate(const Case& c, WriteWatch& w) {
       SimClient& s = groups.back()[size_t(i)];
       s.rate = g.rate;
       s.buffer = g.buffer;
-      s.arrive = g.arrive + std::chrono::milliseconds(i);
+      s.arrive = g.arrive + i * g.spacing;
     }
   }
   const Clock::time_point t0{};
@@ -119,6 +120,9 @@ std::vector<std::vector<SimClient>> simulate(const Case& c, WriteWatch& w) {
 TEST(WriteWatch, ShedsStalledClientsAndKeepsEveryOneThatReads) {
   const Group stalled600{"stalled", 600, 0, 4608, 0s, true, true};
   const Group stalled2000{"stalled", 2000, 0, 4608, 0s, true, true};
+  // Their responses come out over 20 s (the script makes them one by one),
+  // so the stalled clients kept within the budget keep being replaced.
+  const Group stalledTrickle{"stalled, over 20 s", 2000, 0, 4608, 0s, true, true, -1, Clock::duration::max(), 10ms};
   // Its system frees a little of its buffer now and then.
   const Group trickling600{"stalled, trickling 100 B/s", 600, 100, 4608, 0s, true, true};
   const Group r2k{"reader 2 KB/s", 1, 2000, 131072, 2s, false, false};
@@ -129,6 +133,7 @@ TEST(WriteWatch, ShedsStalledClientsAndKeepsEveryOneThatReads) {
       {"600 stalled, honest readers", {stalled600, r2k, r5k, r50k}, 200s},
       {"2000 stalled, honest readers", {stalled2000, r2k, r5k, r50k}, 200s},
       {"600 trickling stalled, honest readers", {trickling600, r2k, r5k, r50k}, 200s},
+      {"2000 stalled coming over 20 s, honest readers", {stalledTrickle, r2k, r5k, r50k}, 200s},
       // Above the least rate but slow: within the budget; those kept
       // keep up, shed as they came, never dropped later.
       {"600 readers at 1.5 KB/s",

@@ -18,12 +18,12 @@
 //   period (since their side was first full) go first, the one furthest
 //   behind the least rate first: stalled clients (nothing taken, or the few
 //   bytes their systems free now and then) before any that keeps up with
-//   the least rate, the one stalled longest first. A client that reads shows
+//   the least rate, the one stalled longest first; before a client's first
+//   step, what it took into its buffer counts. A client that reads shows
 //   it in steps (with its buffer full, its side opens again only once it
 //   has room for a segment, or a sixteenth of its buffer), so its period is
 //   its least rate's grace: a client keeping up with the least rate takes
-//   something within it. Before its first step a slow reader cannot be told
-//   from a stalled client; the one that has waited longest goes first then.
+//   something within it.
 //
 // Not thread-safe: the server holds one behind a lock. Keys are the
 // callers' (a connection's address): never dereferenced here.
@@ -106,6 +106,7 @@ class WriteWatch {
     std::optional<uint64_t> shutTaken;   // taken when its side was first seen full
     Clock::time_point rateFrom{}, rateMid{};  // the rate's span: from, and the next start
     uint64_t takenFrom = 0, takenMid = 0;
+    bool rotated = false;                // the span no longer starts at the response's start
     bool slow = false;                   // counted in heldSlow_
   };
 
