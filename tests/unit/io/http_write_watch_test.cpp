@@ -122,7 +122,9 @@ TEST(WriteWatch, ShedsStalledClientsAndKeepsEveryOneThatReads) {
   const Group stalled2000{"stalled", 2000, 0, 4608, 0s, true, true};
   // Their responses come out over 20 s (the script makes them one by one),
   // so the stalled clients kept within the budget keep being replaced.
-  const Group stalledTrickle{"stalled, over 20 s", 2000, 0, 4608, 0s, true, true, -1, Clock::duration::max(), 10ms};
+  Group stalledOver20s = stalled2000;
+  stalledOver20s.what = "stalled, coming over 20 s";
+  stalledOver20s.spacing = 10ms;
   // Its system frees a little of its buffer now and then.
   const Group trickling600{"stalled, trickling 100 B/s", 600, 100, 4608, 0s, true, true};
   const Group r2k{"reader 2 KB/s", 1, 2000, 131072, 2s, false, false};
@@ -133,13 +135,15 @@ TEST(WriteWatch, ShedsStalledClientsAndKeepsEveryOneThatReads) {
       {"600 stalled, honest readers", {stalled600, r2k, r5k, r50k}, 200s},
       {"2000 stalled, honest readers", {stalled2000, r2k, r5k, r50k}, 200s},
       {"600 trickling stalled, honest readers", {trickling600, r2k, r5k, r50k}, 200s},
-      {"2000 stalled coming over 20 s, honest readers", {stalledTrickle, r2k, r5k, r50k}, 200s},
+      {"2000 stalled coming over 20 s, honest readers", {stalledOver20s, r2k, r5k, r50k}, 200s},
       // Above the least rate but slow: within the budget; those kept
       // keep up, shed as they came, never dropped later.
       {"600 readers at 1.5 KB/s",
        {{"reader 1.5 KB/s", 600, 1500, 131072, 0s, true, false, int(kBudget / kBody), 10s}},
        120s},
-      {"a fast reader among stalled ones", {{"stalled", 600, 0, 4608, 0s, true, false, int(kBudget / kBody)}, fast}, 30s},
+      {"a fast reader among stalled ones",
+       {{"stalled", 600, 0, 4608, 0s, true, false, int(kBudget / kBody)}, fast},
+       30s},
       // Nothing over the budget: the least rate drops the one that takes
       // nothing once its grace (the window and a step) has passed.
       {"one stalled client alone", {{"stalled", 1, 0, 4608, 0s, true, true}}, 150s},

@@ -487,7 +487,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // A key stays in the watch until its connection stops watching, which
       // waits for the lock: it points at a connection not yet destroyed.
       for (WriteWatch::Key k : d.shed) {
-        if (auto c = static_cast<Connection*>(const_cast<void*>(k))->weak_from_this().lock()) shed.push_back(std::move(c));
+        auto* other = static_cast<Connection*>(const_cast<void*>(k));
+        if (auto c = other->weak_from_this().lock()) shed.push_back(std::move(c));
       }
     }
     watched_ = !d.drop;

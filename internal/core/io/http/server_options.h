@@ -72,10 +72,10 @@ struct ServerOptions {
   // > 0: the response bytes that connections may hold, server-wide, for
   // slow clients (their side once full, and taking less than 64 least rates
   // a second since): past it, the clients that took least over their period
-  // are dropped, those that took nothing in it (stalled) before any that
-  // reads, the one idle longest first. A client's period is its least
-  // rate's grace, so a reader keeping up with the least rate shows a step
-  // within it. The last slow connection stays, even alone past it.
+  // against the least rate are dropped, the one furthest behind first, so
+  // stalled clients go before any that reads. A client's period is its
+  // least rate's grace, so a reader keeping up with the least rate shows a
+  // step within it. The last slow connection stays, even alone past it.
   int64_t unreadBudgetBytes = int64_t(256) << 20;
   // > 0: a routed request's reply must come within this, from the end of
   // the request (503 otherwise).

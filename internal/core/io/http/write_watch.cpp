@@ -93,16 +93,18 @@ double WriteWatch::rateOf(const Client& c, Clock::time_point now) const {
 
 // How far ahead of the least rate the client is over its last half period
 // to period, in seconds: what it took pays for time at the rate, less the
-// span. The first span runs from the response's start, so what the client
-// took into its buffer counts until then: a reader's buffer is larger than
-// that of a client that never reads, which is all that tells them apart
-// before the reader's first step. Later, a stalled client (nothing, or a
-// few bytes its system frees now and then) falls behind by the whole span;
-// one keeping up with the rate shows a step within its period and is ahead.
+// span. The first span counts the bytes from the response's start, so what
+// the client took into its buffer counts until the span moves on: a
+// reader's buffer is larger than that of a client that never reads, which
+// is all that tells them apart before the reader's first step. Later, a
+// stalled client (nothing, or a few bytes its system frees now and then)
+// falls behind by the whole span; one keeping up with the rate shows a step
+// within its period and is ahead.
 double WriteWatch::aheadOf(const Client& c, Clock::time_point now) const {
   const double rate = double(s_.minRate > 0 ? s_.minRate : 1024);
   const uint64_t from = c.rotated ? c.takenFrom : 0;
-  return double(c.taken - from) / rate - std::chrono::duration<double>(now - (c.rotated ? c.rateFrom : c.since)).count();
+  const Clock::time_point start = c.rotated ? c.rateFrom : c.since;
+  return double(c.taken - from) / rate - std::chrono::duration<double>(now - start).count();
 }
 
 void WriteWatch::account(Client& c, const Sample& s) {

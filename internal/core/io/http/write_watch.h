@@ -12,18 +12,19 @@
 //   out. What the system took before that window, and what the client's
 //   side took into its buffer meanwhile, say nothing of its reading.
 //
-// - The budget of slow clients. The bytes that connections hold for
-//   clients taking less than slowRate over their period, server-wide, stay
-//   within the budget: past it, the clients that took least over their
-//   period (since their side was first full) go first, the one furthest
-//   behind the least rate first: stalled clients (nothing taken, or the few
-//   bytes their systems free now and then) before any that keeps up with
-//   the least rate, the one stalled longest first; before a client's first
-//   step, what it took into its buffer counts. A client that reads shows
-//   it in steps (with its buffer full, its side opens again only once it
-//   has room for a segment, or a sixteenth of its buffer), so its period is
-//   its least rate's grace: a client keeping up with the least rate takes
-//   something within it.
+// - The budget of slow clients. A client is slow once its side has been
+//   full and it has taken less than slowRate a second since; the bytes held
+//   for slow clients, server-wide, stay within the budget. Past it, the
+//   slow clients go in order of what they took over their last period,
+//   against the least rate: the one furthest behind first. A stalled client
+//   (nothing taken, or the few bytes its system frees now and then) falls
+//   behind by its whole period, so the stalled ones go before any that
+//   keeps up with the least rate. A client that reads shows it in steps
+//   (with its buffer full, its side opens again only once it has room for
+//   a segment, or a sixteenth of its buffer), so its period is its least
+//   rate's grace: one keeping up takes something within it. Its first span
+//   counts what it took from its response's start, so before its first step what it took into
+//   its buffer sets a reader apart from a client that never reads.
 //
 // Not thread-safe: the server holds one behind a lock. Keys are the
 // callers' (a connection's address): never dereferenced here.
@@ -86,7 +87,6 @@ class WriteWatch {
   // The response is out, or the connection gone (a key not watched: nothing).
   void end(Key k);
 
-  bool watching(Key k) const { return clients_.count(k) != 0; }
   // The bytes held by slow clients now, as last looked at.
   uint64_t heldBySlow() const { return heldSlow_; }
 
@@ -106,7 +106,7 @@ class WriteWatch {
     std::optional<uint64_t> shutTaken;   // taken when its side was first seen full
     Clock::time_point rateFrom{}, rateMid{};  // the rate's span: from, and the next start
     uint64_t takenFrom = 0, takenMid = 0;
-    bool rotated = false;                // the span no longer starts at the response's start
+    bool rotated = false;                // the span no longer counts from the response's start
     bool slow = false;                   // counted in heldSlow_
   };
 
