@@ -92,9 +92,9 @@ class HttpListener final : public Object {
   // no such check.
   std::chrono::milliseconds writeWindow{10000};
   int64_t minWriteRate = 1024;
-  // The response bytes held by connections whose clients take nothing,
-  // server-wide (the one that has taken nothing longest is dropped past
-  // it; see ServerOptions); 0 or less: no budget.
+  // The response bytes held by connections whose clients take little,
+  // server-wide (past it, the stalled clients go first, then the slowest;
+  // see ServerOptions); 0 or less: no budget.
   int64_t unreadBudgetBytes = int64_t(256) << 20;
 
   // Adds a route (appended to routes even when the router then refuses its
