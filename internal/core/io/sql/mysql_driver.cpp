@@ -213,6 +213,23 @@ Error resultTooLarge() {
       format("mysql: out of memory (a result may hold %d bytes)", int64_t(scriptAllocationLimit())));
 }
 
+// The library grows the buffer it reads a packet into (a row of a result
+// among them) to the packet's length, whatever it is. Its growths pass
+// here: one past the allocation limit is refused (the library then ends
+// the connection and reports it lost), and the thread notes it, so the
+// statement fails with the driver's refusal.
+using ReallocFn = void* (*)(void*, size_t);
+ReallocFn gRealloc = nullptr;
+thread_local bool tLibraryRefusedMemory = false;
+
+void* mariadbRealloc(void* p, size_t n) {
+  if (n > scriptAllocationLimit()) {
+    tLibraryRefusedMemory = true;
+    return nullptr;
+  }
+  return gRealloc(p, n);
+}
+
 // One row of a prepared statement's result as the library delivers it:
 // numbers and dates land in the cells bound here; byte columns give only
 // their lengths, and their bytes are fetched column by column, each into a
@@ -485,6 +502,7 @@ class MyConn final : public SqlConn {
 
   // Every exchange (a statement, a ping, a rollback) starts unbroken.
   void startExchange() noexcept {
+    tLibraryRefusedMemory = false;
     interrupted_ = false;
     hungUp_ = false;
     exchangeEnd_ = Clock::time_point::max();
@@ -619,12 +637,15 @@ class MyConn final : public SqlConn {
 
   static bool isGone(unsigned e) { return e == 2006 || e == 2013 || e == 2055; }  // server gone / lost
 
-  // A row longer than the most the connection reads in one packet (the
-  // allocation limit when it was opened) ends the connection in the
-  // library: the refusal, and the pool drops the connection.
+  // A packet the library would have had to take past the allocation limit
+  // (a row longer than it) ends the connection in the library, which
+  // reports it lost: the refusal, and the pool drops the connection.
   Error fail(const char* msg, unsigned err) {
-    if (isGone(err) || err == CR_NET_PACKET_TOO_LARGE) broken_ = true;
-    if (err == CR_NET_PACKET_TOO_LARGE) return resultTooLarge();
+    if (isGone(err)) broken_ = true;
+    if (tLibraryRefusedMemory) {
+      broken_ = true;
+      return resultTooLarge();
+    }
     return Error(msg && *msg ? msg : "mysql: statement failed");
   }
   // A failure that came while the rows were read is the connection's.
@@ -904,6 +925,8 @@ bool libmariadbReady() {
   static std::once_flag once;
   std::call_once(once, [] {
     gSend = reinterpret_cast<SendFn>(gLibmariadb.redirectImport("send", reinterpret_cast<void*>(mariadbSend)));
+    gRealloc =
+        reinterpret_cast<ReallocFn>(gLibmariadb.redirectImport("realloc", reinterpret_cast<void*>(mariadbRealloc)));
     mysql_library_init(0, nullptr, nullptr);
   });
   return true;
@@ -951,11 +974,11 @@ Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls, Cloc
   // process can, whatever the task's file bits: the client never offers it.
   unsigned int noLocalInfile = 0;
   mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
-  // The most the library reads into memory for one packet, a row of a
-  // result among them: the allocation limit. A longer row ends the
-  // connection with the library's error, which the driver turns into its
-  // refusal.
-  unsigned long maxPacket = static_cast<unsigned long>(scriptAllocationLimit());
+  // The library's own bound on one packet (a row of a result among them)
+  // is lifted: the allocation limit bounds its buffers instead (see
+  // mariadbRealloc), and a row past that is the driver's refusal. Where
+  // they cannot be watched, the bound is the allocation limit.
+  unsigned long maxPacket = gRealloc ? ~0ul >> 1 : static_cast<unsigned long>(scriptAllocationLimit());
   mysql_options(m, MYSQL_OPT_MAX_ALLOWED_PACKET, &maxPacket);
   auto nz = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
   // Only the authentication plugins the driver offers, from the
