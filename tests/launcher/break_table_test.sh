@@ -125,6 +125,9 @@ if [[ -n ${WEXEL_TEST_PG_DSN:-} ]]; then
 fi
 if [[ -n ${WEXEL_TEST_MYSQL_DSN:-} ]]; then
   row "mysql statement" "" interrupted '"select sleep(60)" db.exec^' "$(dbPrelude mysql WEXEL_TEST_MYSQL_DSN)"
+  # The first rows come at once; the last one the server sleeps over.
+  row "mysql later row" "" interrupted ": slowLast \"select seq, repeat('x', 1000) as pad, sleep(if(seq = 100, 60, 0)) as s
+    from seq_1_to_100\" db.query^ foreach /foreach ; slowLast" "$(dbPrelude mysql WEXEL_TEST_MYSQL_DSN)"
 fi
 if [[ -z ${WEXEL_TEST_PG_DSN:-} || -z ${WEXEL_TEST_MYSQL_DSN:-} ]] && [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
   fail "the database rows need WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN"

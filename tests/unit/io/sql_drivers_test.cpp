@@ -1535,6 +1535,79 @@ TEST(SqlDriversTest, MysqlABreakEndsAStatement) {
   EXPECT_EQ(run(R"("select 1" db.exec^ "again" $)"), "again");
 }
 
+// A MariaDB result is read one row at a time as the script asks for it, so
+// a result of any size holds one row: with the allocation limit lowered to
+// 1 MiB, a 20 MB result is read whole (by a query and by exec), while one
+// row past the limit is a refusal a script may catch, first or later.
+// While the rows are read their connection serves nothing else: statements
+// run meanwhile, the same task's too, get another. Inside a transaction,
+// whose connection must go on serving it, the rows are read when the query
+// runs, up to the limit. Rows dropped before their end are let go. After
+// each, the handle serves the next statement.
+TEST(SqlDriversTest, MysqlResultMemoryIsBounded) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
+  struct Lowered {
+    Lowered() { setScriptAllocationLimit(1 << 20); }
+    ~Lowered() { setScriptAllocationLimit(0); }
+  } lowered;
+  test::Script run;  // opened under the lowered limit: the library reads no longer packet
+  ASSERT_EQ(run(format(R"("mysql" "%s" DbProvider.new^ drop const: db)", dsn)), "");
+  ASSERT_EQ(run(R"x("drop table if exists my_bound" db.exec^ "create table my_bound(a int)" db.exec^)x"), "");
+  const std::string refused = "mysql: out of memory (a result may hold 1048576 bytes)";
+  const std::string wide = "select repeat('x', 1000) as x from seq_1_to_20000";
+  const std::string bigLater =
+      "select seq, repeat('x', case when seq = 3 then 2000000 else 10 end) as x from seq_1_to_5";
+  struct Case {
+    std::string body, want;
+  } cases[] = {
+      {"0 \"" + wide + "\" db.query^ foreach 1 + /foreach $", "20000"},
+      {"0 \"" + wide + "\" List.new^ db.queryWithArgs^ foreach 1 + /foreach $", "20000"},
+      {"\"" + wide + "\" db.exec^ \"done\" $", "done"},
+      {"try \"select repeat('x', 2000000)\" db.query^ \"got\" $ catch $ /try", refused},
+      {"try \"" + bigLater + "\" db.query^ foreach i .seq $ sp drop /foreach catch $ /try", "1u 2u " + refused},
+      {"try \"select repeat('x', 2000000)\" db.exec^ \"done\" $ catch $ /try", refused},
+      {"0 \"select seq from seq_1_to_1000\" db.query^ foreach \"select 1\" db.exec^ "
+       "\"select 2 as n\" db.query^ foreach i .n nip + /foreach /foreach $",
+       "2000"},
+      {"\"select a.seq from seq_1_to_10000 a, seq_1_to_10000 b\" db.query^ drop \"dropped\" $", "dropped"},
+      {"\"select cast(seq as signed) as n from seq_1_to_10\" db.query^ foreach i .n nip 3 == if break then /foreach \"left\" $", "left"},
+      {"\"begin\" db.exec^ \"insert into my_bound values (1)\" db.exec^ "
+       "\"select seq from seq_1_to_1000\" db.query^ foreach \"insert into my_bound values (2)\" db.exec^ /foreach "
+       "try \"" + wide + "\" db.query^ drop catch $ /try \"commit\" db.exec^ "
+       "\" \" $ \"select count(*) as n from my_bound\" db.query^ foreach i .n $ /foreach",
+       refused + " 1001"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    std::string word = format("myBound%d", int64_t(++k));
+    EXPECT_EQ(run(": " + word + " " + c.body + " ; " + word), c.want) << c.body;
+    EXPECT_EQ(run(R"("select 1" db.exec^ "again" $)"), "again") << c.body;
+  }
+  EXPECT_EQ(run(R"("drop table my_bound" db.exec^)"), "");
+}
+
+// A break while a later row of a MariaDB result is on its way (the server
+// still working on it) ends the run with "interrupted"; the rest of the
+// rows is let go and the connection serves the next statement.
+TEST(SqlDriversTest, MysqlABreakEndsALaterRow) {
+  WEXEL_SERVER_DSN(dsn, "WEXEL_TEST_MYSQL_DSN");
+  test::Script run;
+  ASSERT_EQ(run(format(R"("mysql" "%s" DbProvider.new^ drop const: db)", dsn)), "");
+  const std::string id = R"(: myId "select connection_id() as n" db.query^ foreach i .n $ /foreach ; myId)";
+  const std::string before = run(id);
+  std::thread breaker([&run] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.task->Break();
+  });
+  // Rows of 1000 bytes fill the server's buffer, so the first ones come
+  // (and are seen) while the last sleeps.
+  EXPECT_EQ(run(": slowLast \"select seq, repeat('x', 1000) as pad, sleep(if(seq = 100, 600, 0)) as s "
+                "from seq_1_to_100\" db.query^ foreach i .seq nip 1u == if \"first \" $ then /foreach \"after\" $ ; slowLast"),
+            "first ERROR: interrupted");
+  breaker.join();
+  EXPECT_EQ(run("myId"), before);
+}
+
 // A MariaDB server that logs anybody in and answers pings, but never a
 // statement: it notes the first byte (the command) of each statement it
 // holds, and serves every connection until the client hangs up.

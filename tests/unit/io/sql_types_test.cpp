@@ -303,10 +303,9 @@ TEST(SqlTypesTest, ALaterRowThatFailsFailsTheRun) {
 }
 
 // A statement that fails on a server after sending some rows fails the run
-// with the server's message. MySQL reads a query's whole result before it
-// is handed over, so no row of it is seen; PostgreSQL hands the rows over
-// as they come, so the rows before the failure are (as with SQLite). The
-// handle then runs the next statement.
+// with the server's message. Both drivers hand the rows over as they come,
+// so the rows before the failure are seen (as with SQLite). The handle
+// then runs the next statement.
 TEST(SqlTypesTest, ALaterRowThatFailsOnAServerFailsTheQuery) {
   const struct {
     const char* name;
@@ -319,7 +318,7 @@ TEST(SqlTypesTest, ALaterRowThatFailsOnAServerFailsTheQuery) {
       {"postgres", "postgres", "WEXEL_TEST_PG_DSN", "select id, 10 / (id - 3) as v from t", "division by zero", "1 2 "},
       {"mysql", "mysql", "WEXEL_TEST_MYSQL_DSN",
        "select id, (select 1 from t as u where u.id <= t.id and t.id >= 3) as v from t",
-       "Subquery returns more than 1 row", ""},
+       "Subquery returns more than 1 row", "1 2 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,12 @@ void mysql_close(MYSQL* a0) { if (auto f = WEXEL_LIBMARIADB_RELEASE(mysql_close)
 unsigned int mysql_errno(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_errno)(a0); }
 const char* mysql_error(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_error)(a0); }
 const char* mysql_get_ssl_cipher(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_get_ssl_cipher)(a0); }
+unsigned int mysql_field_count(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_field_count)(a0); }
+MYSQL_ROW mysql_fetch_row(MYSQL_RES* a0) { return WEXEL_LIBMARIADB(mysql_fetch_row)(a0); }
+int mysql_fetch_row_start(MYSQL_ROW* a0, MYSQL_RES* a1) { return WEXEL_LIBMARIADB(mysql_fetch_row_start)(a0, a1); }
+int mysql_fetch_row_cont(MYSQL_ROW* a0, MYSQL_RES* a1, int a2) {
+  return WEXEL_LIBMARIADB(mysql_fetch_row_cont)(a0, a1, a2);
+}
 MYSQL_FIELD* mysql_fetch_fields(MYSQL_RES* a0) { return WEXEL_LIBMARIADB(mysql_fetch_fields)(a0); }
 void mysql_free_result(MYSQL_RES* a0) { if (auto f = WEXEL_LIBMARIADB_RELEASE(mysql_free_result)) f(a0); }
 int mysql_get_socket(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_get_socket)(a0); }
@@ -70,6 +76,10 @@ int mysql_stmt_execute_cont(int* a0, MYSQL_STMT* a1, int a2) {
   return WEXEL_LIBMARIADB(mysql_stmt_execute_cont)(a0, a1, a2);
 }
 int mysql_stmt_fetch(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_fetch)(a0); }
+int mysql_stmt_fetch_start(int* a0, MYSQL_STMT* a1) { return WEXEL_LIBMARIADB(mysql_stmt_fetch_start)(a0, a1); }
+int mysql_stmt_fetch_cont(int* a0, MYSQL_STMT* a1, int a2) {
+  return WEXEL_LIBMARIADB(mysql_stmt_fetch_cont)(a0, a1, a2);
+}
 int mysql_stmt_fetch_column(MYSQL_STMT* a0, MYSQL_BIND* a1, unsigned int a2, unsigned long a3) {
   return WEXEL_LIBMARIADB(mysql_stmt_fetch_column)(a0, a1, a2, a3);
 }
@@ -85,18 +95,7 @@ int mysql_stmt_prepare_cont(int* a0, MYSQL_STMT* a1, int a2) {
   return WEXEL_LIBMARIADB(mysql_stmt_prepare_cont)(a0, a1, a2);
 }
 MYSQL_RES* mysql_stmt_result_metadata(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_result_metadata)(a0); }
-int mysql_stmt_store_result(MYSQL_STMT* a0) { return WEXEL_LIBMARIADB(mysql_stmt_store_result)(a0); }
-int mysql_stmt_store_result_start(int* a0, MYSQL_STMT* a1) {
-  return WEXEL_LIBMARIADB(mysql_stmt_store_result_start)(a0, a1);
-}
-int mysql_stmt_store_result_cont(int* a0, MYSQL_STMT* a1, int a2) {
-  return WEXEL_LIBMARIADB(mysql_stmt_store_result_cont)(a0, a1, a2);
-}
-MYSQL_RES* mysql_store_result(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_store_result)(a0); }
-int mysql_store_result_start(MYSQL_RES** a0, MYSQL* a1) { return WEXEL_LIBMARIADB(mysql_store_result_start)(a0, a1); }
-int mysql_store_result_cont(MYSQL_RES** a0, MYSQL* a1, int a2) {
-  return WEXEL_LIBMARIADB(mysql_store_result_cont)(a0, a1, a2);
-}
+MYSQL_RES* mysql_use_result(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_use_result)(a0); }
 unsigned long mysql_thread_id(MYSQL* a0) { return WEXEL_LIBMARIADB(mysql_thread_id)(a0); }
 
 }  // extern "C"

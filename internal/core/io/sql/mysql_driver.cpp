@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string_view>
 
@@ -43,6 +44,7 @@
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
 #include "internal/core/text/datetime.h"
+#include "internal/core/value/args.h"
 #include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 
@@ -204,34 +206,130 @@ Col colKind(const MYSQL_FIELD& f) {
   }
 }
 
-// Every row is read when the query runs, so the connection is free again
-// at once; the cells wait here.
+// The refusal of a row, or of the rows read whole, that would take more
+// than the allocation limit: a script may catch it.
+Error resultTooLarge() {
+  return Error::refusal(
+      format("mysql: out of memory (a result may hold %d bytes)", int64_t(scriptAllocationLimit())));
+}
+
+// The library grows the buffer it reads a packet into (a row of a result
+// among them) to the packet's length, whatever it is. Its growths pass
+// here: one past the allocation limit is refused (the library then ends
+// the connection and reports it lost), and the thread notes it, so the
+// statement fails with the driver's refusal.
+using ReallocFn = void* (*)(void*, size_t);
+ReallocFn gRealloc = nullptr;
+thread_local bool tLibraryRefusedMemory = false;
+
+void* mariadbRealloc(void* p, size_t n) {
+  if (n > scriptAllocationLimit()) {
+    tLibraryRefusedMemory = true;
+    return nullptr;
+  }
+  return gRealloc(p, n);
+}
+
+// One row of a prepared statement's result as the library delivers it:
+// numbers and dates land in the cells bound here; byte columns give only
+// their lengths, and their bytes are fetched column by column, each into a
+// cell of its own size. Made once per query; the binds point into it, so it
+// never moves.
+struct RowBinds {
+  explicit RowBinds(std::vector<Col> k)
+      : kinds(std::move(k)),
+        b(kinds.size(), MYSQL_BIND{}),
+        ints(kinds.size()),
+        doubles(kinds.size()),
+        floats(kinds.size()),
+        times(kinds.size()),
+        lengths(kinds.size()),
+        nulls(kinds.size()),
+        errors(kinds.size()) {
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      b[i].is_null = &nulls[i];
+      b[i].length = &lengths[i];
+      b[i].error = &errors[i];
+      switch (kinds[i]) {
+        case Col::Int:
+        case Col::Uint:
+          b[i].buffer_type = MYSQL_TYPE_LONGLONG;
+          b[i].buffer = &ints[i];
+          b[i].is_unsigned = kinds[i] == Col::Uint;
+          break;
+        case Col::Float: b[i].buffer_type = MYSQL_TYPE_FLOAT, b[i].buffer = &floats[i]; break;
+        case Col::Double: b[i].buffer_type = MYSQL_TYPE_DOUBLE, b[i].buffer = &doubles[i]; break;
+        case Col::Time: b[i].buffer_type = MYSQL_TYPE_DATETIME, b[i].buffer = &times[i]; break;
+        case Col::Bytes:
+          b[i].buffer_type = MYSQL_TYPE_BLOB;
+          b[i].buffer = scratch;
+          b[i].buffer_length = 0;
+          break;
+      }
+    }
+  }
+  RowBinds(const RowBinds&) = delete;
+  RowBinds& operator=(const RowBinds&) = delete;
+
+  // What the fetched row holds once it is made cells.
+  uint64_t rowBytes() const {
+    uint64_t n = kinds.size() * sizeof(SqlCell);
+    for (size_t i = 0; i < kinds.size(); ++i)
+      if (kinds[i] == Col::Bytes && !nulls[i]) n += lengths[i];
+    return n;
+  }
+
+  std::vector<Col> kinds;
+  std::vector<MYSQL_BIND> b;
+  std::vector<int64_t> ints;
+  std::vector<double> doubles;
+  std::vector<float> floats;
+  std::vector<MYSQL_TIME> times;
+  std::vector<unsigned long> lengths;
+  std::vector<my_bool> nulls, errors;
+  char scratch[1] = {0};
+};
+
+class MyConn;
+
+// The rows of one query. Outside a transaction they are read one by one as
+// they are asked for, so what they hold is one row: the connection then
+// serves nothing else until the last row has come or the rows are closed
+// (what is left is then read and dropped for a short while, else the
+// connection is hung up on). Inside a transaction, which the connection
+// must go on serving, every row is read when the query runs and waits here;
+// the rows then may hold up to the allocation limit. The first row is read
+// when the query runs either way: most of a statement's work is done by
+// then, and its failure is the query's.
 class MyRows final : public SqlRows {
  public:
   std::vector<std::string> names, types;
-  std::vector<std::vector<SqlCell>> rows;
+  std::unique_ptr<RowBinds> binds;
+  std::deque<std::vector<SqlCell>> ahead;  // rows read, not yet stepped to
 
   const std::vector<std::string>& columnNames() const override { return names; }
   std::vector<std::string> columnTypes() const override { return types; }
-  // A failure after some rows failed the query itself: here only the end.
-  Result<SqlStep> next() override {
-    if (done_) return SqlStep::End;
-    if (++row_ < rows.size()) return SqlStep::Row;
-    close();
-    return SqlStep::End;
-  }
+  Result<SqlStep> next() override;
   Status scan(std::vector<SqlCell>& out) override {
     if (done_) return Error("sql: Rows are closed");
-    out = std::move(rows[row_]);
+    out = std::move(row_);
     return Status();
   }
-  void close() noexcept override {
-    done_ = true;
-    rows.clear();
+  bool holdsConnection() const noexcept override { return st_ != nullptr; }
+  bool takesConnection() const noexcept override { return st_ != nullptr; }
+  void close() noexcept override;
+
+  // From now on the rows read the statement's further rows themselves.
+  void readFrom(MyConn* conn, MYSQL_STMT* st) noexcept {
+    conn_ = conn;
+    st_ = st;
   }
 
  private:
-  size_t row_ = size_t(-1);
+  MyConn* conn_ = nullptr;
+  MYSQL_STMT* st_ = nullptr;  // while rows are read from the connection
+  bool rowsLeft_ = true;      // until the end of the rows came
+  std::vector<SqlCell> row_;
   bool done_ = false;
 };
 
@@ -348,10 +446,38 @@ class MyConn final : public SqlConn {
   Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
     startExchange();
     MYSQL_STMT* st = nullptr;
-    Result<std::unique_ptr<SqlRows>> r = runQuery(sql, args, st);
-    if (st) stmtClose(st);
+    auto rows = std::make_unique<MyRows>();
+    bool more = false;
+    Status s = runQuery(sql, args, st, *rows, more);
+    if (s && more && !interrupted_) {
+      rows->readFrom(this, st);
+      return std::unique_ptr<SqlRows>(std::move(rows));
+    }
+    if (st) finishRows(st, more);
     if (interrupted_) return interruptedError();
-    return r;
+    if (!s) return s.error();
+    return std::unique_ptr<SqlRows>(std::move(rows));
+  }
+
+  // The next row of a query's rows (see MyRows): false at the end.
+  Result<bool> nextRow(MYSQL_STMT* st, RowBinds& binds, std::vector<SqlCell>& row) {
+    startExchange();
+    Result<bool> got = fetchRow(st, binds, row);
+    if (interrupted_) return interruptedError();
+    return got;
+  }
+
+  // Ends a query's statement. With rows still coming, what is left is read
+  // and dropped, for kDrainWithin at most (a break heard meanwhile asks the
+  // server to stop, as in any statement); past it the connection is hung up
+  // on and the pool drops it.
+  void finishRows(MYSQL_STMT* st, bool more) {
+    if (more) {
+      if (!interrupted_) exchangeEnd_ = Clock::now() + kDrainWithin;
+      for (int rc = 0; rc == 0 || rc == MYSQL_DATA_TRUNCATED;) rc = stmtFetch(st);
+    }
+    stmtClose(st);
+    exchangeEnd_ = Clock::time_point::max();
   }
 
   bool inTransaction() noexcept override {
@@ -370,11 +496,16 @@ class MyConn final : public SqlConn {
   // the wait within about a second, whatever the server does.
   static constexpr auto kStopGrace = std::chrono::milliseconds(800);
   static constexpr auto kAskWithin = std::chrono::milliseconds(500);
+  // How long the rest of the rows of a query whose rows were closed early
+  // is read and dropped before the connection is hung up on instead.
+  static constexpr auto kDrainWithin = std::chrono::milliseconds(300);
 
   // Every exchange (a statement, a ping, a rollback) starts unbroken.
   void startExchange() noexcept {
+    tLibraryRefusedMemory = false;
     interrupted_ = false;
     hungUp_ = false;
+    exchangeEnd_ = Clock::time_point::max();
   }
   // A break's error: the text of every break of a run.
   static Error interruptedError() { return Error("interrupted"); }
@@ -385,13 +516,14 @@ class MyConn final : public SqlConn {
   // call then ends as the server has it end, the connection ready for the
   // next statement. A server that cannot be asked, or does not answer in
   // time, is hung up on: the call ends with an error at once and the pool
-  // drops the connection.
+  // drops the connection. So is one that has not ended the exchange by its
+  // end (exchangeEnd_).
   int await(int wants) {
     const int io = wants & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
     for (;;) {
       if (hungUp_) return io ? io : MYSQL_WAIT_TIMEOUT;
       int came = 0;
-      const Clock::time_point until = interrupted_ ? stopBy_ : Clock::time_point::max();
+      const Clock::time_point until = interrupted_ ? std::min(stopBy_, exchangeEnd_) : exchangeEnd_;
       switch (awaitLibrary(m_, wants, until, !interrupted_, came)) {
         case Step::Came: return came;
         case Step::Broken: {
@@ -449,10 +581,10 @@ class MyConn final : public SqlConn {
     }
     return r;
   }
-  MYSQL_RES* storeResult() {
-    if (!byStep_) return mysql_store_result(m_);
-    MYSQL_RES* r = nullptr;
-    for (int w = mysql_store_result_start(&r, m_); w; w = mysql_store_result_cont(&r, m_, await(w))) {
+  MYSQL_ROW fetchTextRow(MYSQL_RES* res) {
+    if (!byStep_) return mysql_fetch_row(res);
+    MYSQL_ROW r = nullptr;
+    for (int w = mysql_fetch_row_start(&r, res); w; w = mysql_fetch_row_cont(&r, res, await(w))) {
     }
     return r;
   }
@@ -471,10 +603,10 @@ class MyConn final : public SqlConn {
     }
     return r;
   }
-  int stmtStoreResult(MYSQL_STMT* st) {
-    if (!byStep_) return mysql_stmt_store_result(st);
+  int stmtFetch(MYSQL_STMT* st) {
+    if (!byStep_) return mysql_stmt_fetch(st);
     int r = 0;
-    for (int w = mysql_stmt_store_result_start(&r, st); w; w = mysql_stmt_store_result_cont(&r, st, await(w))) {
+    for (int w = mysql_stmt_fetch_start(&r, st); w; w = mysql_stmt_fetch_cont(&r, st, await(w))) {
     }
     return r;
   }
@@ -489,19 +621,38 @@ class MyConn final : public SqlConn {
   }
 
   // The text protocol: it takes every statement, BEGIN and friends too.
+  // Rows it gives are read and dropped one by one: nothing of them is kept.
   Status runText(const std::string& sql) {
     if (realQuery(sql.data(), sql.size()) != 0) return fail(mysql_error(m_), mysql_errno(m_));
-    if (MYSQL_RES* r = storeResult()) mysql_free_result(r);
-    return Status();
+    if (mysql_field_count(m_) == 0) return Status();
+    MYSQL_RES* r = mysql_use_result(m_);
+    if (!r) return fail(mysql_error(m_), mysql_errno(m_));
+    while (fetchTextRow(r)) {
+    }
+    const unsigned err = mysql_errno(m_);
+    Status s = err ? Status(fail(mysql_error(m_), err)) : Status();
+    mysql_free_result(r);
+    return s;
   }
 
   static bool isGone(unsigned e) { return e == 2006 || e == 2013 || e == 2055; }  // server gone / lost
 
+  // A packet the library would have had to take past the allocation limit
+  // (a row longer than it) ends the connection in the library, which
+  // reports it lost: the refusal, and the pool drops the connection.
   Error fail(const char* msg, unsigned err) {
     if (isGone(err)) broken_ = true;
+    if (tLibraryRefusedMemory) {
+      broken_ = true;
+      return resultTooLarge();
+    }
     return Error(msg && *msg ? msg : "mysql: statement failed");
   }
-  Error stmtFail(MYSQL_STMT* st) { return fail(mysql_stmt_error(st), mysql_stmt_errno(st)); }
+  // A failure that came while the rows were read is the connection's.
+  Error stmtFail(MYSQL_STMT* st) {
+    if (mysql_stmt_errno(st) == 0 && mysql_errno(m_) != 0) return fail(mysql_error(m_), mysql_errno(m_));
+    return fail(mysql_stmt_error(st), mysql_stmt_errno(st));
+  }
 
   Status bindParams(MYSQL_STMT* st, const SqlArgs& args, Binds& bs) {
     unsigned long want = mysql_stmt_param_count(st);
@@ -564,97 +715,87 @@ class MyConn final : public SqlConn {
     return Status();
   }
 
-  Result<std::unique_ptr<SqlRows>> runQuery(const std::string& sql, const SqlArgs& args, MYSQL_STMT*& st) {
-    if (Status s = prepareAndRun(sql, args, st); !s) return s.error();
-    auto rows = std::make_unique<MyRows>();
+  // Runs a query: its columns, then its first row, or every row inside a
+  // transaction (see MyRows). `more`: rows may still come from st.
+  Status runQuery(const std::string& sql, const SqlArgs& args, MYSQL_STMT*& st, MyRows& rows, bool& more) {
+    if (Status s = prepareAndRun(sql, args, st); !s) return s;
     MYSQL_RES* meta = mysql_stmt_result_metadata(st);
-    if (!meta) return std::unique_ptr<SqlRows>(std::move(rows));  // not a query: no columns
+    if (!meta) return Status();  // not a query: no columns
+    more = true;
     unsigned n = mysql_num_fields(meta);
     MYSQL_FIELD* fields = mysql_fetch_fields(meta);
     std::vector<Col> kinds(n);
     for (unsigned i = 0; i < n; ++i) {
-      rows->names.emplace_back(fields[i].name, fields[i].name_length);
-      rows->types.push_back(typeName(fields[i]));
+      rows.names.emplace_back(fields[i].name, fields[i].name_length);
+      rows.types.push_back(typeName(fields[i]));
       kinds[i] = colKind(fields[i]);
     }
     mysql_free_result(meta);
-    my_bool update = 1;
-    mysql_stmt_attr_set(st, STMT_ATTR_UPDATE_MAX_LENGTH, &update);
-    if (stmtStoreResult(st)) return stmtFail(st);
-
-    std::vector<MYSQL_BIND> b(n, MYSQL_BIND{});
-    std::vector<int64_t> ints(n);
-    std::vector<double> doubles(n);
-    std::vector<float> floats(n);
-    std::vector<MYSQL_TIME> times(n);
-    std::vector<unsigned long> lengths(n);
-    std::vector<my_bool> nulls(n), errors(n);
-    std::vector<char> scratch(1);
-    for (unsigned i = 0; i < n; ++i) {
-      b[i].is_null = &nulls[i];
-      b[i].length = &lengths[i];
-      b[i].error = &errors[i];
-      switch (kinds[i]) {
-        case Col::Int:
-        case Col::Uint:
-          b[i].buffer_type = MYSQL_TYPE_LONGLONG;
-          b[i].buffer = &ints[i];
-          b[i].is_unsigned = kinds[i] == Col::Uint;
-          break;
-        case Col::Float: b[i].buffer_type = MYSQL_TYPE_FLOAT, b[i].buffer = &floats[i]; break;
-        case Col::Double: b[i].buffer_type = MYSQL_TYPE_DOUBLE, b[i].buffer = &doubles[i]; break;
-        case Col::Time: b[i].buffer_type = MYSQL_TYPE_DATETIME, b[i].buffer = &times[i]; break;
-        case Col::Bytes:
-          // Length only: the bytes are fetched column by column below.
-          b[i].buffer_type = MYSQL_TYPE_BLOB;
-          b[i].buffer = scratch.data();
-          b[i].buffer_length = 0;
-          break;
-      }
-    }
-    if (n && mysql_stmt_bind_result(st, b.data())) return stmtFail(st);
+    rows.binds = std::make_unique<RowBinds>(std::move(kinds));
+    if (n && mysql_stmt_bind_result(st, rows.binds->b.data())) return stmtFail(st);
+    const bool whole = inTransaction();
+    uint64_t held = 0;
     for (;;) {
-      int rc = mysql_stmt_fetch(st);
-      if (rc == MYSQL_NO_DATA) break;
-      if (rc == 1) return stmtFail(st);
-      std::vector<SqlCell> row(n);
-      for (unsigned i = 0; i < n; ++i) {
-        if (nulls[i]) continue;
-        switch (kinds[i]) {
-          case Col::Int: row[i] = SqlCell::integer(ints[i]); break;
-          case Col::Uint: row[i] = SqlCell::uinteger(uint64_t(ints[i])); break;
-          case Col::Float: row[i] = SqlCell::float32(floats[i]); break;
-          case Col::Double: row[i] = SqlCell::float64(doubles[i]); break;
-          case Col::Time: {
-            const MYSQL_TIME& t = times[i];
-            if (t.year == 0 && t.month == 0 && t.day == 0) {
-              row[i] = SqlCell::blob(format("%04d-%02d-%02d %02d:%02d:%02d", int64_t(t.year), int64_t(t.month),
-                                            int64_t(t.day), int64_t(t.hour), int64_t(t.minute), int64_t(t.second)));
-            } else {
-              row[i] = SqlCell::passThrough(dateTimeFromCivil(t.year, t.month, t.day, t.hour, t.minute, t.second,
-                                                              int64_t(t.second_part) * 1000, utcZone()));
-            }
-            break;
+      std::vector<SqlCell> row;
+      Result<bool> got = fetchRow(st, *rows.binds, row);
+      if (!got) return got.error();
+      if (!got.value()) {
+        more = false;
+        return Status();
+      }
+      if (whole) {
+        held += rows.binds->rowBytes();
+        if (held > scriptAllocationLimit()) return resultTooLarge();
+      }
+      rows.ahead.push_back(std::move(row));
+      if (!whole) return Status();
+    }
+  }
+
+  // Reads st's next row into `row`: false at the end. A row that would
+  // take more than the allocation limit is refused.
+  Result<bool> fetchRow(MYSQL_STMT* st, RowBinds& rb, std::vector<SqlCell>& row) {
+    int rc = stmtFetch(st);
+    if (rc == MYSQL_NO_DATA) return false;
+    if (rc == 1) return stmtFail(st);
+    if (rb.rowBytes() > scriptAllocationLimit()) return resultTooLarge();
+    const size_t n = rb.kinds.size();
+    row.assign(n, SqlCell{});
+    for (unsigned i = 0; i < n; ++i) {
+      if (rb.nulls[i]) continue;
+      switch (rb.kinds[i]) {
+        case Col::Int: row[i] = SqlCell::integer(rb.ints[i]); break;
+        case Col::Uint: row[i] = SqlCell::uinteger(uint64_t(rb.ints[i])); break;
+        case Col::Float: row[i] = SqlCell::float32(rb.floats[i]); break;
+        case Col::Double: row[i] = SqlCell::float64(rb.doubles[i]); break;
+        case Col::Time: {
+          const MYSQL_TIME& t = rb.times[i];
+          if (t.year == 0 && t.month == 0 && t.day == 0) {
+            row[i] = SqlCell::blob(format("%04d-%02d-%02d %02d:%02d:%02d", int64_t(t.year), int64_t(t.month),
+                                          int64_t(t.day), int64_t(t.hour), int64_t(t.minute), int64_t(t.second)));
+          } else {
+            row[i] = SqlCell::passThrough(dateTimeFromCivil(t.year, t.month, t.day, t.hour, t.minute, t.second,
+                                                            int64_t(t.second_part) * 1000, utcZone()));
           }
-          case Col::Bytes: {
-            std::string bytes(lengths[i], '\0');
-            if (lengths[i] > 0) {
-              MYSQL_BIND one{};
-              unsigned long got = 0;
-              one.buffer_type = MYSQL_TYPE_BLOB;
-              one.buffer = bytes.data();
-              one.buffer_length = lengths[i];
-              one.length = &got;
-              if (mysql_stmt_fetch_column(st, &one, i, 0)) return stmtFail(st);
-            }
-            row[i] = SqlCell::blob(std::move(bytes));
-            break;
+          break;
+        }
+        case Col::Bytes: {
+          std::string bytes(rb.lengths[i], '\0');
+          if (rb.lengths[i] > 0) {
+            MYSQL_BIND one{};
+            unsigned long got = 0;
+            one.buffer_type = MYSQL_TYPE_BLOB;
+            one.buffer = bytes.data();
+            one.buffer_length = rb.lengths[i];
+            one.length = &got;
+            if (mysql_stmt_fetch_column(st, &one, i, 0)) return stmtFail(st);
           }
+          row[i] = SqlCell::blob(std::move(bytes));
+          break;
         }
       }
-      rows->rows.push_back(std::move(row));
     }
-    return std::unique_ptr<SqlRows>(std::move(rows));
+    return true;
   }
 
   MYSQL* m_;
@@ -668,7 +809,37 @@ class MyConn final : public SqlConn {
   bool interrupted_ = false;
   bool hungUp_ = false;
   Clock::time_point stopBy_;
+  // The exchange is hung up on when it has not ended by then.
+  Clock::time_point exchangeEnd_ = Clock::time_point::max();
 };
+
+Result<SqlStep> MyRows::next() {
+  if (done_) return SqlStep::End;
+  if (!ahead.empty()) {
+    row_ = std::move(ahead.front());
+    ahead.pop_front();
+    return SqlStep::Row;
+  }
+  if (st_) {
+    Result<bool> got = conn_->nextRow(st_, *binds, row_);
+    if (got && got.value()) return SqlStep::Row;
+    if (got) rowsLeft_ = false;
+    close();
+    if (!got) return got.error();
+  }
+  close();
+  return SqlStep::End;
+}
+
+void MyRows::close() noexcept {
+  done_ = true;
+  ahead.clear();
+  row_.clear();
+  if (st_) {
+    conn_->finishRows(st_, rowsLeft_);
+    st_ = nullptr;
+  }
+}
 
 // ---------------------------------------------------------------- what libmariadb reads on its own
 
@@ -754,6 +925,8 @@ bool libmariadbReady() {
   static std::once_flag once;
   std::call_once(once, [] {
     gSend = reinterpret_cast<SendFn>(gLibmariadb.redirectImport("send", reinterpret_cast<void*>(mariadbSend)));
+    gRealloc =
+        reinterpret_cast<ReallocFn>(gLibmariadb.redirectImport("realloc", reinterpret_cast<void*>(mariadbRealloc)));
     mysql_library_init(0, nullptr, nullptr);
   });
   return true;
@@ -801,6 +974,12 @@ Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls, Cloc
   // process can, whatever the task's file bits: the client never offers it.
   unsigned int noLocalInfile = 0;
   mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+  // The library's own bound on one packet (a row of a result among them)
+  // is lifted: the allocation limit bounds its buffers instead (see
+  // mariadbRealloc), and a row past that is the driver's refusal. Where
+  // they cannot be watched, the bound is the allocation limit.
+  unsigned long maxPacket = gRealloc ? ~0ul >> 1 : static_cast<unsigned long>(scriptAllocationLimit());
+  mysql_options(m, MYSQL_OPT_MAX_ALLOWED_PACKET, &maxPacket);
   auto nz = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
   // Only the authentication plugins the driver offers, from the
   // library's own folder, whoever opens the handle.

@@ -8,7 +8,8 @@
 // Threading: one connection is used by one thread at a time (the pool sees
 // to that). A result set may be closed from another thread than the one
 // that read it (a dropped iterator); drivers whose result sets still read
-// from their connection say so with holdsConnection().
+// from their connection say so with holdsConnection(), and those whose
+// connection can run nothing else meanwhile with takesConnection().
 #pragma once
 
 #include <atomic>
@@ -66,6 +67,10 @@ class SqlRows {
   virtual Status scan(std::vector<SqlCell>& out) = 0;
   // True while reading still needs the connection that ran the query.
   virtual bool holdsConnection() const noexcept { return false; }
+  // True while reading takes the whole connection: no other statement can
+  // run on it, not even one of the task reading the rows, until the set is
+  // done or closed (the pool hands such statements another connection).
+  virtual bool takesConnection() const noexcept { return false; }
   // Lets go of whatever the set still holds; idempotent.
   virtual void close() noexcept = 0;
 };

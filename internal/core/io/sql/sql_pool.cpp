@@ -33,6 +33,11 @@ struct Slot {
   bool pinned = false;
   bool busy = false;       // a thread is using conn
   int64_t openRows = 0;    // result sets still reading from conn
+  // A result set that takes the whole connection reads from it: conn stays
+  // busy until the set is closed, and serves nobody meanwhile, not even
+  // the owner that ran the query (borrower).
+  bool lent = false;
+  Ref<Object> borrower;
 };
 
 }  // namespace
@@ -108,6 +113,7 @@ struct SqlPool::State {
       std::shared_ptr<Slot> mine;
       for (const std::shared_ptr<Slot>& s : held)
         if (s->owner.get() == owner) mine = s;
+      if (mine && mine->lent) mine = nullptr;  // its rows read from it: another connection
       if (mine) {
         if (!mine->busy) {
           mine->busy = true;
@@ -181,9 +187,17 @@ struct SqlPool::State {
   void rowsClosed(const std::shared_ptr<Slot>& s) {
     std::unique_ptr<SqlConn> drop;
     std::unique_lock lk(mu);
-    if (--s->openRows > 0 || s->busy) return;  // a running statement's release decides
-    if (!s->conn) return;
-    s->busy = true;
+    --s->openRows;
+    Ref<Object> borrower;
+    if (s->lent) {
+      // Busy since the query ran: decided here, as a statement's release.
+      s->lent = false;
+      borrower = std::move(s->borrower);
+    } else {
+      if (s->openRows > 0 || s->busy) return;  // a running statement's release decides
+      if (!s->conn) return;
+      s->busy = true;
+    }
     lk.unlock();
     bool dead = s->conn->broken();
     bool inTx = !dead && s->conn->inTransaction();
@@ -195,6 +209,11 @@ struct SqlPool::State {
       drop = std::move(s->conn);
     } else if (!inTx) {
       drop = toIdle(s);
+    } else if (!s->pinned) {
+      // The rows' borrower opened a transaction with them: it keeps the connection.
+      s->pinned = true;
+      s->owner = std::move(borrower);
+      held.push_back(s);
     }
     cv.notify_all();
     lk.unlock();
@@ -290,11 +309,17 @@ Result<std::unique_ptr<SqlRows>> SqlPool::query(Object* owner, const std::string
   }
   std::unique_ptr<SqlRows> rows = std::move(r).value();
   if (rows->holdsConnection()) {
+    const bool lend = rows->takesConnection();
     {
       std::lock_guard lk(s_->mu);
       ++slot->openRows;
+      if (lend) {
+        slot->lent = true;
+        slot->borrower = owner ? Ref<Object>(owner) : Ref<Object>();
+      }
     }
     rows = std::make_unique<PoolRows>(std::move(rows), s_, slot);
+    if (lend) return rows;  // still busy: closing the rows gives the connection back
   }
   s_->release(slot, owner);
   return rows;

@@ -6,9 +6,12 @@
 // result set still reads (SQLite), stays with the owner (the task) that ran
 // that statement: the owner's later statements run there and nobody else is
 // handed it. When the owner is gone first (ownerGone says so), the
-// transaction is rolled back and the connection goes back to the pool. A
-// driver whose connections each see their own database (in-memory SQLite)
-// gets one connection for the whole pool; other owners wait for it.
+// transaction is rolled back and the connection goes back to the pool. One
+// whose result set takes it whole while the rows are read (MariaDB) serves
+// nobody until the set is closed: meanwhile its owner's statements too get
+// another connection. A driver whose connections each see their own
+// database (in-memory SQLite) gets one connection for the whole pool; other
+// owners wait for it.
 #pragma once
 
 #include <cstdint>
