@@ -27,6 +27,11 @@ std::shared_ptr<MenuDropDown> newMenuDropDown(const std::string& title, int fiel
 void setMenuEntries(MenuDropDown* menu, const std::vector<MenuItem>& entries);
 void menuListPending(MenuDropDown* menu, bool pending);
 
-constexpr const char* kAboutNotice = "A stack language of the Forth family.";
+// The About page's notice, under the version: what the keys do while a line
+// runs, which a user typing ahead would otherwise learn by losing keys. The
+// page has room for four rows of 48 columns under the version.
+constexpr const char* kAboutNotice =
+    "A stack language of the Forth family. While the legend shows BUSY a line runs and typed keys are not "
+    "taken: ^B breaks the line, ^C copies.";
 
 }  // namespace wexel::tui

@@ -193,6 +193,9 @@ TEST(AboutPage, ShowsTheVersionAndIsRefusedOverOtherPages) {
   s.ui->app.draw();
   ASSERT_EQ(s.ui->frontPage(), "about");
   EXPECT_NE(s.backend.text().find("Wexel version: 0.0.10"), std::string::npos);
+  // The notice (what BUSY means for the keys) is drawn to its last word:
+  // the box is fixed, and a longer text would be cut off unseen.
+  EXPECT_NE(s.backend.text().find("^C copies."), std::string::npos) << s.backend.text();
   s.key(KeyEvent::ctrl('l'));
   EXPECT_EQ(s.ui->frontPage(), "about") << "Load is refused over About";
   s.key(KeyEvent::of(Key::Esc));
