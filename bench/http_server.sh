@@ -19,7 +19,12 @@
 set -euo pipefail
 
 build=$(cd "${1:?usage: http_server.sh BUILD_DIR}" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
 wexel=$build/wexel
+# The twins (http.server, urllib) and the helpers below run under the one
+# Python of every twin.
+source "$root/scripts/bench-python.sh"
+py=$BENCH_PYTHON
 secs=${HTTP_BENCH_SECONDS:-30}
 if ! command -v wrk >/dev/null; then
   echo "http_server: wrk is not installed (scripts/setup-deps.sh installs it); skipped"
@@ -34,7 +39,7 @@ stop() {
 }
 trap stop EXIT INT TERM
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+free_port() { "$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
 wait_port() {
   for _ in $(seq 200); do
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
@@ -75,7 +80,7 @@ wrk_row() {
   fi
   wrk -t4 -c"$conns" -d"${secs}s" --timeout 2s --latency "$url" >"$out" 2>&1 || true
   [[ -n $sampler ]] && kill "$sampler" 2>/dev/null && wait "$sampler" 2>/dev/null || true
-  python3 - "$name" "$conns" "$out" "$work/$name-rss.txt" "$(status_of "$pid" Threads)" >>"$work/rows" <<'PY'
+  "$py" - "$name" "$conns" "$out" "$work/$name-rss.txt" "$(status_of "$pid" Threads)" >>"$work/rows" <<'PY'
 import re, sys, os
 name, conns, path, rss_path, threads = sys.argv[1:6]
 text = open(path).read()
@@ -107,7 +112,7 @@ SAMPLE=1 wrk_row wexel "$wpid" 256 "http://127.0.0.1:$W/hello.txt"
 wrk_row wexel "$wpid" 2000 "http://127.0.0.1:$W/hello.txt"
 
 # 10,000 idle keep-alive connections.
-python3 - "$W" "$wpid" >"$work/idle.txt" <<'PY' || echo "idle: failed" >"$work/idle.txt"
+"$py" - "$W" "$wpid" >"$work/idle.txt" <<'PY' || echo "idle: failed" >"$work/idle.txt"
 import resource, socket, sys
 port, pid = int(sys.argv[1]), sys.argv[2]
 def status(k):
@@ -139,7 +144,7 @@ for s in socks:
     s.close()
 PY
 # 600 clients that ask for a new 8 MiB body each and never read it.
-python3 - "$W" "$wpid" >"$work/stalled.txt" <<'PY' || echo "stalled: failed" >"$work/stalled.txt"
+"$py" - "$W" "$wpid" >"$work/stalled.txt" <<'PY' || echo "stalled: failed" >"$work/stalled.txt"
 import resource, socket, sys, time
 port, pid = int(sys.argv[1]), sys.argv[2]
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -172,7 +177,7 @@ PY
 kill "$wpid" 2>/dev/null || true
 wait "$wpid" 2>/dev/null || true
 
-(cd "$work/www" && exec python3 -m http.server "$P" --bind 127.0.0.1 -p HTTP/1.1) >/dev/null 2>&1 &
+(cd "$work/www" && exec "$py" -m http.server "$P" --bind 127.0.0.1 -p HTTP/1.1) >/dev/null 2>&1 &
 ppid=$!
 pids+=("$ppid")
 wait_port "$P"
@@ -206,4 +211,4 @@ for _ in range(2000):
     urllib.request.urlopen("http://127.0.0.1:$P/hello.txt").read()
 PY
 echo "== http_client: 2,000 sequential GETs"
-hyperfine --warmup 0 --runs 2 "$wexel - < $work/client.wxl" "python3 $work/client.py"
+hyperfine --warmup 0 --runs 2 "$wexel - < $work/client.wxl" "$py $work/client.py"

@@ -3,9 +3,11 @@
 with hyperfine and prints one table: the median of each language and Wexel's
 time as a multiple of each (above 1: Wexel is slower).
 
-Usage: run_bench.py WEXEL_BINARY"""
+Usage: PYTHON run_bench.py WEXEL_BINARY (PYTHON: the interpreter the Python
+twins run under, printed with the results; scripts/run-bench.sh gives it)"""
 import os
 import pathlib
+import platform
 import shutil
 import statistics
 import subprocess
@@ -36,14 +38,11 @@ LANGS = ["wexel", "lua5.4", "python3", "gforth", "gforth-fast"]
 EXT = {"lua5.4": "lua", "python3": "py", "gforth": "fs", "gforth-fast": "fs"}
 
 
-def real_python():
-    # Debian's interpreter sees the set-up script's python3-numpy and
-    # python3-pil; elsewhere, time the interpreter itself rather than a shim.
-    if os.path.exists("/usr/bin/python3"):
-        return "/usr/bin/python3"
-    out = subprocess.run(["python3", "-c", "import sys; print(sys.executable)"],
-                         capture_output=True, text=True, check=True)
-    return out.stdout.strip()
+def twin_python():
+    # The twins run under the interpreter that runs this driver:
+    # scripts/run-bench.sh starts it under the one that scripts/bench-python.sh
+    # names (Debian's, which sees the set-up script's numpy and PIL).
+    return sys.executable, platform.python_version()
 
 
 def commands(name, wexel, py, src):
@@ -133,7 +132,7 @@ def json_table(wexel, py, work, runs=5):
 
 def main():
     wexel = os.path.abspath(sys.argv[1])
-    py = real_python()
+    py, py_version = twin_python()
     work = pathlib.Path(tempfile.mkdtemp(prefix="wexel-bench-"))
     try:
         subprocess.run([sys.executable, str(HERE / "gen_compile.py"), str(work)], check=True)
@@ -158,6 +157,7 @@ def main():
     finally:
         shutil.rmtree(work)
 
+    print(f"python3: {py} (Python {py_version}), for every Python twin")
     present = [l for l in LANGS if any(l in r for r in rows.values())]
     head = ["benchmark"] + [f"{l} ms" for l in present] + [f"wexel / {l}" for l in present[1:]]
     print("| " + " | ".join(head) + " |")

@@ -8,10 +8,10 @@ set -euo pipefail
 build=$(cd "${1:?usage: sim_step.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 step=$build/bench/sim_step
-# Debian's interpreter sees the set-up script's python3-pygame.
+# The twins' one interpreter, which sees the set-up script's python3-pygame.
+source "$root/scripts/bench-python.sh"
 export PYGAME_HIDE_SUPPORT_PROMPT=1
-py=/usr/bin/python3
-[[ -x $py ]] || py=python3
+py=$BENCH_PYTHON
 if [[ ! -x $step ]] || ! "$py" -c 'import pygame' 2>/dev/null; then
   echo "sim_step: $step or python3-pygame is missing (scripts/setup-deps.sh, make bench); skipped"
   exit 0

@@ -9,6 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: run-bench.sh BUILD_DIR}" && pwd)
 cd "$root"
+# Every Python twin runs under one interpreter (BENCH_PYTHON), named with
+# the results.
+source scripts/bench-python.sh
 
 shopt -s nullglob
 
@@ -25,8 +28,10 @@ for exe in "$build"/bench/*; do
   "$exe" --benchmark_min_time=0.05
 done
 
+echo "== Python twins: $BENCH_PYTHON (Python $BENCH_PYTHON_VERSION)"
+
 echo "== scripts against Lua 5.4, Python 3 and gforth (medians; ratios above 1: Wexel is slower)"
-python3 bench/run_bench.py "$build/wexel"
+"$BENCH_PYTHON" bench/run_bench.py "$build/wexel"
 
 # Benchmarks that need servers of their own (bench/NAME.sh BUILD_DIR).
 for sh in bench/*.sh; do

@@ -59,6 +59,8 @@ bench_packages=(
   lua5.4 lua-dkjson gforth python3-numpy python3-pil python3-pygame idle3
   # the sound bench resamples with sox beside the first play of a sound
   sox
+  # instruction counts (bench/event_again.sh)
+  valgrind
 )
 
 list=0

@@ -155,8 +155,18 @@ void nativeMintEvent(RunFrame* f, const TypeObjPair& p) {  // ( handler index --
   loop->pipe()->postUnlessStopped(breakCellOf(f), Value::object(ev));
 }
 
-// ( -- ) eventLoopRun's mark between two events (markEventLoopStacks).
-void nativeMarkStacks(RunFrame* f, const TypeObjPair&) { markEventLoopStacks(*f->rp); }
+// ( -- entry ) eventLoopRun's step: marks the stacks where the loop stands
+// between two events (markEventLoopStacks), then takes the next entry of the
+// loop's queue, waiting for one: an Event, or null for the stop entry and
+// for a queue closed and drained. A break ends the wait and pushes nothing.
+// The mark is part of the take, so the loop pays no second member call for
+// it on each event.
+void nativeTake(RunFrame* f, const TypeObjPair&) {
+  markEventLoopStacks(*f->rp);
+  std::pair<Value, bool> got;
+  if (!GetEventLoop()->pipe()->pullUnlessStopped(breakCellOf(f), got)) return;
+  f->ds().Push(std::move(got.first));
+}
 
 void nativeEnsureInstance(RunFrame* f, const TypeObjPair&) {  // ( capacity -- )
   Value n = f->ds().Pop();
@@ -171,7 +181,7 @@ constexpr NativeMember kEventLoopMethods[] = {
 
 constexpr NativeMember kEventLoopClassMethods[] = {
     {"ensureInstance", nativeEnsureInstance},
-    {"_markStacks", nativeMarkStacks},
+    {"_take", nativeTake},
 };
 
 void registerEventLoopType(TypeRegistrar* reg) {

@@ -104,9 +104,9 @@ void reopenClosedEventLoop();
 // A post function bound to a queue, a handler and an index.
 HandlerMintEventFn MetaMintEventFn(Ref<Pipe> queue, KeptHandler handler, int64_t index);
 
-// Where eventLoopRun stands between two events (`EventLoop._markStacks`,
-// run before it takes the next entry): the depths of the run environment's
-// value stacks, kept for the calling thread. A stop inside the handler that
+// Where eventLoopRun stands between two events (`EventLoop._take`, which
+// marks them as it goes for the next entry): the depths of the run
+// environment's value stacks, kept for the calling thread. A stop inside the handler that
 // follows, or in the wait for it, ends that handler only: the event-loop
 // runner then keeps what the stacks held at the mark (the values left at the
 // prompt) and drops what the handler pushed.

@@ -10,6 +10,7 @@
 
 #include "internal/core/engine/task.h"
 #include "internal/core/io/stream/platform_io.h"
+#include "internal/core/session/event_loop.h"
 #include "internal/core/session/session.h"
 #include "internal/core/value/run_provider.h"
 #include "internal/core/value/string_builder.h"
@@ -196,6 +197,34 @@ TEST(RunEventLoop, NeedsAPersistentSessionAndTheRootWord) {
   // The run lock was released on the way out.
   (void)p.GetSender().Send(": myRoot 7 drop ;", 0);
   EXPECT_TRUE(p.RunEventLoop("myRoot").ok());
+  (void)p.Close();
+}
+
+// A stop that ends an event handler (`exit`) ends that handler only: the
+// loop takes the next entry with the values that the handlers before it
+// left on every stack, and what the stopped handler pushed (here on the
+// data and X stacks, its receiver on the O stack) is gone.
+TEST(RunEventLoop, AStopInAHandlerKeepsWhatTheHandlersBeforeItLeft) {
+  reopenClosedEventLoop();  // an earlier test in this process may have closed it
+  ApiSession p = persistent();
+  ASSERT_FALSE(p.GetSender().Send(R"(
+TypedObject.newTypeDef^ >xs "Stopper" x:.name! xs> TypedObject.makeType^  Stopper.new^ const: stopper
+: Stopper#leave drop 42 7 1 >xs ;
+: Stopper#stop drop 99 2 >xs exit ;
+: Stopper#close drop EventLoop.inst.close^ ;
+: post 0 EventLoop.inst.mintEvent^ ;
+stopper.stop~ post stopper.leave~ post stopper.stop~ post stopper.stop~ post stopper.close~ post
+)", 0).second);
+  ASSERT_TRUE(p.RunEventLoop("eventLoopRun").ok());
+  RunProvider* rp = p.session()->persistentEnv();
+  auto ints = [](const Stack<Value>& st) {
+    std::vector<int64_t> out;
+    for (const Value& v : st.SnapshotItems()) out.push_back(v.isInt() ? v.asInt() : -1);
+    return out;
+  };
+  EXPECT_EQ(ints(rp->DataStack), (std::vector<int64_t>{42, 7}));
+  EXPECT_EQ(ints(rp->XStack), std::vector<int64_t>{1});
+  EXPECT_EQ(rp->OStack.Len(), 0);
   (void)p.Close();
 }
 
