@@ -196,10 +196,89 @@ CURL* threadHandle() {
   return th.h;
 }
 
+// A response body as it comes, held in pieces that are filled and never
+// moved, so growing it copies nothing it already holds. One array would be
+// copied whole each time it outgrew its room (and held twice meanwhile): a
+// wait as long as the body is large, which no break cuts short. What the
+// pieces hold never passes the allocation limit: a body is refused once it
+// would pass it, and no piece is made larger than the room left under it.
+// Pieces double in size from the first, each made once the last is full, up
+// to kPiece, so a small body is one piece as it would be in one array; a
+// body of a declared length is one piece of exactly that size.
+class BodyPieces {
+ public:
+  // The largest piece: it bounds the work of any one step, and a piece
+  // this large is mapped by the allocator on its own, so letting it go
+  // gives its memory straight back.
+  static constexpr uint64_t kPiece = uint64_t(32) << 20;
+  static constexpr uint64_t kFirstPiece = uint64_t(16) << 10;
+
+  // Room for a declared length, before the first byte: refused past the
+  // allocation limit like the bytes themselves.
+  Status expect(uint64_t declared) {
+    if (Status ok = allocationStatus("response body", declared); !ok) return ok;
+    addPiece(declared);
+    return {};
+  }
+
+  Status append(const uint8_t* p, size_t n) {
+    if (Status ok = allocationStatus("response body", size_ + n); !ok) return ok;
+    while (n > 0) {
+      if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
+        // Every piece is full, so what is held is the body so far, and the
+        // check above leaves room under the limit for these n bytes.
+        const uint64_t limit = scriptAllocationLimit();
+        const uint64_t room = limit > held_ ? limit - held_ : 0;
+        const uint64_t next = pieces_.empty() ? kFirstPiece : pieces_.back().capacity() * 2;
+        // A limit lowered since the check leaves no room: a byte, and the
+        // next call refuses.
+        addPiece(std::max<uint64_t>(std::min({std::max<uint64_t>(next, n), kPiece, room}), 1));
+      }
+      http::Bytes& last = pieces_.back();
+      const size_t k = std::min(n, last.capacity() - last.size());
+      last.insert(last.end(), p, p + k);
+      p += k;
+      n -= k;
+      size_ += k;
+    }
+    return {};
+  }
+
+  // The body as one array. The pieces are let go as they are copied, so
+  // the copy holds little more than the body; a break between two pieces
+  // ends it (false), and the rest is let go.
+  bool take(http::Bytes& out) {
+    if (pieces_.size() == 1) {
+      out = std::move(pieces_.front());
+    } else {
+      out.clear();
+      out.reserve(size_);
+      for (http::Bytes& piece : pieces_) {
+        if (BreakScope::requested()) return false;
+        out.insert(out.end(), piece.begin(), piece.end());
+        http::Bytes().swap(piece);
+      }
+    }
+    pieces_.clear();
+    size_ = held_ = 0;
+    return true;
+  }
+
+ private:
+  void addPiece(uint64_t cap) {
+    pieces_.emplace_back().reserve(size_t(cap));
+    held_ += pieces_.back().capacity();
+  }
+
+  std::vector<http::Bytes> pieces_;
+  uint64_t size_ = 0;  // bytes received
+  uint64_t held_ = 0;  // the pieces' room: what the body takes
+};
+
 struct Exchange {
   CURL* handle = nullptr;
   http::HeaderTable headers;
-  http::Bytes body;
+  BodyPieces body;
   std::optional<Error> bodyError;  // a body past the allocation limit
   std::shared_ptr<HttpBodySource> upload;
   int64_t uploadLength = -1;  // -1: unknown (chunked)
@@ -211,18 +290,21 @@ struct Exchange {
 size_t onBody(char* p, size_t size, size_t n, void* ud) {
   auto* x = static_cast<Exchange*>(ud);
   try {
-    x->bodyStarted = true;
     // A body is held whole, so it passes the same check as any script-sized
     // data: at its declared length when it has one, else as it grows. An
     // endless body fails here instead of growing until the process dies.
-    curl_off_t declared = -1;
-    if (x->body.empty()) curl_easy_getinfo(x->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    uint64_t want = std::max<uint64_t>(x->body.size() + size * n, declared > 0 ? uint64_t(declared) : 0);
-    if (Status ok = allocationStatus("response body", want); !ok) {
+    Status ok;
+    if (!x->bodyStarted) {
+      x->bodyStarted = true;
+      curl_off_t declared = -1;
+      curl_easy_getinfo(x->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+      if (declared > 0) ok = x->body.expect(uint64_t(declared));
+    }
+    if (ok) ok = x->body.append(reinterpret_cast<const uint8_t*>(p), size * n);
+    if (!ok) {
       x->bodyError = ok.error();
       return 0;
     }
-    x->body.insert(x->body.end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + size * n);
     return size * n;
   } catch (...) {
     return 0;  // out of memory: curl ends the exchange with a write error
@@ -443,7 +525,7 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req, const HttpClientRights& rights) {
   auto res = makeRef<HttpRes>();
   res->status = status;
   res->headers = newStringKeyValueListFromHTTPHeader(x.headers);
-  *res->nativebody = std::move(x.body);
+  if (!x.body.take(*res->nativebody)) return errorf("%s: interrupted", who);
   return res;
 }
 
