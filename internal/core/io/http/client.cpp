@@ -196,44 +196,35 @@ CURL* threadHandle() {
   return th.h;
 }
 
-// A response body as it comes, held in pieces that are filled and never
-// moved, so growing it copies nothing it already holds. One array would be
-// copied whole each time it outgrew its room (and held twice meanwhile): a
-// wait as long as the body is large, which no break cuts short. What the
-// pieces hold never passes the allocation limit: a body is refused once it
-// would pass it, and no piece is made larger than the room left under it.
-// Pieces double in size from the first, each made once the last is full, up
-// to kPiece, so a small body is one piece as it would be in one array; a
-// body of a declared length is one piece of exactly that size.
+// A response body as it comes. A small one is one array, grown as any
+// array is; past kPiece it goes on in pieces of kPiece that are filled and
+// never moved, so no step of its growth copies more than kPiece, however
+// much it holds. One array grown to any size is copied whole each time it
+// outgrows its room (and held twice meanwhile): a wait as long as the body
+// is large, which no break cuts short. What the body holds never passes the
+// allocation limit: it is refused once it would pass it, and no array is
+// given more room than is left under it. A body of a declared length is one
+// array of exactly that size.
 class BodyPieces {
  public:
-  // The largest piece: it bounds the work of any one step, and a piece
-  // this large is mapped by the allocator on its own, so letting it go
-  // gives its memory straight back.
+  // The most one step copies and the most a body holds beyond its bytes. A
+  // piece this large is mapped by the allocator on its own, so letting it
+  // go gives its memory straight back.
   static constexpr uint64_t kPiece = uint64_t(32) << 20;
-  static constexpr uint64_t kFirstPiece = uint64_t(16) << 10;
 
   // Room for a declared length, before the first byte: refused past the
   // allocation limit like the bytes themselves.
   Status expect(uint64_t declared) {
     if (Status ok = allocationStatus("response body", declared); !ok) return ok;
-    addPiece(declared);
+    pieces_.emplace_back().reserve(size_t(declared));
+    held_ = pieces_.back().capacity();
     return {};
   }
 
   Status append(const uint8_t* p, size_t n) {
     if (Status ok = allocationStatus("response body", size_ + n); !ok) return ok;
     while (n > 0) {
-      if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
-        // Every piece is full, so what is held is the body so far, and the
-        // check above leaves room under the limit for these n bytes.
-        const uint64_t limit = scriptAllocationLimit();
-        const uint64_t room = limit > held_ ? limit - held_ : 0;
-        const uint64_t next = pieces_.empty() ? kFirstPiece : pieces_.back().capacity() * 2;
-        // A limit lowered since the check leaves no room: a byte, and the
-        // next call refuses.
-        addPiece(std::max<uint64_t>(std::min({std::max<uint64_t>(next, n), kPiece, room}), 1));
-      }
+      if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) grow(n);
       http::Bytes& last = pieces_.back();
       const size_t k = std::min(n, last.capacity() - last.size());
       last.insert(last.end(), p, p + k);
@@ -244,15 +235,15 @@ class BodyPieces {
     return {};
   }
 
-  // The body as one array. The pieces are let go as they are copied, so
-  // the copy holds little more than the body; a break between two pieces
-  // ends it (false), and the rest is let go.
+  // The body as one array. Pieces are let go as they are copied, so the
+  // copy holds little more than the body; a break between two pieces ends
+  // it (false), and the rest is let go.
   bool take(http::Bytes& out) {
-    if (pieces_.size() == 1) {
-      out = std::move(pieces_.front());
+    if (pieces_.size() <= 1) {
+      if (!pieces_.empty()) out = std::move(pieces_.front());
     } else {
       out.clear();
-      out.reserve(size_);
+      out.reserve(size_t(size_));
       for (http::Bytes& piece : pieces_) {
         if (BreakScope::requested()) return false;
         out.insert(out.end(), piece.begin(), piece.end());
@@ -265,14 +256,27 @@ class BodyPieces {
   }
 
  private:
-  void addPiece(uint64_t cap) {
-    pieces_.emplace_back().reserve(size_t(cap));
-    held_ += pieces_.back().capacity();
+  // Room for at least one more byte. Every array is full, so what is held
+  // is the body so far, and append's check left room under the limit for
+  // the n bytes to come (a limit lowered since leaves a byte, and the next
+  // call refuses).
+  void grow(size_t n) {
+    const uint64_t limit = scriptAllocationLimit();
+    const uint64_t room = std::max<uint64_t>(limit > held_ ? limit - held_ : 0, 1);
+    if (pieces_.empty()) pieces_.emplace_back();
+    http::Bytes& last = pieces_.back();
+    const uint64_t had = last.capacity();
+    if (pieces_.size() == 1 && had < kPiece) {
+      last.reserve(size_t(std::min({grownCapacity(had, had + n), kPiece, had + room})));
+    } else {
+      pieces_.emplace_back().reserve(size_t(std::min(kPiece, room)));
+    }
+    held_ += pieces_.back().capacity() - (pieces_.size() == 1 ? had : 0);
   }
 
-  std::vector<http::Bytes> pieces_;
+  std::vector<http::Bytes> pieces_;  // the first one grows; the others are kPiece or the room left
   uint64_t size_ = 0;  // bytes received
-  uint64_t held_ = 0;  // the pieces' room: what the body takes
+  uint64_t held_ = 0;  // the arrays' room: what the body takes
 };
 
 struct Exchange {
