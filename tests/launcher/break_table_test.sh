@@ -25,7 +25,8 @@ fail() {
 # script runs PRELUDE (a connect, say), says "ready" before SCRIPT and
 # "after" once past it; one SIGINT goes a moment after "ready", so that
 # SCRIPT has begun to wait. A row whose SCRIPT fails by itself before then
-# simply ends with its own message.
+# simply ends with its own message. A row run with within_ms=N set must
+# also have ended N ms after the SIGINT.
 row() {
   local name=$1 setup=$2 want=$3 script=$4 prelude=${5:-}
   eval "$setup" || { fail "$name: setup failed"; return; }
@@ -38,13 +39,15 @@ row() {
     sleep 0.05
   done
   sleep 0.3
+  local sent=${EPOCHREALTIME/[.,]/}
   kill -INT "$pid" 2>/dev/null
   wait_bg "$pid" "$bound"
-  local status=$?
+  local status=$? took=$(((${EPOCHREALTIME/[.,]/} - sent) / 1000))
   if [[ $status == 124 ]]; then
     fail "$name: still running $bound s after one interrupt"
     return
   fi
+  [[ -z ${within_ms:-} ]] || ((took <= within_ms)) || fail "$name: ended $took ms after the interrupt, want $within_ms"
   [[ $status == 1 ]] || fail "$name: status $status, want 1"
   grep -q after out.txt && fail "$name: the script went on after the break"
   [[ "$(tail -n 1 err.txt)" == "$want" ]] || fail "$name: stderr '$(cat err.txt)', want its last line '$want'"
@@ -132,6 +135,35 @@ fi
 if [[ -z ${WEXEL_TEST_PG_DSN:-} || -z ${WEXEL_TEST_MYSQL_DSN:-} ]] && [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
   fail "the database rows need WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN"
 fi
+
+# A response body that never ends, held as it comes: the break is heard
+# while it flows, whatever it holds by then, and the run ends within 2 s of
+# the break's 600 ms delay.
+cat >endless_body.py <<'EOF'
+# Answers any request with a body that never ends. Prints its port once it
+# listens.
+import socket, threading
+block = b"x" * 65536
+def serve(c):
+    try:
+        c.recv(65536)
+        c.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+        while True:
+            c.sendall(block)
+    except OSError:
+        pass
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+print(s.getsockname()[1], flush=True)
+while True:
+    threading.Thread(target=serve, args=(s.accept()[0],), daemon=True).start()
+EOF
+start_bg python3 endless_body.py >endless_body.port
+for ((i = 0; i < 100; i++)); do [[ -s endless_body.port ]] && break; sleep 0.05; done
+within_ms=2600 row "response body that never ends" "" interrupted 'rq dl.send^' \
+  "HttpReq.new^ const: rq  \"http\" rq.hostAddress.scheme!  \"127.0.0.1\" rq.hostAddress.host!
+$(cat endless_body.port) rq.hostAddress.port!  HttpDialer.new^ const: dl"
 
 ((failures == 0)) && echo "all break rows passed"
 exit $((failures > 0))

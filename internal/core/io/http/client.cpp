@@ -196,10 +196,93 @@ CURL* threadHandle() {
   return th.h;
 }
 
+// A response body as it comes. A small one is one array, grown as any
+// array is; past kPiece it goes on in pieces of kPiece that are filled and
+// never moved, so no step of its growth copies more than kPiece, however
+// much it holds. One array grown to any size is copied whole each time it
+// outgrows its room (and held twice meanwhile): a wait as long as the body
+// is large, which no break cuts short. What the body holds never passes the
+// allocation limit: it is refused once it would pass it, and no array is
+// given more room than is left under it. A body of a declared length is one
+// array of exactly that size.
+class BodyPieces {
+ public:
+  // The most one step copies and the most a body holds beyond its bytes. A
+  // piece this large is mapped by the allocator on its own, so letting it
+  // go gives its memory straight back.
+  static constexpr uint64_t kPiece = uint64_t(32) << 20;
+
+  // Room for a declared length, before the first byte: refused past the
+  // allocation limit like the bytes themselves.
+  Status expect(uint64_t declared) {
+    if (Status ok = allocationStatus("response body", declared); !ok) return ok;
+    pieces_.emplace_back().reserve(size_t(declared));
+    held_ = pieces_.back().capacity();
+    return {};
+  }
+
+  Status append(const uint8_t* p, size_t n) {
+    if (Status ok = allocationStatus("response body", size_ + n); !ok) return ok;
+    while (n > 0) {
+      if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) grow(n);
+      http::Bytes& last = pieces_.back();
+      const size_t k = std::min(n, last.capacity() - last.size());
+      last.insert(last.end(), p, p + k);
+      p += k;
+      n -= k;
+      size_ += k;
+    }
+    return {};
+  }
+
+  // The body as one array. Pieces are let go as they are copied, so the
+  // copy holds little more than the body; a break between two pieces ends
+  // it (false), and the rest is let go.
+  bool take(http::Bytes& out) {
+    if (pieces_.size() <= 1) {
+      if (!pieces_.empty()) out = std::move(pieces_.front());
+    } else {
+      out.clear();
+      out.reserve(size_t(size_));
+      for (http::Bytes& piece : pieces_) {
+        if (BreakScope::requested()) return false;
+        out.insert(out.end(), piece.begin(), piece.end());
+        http::Bytes().swap(piece);
+      }
+    }
+    pieces_.clear();
+    size_ = held_ = 0;
+    return true;
+  }
+
+ private:
+  // Room for at least one more byte. Every array is full, so what is held
+  // is the body so far, and append's check left room under the limit for
+  // the n bytes to come (a limit lowered since leaves a byte, and the next
+  // call refuses).
+  void grow(size_t n) {
+    const uint64_t limit = scriptAllocationLimit();
+    const uint64_t room = std::max<uint64_t>(limit > held_ ? limit - held_ : 0, 1);
+    if (pieces_.empty()) pieces_.emplace_back();
+    http::Bytes& last = pieces_.back();
+    const uint64_t had = last.capacity();
+    if (pieces_.size() == 1 && had < kPiece) {
+      last.reserve(size_t(std::min({grownCapacity(had, had + n), kPiece, had + room})));
+    } else {
+      pieces_.emplace_back().reserve(size_t(std::min(kPiece, room)));
+    }
+    held_ += pieces_.back().capacity() - (pieces_.size() == 1 ? had : 0);
+  }
+
+  std::vector<http::Bytes> pieces_;  // the first one grows; the others are kPiece or the room left
+  uint64_t size_ = 0;  // bytes received
+  uint64_t held_ = 0;  // the arrays' room: what the body takes
+};
+
 struct Exchange {
   CURL* handle = nullptr;
   http::HeaderTable headers;
-  http::Bytes body;
+  BodyPieces body;
   std::optional<Error> bodyError;  // a body past the allocation limit
   std::shared_ptr<HttpBodySource> upload;
   int64_t uploadLength = -1;  // -1: unknown (chunked)
@@ -211,18 +294,21 @@ struct Exchange {
 size_t onBody(char* p, size_t size, size_t n, void* ud) {
   auto* x = static_cast<Exchange*>(ud);
   try {
-    x->bodyStarted = true;
     // A body is held whole, so it passes the same check as any script-sized
     // data: at its declared length when it has one, else as it grows. An
     // endless body fails here instead of growing until the process dies.
-    curl_off_t declared = -1;
-    if (x->body.empty()) curl_easy_getinfo(x->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    uint64_t want = std::max<uint64_t>(x->body.size() + size * n, declared > 0 ? uint64_t(declared) : 0);
-    if (Status ok = allocationStatus("response body", want); !ok) {
+    Status ok;
+    if (!x->bodyStarted) {
+      x->bodyStarted = true;
+      curl_off_t declared = -1;
+      curl_easy_getinfo(x->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+      if (declared > 0) ok = x->body.expect(uint64_t(declared));
+    }
+    if (ok) ok = x->body.append(reinterpret_cast<const uint8_t*>(p), size * n);
+    if (!ok) {
       x->bodyError = ok.error();
       return 0;
     }
-    x->body.insert(x->body.end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + size * n);
     return size * n;
   } catch (...) {
     return 0;  // out of memory: curl ends the exchange with a write error
@@ -443,7 +529,7 @@ Result<Ref<HttpRes>> SendHttpReq(HttpReq& req, const HttpClientRights& rights) {
   auto res = makeRef<HttpRes>();
   res->status = status;
   res->headers = newStringKeyValueListFromHTTPHeader(x.headers);
-  *res->nativebody = std::move(x.body);
+  if (!x.body.take(*res->nativebody)) return errorf("%s: interrupted", who);
   return res;
 }
 
