@@ -19,16 +19,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-# row NAME SETUP MESSAGE SCRIPT [PRELUDE]
+# row NAME SETUP MESSAGE SCRIPT [PRELUDE] [WITHIN]
 # SETUP runs in this shell in the work folder first (a fifo, a module, a
 # stand-in server started with start_bg, which ends with the test). The
 # script runs PRELUDE (a connect, say), says "ready" before SCRIPT and
 # "after" once past it; one SIGINT goes a moment after "ready", so that
 # SCRIPT has begun to wait. A row whose SCRIPT fails by itself before then
-# simply ends with its own message. A row run with within_ms=N set must
-# also have ended N ms after the SIGINT.
+# simply ends with its own message. WITHIN (seconds; the hang bound when
+# not given) is how soon after the SIGINT the run must have ended: for a
+# wait that would also end by itself a little later, with the same message.
+# A row run with within_ms=N set must also have ended N ms after the SIGINT.
 row() {
-  local name=$1 setup=$2 want=$3 script=$4 prelude=${5:-}
+  local name=$1 setup=$2 want=$3 script=$4 prelude=${5:-} within=${6:-$bound}
   eval "$setup" || { fail "$name: setup failed"; return; }
   printf '%s\n"ready" $ nl\n%s\n"after" $ nl\n' "$prelude" "$script" >row.wxl
   start_bg "$wexel" - <row.wxl >out.txt 2>err.txt
@@ -41,10 +43,10 @@ row() {
   sleep 0.3
   local sent=${EPOCHREALTIME/[.,]/}
   kill -INT "$pid" 2>/dev/null
-  wait_bg "$pid" "$bound"
+  wait_bg "$pid" "$within"
   local status=$? took=$(((${EPOCHREALTIME/[.,]/} - sent) / 1000))
   if [[ $status == 124 ]]; then
-    fail "$name: still running $bound s after one interrupt"
+    fail "$name: still running $within s after one interrupt"
     return
   fi
   [[ -z ${within_ms:-} ]] || ((took <= within_ms)) || fail "$name: ended $took ms after the interrupt, want $within_ms"
@@ -132,6 +134,31 @@ if [[ -n ${WEXEL_TEST_MYSQL_DSN:-} ]]; then
   row "mysql later row" "" interrupted ": slowLast \"select seq, repeat('x', 1000) as pad, sleep(if(seq = 100, 60, 0)) as s
     from seq_1_to_100\" db.query^ foreach /foreach ; slowLast" "$(dbPrelude mysql WEXEL_TEST_MYSQL_DSN)"
 fi
+# An SQLite file another process holds locked: the wait for the lock hears
+# the break (within 2 s of the SIGINT, where it once slept on to its 5 s
+# end). Opening a handle reads the file's schema, which the other's
+# exclusive lock keeps it from; a handle opened already waits to write
+# while the other holds the write lock.
+cat >hold_lock.py <<'EOF'
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("create table if not exists t(a)")
+c.execute("begin " + sys.argv[2])
+c.execute("insert into t values(1)")
+print("locked", flush=True)
+time.sleep(600)
+EOF
+lock_sqlite() {  # lock_sqlite FILE exclusive|immediate
+  start_bg python3 hold_lock.py "$1" "$2" >"$1.lock"
+  local i
+  for ((i = 0; i < 100; i++)); do grep -q locked "$1.lock" 2>/dev/null && return; sleep 0.05; done
+  return 1
+}
+row "sqlite file locked, open" "lock_sqlite open.db exclusive" interrupted \
+  'DbProvider.sqlite "open.db" DbProvider.new^ drop drop' "" 3
+row "sqlite file locked, statement" "lock_sqlite held.db immediate" interrupted \
+  '"insert into t values(2)" db.exec^' 'DbProvider.sqlite "held.db" DbProvider.new^ drop const: db' 3
+
 if [[ -z ${WEXEL_TEST_PG_DSN:-} || -z ${WEXEL_TEST_MYSQL_DSN:-} ]] && [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
   fail "the database rows need WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN"
 fi

@@ -448,7 +448,9 @@ TEST(SqlDriversTest, SqliteDatabasesHeldInMemoryOfOneTaskShareOneBound) {
   test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
   const int64_t share = int64_t(16) << 20;
   const std::string shareFull =
-      format("sqlite: out of memory (the databases one task holds in memory may take %d bytes together)", share);
+      format("sqlite: out of memory (the databases one task and the tasks it starts hold in memory may take %d "
+             "bytes together)",
+             share);
   ScratchFile dir;
   const int kHandles = 12;
   const struct {

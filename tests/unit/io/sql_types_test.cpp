@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -410,6 +411,70 @@ TEST(SqlTypesTest, ABreakEndsASqliteStatementOfLongSteps) {
   }
 }
 
+// A database file another connection holds locked: the statement waits for
+// the lock, and a break of the task ends that wait ("interrupted") while
+// the lock is still held, where the wait once slept on until the lock came
+// free or its 5 s were up. The statement never runs. Opening a handle,
+// which reads the file's schema, waits and ends alike. A lock let go while
+// the statement waits lets it run. The holder lets go 2 s after the break,
+// a hang bound far above the wait's end.
+TEST(SqlTypesTest, ABreakEndsTheWaitForALockedSqliteFile) {
+  ScratchDir dir;
+  const std::string file = dir.path() + "/locked.db";
+  const std::string open = "DbProvider.sqlite \"" + file + "\" DbProvider.new^ drop const: db\n";
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "create table t(a); insert into t values(1)", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto rows = [&] {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(holder, "select count(*) from t", -1, &st, nullptr);
+    int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return n;
+  };
+  const struct {
+    const char* name;
+    std::string before;  // run before the lock is taken
+    std::string text;
+    bool breaks;  // else the holder lets go
+    const char* want;
+    int64_t rows;  // in the table afterwards
+  } cases[] = {
+      {"a statement, broken", open, "\"insert into t values(2)\" db.exec^ \"done\" $", true, "ERROR: interrupted", 1},
+      {"a query, broken", open, "\"insert into t values(2) returning a\" db.query^ \"done\" $", true,
+       "ERROR: interrupted", 1},
+      {"opening, broken", "", open + "\"done\" $", true, "ERROR: interrupted", 1},
+      {"the lock let go", open, "\"insert into t values(2)\" db.exec^ \"done\" $", false, "done", 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(sqlite3_exec(holder, "delete from t where a <> 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    Script s;
+    ASSERT_EQ(s(c.before), "") << c.name;
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK) << c.name;
+    std::atomic<bool> over{false}, letGo{false};
+    std::thread other([&] {
+      // Once the statement waits for the lock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (c.breaks) {
+        s.task->Break();
+        for (int i = 0; i < 200 && !over; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+      letGo = true;
+    });
+    std::string out = s(c.text);
+    const bool endedWhileHeld = !letGo;
+    over = true;
+    other.join();
+    EXPECT_EQ(out, c.want) << c.name;
+    if (c.breaks) {
+      EXPECT_TRUE(endedWhileHeld) << c.name;
+    }
+    EXPECT_EQ(rows(), c.rows) << c.name;
+  }
+  sqlite3_close(holder);
+}
+
 // The same scripts against each driver: @1.. become the driver's
 // placeholders, @blob its bytes type, @dsn the data source.
 struct Target {
@@ -418,6 +483,7 @@ struct Target {
   const char* dsnVar;  // null: SQLite in a temporary directory
   bool dollar;
   const char* blob;
+  const char* moreThanOne = nullptr;  // a part of the refusal of a query of more than one statement
 };
 
 void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
@@ -520,8 +586,104 @@ TEST_P(SqlEveryDriver, ATaskThatEndsInsideATransactionIsRolledBack) {
   EXPECT_EQ(r.Output + (r.Unwrap() ? r.Unwrap()->message() : ""), "2");
 }
 
+// A query reads the rows of one statement. A text that holds more is
+// refused by every word that reads rows, before any of it runs: the table
+// is as it was, and still there, after each. After the one statement a ";",
+// blanks and comments are fine, and a ";" inside a string or a comment
+// begins no statement.
+TEST_P(SqlEveryDriver, AQueryRunsOneStatement) {
+  TARGET_DSN(dsn);
+  Script s;
+  ASSERT_EQ(s(prepare(dsn,
+                      "DbProvider.@key \"@dsn\" DbProvider.new^ drop const: db\n"
+                      "\"drop table if exists one\" db.exec^ \"create table one(a integer)\" db.exec^\n"
+                      "\"insert into one values(1)\" db.exec^\n"
+                      ": rows foreach i .a $ \";\" $ drop /foreach ;\n"
+                      ": table \"select a from one order by a\" db.query^ rows ;")),
+            "");
+  const char* refused[] = {
+      "\"select 1 as a; insert into one values(9)\" db.query^",
+      "\"insert into one values(8); select 2 as a\" db.query^",
+      "\"select 1 as a; drop table one\" db.query^ rows",
+      "\"select @1 as a; insert into one values(7)\" ( 1 ) db.queryWithArgs^",
+      "\"select 'x;y' as a; insert into one values(6)\" db.query^",
+      "\"select 1 as a; /* ; */ insert into one values(5)\" db.query^",
+      "\"select 1 as a -- ;\n; insert into one values(4)\" db.query^",
+      "db \"select 1 as a; insert into one values(3)\" db::queryMaps",
+      "db \"select @1 as a; insert into one values(2)\" ( 1 ) db::queryMapsWithArgs",
+      "db \"select 1 as a; delete from one\" db::queryTable",
+      "db \"select 1 as a; update one set a = 10\" db::scalar",
+  };
+  for (const char* text : refused) {
+    std::string out = s(prepare(dsn, text));
+    EXPECT_EQ(out.rfind("ERROR: ", 0), 0u) << text << ": " << out;
+    if (GetParam().moreThanOne) {
+      EXPECT_NE(out.find(GetParam().moreThanOne), std::string::npos) << text << ": " << out;
+    }
+    EXPECT_EQ(s("table"), "1;") << text;
+  }
+  const Case accepted[] = {
+      {"a trailing ';'", "\"select a from one;\" db.query^ rows", "1;"},
+      {"blanks and comments after", "\"select a from one ;  -- the end\n  /* really */ \" db.query^ rows", "1;"},
+      {"a ';' in a string", "\"select 'x; insert into one values(2)' as a\" db.query^ rows",
+       "x; insert into one values(2);"},
+      {"a ';' in a comment", "\"select a /* ; insert into one values(2); */ from one\" db.query^ rows", "1;"},
+      {"a ';' in a line comment", "\"select a from one -- ; insert into one values(2)\n\" db.query^ rows", "1;"},
+      {"with arguments and a trailing ';'", "\"select a from one where a = @1;\" ( 1 ) db.queryWithArgs^ rows", "1;"},
+      {"db::scalar", "db \"select count(*) from one; -- one row\" db::scalar $", "1"},
+  };
+  for (const Case& c : accepted) {
+    EXPECT_EQ(s(prepare(dsn, c.text)), c.want) << c.name;
+    EXPECT_EQ(s("table"), "1;") << c.name;
+  }
+}
+
+// The databases a task and the tasks it starts hold in memory share one
+// bound: however many tasks a script starts, each filling a memory database
+// of its own until it is refused, the engine keeps the rest of its limit
+// and the starting task's ordinary statements all go on (they once failed
+// with the engine's limit, which eight such tasks reached together). The
+// limits are lowered for the test: a database may take 8 MiB, the tree's
+// share 16 MiB, the engine 64 MiB. Each task tells how it was refused: S
+// by the share, F by its database's own bound; then come the main task's
+// failed statements, of 100. (A task that comes when the share is full
+// may be refused its handle already: opening one takes a page.)
+TEST(SqlTypesTest, TheTasksAScriptStartsShareItsMemoryBound) {
+  test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
+  ScratchDir dir;
+  for (int kids : {8, 16}) {
+    SCOPED_TRACE(kids);
+    std::string out = runInSession(
+        std::to_string(kids) + " const: kids  kids pipe::new const: filled  kids pipe::new const: release\n"
+        "DbProvider.sqlite \"" + dir.path() + "/main" + std::to_string(kids) + ".db\" DbProvider.new^ drop const: fdb\n"
+        "\"create table f(a)\" fdb.exec^ \"pragma synchronous = off\" fdb.exec^\n"
+        ": fill drop DbProvider.sqlite \":memory:\" DbProvider.new^ if >xs\n"
+        "  begin try \"create table if not exists t(b)\" x:.exec^ "
+        "\"insert into t values(zeroblob(1000000))\" x:.exec^ false catch filled >pipe true /try until\n"
+        "  else filled >pipe null >xs then release pipe> drop xdrop ;\n"
+        ": how dup \"hold in memory may take\" str::contains if drop \"S\" else "
+        "dup \"database or disk is full\" str::contains if drop \"F\" then then ;\n"
+        ": small try \"insert into f values(1)\" fdb.exec^ "
+        "\"select count(*), length(randomblob(1000000)) from f\" fdb.query^ foreach /foreach 0 catch drop 1 /try ;\n"
+        ": main 1 kids range foreach Pip.newPipParams^ spawn: fill /foreach\n"
+        "  1 kids range foreach filled pipe> how $ /foreach\n"
+        "  0 1 100 range foreach small + /foreach \" \" $ $\n"
+        "  1 kids range foreach true release >pipe /foreach ;\n"
+        "main");
+    const size_t blank = out.find(' ');
+    ASSERT_NE(blank, std::string::npos) << out;
+    const std::string refusals = out.substr(0, blank);
+    EXPECT_EQ(refusals.size(), size_t(kids)) << out;
+    EXPECT_EQ(refusals.find_first_not_of("SF"), std::string::npos) << out;
+    EXPECT_LE(std::count(refusals.begin(), refusals.end(), 'F'), 2) << out;  // the share holds two such
+    EXPECT_EQ(out.substr(blank), " 0") << out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SqlEveryDriver,
-                         ::testing::Values(Target{"sqlite", "sqlite", nullptr, false, "blob"},
+                         ::testing::Values(Target{"sqlite", "sqlite", nullptr, false, "blob",
+                                                  "sqlite: a query takes one statement, and the text holds more than "
+                                                  "one (exec runs them all)"},
                                            Target{"postgres", "postgres", "WEXEL_TEST_PG_DSN", true, "bytea"},
                                            Target{"mysql", "mysql", "WEXEL_TEST_MYSQL_DSN", false, "blob"}),
                          [](const ::testing::TestParamInfo<Target>& i) { return std::string(i.param.name); });

@@ -110,10 +110,12 @@ class SqlFileAccessScope {
 };
 
 // The memory that the databases SQLite holds in memory for the handles of
-// one task (their main, temp and attached databases, on every connection
-// of every such handle) take together: the bytes of their pages. They draw
-// on one bound, so a task that opens many of them is refused at that bound
-// and leaves the rest of the engine's limit to every other task.
+// one tree of tasks (a task and the tasks it starts, theirs too: their
+// main, temp and attached databases, on every connection of every such
+// handle) take together: the bytes of their pages. They draw on one bound,
+// so a script that opens many of them, in as many tasks as it likes, is
+// refused at that bound and leaves the rest of the engine's limit to every
+// other statement.
 struct SqlMemoryShare {
   std::atomic<int64_t> bytes{0};
 };

@@ -1,14 +1,17 @@
-// The "sqlite" driver over libsqlite3: a path or a file: URI, a busy
-// timeout of 5 s, ? placeholders, cells by storage class.
+// The "sqlite" driver over libsqlite3: a path or a file: URI, a wait of
+// up to 5 s for a lock that a break ends, ? placeholders, cells by
+// storage class.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,7 +27,11 @@ namespace wexel {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+// How long a statement waits for a lock another connection or process
+// holds on a database file, and the longest sleep between two tries: a
+// break is heard between them.
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+constexpr std::chrono::milliseconds kBusyStep{20};
 // Virtual-machine steps between two looks at a break: about 0.1 ms of
 // ordinary work, and few enough that steps which each build a large value
 // (a megabyte blob a row) still see a break within a fraction of a second.
@@ -45,9 +52,10 @@ constexpr uint64_t kMemoryDatabaseShare = 8;
 uint64_t memoryDatabaseBytes() { return scriptAllocationLimit() / kMemoryDatabaseShare; }
 
 // The share of the engine's memory limit that the databases held in memory
-// of all the handles one task opened take together (SqlMemoryShare): a
-// task with many of them, or many attached, stays below a quarter of the
-// limit, and with their rollback journals below half.
+// of all the handles one task and the tasks it starts opened take together
+// (SqlMemoryShare): a script with many of them, in many tasks, or many
+// attached, stays below a quarter of the limit, and with their rollback
+// journals below half.
 constexpr uint64_t kTaskMemoryShare = 4;
 
 uint64_t taskMemoryBytes() { return scriptAllocationLimit() / kTaskMemoryShare; }
@@ -70,11 +78,17 @@ thread_local const std::shared_ptr<SqlMemoryShare>* tDrawsOn = nullptr;
 // began: the statement's "out of memory" is the share's.
 thread_local bool tShareRefused = false;
 
+// Set when a wait for a lock on this thread ended for a break since the
+// last SharedDraw began: the statement's "database is locked" is the
+// break's "interrupted".
+thread_local bool tBusyBroken = false;
+
 class SharedDraw {
  public:
   explicit SharedDraw(const std::shared_ptr<SqlMemoryShare>& share) noexcept : outer_(tDrawsOn) {
     tDrawsOn = &share;
     tShareRefused = false;
+    tBusyBroken = false;
   }
   ~SharedDraw() { tDrawsOn = outer_; }
   SharedDraw(const SharedDraw&) = delete;
@@ -201,10 +215,13 @@ std::string sqliteTimeText(const DateTimeRec* d) {
 // engine's memory too, and the script may delete rows to go on.
 Error failure(sqlite3* db) {
   switch (sqlite3_errcode(db)) {
+    case SQLITE_BUSY:
+      if (tBusyBroken) return Error(sqlite3_errstr(SQLITE_INTERRUPT));
+      break;
     case SQLITE_NOMEM:
       if (tShareRefused)
-        return Error::refusal(format("sqlite: out of memory (the databases one task holds in memory may take %d "
-                                     "bytes together)",
+        return Error::refusal(format("sqlite: out of memory (the databases one task and the tasks it starts "
+                                     "hold in memory may take %d bytes together)",
                                      int64_t(taskMemoryBytes())));
       return sqlMemoryLimitError();
     case SQLITE_FULL:
@@ -247,6 +264,34 @@ Status bindArgs(sqlite3* db, sqlite3_stmt* st, const SqlArgs& args, size_t& next
   return Status();
 }
 
+// Whether [p, end), the rest of a text after one statement, runs nothing:
+// it holds only blanks, comments and empty statements. The engine's own
+// rules: its five blanks, "--" to the end of the line, "/*" to "*/" or to
+// the end of the text. Anything else begins another statement.
+bool runsNothing(const char* p, const char* end) {
+  while (p < end) {
+    const char c = *p;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ';') {
+      ++p;
+    } else if (c == '-' && end - p >= 2 && p[1] == '-') {
+      p = std::find(p, end, '\n');
+    } else if (c == '/' && end - p >= 2 && p[1] == '*') {
+      const char* close = std::search(p + 2, end, "*/", "*/" + 2);
+      p = close == end ? end : close + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A query reads the rows of one statement. A text that holds more is
+// refused before any of it runs: the rest would otherwise be dropped
+// without a word (exec runs every statement of a text).
+Error moreThanOneStatement() {
+  return Error("sqlite: a query takes one statement, and the text holds more than one (exec runs them all)");
+}
+
 int64_t countPlaceholders(sqlite3* db, const std::string& sql) {
   int64_t total = 0;
   const char* p = sql.c_str();
@@ -261,6 +306,30 @@ int64_t countPlaceholders(sqlite3* db, const std::string& sql) {
     p = tail;
   }
   return total;
+}
+
+// The engine's busy handler: called while a lock another connection holds
+// keeps a statement (or the schema it reads) waiting, `tries` counting the
+// calls of this one wait. It sleeps in short steps, up to kBusyTimeout in
+// all, and gives up at once when the run the statement serves is asked to
+// stop: the engine's own wait would sleep through a break to its end.
+int waitWhileBusy(void*, int tries) {
+  using Clock = std::chrono::steady_clock;
+  thread_local Clock::time_point since;
+  const Clock::time_point now = Clock::now();
+  if (tries == 0) since = now;
+  if (BreakScope::requested()) {
+    tBusyBroken = true;
+    return 0;
+  }
+  const auto left = kBusyTimeout - (now - since);
+  if (left <= Clock::duration::zero()) return 0;
+  // The first tries come soon: most locks are held for a moment.
+  const auto step = std::min<Clock::duration>({kBusyStep, std::chrono::milliseconds(1 << std::min(tries, 5)), left});
+  std::this_thread::sleep_for(step);
+  if (!BreakScope::requested()) return 1;
+  tBusyBroken = true;
+  return 0;
 }
 
 // The engine's own functions that trade in raw addresses of the process or
@@ -658,7 +727,7 @@ class SqliteConn final : public SqlConn {
       const char* tail = nullptr;
       if (sqlite3_prepare_v2(db_, p, int(end - p), &st, &tail) != SQLITE_OK) return failure(db_);
       if (!st) break;  // only blanks or comments remain
-      bool last = !tail || std::all_of(tail, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+      const bool last = !tail || runsNothing(tail, end);
       if (last && single && !args.empty()) return keep(sql, st, args);
       single = false;
       Status b = bindArgs(db_, st, args, next);
@@ -681,13 +750,17 @@ class SqliteConn final : public SqlConn {
   Result<std::unique_ptr<SqlRows>> queryText(const std::string& sql, const SqlArgs& args) {
     sqlite3_stmt* st = args.empty() ? nullptr : lend(sql);
     const bool fromCache = st != nullptr;
-    bool single = fromCache;  // the text holds one statement (a kept one does)
     if (!st) {
+      // The engine passes over empty statements before the first; nothing
+      // but blanks, comments and empty statements may follow it.
       const char* tail = nullptr;
       const char* end = sql.c_str() + sql.size();
       if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK) return failure(db_);
       if (!st) return Error("sql: no statement in query");
-      single = !tail || std::all_of(tail, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+      if (tail && !runsNothing(tail, end)) {
+        sqlite3_finalize(st);
+        return moreThanOneStatement();
+      }
     }
     int want = sqlite3_bind_parameter_count(st);
     if (want != int(args.size())) {
@@ -709,9 +782,8 @@ class SqliteConn final : public SqlConn {
       return e;
     }
     // Kept only when it needed no file right and lifted no bound (checked
-    // as it was prepared), and when the text holds no other statement: an
-    // exec of the same text runs every one.
-    const bool keepIt = !args.empty() && single && (fromCache || (!namesFile_ && !rebound_));
+    // as it was prepared).
+    const bool keepIt = !args.empty() && (fromCache || (!namesFile_ && !rebound_));
     keepBounds();
     return std::unique_ptr<SqlRows>(
         new SqliteRows(st, true, rc == SQLITE_ROW, open_, share_, keepIt ? sql : std::string()));
@@ -875,7 +947,7 @@ class SqliteDriver final : public SqlDriver {
       sqlite3_close_v2(db);
       return e;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, waitWhileBusy, nullptr);
     sqlite3_extended_result_codes(db, 0);
     // Every so many virtual-machine steps: a break of the run the statement
     // serves interrupts it ("interrupted").

@@ -35,15 +35,20 @@ bool taskGone(Object* o) {
 }
 
 // The memory share of a task's handles (SqlMemoryShare): every handle a
-// task opens draws on the same one, which lives as long as a handle or a
-// connection of one uses it. A handle keeps the share of the task that
-// opened it, whichever task runs its statements.
+// task opens draws on the same one, and so does every handle of the tasks
+// it starts and theirs: the share is the tree's, kept under its root. A
+// script that starts as many tasks as it likes thus still has one bound,
+// and the rest of the engine's limit stays for every other statement. It
+// lives as long as a handle or a connection of one uses it. A handle keeps
+// the share it was opened with, whichever task runs its statements.
 std::shared_ptr<SqlMemoryShare> memoryShareOf(Task* task) {
   static std::mutex mu;
   static auto* shares = new std::unordered_map<Task*, std::weak_ptr<SqlMemoryShare>>();
+  Task* root = task;
+  while (root->parent) root = root->parent.get();  // set before a task runs, never changed
   std::lock_guard lk(mu);
   std::erase_if(*shares, [](const auto& e) { return e.second.expired(); });
-  std::weak_ptr<SqlMemoryShare>& known = (*shares)[task];
+  std::weak_ptr<SqlMemoryShare>& known = (*shares)[root];
   if (auto share = known.lock()) return share;
   auto share = std::make_shared<SqlMemoryShare>();
   known = share;
