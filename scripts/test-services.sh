@@ -5,13 +5,14 @@
 # WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN (run-tests.sh exports them);
 # `stop` ends both servers and removes their directories.
 #
-# The MariaDB also serves TLS, with a certificate made at start for
+# Both servers also serve TLS, with one certificate made at start for
 # 127.0.0.1 and localhost by a private CA. ENV_FILE then names, for the TLS
 # tests: WEXEL_TEST_MYSQL_CA (that CA), WEXEL_TEST_MYSQL_OTHER_CA (a CA of the
-# same name that signed nothing the server shows), WEXEL_TEST_MYSQL_CLIENT_CERT
+# same name that signed nothing the servers show), WEXEL_TEST_MYSQL_CLIENT_CERT
 # and WEXEL_TEST_MYSQL_CLIENT_KEY (a client certificate of the private CA;
 # beside the key, client-encrypted.key is the same key under the passphrase
-# "secret").
+# "secret"); the PostgreSQL tests use the same files. WEXEL_TEST_PG_DSN says
+# sslmode=disable, so a connection is in clear unless a test asks for TLS.
 # Besides the user of WEXEL_TEST_MYSQL_DSN, with its password and rights,
 # "wexel_ssl" may log in only over TLS (REQUIRE SSL) and "wexel_x509" only
 # with a client certificate of the private CA (REQUIRE X509).
@@ -47,15 +48,20 @@ as_pg() {
 start_pg() {
   local dir=$1 port
   mkdir -p "$dir/pg"
-  ((EUID == 0)) && chown postgres: "$dir/pg"
+  # The server reads its key only when the key is its own and private.
+  cp "$dir/tls/server.pem" "$dir/tls/server.key" "$dir/pg/"
+  chmod 600 "$dir/pg/server.key"
+  ((EUID == 0)) && chown -R postgres: "$dir/pg"
+  local ssl="-c ssl=on -c ssl_cert_file=$dir/pg/server.pem -c ssl_key_file=$dir/pg/server.key"
   as_pg "$pg_bin/initdb" -A trust -U wexel -D "$dir/pg/data" --no-sync -E UTF8 --locale=C >"$dir/pg/initdb.log" 2>&1 ||
     { cat "$dir/pg/initdb.log" >&2; return 1; }
   for _ in 1 2 3; do
     port=$(free_port)
     if as_pg "$pg_bin/pg_ctl" -D "$dir/pg/data" -l "$dir/pg/server.log" -w -t 30 start \
-      -o "-k $dir/pg -h 127.0.0.1 -p $port -c fsync=off -c full_page_writes=off -c synchronous_commit=off" >/dev/null; then
+      -o "-k $dir/pg -h 127.0.0.1 -p $port -c fsync=off -c full_page_writes=off -c synchronous_commit=off $ssl" \
+      >/dev/null; then
       as_pg "$pg_bin/psql" -h "$dir/pg" -p "$port" -U wexel -d postgres -qc "create database wexel" >/dev/null
-      echo "WEXEL_TEST_PG_DSN='host=127.0.0.1 port=$port user=wexel dbname=wexel'"
+      echo "WEXEL_TEST_PG_DSN='host=127.0.0.1 port=$port user=wexel dbname=wexel sslmode=disable'"
       return 0
     fi
   done
@@ -83,9 +89,8 @@ make_tls() {
 }
 
 start_mysql() {
-  local dir=$1 port pass tls=$1/my/tls
+  local dir=$1 port pass tls=$1/tls
   mkdir -p "$dir/my"
-  make_tls "$tls" >"$dir/my/tls.log" 2>&1 || { cat "$dir/my/tls.log" >&2; return 1; }
   mariadb-install-db --no-defaults --datadir="$dir/my/data" --auth-root-authentication-method=normal \
     --skip-test-db --user="$(id -un)" >"$dir/my/install.log" 2>&1 || { cat "$dir/my/install.log" >&2; return 1; }
   pass=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
@@ -149,6 +154,7 @@ case "${1:-}" in
     chmod 755 "$dir"
     mkdir -p "$(dirname "$env_file")"
     echo "WEXEL_TEST_SERVICES_DIR='$dir'" >"$env_file"
+    make_tls "$dir/tls" >"$dir/tls.log" 2>&1 || { cat "$dir/tls.log" >&2; stop_all; exit 1; }
     # Both at once: the install steps take most of the time.
     start_pg "$dir" >"$dir/pg.env" & pg_job=$!
     start_mysql "$dir" >"$dir/my.env" & my_job=$!

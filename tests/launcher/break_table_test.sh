@@ -159,6 +159,32 @@ row "sqlite file locked, open" "lock_sqlite open.db exclusive" interrupted \
 row "sqlite file locked, statement" "lock_sqlite held.db immediate" interrupted \
   '"insert into t values(2)" db.exec^' 'DbProvider.sqlite "held.db" DbProvider.new^ drop const: db' 3
 
+# A named pipe as each file a data source hands a server driver's client
+# library, which opens it with a call no break ends (waiting for a writer):
+# refused by its name before the connect. The servers offer TLS, so each
+# connect would reach the step that opens the file; a key or a revocation
+# list is read only beside its certificate or CA, which the row gives.
+tlsFifoRow() {  # tlsFifoRow DRIVER VARIABLE KEY MORE
+  [[ -n ${!2:-} ]] || return 0
+  export TLS_DSN="${!2} $4 $3=tls.fifo"
+  row "$1 $3 a fifo ($4)" "rm -f tls.fifo && mkfifo tls.fifo" "$1: $3 tls.fifo: not a regular file" \
+    ": open DbProvider.$1 dsn DbProvider.new^ nif throw then ; open" '"$TLS_DSN" Moniker.new^ const: dsn  dsn "TLS_DSN" Env.subMoniker^ drop'
+}
+if [[ -n ${WEXEL_TEST_MYSQL_CA:-} && -n ${WEXEL_TEST_MYSQL_CLIENT_CERT:-} ]]; then
+  ca=$WEXEL_TEST_MYSQL_CA cert=$WEXEL_TEST_MYSQL_CLIENT_CERT
+  tlsFifoRow mysql WEXEL_TEST_MYSQL_DSN sslrootcert "sslmode=verify-ca"
+  tlsFifoRow mysql WEXEL_TEST_MYSQL_DSN sslrootcert "sslmode=require"
+  tlsFifoRow mysql WEXEL_TEST_MYSQL_DSN sslcert "sslmode=require"
+  tlsFifoRow mysql WEXEL_TEST_MYSQL_DSN sslkey "sslmode=require sslcert=$cert"
+  tlsFifoRow postgres WEXEL_TEST_PG_DSN sslrootcert "sslmode=verify-ca"
+  tlsFifoRow postgres WEXEL_TEST_PG_DSN sslrootcert "sslmode=require"
+  tlsFifoRow postgres WEXEL_TEST_PG_DSN sslcert "sslmode=require"
+  tlsFifoRow postgres WEXEL_TEST_PG_DSN sslkey "sslmode=require sslcert=$cert"
+  tlsFifoRow postgres WEXEL_TEST_PG_DSN sslcrl "sslmode=verify-ca sslrootcert=$ca"
+  tlsFifoRow postgres WEXEL_TEST_PG_DSN passfile "sslmode=disable"
+elif [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
+  fail "the TLS file rows need WEXEL_TEST_MYSQL_CA and WEXEL_TEST_MYSQL_CLIENT_CERT"
+fi
 if [[ -z ${WEXEL_TEST_PG_DSN:-} || -z ${WEXEL_TEST_MYSQL_DSN:-} ]] && [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
   fail "the database rows need WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN"
 fi

@@ -35,6 +35,7 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/word_bits.h"
 #include "tests/unit/support/native_call.h"
+#include "tests/unit/support/other_user.h"
 #include "tests/unit/support/scoped_env.h"
 #include "tests/unit/support/script_fixture.h"
 #include "tests/unit/support/sql_servers.h"
@@ -1927,6 +1928,137 @@ TEST(SqlDriversTest, MysqlEncryptedKeyReadsNoPassphrase) {
   EXPECT_NE(link, "TLS");
   EXPECT_NE(link.find("TLS/SSL error"), std::string::npos) << "[" << link << "]";
   EXPECT_EQ(left, "secret\n");
+}
+
+
+// How a PostgreSQL connection went: "TLS" or "clear", or the open's error.
+std::string pgLink(const std::string& dsn) {
+  auto r = NewDbProvider("postgres", dsn);
+  if (!r) return r.error().message();
+  std::string c = cells(*r.value(), "select ssl from pg_stat_ssl where pid = pg_backend_pid()");
+  return c == "Bool true" ? "TLS" : c == "Bool false" ? "clear" : c;
+}
+
+// A folder anybody may enter, holding a named pipe, a folder and a file
+// nobody may read, to be named as the client's files.
+struct BadClientFiles {
+  std::string dir = test::makeTempDir("client-files");
+  BadClientFiles() {
+    std::filesystem::permissions(dir, std::filesystem::perms(0755));
+    EXPECT_EQ(::mkfifo((dir + "/pipe").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir + "/folder");
+    std::ofstream(dir + "/locked") << "-----BEGIN CERTIFICATE-----\n";
+    std::filesystem::permissions(dir + "/locked", std::filesystem::perms::none);
+  }
+  ~BadClientFiles() { std::filesystem::remove_all(dir); }
+};
+
+// Every file a data source hands a client library is looked at before the
+// connect: the library opens it with a call that nothing ends (a named pipe
+// held the connect past any break), and its own words for a missing one
+// named another cause. Against the test servers, which both offer TLS, so
+// that each connect would reach the step that reads the file; where the
+// library reads a file only beside another (a key beside its certificate,
+// a revocation list beside its CA), the other is given too.
+TEST(SqlDriversTest, ClientFilesAreCheckedBeforeTheLibraryOpensThem) {
+  WEXEL_SERVER_DSN(pg, "WEXEL_TEST_PG_DSN");
+  WEXEL_SERVER_DSN(my, "WEXEL_TEST_MYSQL_DSN");
+  WEXEL_SERVER_DSN(ca, "WEXEL_TEST_MYSQL_CA");
+  WEXEL_SERVER_DSN(cert, "WEXEL_TEST_MYSQL_CLIENT_CERT");
+  BadClientFiles bad;
+  struct Option {
+    const char* driver;
+    const char* key;
+    std::string more;  // the rest of the data source
+  };
+  const Option options[] = {
+      {"mysql", "sslrootcert", "sslmode=verify-ca"},
+      {"mysql", "sslrootcert", "sslmode=require"},
+      {"mysql", "sslcert", "sslmode=require"},
+      {"mysql", "sslkey", "sslmode=require sslcert='" + cert + "'"},
+      {"postgres", "sslrootcert", "sslmode=verify-ca"},
+      {"postgres", "sslrootcert", "sslmode=require"},
+      {"postgres", "sslcert", "sslmode=require"},
+      {"postgres", "sslkey", "sslmode=require sslcert='" + cert + "'"},
+      {"postgres", "sslcrl", "sslmode=verify-ca sslrootcert='" + ca + "'"},
+      {"postgres", "passfile", "sslmode=disable"},
+  };
+  const std::pair<const char*, const char*> kinds[] = {
+      {"missing", "No such file or directory"},
+      {"pipe", "not a regular file"},
+      {"folder", "Is a directory"},
+      {"locked", "Permission denied"},
+  };
+  for (const Option& o : options) {
+    for (const auto& [name, why] : kinds) {
+      const std::string path = bad.dir + "/" + name;
+      const std::string dsn =
+          (std::string(o.driver) == "mysql" ? my : pg) + " " + o.more + " " + o.key + "='" + path + "'";
+      std::string got;
+      {
+        test::FilesAsNobody nobody;  // root reads the locked file
+        ASSERT_TRUE(nobody.ok());
+        auto r = NewDbProvider(o.driver, dsn);
+        got = r.ok() ? "ok" : r.error().message();
+      }
+      EXPECT_EQ(got, format("%s: %s %s: %s", o.driver, o.key, path, why)) << o.more;
+    }
+  }
+}
+
+// A connection that never uses TLS reads none of its TLS files: they are
+// not looked at. One that does reads good files as before.
+TEST(SqlDriversTest, TlsFilesOfAConnectionInClearAreNotLookedAt) {
+  WEXEL_SERVER_DSN(pg, "WEXEL_TEST_PG_DSN");
+  WEXEL_SERVER_DSN(my, "WEXEL_TEST_MYSQL_DSN");
+  WEXEL_SERVER_DSN(ca, "WEXEL_TEST_MYSQL_CA");
+  WEXEL_SERVER_DSN(cert, "WEXEL_TEST_MYSQL_CLIENT_CERT");
+  WEXEL_SERVER_DSN(key, "WEXEL_TEST_MYSQL_CLIENT_KEY");
+  BadClientFiles bad;
+  const std::string pipes = "sslrootcert='" + bad.dir + "/pipe' sslcert='" + bad.dir + "/pipe' sslkey='" + bad.dir +
+                            "/pipe'";
+  EXPECT_EQ(mysqlLink(my + " sslmode=disable " + pipes), "clear");
+  EXPECT_EQ(pgLink(pg + " sslmode=disable " + pipes + " sslcrl='" + bad.dir + "/pipe'"), "clear");
+  const std::string good = "sslrootcert='" + ca + "' sslcert='" + cert + "' sslkey='" + key + "'";
+  EXPECT_EQ(mysqlLink(my + " sslmode=verify-full " + good), "TLS");
+  EXPECT_EQ(pgLink(pg + " sslmode=verify-full " + good), "TLS");
+}
+
+// A failed TLS step leaves its reason in the TLS library's queue of errors
+// of the thread, from which the client libraries word the next failure: a
+// connection that fails after another's failure on the same thread names
+// its own reason (here a CA file that holds no certificate), never the
+// other's (a certificate the wrong CA cannot verify).
+TEST(SqlDriversTest, ATlsFailureIsWordedByItsOwnReason) {
+  WEXEL_SERVER_DSN(pg, "WEXEL_TEST_PG_DSN");
+  WEXEL_SERVER_DSN(my, "WEXEL_TEST_MYSQL_DSN");
+  WEXEL_SERVER_DSN(otherCa, "WEXEL_TEST_MYSQL_OTHER_CA");
+  ScratchFile notACa;  // a regular file, readable, that holds no certificate
+  // The reason alone, after libpq's "connection to server at ... failed: ".
+  auto reason = [](const Result<Ref<DbProvider>>& r) {
+    if (r.ok()) return std::string("ok");
+    const std::string& m = r.error().message();
+    const size_t at = m.find(" failed: ");
+    return at == std::string::npos ? m : m.substr(at + 9);
+  };
+  struct Case {
+    const char* driver;
+    std::string dsn, wrongCa, notACa;
+  } cases[] = {
+      {"mysql", my, "TLS/SSL error: self-signed certificate in certificate chain",
+       "TLS/SSL error: no certificate or crl found"},
+      {"postgres", pg, "SSL error: certificate verify failed",
+       "could not read root certificate file \"" + notACa.path + "\": no certificate or crl found"},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(reason(NewDbProvider(c.driver, c.dsn + " sslmode=verify-ca sslrootcert='" + otherCa + "'")), c.wrongCa)
+          << c.driver;
+      EXPECT_EQ(reason(NewDbProvider(c.driver, c.dsn + " sslmode=verify-ca sslrootcert='" + notACa.path + "'")),
+                c.notACa)
+          << c.driver;
+    }
+  }
 }
 
 }  // namespace

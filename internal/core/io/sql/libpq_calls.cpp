@@ -16,6 +16,7 @@ PostgresPollingStatusType PQconnectPoll(PGconn* a0) { return WEXEL_LIBPQ(PQconne
 void PQfreeCancel(PGcancel* a0) { if (auto f = WEXEL_LIBPQ_RELEASE(PQfreeCancel)) f(a0); }
 PGcancel* PQgetCancel(PGconn* a0) { return WEXEL_LIBPQ(PQgetCancel)(a0); }
 int PQisBusy(PGconn* a0) { return WEXEL_LIBPQ(PQisBusy)(a0); }
+int PQlibVersion() { return WEXEL_LIBPQ(PQlibVersion)(); }
 int PQsendQuery(PGconn* a0, const char* a1) { return WEXEL_LIBPQ(PQsendQuery)(a0, a1); }
 int PQsendQueryParams(PGconn* a0, const char* a1, int a2, const Oid* a3, const char* const* a4, const int* a5,
                       const int* a6, int a7) {

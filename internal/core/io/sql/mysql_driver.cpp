@@ -19,8 +19,10 @@
 //     too when it is given);
 //   sslcert, sslkey: the client's certificate and key files, for a server
 //     that asks for one.
-// The three files are read only when the connection uses TLS, and naming
-// any of them needs FileRead. libmariadb reads some values by rules of its
+// The three files are read only when the connection may use TLS, and naming
+// any of them needs FileRead. The library opens them with a call that
+// nothing ends: each is checked before every connect that may use TLS
+// (library_file.h), so a pipe or a missing file is refused by its name. libmariadb reads some values by rules of its
 // own: a host holding "=" is a string of its own options (local-infile,
 // plugin-dir, ...), "name://" a connection plugin to load, a list with ","
 // hosts with ports of their own, and every value ends at a NUL byte. Such
@@ -40,6 +42,7 @@
 #include <string_view>
 
 #include "internal/core/collections/byte_list.h"
+#include "internal/core/io/fs/library_file.h"
 #include "internal/core/io/library_environment.h"
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
@@ -1016,6 +1019,7 @@ Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls, Cloc
     if (!port) port = MARIADB_PORT;
   }
   bool connected = false, clearLoginStopped = false;
+  forgetEarlierTlsErrors(gLibmariadb);
   {
     LibraryRightsScope scope(rights.refused());
     TlsLoginScope login(tls == Tls::Only);
@@ -1046,8 +1050,25 @@ Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls, Cloc
   return a;
 }
 
+// The TLS files the data source names, for a connection that may use TLS:
+// each one the library will read, checked first.
+Status checkTlsFiles(const MyDsn& c) {
+  if (c.sslmode == SslMode::Disable) return {};
+  const std::pair<const char*, const std::string*> files[] = {
+      {"sslrootcert", &c.sslrootcert}, {"sslcert", &c.sslcert}, {"sslkey", &c.sslkey}};
+  for (const auto& [key, path] : files) {
+    if (path->empty()) continue;
+    if (Status st = checkFileForLibrary(*path, key); !st) return wrapErrorf(st.error(), "mysql: %w", st.error());
+  }
+  return {};
+}
+
 Attempt connectForDsn(const MyDsn& c, const SqlClientRights& rights, Clock::time_point deadline, bool hearBreak) {
   Attempt a;
+  if (Status st = checkTlsFiles(c); !st) {
+    a.error = st.error().message();
+    return a;
+  }
   switch (c.sslmode) {
     case SslMode::Disable: a = connectOnce(c, rights, Tls::Off, deadline, hearBreak); break;
     case SslMode::Allow:

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "internal/core/collections/byte_list.h"
+#include "internal/core/io/fs/library_file.h"
 #include "internal/core/io/library_environment.h"
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
@@ -968,6 +969,37 @@ Result<std::string> connectionText(const std::string& dsn, const SqlClientRights
   return out;
 }
 
+// The files of the data source that the library opens while it connects,
+// each checked first (library_file.h): it opens them with a call that
+// nothing ends. The password file is read whenever it is named; the TLS
+// files only when the connection may use TLS (an sslmode other than
+// disable, in the text or else, for an opener that may read the
+// environment, in PGSSLMODE). Not files: an sslkey the library reads as an
+// engine's key, and an sslrootcert of "system" (the store of trusted roots,
+// in a library that knows it). A folder of revocation lists (sslcrldir) is
+// not opened itself. A text that does not parse is left to the connect.
+Status checkClientFiles(const std::string& dsn, const SqlClientRights& rights) {
+  PQconninfoOption* opts = PQconninfoParse(dsn.c_str(), nullptr);
+  if (!opts) return {};
+  const char* sslmode = nullptr;
+  for (PQconninfoOption* o = opts; o->keyword; ++o)
+    if (o->val && std::strcmp(o->keyword, "sslmode") == 0) sslmode = o->val;
+  if (!sslmode && rights.env) sslmode = std::getenv("PGSSLMODE");
+  const bool tls = !sslmode || std::strcmp(sslmode, "disable") != 0;
+  Status verdict;
+  for (PQconninfoOption* o = opts; o->keyword && verdict; ++o) {
+    const char* key = o->keyword;
+    if (!o->val || !*o->val || !isFileKey(key) || std::strcmp(key, "sslcrldir") == 0) continue;
+    if (!tls && std::strcmp(key, "passfile") != 0) continue;
+    if (std::strcmp(key, "sslkey") == 0 && namesEngine(o->val)) continue;
+    if (std::strcmp(key, "sslrootcert") == 0 && std::strcmp(o->val, "system") == 0 && PQlibVersion() >= 160000)
+      continue;
+    if (Status st = checkFileForLibrary(o->val, key); !st) verdict = wrapErrorf(st.error(), "postgres: %w", st.error());
+  }
+  PQconninfoFree(opts);
+  return verdict;
+}
+
 // Whether a connect_timeout of libpq's own may apply: in the text, in
 // PGCONNECT_TIMEOUT, or in a service's entry. libpq keeps it (going on to
 // the next host when one is slow) only when it connects in one call.
@@ -1019,6 +1051,8 @@ class PgDriver final : public SqlDriver {
       return Error("postgres: the client library cannot be kept from the files and the environment here");
     auto text = connectionText(dsn, rights);
     if (!text) return text.error();
+    if (Status st = checkClientFiles(dsn, rights); !st) return st.error();
+    forgetEarlierTlsErrors(gLibpq);
     PGconn* c = nullptr;
     bool gssapiRefused = false, broken = false, engineRefused = false;
     {

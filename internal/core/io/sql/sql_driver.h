@@ -165,6 +165,17 @@ class SqlDriver {
   virtual bool loadsClientCode(const std::string&) { return false; }
 };
 
+class SharedLibrary;
+
+// Empties this thread's queue of TLS errors, as the client library `lib`
+// sees it: the OpenSSL it was built with (nothing happens for a library
+// built with another TLS library). The client libraries word a failed TLS
+// step by the oldest error in that queue, and leave in it what a failure of
+// theirs did not take out: a connect that did not start with it empty would
+// report an earlier connection's reason for its own failure. Every connect
+// starts here.
+void forgetEarlierTlsErrors(SharedLibrary& lib) noexcept;
+
 // The driver registered under key, or null.
 SqlDriver* sqlDriverFor(const std::string& key);
 

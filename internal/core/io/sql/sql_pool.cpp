@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/core/io/shared_library.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/fmt.h"
 
@@ -340,6 +341,12 @@ SqlDriver* sqlDriverFor(const std::string& key) {
   if (key == kSqlPostgresKey) return postgresDriver();
   if (key == kSqlMysqlKey) return mysqlDriver();
   return nullptr;
+}
+
+void forgetEarlierTlsErrors(SharedLibrary& lib) noexcept {
+  // Looked up through the library, so it reaches the OpenSSL the library
+  // itself calls.
+  if (auto clear = lib.functionIfAny<void (*)()>("ERR_clear_error")) clear();
 }
 
 Error sqlArgCountError(int64_t want, int64_t got) {
