@@ -3,11 +3,10 @@
 with hyperfine and prints one table: the median of each language and Wexel's
 time as a multiple of each (above 1: Wexel is slower).
 
-Usage: PYTHON run_bench.py WEXEL_BINARY (PYTHON: the interpreter the Python
-twins run under, printed with the results; scripts/run-bench.sh gives it)"""
+Usage: run_bench.py WEXEL_BINARY. The Python twins run under the interpreter
+that scripts/bench-python.sh names, printed with the results."""
 import os
 import pathlib
-import platform
 import shutil
 import statistics
 import subprocess
@@ -39,10 +38,17 @@ EXT = {"lua5.4": "lua", "python3": "py", "gforth": "fs", "gforth-fast": "fs"}
 
 
 def twin_python():
-    # The twins run under the interpreter that runs this driver:
-    # scripts/run-bench.sh starts it under the one that scripts/bench-python.sh
-    # names (Debian's, which sees the set-up script's numpy and PIL).
-    return sys.executable, platform.python_version()
+    """The one interpreter of every Python twin and its version, as
+    scripts/bench-python.sh names it (Debian's, which sees the set-up
+    script's numpy and PIL), whichever Python runs this driver."""
+    out = subprocess.run(
+        ["bash", "-c", 'source "$1" && printf "%s\\n%s\\n" "$BENCH_PYTHON" "$BENCH_PYTHON_VERSION"', "bench-python",
+         str(HERE.parent / "scripts" / "bench-python.sh")],
+        capture_output=True, text=True)
+    if out.returncode != 0:
+        sys.exit(out.stderr.strip() or "bench: no Python for the twins")
+    py, version = out.stdout.split()
+    return py, version
 
 
 def commands(name, wexel, py, src):
