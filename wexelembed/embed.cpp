@@ -1,7 +1,5 @@
 #include "wexelembed/embed.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -294,7 +292,7 @@ void PictureRows::readRow(int64_t y, uint8_t* out) const { pic_->ReadRowRGBA(min
 // ---------------------------------------------------------------- files handed to scripts
 
 Result<std::shared_ptr<IoWriter>> OpenFileForWriting(const std::string& path) {
-  Result<std::shared_ptr<OsFile>> f = OsFile::open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  Result<std::shared_ptr<OsFile>> f = OsFile::open(path, PathAccess::Truncate);
   if (!f) return f.error();
   return std::shared_ptr<IoWriter>(std::move(f).value());
 }

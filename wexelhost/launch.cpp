@@ -1,6 +1,5 @@
 #include "wexelhost/launch.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -85,7 +84,7 @@ Status RunLaunch(const ApiSession& session, const LaunchPlan& plan, const RunHos
     case ModeStdin:
       return session.InterpretReader(std::make_shared<OsFile>(STDIN_FILENO, "stdin", false));
     case ModeScriptFile: {
-      Result<std::shared_ptr<OsFile>> f = OsFile::open(plan.ScriptPath, O_RDONLY);
+      Result<std::shared_ptr<OsFile>> f = OsFile::open(plan.ScriptPath, PathAccess::Read);
       if (!f) return Error("open " + plan.ScriptPath + ": " + f.error().message());
       std::shared_ptr<OsFile> file = f.value();
       Status st = session.InterpretReaderPath(file, plan.ScriptPath);

@@ -218,5 +218,25 @@ within_ms=2600 row "response body that never ends" "" interrupted 'rq dl.send^' 
   "HttpReq.new^ const: rq  \"http\" rq.hostAddress.scheme!  \"127.0.0.1\" rq.hostAddress.host!
 $(cat endless_body.port) rq.hostAddress.port!  HttpDialer.new^ const: dl"
 
+# A file written, opened for writing, copied or read as a project, that is
+# a fifo nobody reads or writes: the open waits for the other end as a
+# blocking open would, and hears the break; so does a write into a fifo
+# whose reader has stalled. A copy refuses a source that is not a regular
+# file (a fifo, a device that never ends) before anything waits on it.
+row "File.writeText to a fifo" "mkfifo wt.fifo" interrupted '`wt.fifo` `x` File.writeText^'
+row "File.writeBytes to a fifo" "mkfifo wb.fifo" interrupted '`wb.fifo` 4 ByteList.newWithLen^ File.writeBytes^'
+row "text writer truncating a fifo" "mkfifo tt.fifo" interrupted '`tt.fifo` TextWriter.newFromFileTruncateOrCreate^'
+row "text writer appending to a fifo" "mkfifo ta.fifo" interrupted '`ta.fifo` TextWriter.newFromFileAppendOrCreate?^'
+row "byte writer truncating a fifo" "mkfifo bt.fifo" interrupted '`bt.fifo` ByteWriter.newFromFileTruncateOrCreate?^'
+row "byte writer appending to a fifo" "mkfifo ba.fifo" interrupted '`ba.fifo` ByteWriter.newFromFileAppendOrCreate^'
+row "writes into a fifo whose reader stalls" "mkfifo st.fifo && start_bg sh -c 'exec sleep 600 <st.fifo'" interrupted \
+  ': fill begin dup w.writeBytes^ again ; 65536 ByteList.newWithLen^ fill' \
+  '`st.fifo` ByteWriter.newFromFileTruncateOrCreate^ const: w'
+row "File.copy from a fifo" "mkfifo c.fifo && mkdir -p cdir" "File.copy: open src: open c.fifo: not a regular file" \
+  ': cp `c.fifo` `cdir` File.copy^ if else throw then ; cp'
+row "File.copy from /dev/zero" "mkdir -p cdir" "File.copy: open src: open /dev/zero: not a regular file" \
+  ': cp0 `/dev/zero` `cdir` File.copy^ if else throw then ; cp0'
+row "project file that is a fifo" "mkfifo p.wxlp" interrupted '`p.wxlp` loadProject'
+
 ((failures == 0)) && echo "all break rows passed"
 exit $((failures > 0))

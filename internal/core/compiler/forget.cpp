@@ -1,7 +1,8 @@
 #include "internal/core/compiler/forget.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "internal/core/engine/run.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
+#include "internal/core/io/fs/open_path.h"
+#include "internal/core/io/stream/platform_io.h"
 #include "internal/core/tokenizer/compound_ident.h"
 #include "internal/core/tokenizer/token.h"
 #include "internal/core/tokenizer/tokenizer.h"
@@ -210,17 +213,23 @@ std::optional<std::string> peekLeadingForgetMarkName(std::string_view path) {
   // Only a regular file is peeked at: the line read from a pipe or a
   // terminal would be gone for the compile, and opening a pipe would wait
   // for its writer.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(cleaned, ec)) return std::nullopt;
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(cleaned.c_str(), "rb"), &std::fclose);
-  if (!f) return std::nullopt;
+  Result<OpenedPath> opened = openPath(cleaned, PathAccess::Read, OtherFiles::Refuse);
+  if (!opened) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{opened.value().fd};
   std::string line;
-  int c;
-  while ((c = std::fgetc(f.get())) != EOF) {
-    line.push_back(char(c));
-    if (c == '\n') break;
-    if (line.size() > kMaxMarkLine) return std::nullopt;
+  char buf[4096];
+  for (;;) {
+    const ssize_t k = readSome(closer.fd, false, buf, sizeof buf);
+    if (k <= 0) break;
+    const std::string_view got(buf, size_t(k));
+    const size_t nl = got.find('\n');
+    line.append(nl == std::string_view::npos ? got : got.substr(0, nl + 1));
+    if (nl != std::string_view::npos || line.size() > kMaxMarkLine) break;
   }
+  if (line.size() > kMaxMarkLine) return std::nullopt;
   if (line.empty()) return std::nullopt;
   return parseLeadingForgetMarkLine(line);
 }

@@ -1,7 +1,5 @@
 #include "internal/core/draw/image.h"
 
-#include <fcntl.h>
-
 #include <array>
 #include <mutex>
 
@@ -29,7 +27,7 @@ Error pictureFileError(std::string_view op, std::string_view path, int e) {
 
 Status writeWholeFile(const std::string& path, const Result<std::vector<uint8_t>>& encoded) {
   if (!encoded) return encoded.error();
-  Result<std::shared_ptr<OsFile>> f = OsFile::open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  Result<std::shared_ptr<OsFile>> f = OsFile::open(path, PathAccess::ReadWriteTruncate);
   if (!f) return f.error();
   std::span<const uint8_t> rest(encoded.value());
   while (!rest.empty()) {

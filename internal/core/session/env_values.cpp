@@ -1,6 +1,5 @@
 #include "internal/core/session/env_values.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstdlib>
 
 #include "internal/core/engine/task.h"
+#include "internal/core/io/fs/open_path.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/break_scope.h"
 #include "internal/core/value/c_text.h"
@@ -42,7 +42,9 @@ bool skipped(std::string_view line) {
 // run (BreakScope) ends the reading like the end of the file.
 class DotEnvReader {
  public:
-  explicit DotEnvReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+  explicit DotEnvReader(const std::string& path) {
+    if (Result<OpenedPath> opened = openPath(path, PathAccess::Read, OtherFiles::Wait)) fd_ = opened.value().fd;
+  }
   ~DotEnvReader() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -72,7 +74,7 @@ class DotEnvReader {
     }
   }
 
-  int fd_;
+  int fd_ = -1;
   char buf_[4096];
   size_t pos_ = 0, len_ = 0;
 };

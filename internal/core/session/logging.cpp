@@ -8,9 +8,11 @@
 #include "internal/core/engine/core_hooks.h"
 #include "internal/core/engine/opcodes.h"
 #include "internal/core/engine/run.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
@@ -171,9 +173,11 @@ void nativeNewStdErrLogProvider(RunFrame* f, const TypeObjPair&) {  // ( -- prov
   f->ds().Push(Value::object(NewStdErrLogProvider()));
 }
 
-// ( path -- provider ): null when the file cannot be opened or created.
+// ( path -- provider ): null when the file cannot be opened or created. A
+// named pipe nobody reads yet is waited for: a break ends the wait.
 void nativeNewFileLogProvider(RunFrame* f, const TypeObjPair&) {
   std::string path = popText(f->ds());
+  BreakScope scope(breakProbeOf(f));
   Ref<LogProvider> p = NewFileLogProvider(path);
   f->ds().Push(p ? Value::object(p) : Value::null());
 }
@@ -204,7 +208,10 @@ void setLoggerString(const Value& obj, const Value& v) {
   (lg->*kSet)(std::string(checkString(v)));
 }
 
+// A log file that is a named pipe waits while its reader is slow: a break
+// ends the wait.
 void nativeLoggerLog(RunFrame* f, const TypeObjPair& p) {  // ( message value level -- )
+  BreakScope scope(breakProbeOf(f));
   logFromStack(f->ds(), receiverAs<Logger>(p));
 }
 
@@ -269,6 +276,7 @@ void opGetLogger(Activation& a) {
 void opLogAt(Activation& a) {
   Logger* lg = taskLogger(a.task);
   if (!lg) raise("logAt: task has no session");
+  BreakScope scope(breakProbeOf(&a.frame));
   logFromStack(a.rp->DataStack, lg);
 }
 

@@ -418,13 +418,17 @@ Value listField(const Value& data, std::string_view key) {
 
 ModuleFile* recvModuleFile(const Value& v) { return receiverAs<ModuleFile>(TypeObjPair{v, nullptr}); }
 
-// The description and the files may be pipes waiting for their writers.
+// The description, a project file and the files they name may be pipes
+// waiting for their writers, or devices that never end.
 void opInstall(Activation& a) {
   BreakScope scope(breakProbeOf(&a.frame));
   runInstall(a.task, a.rp);
 }
 void opImport(Activation& a) { runImport(a.task, a.rp); }
-void opLoadProject(Activation& a) { runLoadProject(a.task, a.rp); }
+void opLoadProject(Activation& a) {
+  BreakScope scope(breakProbeOf(&a.frame));
+  runLoadProject(a.task, a.rp);
+}
 
 }  // namespace
 

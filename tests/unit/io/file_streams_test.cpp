@@ -130,7 +130,7 @@ TEST_F(FileStreamsTest, SecondCloseReportsAClosedFile) {
 TEST_F(FileStreamsTest, EveryWriteAfterCloseFailsAtOnce) {
   using Open = std::function<Ref<Object>(const std::string&)>;
   auto platform = [](const std::string& p) {
-    return std::shared_ptr<IoWriter>(OsFile::open(p, O_WRONLY | O_CREAT | O_TRUNC).value());
+    return std::shared_ptr<IoWriter>(OsFile::open(p, PathAccess::Truncate).value());
   };
   struct Kind {
     const char* name;

@@ -227,6 +227,45 @@ TEST_F(FsTest, MoveAndCopyNeverReplaceAndReportTheirFailures) {
             "ERROR: File.fileExists?: stat \"loop\": Too many levels of symbolic links");
 }
 
+// A copy goes by steps and looks at the break before each: one cut short
+// removes what it had written and closes both files. Only a regular file
+// is a source: a named pipe would wait for its writer and a device may never
+// end; each is refused before anything is created.
+TEST_F(FsTest, ACopyCutShortRemovesWhatItWrote) {
+  constexpr int64_t kSize = int64_t(24) << 20;  // more than one step
+  put("big", "");
+  fs::resize_file("big", uintmax_t(kSize));
+  fs::create_directory("dd");
+  const int before = openDescriptors();
+  int asked = 0;
+  uintmax_t written = 0;  // what the target held when the break came
+  Status st;
+  {
+    BreakScope scope([&] {
+      if (++asked < 2) return false;
+      written = fs::file_size("dd/big");
+      return true;
+    });
+    st = fileCopyToDir("big", "dd");
+  }
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "File.copy: read big: Interrupted system call");
+  EXPECT_GT(written, 0u);
+  EXPECT_FALSE(fs::exists("dd/big"));
+  EXPECT_EQ(openDescriptors(), before);
+  // Without a break the same copy is whole.
+  ASSERT_TRUE(fileCopyToDir("big", "dd"));
+  EXPECT_EQ(fs::file_size("dd/big"), uintmax_t(kSize));
+
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  Script run;
+  for (const char* src : {"pipe", "/dev/zero", "/dev/null"}) {
+    EXPECT_EQ(run(format(R"("%s" "dd" File.copy^ $ sp $)", src)),
+              format("false File.copy: open src: open %s: not a regular file", src));
+    EXPECT_FALSE(fs::exists(fs::path("dd") / fs::path(src).filename())) << src;
+  }
+}
+
 TEST_F(FsTest, WholeFilesKeepTheirBytes) {
   put("bin", std::string("a\xff\0b", 4));
   put("empty", "");

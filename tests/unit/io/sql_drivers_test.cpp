@@ -628,6 +628,33 @@ TEST(SqlDriversTest, SqliteFileNamesAndUris) {
   }
 }
 
+// A named pipe or a device is no database: it is refused before the engine
+// opens it, however the data source names it (for a read-only URI the
+// engine's own open would wait for the pipe's writer, past any break).
+TEST(SqlDriversTest, SqliteTakesNoPipeOrDeviceAsItsDatabase) {
+  ScratchFile f;
+  const std::string pipe = f.dir + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string refused = "open " + pipe + ": not a regular file";
+  const struct {
+    std::string dsn;
+    std::string want;  // DbProvider.new's flag, or its message
+  } cases[] = {
+      {pipe, refused},
+      {"file:" + pipe + "?mode=ro", refused},
+      {"file://localhost" + pipe + "?mode=ro#x", refused},
+      {"file:" + f.dir + "/p%69pe?mode=ro", refused},
+      {"/dev/zero", "open /dev/zero: not a regular file"},
+      {"file:" + pipe + "?mode=memory", "true"},
+      {f.dir + "/real.db", "true"},
+  };
+  test::Script s;
+  for (const auto& c : cases) {
+    std::string open = "DbProvider.sqlite \"" + c.dsn + "\" DbProvider.new^ ";
+    EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")), c.want) << c.dsn;
+  }
+}
+
 // The MariaDB client never offers LOAD DATA LOCAL INFILE: the server cannot
 // have it read a file of ours.
 TEST(SqlDriversTest, MysqlReadsNoLocalFile) {

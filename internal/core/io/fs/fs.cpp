@@ -13,6 +13,7 @@
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/c_text.h"
 #include "internal/core/value/civil.h"
 #include "internal/core/text/datetime.h"
@@ -24,10 +25,12 @@ namespace {
 
 bool isNotFound(int e) noexcept { return e == ENOENT || e == ENOTDIR; }
 
-int openRetry(const char* path, int flags, int perm = 0) {
+// A folder to list (O_DIRECTORY: anything else fails at once, a named
+// pipe too, without waiting).
+int openDirectory(const char* path, int flags) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC, perm);
+    fd = ::open(path, flags | O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -174,10 +177,10 @@ namespace {
 template <class Buf>
 Result<Buf> readWhole(const std::string& path, std::string_view who, PathErrorWording wording = pathError) {
   constexpr size_t kChunk = size_t(1) << 20;
-  if (Status ok = checkCText("open", path); !ok) return ok.error();
-  bool waitable = false;
-  const int fd = openForReading(path.c_str(), waitable);
-  if (fd < 0) return wording("open", path, errno);
+  Result<OpenedPath> opened = openPath(path, PathAccess::Read, OtherFiles::Wait, wording);
+  if (!opened) return opened.error();
+  const int fd = opened.value().fd;
+  const bool waitable = opened.value().waitable;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -229,13 +232,14 @@ Result<std::string> FileReadText(const std::string& path) {
 
 Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
   auto fail = [](const Error& e) { return wrapErrorf(e, "File.writeBytes: %w", e); };
-  if (Status ok = checkCText("open", path); !ok) return fail(ok.error());
-  int fd = openRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return fail(pathError("open", path, errno));
+  // A named pipe is written as a file is: once its reader comes, as fast
+  // as it reads; a break ends either wait.
+  Result<OpenedPath> opened = openPath(path, PathAccess::Truncate, OtherFiles::Wait);
+  if (!opened) return fail(opened.error());
+  const int fd = opened.value().fd;
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t k = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (k < 0 && errno == EINTR) continue;
+    ssize_t k = writeSome(fd, opened.value().waitable, bytes.data() + done, bytes.size() - done);
     if (k <= 0) {
       int e = k < 0 ? errno : EIO;
       ::close(fd);
@@ -310,28 +314,32 @@ Status fileCopyToDir(const std::string& src, const std::string& dir) {
   if (!S_ISDIR(st.st_mode)) return Error(format("File.copy: %q is not a directory", dir));
   const std::string target = pathJoin(dir, pathBase(src));
   if (FilePathExists(target)) return Error(format("File.copy: destination %q already exists", target));
-  int in = openRetry(src.c_str(), O_RDONLY);
-  if (in < 0) {
-    Error err = pathError("open", src, errno);
-    return wrapErrorf(err, "File.copy: open src: %w", err);
-  }
-  int out = openRetry(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (out < 0) {
-    Error err = pathError("open", target, errno);
+  // Only a regular file is copied: a named pipe would wait for its writer
+  // and a device may never end (/dev/zero), and neither is a file to copy.
+  Result<OpenedPath> opened = openPath(src, PathAccess::Read, OtherFiles::Refuse);
+  if (!opened) return wrapErrorf(opened.error(), "File.copy: open src: %w", opened.error());
+  const int in = opened.value().fd;
+  Result<OpenedPath> created = openPath(target, PathAccess::CreateNew, OtherFiles::Wait);
+  if (!created) {
     ::close(in);
-    return wrapErrorf(err, "File.copy: create dest: %w", err);
+    return wrapErrorf(created.error(), "File.copy: create dest: %w", created.error());
   }
+  const int out = created.value().fd;
   auto failCopy = [&](const Error& err) {
     ::close(in);
     ::close(out);
     ::unlink(target.c_str());
     return wrapErrorf(err, "File.copy: %w", err);
   };
-  // In-kernel copy first; a file system that cannot do it falls back to
-  // plain reads and writes from where it stopped.
+  // By steps, the break looked at before each, so a copy of gigabytes ends
+  // on a break as a read does, and what it wrote is removed. In-kernel
+  // copy first; a file system that cannot do it falls back to plain reads
+  // and writes from where it stopped.
+  constexpr size_t kStep = size_t(8) << 20;
   bool useRead = false;
   for (;;) {
-    ssize_t k = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    if (BreakScope::requested()) return failCopy(pathError("read", src, EINTR));
+    ssize_t k = ::copy_file_range(in, nullptr, out, nullptr, kStep, 0);
     if (k > 0) continue;
     if (k == 0) break;
     if (errno == EINTR) continue;
@@ -344,14 +352,12 @@ Status fileCopyToDir(const std::string& src, const std::string& dir) {
   if (useRead) {
     std::vector<uint8_t> buf(size_t(1) << 16);
     for (;;) {
-      ssize_t k = ::read(in, buf.data(), buf.size());
-      if (k < 0 && errno == EINTR) continue;
+      ssize_t k = readSome(in, false, buf.data(), buf.size());  // EINTR on a break
       if (k < 0) return failCopy(pathError("read", src, errno));
       if (k == 0) break;
       size_t done = 0;
       while (done < size_t(k)) {
-        ssize_t w = ::write(out, buf.data() + done, size_t(k) - done);
-        if (w < 0 && errno == EINTR) continue;
+        ssize_t w = writeSome(out, false, buf.data() + done, size_t(k) - done);
         if (w <= 0) return failCopy(pathError("write", target, w < 0 ? errno : EIO));
         done += size_t(w);
       }
@@ -430,15 +436,15 @@ uint64_t sortKey(const char* name, size_t len) noexcept {
 
 }  // namespace
 
-// Reads the whole listing of `openPath` sorted by byte order into a new
+// Reads the whole listing of `listPath` sorted by byte order into a new
 // level whose entries' directory part is `levelPath`; the directory is
 // closed before this returns unless the level keeps it (see Level). A
 // listing that fails part-way keeps what was read, unless dropOnFailure;
 // one that cannot be opened adds nothing.
-bool FileSystemIter::pushListing(const std::string& openPath, Value levelPath, bool dropOnFailure) {
+bool FileSystemIter::pushListing(const std::string& listPath, Value levelPath, bool dropOnFailure) {
   // The deep walk enters only what it saw as a directory: a link swapped in
   // meanwhile is not followed.
-  DirFd dir(openRetry(openPath.c_str(), O_RDONLY | O_DIRECTORY | (deep_ ? O_NOFOLLOW : 0)));
+  DirFd dir(openDirectory(listPath.c_str(), deep_ ? O_NOFOLLOW : 0));
   if (dir.fd < 0) return false;
   // The platform's records are read straight from the descriptor (what the
   // C library's directory stream does, without its extra descriptor

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/core/collections/byte_list.h"
+#include "internal/core/io/fs/open_path.h"
 #include "internal/core/value/error.h"
 #include "internal/core/value/interfaces.h"
 
@@ -78,10 +79,6 @@ Ref<FileInfo> fileInfoFromDirEntry(const Value& dirPath, std::string_view name, 
 // Creates the directory and its missing parents (0755); an existing
 // directory is success.
 Status dirMkdirAll(const std::string& path);
-
-// How a failed open or read of a path is worded: pathError's "<op> <path>:
-// <platform text>" (platform_io.h), or a reader's own form of it.
-using PathErrorWording = Error (*)(std::string_view op, std::string_view path, int e);
 
 // The whole of the file at path, whatever it is: a regular file, a device
 // that never ends (/dev/zero), a pipe. What it holds grows through the
@@ -170,7 +167,7 @@ class FileSystemIter final : public Iterator {
   FileSystemIter(std::string root, bool wantDirs, bool wantFiles, bool deep);
   bool stepOneLevel();
   bool stepDeep();
-  bool pushListing(const std::string& openPath, Value levelPath, bool dropOnFailure);
+  bool pushListing(const std::string& listPath, Value levelPath, bool dropOnFailure);
   // The entry's kind from its listing, or from its lstat (left in `st`,
   // and `known` set) when the listing does not tell.
   unsigned char entryType(const Level& lv, const Entry& e, struct stat& st, const struct stat*& known) const;

@@ -12,7 +12,6 @@
 #include "internal/core/io/fs/path_rules.h"
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/stream/platform_io.h"
-#include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -142,12 +141,12 @@ class SndfileStream final : public DecoderStream {
 }  // namespace
 
 Result<DecodedSound> DecodeSound(const std::string& path, const std::string& ext) {
-  if (Status ok = checkCText("open", path); !ok) return ok.error();
   // Opened as the file readers open a file: never waiting in the open (a
   // named pipe would wait there for a writer, past any break).
-  bool waitable = false;
-  int fd = openForReading(path.c_str(), waitable);
-  if (fd < 0) return pathError("open", path, errno);
+  Result<OpenedPath> opened = openPath(path, PathAccess::Read, OtherFiles::Wait);
+  if (!opened) return opened.error();
+  const int fd = opened.value().fd;
+  const bool waitable = opened.value().waitable;
   if (ext != ".mp3" && ext != ".ogg" && ext != ".wav") {
     ::close(fd);
     return errorf("Unsupported sound file extension: %s", ext);

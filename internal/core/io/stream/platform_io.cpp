@@ -15,23 +15,6 @@
 
 namespace wexel {
 
-Error errnoError(int e) {
-  char buf[256];
-  // GNU strerror_r returns the text, in buf or static storage.
-  const char* s = strerror_r(e, buf, sizeof buf);
-  return Error(s ? std::string(s) : "errno " + std::to_string(e));
-}
-
-Error pathError(std::string_view op, std::string_view name, int e) {
-  Error cause = errnoError(e);
-  std::string msg(op);
-  msg += ' ';
-  msg += name;
-  msg += ": ";
-  msg += cause.message();
-  return Error(std::move(msg), cause);
-}
-
 Error closedFileError(std::string_view op, std::string_view name) {
   std::string msg(op);
   msg += ' ';
@@ -40,31 +23,7 @@ Error closedFileError(std::string_view op, std::string_view name) {
   return Error(std::move(msg), Error("file already closed"));
 }
 
-// ---------------------------------------------------------------- reading without a wait a break cannot end
-
-int openForReading(const char* path, bool& waitable) {
-  waitable = false;
-  int fd;
-  do {
-    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
-  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-    // Their reads never wait: the flag has no effect on them, and is
-    // dropped so the descriptor is as a plain open makes it.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  } else {
-    waitable = true;
-  }
-  return fd;
-}
+// ---------------------------------------------------------------- reads and writes that hear the break
 
 ssize_t readSome(int fd, bool waitable, void* buf, size_t n) {
   for (;;) {
@@ -95,27 +54,42 @@ ssize_t readSome(int fd, bool waitable, void* buf, size_t n) {
   }
 }
 
+ssize_t writeSome(int fd, bool waitable, const void* buf, size_t n) {
+  for (;;) {
+    // A regular file never waits; a pipe, a terminal or a device may, for
+    // as long as its reader pleases.
+    if (waitable && BreakScope::requested()) {
+      errno = EINTR;
+      return -1;
+    }
+    const ssize_t put = ::write(fd, buf, n);
+    if (put >= 0) return put;
+    if (errno == EINTR) continue;
+    if (!waitable || (errno != EAGAIN && errno != EWOULDBLOCK)) return -1;
+    // Ready, or broken (the loop's top says interrupted).
+    if (waitForDescriptor(fd, POLLOUT) == FdWait::Failed) return -1;
+  }
+}
+
 // ---------------------------------------------------------------- OsFile
 
 OsFile::~OsFile() {
   if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
-Result<std::shared_ptr<OsFile>> OsFile::open(const std::string& path, int flags, int perm) {
+namespace {
+
+Error platformText(std::string_view, std::string_view, int e) { return errnoError(e); }
+
+}  // namespace
+
+Result<std::shared_ptr<OsFile>> OsFile::open(const std::string& path, PathAccess access) {
   // The callers name the path; this is the cause (see c_text.h).
   if (path.find('\0') != std::string::npos) return Error("path contains a NUL byte");
-  int fd;
-  bool waitable = false;
-  if ((flags & O_ACCMODE) == O_RDONLY && !(flags & ~(O_ACCMODE | O_CLOEXEC))) {
-    fd = openForReading(path.c_str(), waitable);
-  } else {
-    do {
-      fd = ::open(path.c_str(), flags | O_CLOEXEC, perm);
-    } while (fd < 0 && errno == EINTR);
-  }
-  if (fd < 0) return errnoError(errno);
-  auto f = std::make_shared<OsFile>(fd, path, true);
-  f->waitable_ = waitable;
+  Result<OpenedPath> fd = openPath(path, access, OtherFiles::Wait, platformText);
+  if (!fd) return fd.error();
+  auto f = std::make_shared<OsFile>(fd.value().fd, path, true);
+  f->waitable_ = fd.value().waitable;
   return f;
 }
 
@@ -132,11 +106,8 @@ IoResult OsFile::Write(std::span<const uint8_t> src) {
   if (fd_ < 0) return IoResult::fail(0, closedFileError("write", name_));
   size_t done = 0;
   while (done < src.size()) {
-    ssize_t n = ::write(fd_, src.data() + done, src.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoResult::fail(done, pathError("write", name_, errno));
-    }
+    const ssize_t n = writeSome(fd_, waitable_, src.data() + done, src.size() - done);
+    if (n < 0) return IoResult::fail(done, pathError("write", name_, errno));
     if (n == 0) return IoResult::fail(done, pathError("write", name_, EIO));
     done += size_t(n);
   }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/io/fs/open_path.h"
 #include "internal/core/value/error.h"
 
 namespace wexel {
@@ -61,28 +62,23 @@ class IoWriter {
   virtual Status Writable() const { return {}; }
 };
 
-// The C library's text for errno e.
-Error errnoError(int e);
-// "<op> <name>: <platform text>", e.g. "write /dev/full: No space left on device".
-Error pathError(std::string_view op, std::string_view name, int e);
 // "<op> <name>: file already closed".
 Error closedFileError(std::string_view op, std::string_view name);
 
-// Opening for reading never waits: open(2) of a named pipe waits for a
-// writer, past any break, so the file is opened without waiting and what
-// is not a regular file or a folder (a pipe, a terminal, a socket, a
-// device) is `waitable`: its reads wait for input themselves, looking at
-// BreakScope::requested() every BreakScope::kPoll, and give up with EINTR
-// once a break asks for it. Standard input read by its path (/dev/stdin, a
-// pipe) reads as before. The descriptor, or -1 with errno.
-int openForReading(const char* path, bool& waitable);
-// One read(2) of at most n bytes; on a waitable descriptor it first waits
-// for input (or the writer's end) as above. Any descriptor gives up with
-// EINTR when a break is asked for, also when input is ready at once (a
+// One read(2) of at most n bytes of a descriptor openPath opened. On a
+// waitable one it first waits for input (or the writer's end), looking at
+// BreakScope::requested() every BreakScope::kPoll. Any descriptor gives up
+// with EINTR when a break is asked for, also when input is ready at once (a
 // device that never ends, a regular file of gigabytes). A pipe that no
 // writer has opened yet is waited for, as a blocking open would. -1 with
 // errno.
 ssize_t readSome(int fd, bool waitable, void* buf, size_t n);
+// One write(2) of at most n bytes; on a waitable descriptor it waits for
+// room (a pipe whose reader is slow or stalled, a terminal held by flow
+// control) as readSome waits for input, and gives up with EINTR once a
+// break is asked for. A regular file is written as write(2) writes it.
+// The count written, or -1 with errno.
+ssize_t writeSome(int fd, bool waitable, const void* buf, size_t n);
 
 // A file descriptor. An owned descriptor is closed once, by Close or by the
 // destructor; afterwards reads and writes fail with "file already closed"
@@ -94,10 +90,10 @@ class OsFile final : public IoReader, public IoWriter {
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
 
-  // open(2) with O_CLOEXEC added; the error is the platform's alone. A
-  // file opened read-only goes through openForReading, and its reads
-  // through readSome.
-  static Result<std::shared_ptr<OsFile>> open(const std::string& path, int flags, int perm = 0666);
+  // openPath, a named pipe, a terminal or a device opened without waiting
+  // and waited on through readSome and writeSome; what creates a file gives
+  // it the bits 0666. The error is the platform's alone.
+  static Result<std::shared_ptr<OsFile>> open(const std::string& path, PathAccess access);
 
   IoResult Read(std::span<uint8_t> dst) override;
   IoResult Write(std::span<const uint8_t> src) override;

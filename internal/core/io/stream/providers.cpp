@@ -1,6 +1,5 @@
 #include "internal/core/io/stream/providers.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"
 
@@ -185,6 +185,9 @@ class FileWriterProvider final : public TextWriteProvider,
   void flushAtExit(std::chrono::steady_clock::time_point deadline, bool hold, std::vector<std::string>& lost) noexcept {
     std::unique_lock lk(mu_, deadline);
     if (lk.owns_lock() && !f_->closed() && w_.Buffered() > 0) {
+      // A named pipe whose reader has stalled holds the exit no longer
+      // than its patience either.
+      BreakScope patience([deadline] { return std::chrono::steady_clock::now() >= deadline; });
       Status s = w_.Flush();
       if (!s && !lossReported_) {
         lossReported_ = true;
@@ -222,19 +225,21 @@ class FileWriterProvider final : public TextWriteProvider,
 };
 
 Result<std::unique_ptr<FileReaderProvider>> openFileReaderProvider(const std::string& path) {
-  auto f = OsFile::open(path, O_RDONLY);
+  auto f = OsFile::open(path, PathAccess::Read);
   if (!f) return wrapErrorf(f.error(), "open %q: %w", path, f.error());
   return std::make_unique<FileReaderProvider>(path, std::move(f).value());
 }
 
-Result<std::unique_ptr<FileWriterProvider>> openFileWriterProvider(const std::string& path, int flags) {
-  auto f = OsFile::open(path, flags, 0666);
+// A named pipe nobody reads yet is waited for, as a blocking open waits,
+// with the break looked at; so is room in it while its reader is slow.
+Result<std::unique_ptr<FileWriterProvider>> openFileWriterProvider(const std::string& path, PathAccess access) {
+  auto f = OsFile::open(path, access);
   if (!f) return wrapErrorf(f.error(), "open %q: %w", path, f.error());
   return std::make_unique<FileWriterProvider>(path, std::move(f).value());
 }
 
-constexpr int kAppendOrCreate = O_WRONLY | O_CREAT | O_APPEND;
-constexpr int kTruncateOrCreate = O_WRONLY | O_CREAT | O_TRUNC;
+constexpr PathAccess kAppendOrCreate = PathAccess::Append;
+constexpr PathAccess kTruncateOrCreate = PathAccess::Truncate;
 
 template <class Wrapper, class Base, class P>
 Result<Ref<Wrapper>> wrapOpened(Result<std::unique_ptr<P>> p, const char* ctor, const std::string& path) {

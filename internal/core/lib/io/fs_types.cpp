@@ -220,9 +220,11 @@ void nativeFileMove(RunFrame* f, const TypeObjPair&) {  // ( src dst -- result )
   pushStreamWriteResult(f, fileMove(src, dst));
 }
 
+// A copy of gigabytes ends on a break, and what it wrote is removed.
 void nativeFileCopy(RunFrame* f, const TypeObjPair&) {  // ( src dir -- result )
   std::string dir = popPath(f);
   std::string src = popPath(f);
+  BreakScope scope(breakProbeOf(f));
   pushStreamWriteResult(f, fileCopyToDir(src, dir));
 }
 
@@ -252,15 +254,19 @@ void nativeFileReadBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path -- 
   pushStreamOpenResult(f, r);
 }
 
+// A named pipe waits for its reader, and for room while the reader is
+// slow: a break ends either wait.
 void nativeFileWriteBytes(RunFrame* f, const TypeObjPair&) {  // ( path bytes -- )
   Ref<ByteList> l = popObject<ByteList>(f->ds());
   std::string path = popPath(f);
+  BreakScope scope(breakProbeOf(f));
   if (Status st = FileWriteBytes(path, l->Bytes()); !st) raise(st.error());
 }
 
 void nativeFileWriteBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path bytes -- result )
   Ref<ByteList> l = popObject<ByteList>(f->ds());
   std::string path = popPath(f);
+  BreakScope scope(breakProbeOf(f));
   pushStreamWriteResult(f, FileWriteBytes(path, l->Bytes()));
 }
 
@@ -285,12 +291,14 @@ std::span<const uint8_t> textBytes(const Value& s) {
 void nativeFileWriteText(RunFrame* f, const TypeObjPair&) {  // ( path text -- )
   Value text = popString(f->ds());
   std::string path = popPath(f);
+  BreakScope scope(breakProbeOf(f));
   if (Status st = FileWriteBytes(path, textBytes(text)); !st) raise(st.error());
 }
 
 void nativeFileWriteTextResult(RunFrame* f, const TypeObjPair&) {  // ( path text -- result )
   Value text = popString(f->ds());
   std::string path = popPath(f);
+  BreakScope scope(breakProbeOf(f));
   pushStreamWriteResult(f, FileWriteBytes(path, textBytes(text)));
 }
 

@@ -81,16 +81,19 @@ Type* registered(Type* t) {
 //
 // A class constructor over a path comes as a pair: the plain form fails the
 // run with the constructor's error, the `?` twin leaves the text and false.
+// A writer's named pipe that nobody reads yet is waited for: a break ends it.
 
 template <auto open>
 void nativeOpen(RunFrame* f, const TypeObjPair&) {  // ( path -- stream )
   Value path = popString(f->ds());
+  BreakScope scope(breakProbeOf(f));
   f->ds().Push(Value::object(mustStreamOpen(open(std::string(path.asString())))));
 }
 
 template <auto open>
 void nativeOpenResult(RunFrame* f, const TypeObjPair&) {  // ( path -- stream true | text false )
   Value path = popString(f->ds());
+  BreakScope scope(breakProbeOf(f));
   pushStreamOpenResult(f, open(std::string(path.asString())));
 }
 
@@ -106,15 +109,24 @@ Ref<LineBufferTextWriter> newLineBufferWriter(RunFrame* f, bool sync) {
 }
 
 // ---------------------------------------------------------------- interface members
+//
+// A write, a flush or a close may wait for room in a pipe whose reader is
+// slow or stalled: a break ends it (the stream then reports the break).
 
-void nativeClose(RunFrame*, const TypeObjPair& p) {
+void nativeClose(RunFrame* f, const TypeObjPair& p) {
   if (Object* o = objOf(p.Obj); o && o->has(kCapCloseable))
-    if (Closeable* c = o->asCloseable()) c->Close();
+    if (Closeable* c = o->asCloseable()) {
+      BreakScope scope(breakProbeOf(f));
+      c->Close();
+    }
 }
 
-void nativeFlush(RunFrame*, const TypeObjPair& p) {
+void nativeFlush(RunFrame* f, const TypeObjPair& p) {
   if (Object* o = objOf(p.Obj); o && o->has(kCapFlushable))
-    if (Flushable* fl = o->asFlushable()) fl->Flush();
+    if (Flushable* fl = o->asFlushable()) {
+      BreakScope scope(breakProbeOf(f));
+      fl->Flush();
+    }
 }
 
 constexpr NativeMember kStreamReadWriteMethods[] = {{"close", nativeClose}, {"flush", nativeFlush}};
@@ -123,16 +135,19 @@ constexpr NativeMember kStreamReadWriteMethods[] = {{"close", nativeClose}, {"fl
 void nativeWriteRune(RunFrame* f, const TypeObjPair& p) {
   TextWrite* w = textWriteOf(p.Obj);
   int64_t rune = popInt(f->ds());
+  BreakScope scope(breakProbeOf(f));
   w->WriteRune(Rune(int32_t(uint32_t(uint64_t(rune)))));
 }
 
 void nativeWriteLine(RunFrame* f, const TypeObjPair& p) {  // ( s -- )
   Value s = popString(f->ds());
+  BreakScope scope(breakProbeOf(f));
   textWriteOf(p.Obj)->WriteLine(s.asString());
 }
 
 void nativeWriteString(RunFrame* f, const TypeObjPair& p) {  // ( s -- )
   Value s = popString(f->ds());
+  BreakScope scope(breakProbeOf(f));
   textWriteOf(p.Obj)->WriteString(s.asString());
 }
 
@@ -144,7 +159,9 @@ constexpr NativeMember kTextWriteMethods[] = {
 
 void nativeWriteNextByte(RunFrame* f, const TypeObjPair& p) {  // ( byte -- )
   ByteWrite* w = byteWriteRecv(p.Obj);
-  w->WriteNextByte(uint8_t(popIntegral(f->ds(), "writeNextByte")));
+  const uint8_t b = uint8_t(popIntegral(f->ds(), "writeNextByte"));
+  BreakScope scope(breakProbeOf(f));
+  w->WriteNextByte(b);
 }
 
 void nativeWriteBytes(RunFrame* f, const TypeObjPair& p) {  // ( bytes -- )
@@ -152,6 +169,7 @@ void nativeWriteBytes(RunFrame* f, const TypeObjPair& p) {  // ( bytes -- )
   ByteWrite* w = byteWriteRecv(p.Obj);
   // Copied first: the list may be the writer's own destination.
   std::vector<uint8_t> bytes(l->Bytes().begin(), l->Bytes().end());
+  BreakScope scope(breakProbeOf(f));
   w->WriteBytes(bytes);
 }
 
