@@ -2033,9 +2033,10 @@ TEST(SqlDriversTest, ClientFilesAreCheckedBeforeTheLibraryOpensThem) {
   }
 }
 
-// A connection that never uses TLS reads none of its TLS files: they are
-// not looked at. One that does reads good files as before.
-TEST(SqlDriversTest, TlsFilesOfAConnectionInClearAreNotLookedAt) {
+// Files the library would not read are not looked at: the TLS files of a
+// connection that never uses TLS, a password file beside a password. Good
+// files are read as before.
+TEST(SqlDriversTest, FilesTheLibraryWouldNotReadAreNotLookedAt) {
   WEXEL_SERVER_DSN(pg, "WEXEL_TEST_PG_DSN");
   WEXEL_SERVER_DSN(my, "WEXEL_TEST_MYSQL_DSN");
   WEXEL_SERVER_DSN(ca, "WEXEL_TEST_MYSQL_CA");
@@ -2046,6 +2047,7 @@ TEST(SqlDriversTest, TlsFilesOfAConnectionInClearAreNotLookedAt) {
                             "/pipe'";
   EXPECT_EQ(mysqlLink(my + " sslmode=disable " + pipes), "clear");
   EXPECT_EQ(pgLink(pg + " sslmode=disable " + pipes + " sslcrl='" + bad.dir + "/pipe'"), "clear");
+  EXPECT_EQ(pgLink(pg + " password=unused passfile='" + bad.dir + "/pipe'"), "clear");  // the server trusts
   const std::string good = "sslrootcert='" + ca + "' sslcert='" + cert + "' sslkey='" + key + "'";
   EXPECT_EQ(mysqlLink(my + " sslmode=verify-full " + good), "TLS");
   EXPECT_EQ(pgLink(pg + " sslmode=verify-full " + good), "TLS");

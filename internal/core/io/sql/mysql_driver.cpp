@@ -22,11 +22,12 @@
 // The three files are read only when the connection may use TLS, and naming
 // any of them needs FileRead. The library opens them with a call that
 // nothing ends: each is checked before every connect that may use TLS
-// (library_file.h), so a pipe or a missing file is refused by its name. libmariadb reads some values by rules of its
-// own: a host holding "=" is a string of its own options (local-infile,
-// plugin-dir, ...), "name://" a connection plugin to load, a list with ","
-// hosts with ports of their own, and every value ends at a NUL byte. Such
-// values are refused, naming the key, before anything is opened or sent.
+// (library_file.h), so a pipe or a missing file is refused by its name.
+// libmariadb reads some values by rules of its own: a host holding "=" is a
+// string of its own options (local-infile, plugin-dir, ...), "name://" a
+// connection plugin to load, a list with "," hosts with ports of their own,
+// and every value ends at a NUL byte. Such values are refused, naming the
+// key, before anything is opened or sent.
 #include <errmsg.h>
 #include <mysql.h>
 #include <poll.h>

@@ -971,26 +971,31 @@ Result<std::string> connectionText(const std::string& dsn, const SqlClientRights
 
 // The files of the data source that the library opens while it connects,
 // each checked first (library_file.h): it opens them with a call that
-// nothing ends. The password file is read whenever it is named; the TLS
-// files only when the connection may use TLS (an sslmode other than
-// disable, in the text or else, for an opener that may read the
-// environment, in PGSSLMODE). Not files: an sslkey the library reads as an
-// engine's key, and an sslrootcert of "system" (the store of trusted roots,
-// in a library that knows it). A folder of revocation lists (sslcrldir) is
-// not opened itself. A text that does not parse is left to the connect.
+// nothing ends. The password file is read when no password is given; the
+// TLS files when the connection may use TLS (an sslmode other than
+// disable). A value the text leaves out is, for an opener that may read the
+// environment, the library's variable's (PGPASSWORD, PGSSLMODE). Not files:
+// an sslkey the library reads as an engine's key, and an sslrootcert of
+// "system" (the store of trusted roots, in a library that knows it). A
+// folder of revocation lists (sslcrldir) is not opened itself. A text that
+// does not parse is left to the connect.
 Status checkClientFiles(const std::string& dsn, const SqlClientRights& rights) {
   PQconninfoOption* opts = PQconninfoParse(dsn.c_str(), nullptr);
   if (!opts) return {};
-  const char* sslmode = nullptr;
-  for (PQconninfoOption* o = opts; o->keyword; ++o)
-    if (o->val && std::strcmp(o->keyword, "sslmode") == 0) sslmode = o->val;
-  if (!sslmode && rights.env) sslmode = std::getenv("PGSSLMODE");
+  auto given = [&](const char* key, const char* variable) -> const char* {
+    for (PQconninfoOption* o = opts; o->keyword; ++o)
+      if (std::strcmp(o->keyword, key) == 0 && o->val) return o->val;
+    return rights.env ? std::getenv(variable) : nullptr;
+  };
+  const char* sslmode = given("sslmode", "PGSSLMODE");
+  const char* password = given("password", "PGPASSWORD");
   const bool tls = !sslmode || std::strcmp(sslmode, "disable") != 0;
+  const bool passfile = !password || !*password;
   Status verdict;
   for (PQconninfoOption* o = opts; o->keyword && verdict; ++o) {
     const char* key = o->keyword;
     if (!o->val || !*o->val || !isFileKey(key) || std::strcmp(key, "sslcrldir") == 0) continue;
-    if (!tls && std::strcmp(key, "passfile") != 0) continue;
+    if (std::strcmp(key, "passfile") == 0 ? !passfile : !tls) continue;
     if (std::strcmp(key, "sslkey") == 0 && namesEngine(o->val)) continue;
     if (std::strcmp(key, "sslrootcert") == 0 && std::strcmp(o->val, "system") == 0 && PQlibVersion() >= 160000)
       continue;
