@@ -30,7 +30,7 @@ cd "$root"
 allowed=(
   "internal/core/value/args.cpp: the control group's memory limit, a file of the system"
   "internal/core/compiler/doc_effects_gen.cpp: a build-time tool over the tree's own files"
-  "internal/core/io/sql/sqlite_driver.cpp: SQLite opens the database file itself, after checkPathForLibrary"
+  "internal/core/io/sql/sqlite_driver.cpp: SQLite opens its files itself, each through checkPathForLibrary first (sqlite_file_check.cpp)"
   "wexelhost/process.cpp: the -cpuprofile file, named on the command line, not by a script"
   "wexeltui/shell.cpp: /dev/null under a child the clipboard runs"
   "wexeltui/tk/ncurses_backend.cpp: the terminal (/dev/tty) the shell draws on"

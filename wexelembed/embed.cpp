@@ -292,7 +292,9 @@ void PictureRows::readRow(int64_t y, uint8_t* out) const { pic_->ReadRowRGBA(min
 // ---------------------------------------------------------------- files handed to scripts
 
 Result<std::shared_ptr<IoWriter>> OpenFileForWriting(const std::string& path) {
-  Result<std::shared_ptr<OsFile>> f = OsFile::open(path, PathAccess::Truncate);
+  // The opener is a dialog, on a thread no break reaches: a named pipe
+  // would hold it until a reader came, so only a file is taken.
+  Result<std::shared_ptr<OsFile>> f = OsFile::open(path, PathAccess::Truncate, OtherFiles::Refuse);
   if (!f) return f.error();
   return std::shared_ptr<IoWriter>(std::move(f).value());
 }

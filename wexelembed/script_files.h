@@ -13,7 +13,9 @@ namespace wexel {
 class IoWriter;
 
 // Opens a file for writing, created (permission bits 0666) or emptied; the
-// error is the platform's. Needs no run: any thread may open it.
+// error is the platform's. Needs no run: any thread may open it, since a
+// named pipe, a terminal or a device is refused ("not a regular file")
+// rather than waited on.
 Result<std::shared_ptr<IoWriter>> OpenFileForWriting(const std::string& path);
 // A TextWriter or a ByteWriter over a platform writer, unbuffered; its close
 // closes the writer when that can be closed. Errors: "NewTextWriterFromWriter:

@@ -92,35 +92,43 @@ void toStream(const Result<std::vector<uint8_t>>& encoded, const Value& writer) 
 
 Value popWriterValue(Stack<Value>& ds) { return Value::object(popObject<ByteWriter>(ds)); }
 
+// A named pipe as the file or under the writer waits for its reader and for
+// room: a break ends the wait.
 void nativeSavePngToFile(RunFrame* f, const TypeObjPair& p) {
   std::string path = popText(f->ds());
+  BreakScope scope(breakProbeOf(f));
   check(savePngToFile(*pictureOf(p), path));
 }
 
 void nativeSaveJpegToFile(RunFrame* f, const TypeObjPair& p) {
   int64_t q = popInt(f->ds());
   std::string path = popText(f->ds());
+  BreakScope scope(breakProbeOf(f));
   check(saveJpegToFile(*pictureOf(p), path, q));
 }
 
 void nativeSaveGifToFile(RunFrame* f, const TypeObjPair& p) {
   std::string path = popText(f->ds());
+  BreakScope scope(breakProbeOf(f));
   check(saveGifToFile(*pictureOf(p), path));
 }
 
 void nativeSavePngToStream(RunFrame* f, const TypeObjPair& p) {
   Value w = popWriterValue(f->ds());
+  BreakScope scope(breakProbeOf(f));
   toStream(encodePng(*pictureOf(p)), w);
 }
 
 void nativeSaveJpegToStream(RunFrame* f, const TypeObjPair& p) {
   int64_t q = popInt(f->ds());
   Value w = popWriterValue(f->ds());
+  BreakScope scope(breakProbeOf(f));
   toStream(encodeJpeg(*pictureOf(p), q), w);
 }
 
 void nativeSaveGifToStream(RunFrame* f, const TypeObjPair& p) {
   Value w = popWriterValue(f->ds());
+  BreakScope scope(breakProbeOf(f));
   toStream(encodeGif(*pictureOf(p)), w);
 }
 

@@ -628,23 +628,24 @@ TEST(SqlDriversTest, SqliteFileNamesAndUris) {
   }
 }
 
-// A named pipe or a device is no database: it is refused before the engine
-// opens it, however the data source names it (for a read-only URI the
-// engine's own open would wait for the pipe's writer, past any break).
-TEST(SqlDriversTest, SqliteTakesNoPipeOrDeviceAsItsDatabase) {
+// A named pipe or a device is no database: every file the engine opens is
+// checked first, however it is named (a data source, a URI, an ATTACH, a
+// VACUUM INTO), where the engine's own open of a read-only pipe would wait
+// for its writer past any break.
+TEST(SqlDriversTest, SqliteOpensNoPipeOrDevice) {
   ScratchFile f;
   const std::string pipe = f.dir + "/pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  const std::string refused = "open " + pipe + ": not a regular file";
+  const std::string refused = "unable to open database file";
   const struct {
     std::string dsn;
     std::string want;  // DbProvider.new's flag, or its message
   } cases[] = {
       {pipe, refused},
       {"file:" + pipe + "?mode=ro", refused},
-      {"file://localhost" + pipe + "?mode=ro#x", refused},
+      {"file://localhost" + pipe + "?mode=ro&vfs=unix-none", refused},
       {"file:" + f.dir + "/p%69pe?mode=ro", refused},
-      {"/dev/zero", "open /dev/zero: not a regular file"},
+      {"/dev/zero", refused},
       {"file:" + pipe + "?mode=memory", "true"},
       {f.dir + "/real.db", "true"},
   };
@@ -652,6 +653,16 @@ TEST(SqlDriversTest, SqliteTakesNoPipeOrDeviceAsItsDatabase) {
   for (const auto& c : cases) {
     std::string open = "DbProvider.sqlite \"" + c.dsn + "\" DbProvider.new^ ";
     EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")), c.want) << c.dsn;
+  }
+  ASSERT_EQ(s("DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db"), "");
+  const std::string statements[] = {
+      "\"attach 'file:" + pipe + "?mode=ro' as o\" db.exec^",
+      "\"attach ? as o\" ( \"" + pipe + "\" ) db.execWithArgs^",
+      "\"vacuum into '" + pipe + "'\" db.exec^",
+  };
+  for (const std::string& st : statements) {
+    const std::string got = s(st);
+    EXPECT_TRUE(got.starts_with("ERROR: unable to open database")) << st << ": " << got;
   }
 }
 

@@ -94,13 +94,17 @@ Result<std::string> readWholeFile(const std::string& path, std::string_view who,
 // N bytes").
 Result<Ref<ByteList>> FileReadBytes(const std::string& path);
 Result<std::string> FileReadText(const std::string& path);
+// A named pipe is waited for until it has a reader, and then for room
+// while the reader is slow; a break ends either wait (EINTR).
 Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes);
 Status fileDelete(const std::string& path);
 // Never replaces an existing destination, also one that appears between the
 // check and the rename. May raise (the destination's existence test).
 Status fileMove(const std::string& src, const std::string& dst);
 // Copies src into dir under its last element, creating the target
-// exclusively; any failure after the target was created removes it. May
+// exclusively; any failure after the target was created removes it, and so
+// does a break, looked at between steps. A source that is not a regular
+// file (a named pipe, a device) is refused before anything is created. May
 // raise (the target's existence test).
 Status fileCopyToDir(const std::string& src, const std::string& dir);
 

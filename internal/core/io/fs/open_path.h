@@ -67,13 +67,13 @@ struct OpenedPath {
 Result<OpenedPath> openPath(const std::string& path, PathAccess access, OtherFiles other,
                             PathErrorWording wording = pathError, int perm = 0666);
 
-// For a path handed to a library that opens it itself (SQLite's database
-// file): Ok for an empty path, a name nothing has yet (the library may
-// create it), a regular file or a folder, links followed, and for a name
-// that cannot be examined (the library's own open fails and says why);
-// "open <path>: not a regular file" for a named pipe, a terminal, a device
-// or a socket, which the library's open or reads would wait on, or never
-// come to the end of, past any break.
+// For a path handed to a library that opens it itself (each file SQLite
+// opens: io/sql/sqlite_file_check.h): Ok for an empty path, a name nothing
+// has yet (the library may create it), a regular file or a folder, links
+// followed, and for a name that cannot be examined (the library's own open
+// fails and says why); "open <path>: not a regular file" for a named pipe,
+// a terminal, a device or a socket, which the library's open or reads
+// would wait on, or never come to the end of, past any break.
 Status checkPathForLibrary(const std::string& path);
 
 }  // namespace wexel

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "internal/core/collections/byte_list.h"
-#include "internal/core/io/fs/open_path.h"
 #include "internal/core/io/sql/sql_driver.h"
+#include "internal/core/io/sql/sqlite_file_check.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/break_scope.h"
 #include "internal/core/value/civil.h"
@@ -906,17 +906,6 @@ bool uriHeldInMemory(std::string_view rest) {
   return path.empty() || path == ":memory:" || modeMemory;
 }
 
-// The file the engine opens for a data source, by the rules above: the data
-// source itself, or a file: URI's decoded path; empty when it opens none.
-std::string databaseFileOf(std::string_view dsn) {
-  if (dsn.rfind("file:", 0) != 0) return dsn == ":memory:" ? std::string() : std::string(dsn);
-  std::string_view rest = dsn.substr(5);
-  if (uriHeldInMemory(rest)) return {};
-  rest = rest.substr(0, rest.find('#'));
-  if (rest.substr(0, 2) == "//") rest = rest.substr(std::min(rest.find('/', 2), rest.size()));
-  return uriDecoded(rest.substr(0, rest.find('?')));
-}
-
 class SqliteDriver final : public SqlDriver {
  public:
   // The engine's own memory counts against the allocation limit of the
@@ -941,6 +930,7 @@ class SqliteDriver final : public SqlDriver {
     sqlite3_hard_heap_limit64(limit);
     sqlite3_soft_heap_limit64(limit);
     if (sqlite3_vfs* memdb = sqlite3_vfs_find("memdb")) sqlite3_vfs_unregister(memdb);
+    checkSqliteFileOpens();
   }
   // SQLite reads no client files or variables beyond the database itself.
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
@@ -948,9 +938,6 @@ class SqliteDriver final : public SqlDriver {
     SharedDraw draw(share);
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
-    // A named pipe or a device is no database; the engine's open of one
-    // may wait (a read-only pipe, for its writer) past any break.
-    if (Status ok = checkPathForLibrary(databaseFileOf(dsn)); !ok) return ok.error();
     int rc = sqlite3_open_v2(dsn.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
       std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

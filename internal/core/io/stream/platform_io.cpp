@@ -1,10 +1,7 @@
 #include "internal/core/io/stream/platform_io.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,10 +80,10 @@ Error platformText(std::string_view, std::string_view, int e) { return errnoErro
 
 }  // namespace
 
-Result<std::shared_ptr<OsFile>> OsFile::open(const std::string& path, PathAccess access) {
+Result<std::shared_ptr<OsFile>> OsFile::open(const std::string& path, PathAccess access, OtherFiles other) {
   // The callers name the path; this is the cause (see c_text.h).
   if (path.find('\0') != std::string::npos) return Error("path contains a NUL byte");
-  Result<OpenedPath> fd = openPath(path, access, OtherFiles::Wait, platformText);
+  Result<OpenedPath> fd = openPath(path, access, other, platformText);
   if (!fd) return fd.error();
   auto f = std::make_shared<OsFile>(fd.value().fd, path, true);
   f->waitable_ = fd.value().waitable;

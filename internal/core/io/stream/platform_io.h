@@ -90,10 +90,12 @@ class OsFile final : public IoReader, public IoWriter {
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
 
-  // openPath, a named pipe, a terminal or a device opened without waiting
-  // and waited on through readSome and writeSome; what creates a file gives
-  // it the bits 0666. The error is the platform's alone.
-  static Result<std::shared_ptr<OsFile>> open(const std::string& path, PathAccess access);
+  // Opens the path through openPath: a named pipe, a terminal or a device
+  // is opened without waiting (or refused), and its reads and writes wait
+  // through readSome and writeSome, hearing the break. A file it creates
+  // gets the bits 0666. The error is the platform's alone.
+  static Result<std::shared_ptr<OsFile>> open(const std::string& path, PathAccess access,
+                                              OtherFiles other = OtherFiles::Wait);
 
   IoResult Read(std::span<uint8_t> dst) override;
   IoResult Write(std::span<const uint8_t> src) override;
