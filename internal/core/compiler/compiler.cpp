@@ -446,7 +446,7 @@ Value DTSlotRef::Fetch() {
   return scriptViewOfCell(dt->Read(dtIdx));
 }
 
-void DTSlotRef::Store(const Value& v) {
+void DTSlotRef::Store(const Value& v, const RunFrame*) {
   if (readonly) raise("DTRef: store not allowed");
   checkNotForgotten();
   if (isByeSlot(dt.get(), dtIdx)) {

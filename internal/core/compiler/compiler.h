@@ -153,7 +153,7 @@ class DTSlotRef final : public Object, public ValueRef {
 
   Value Fetch() override;
   // Raises "DTRef: store not allowed" for a read-only reference.
-  void Store(const Value& v) override;
+  void Store(const Value& v, const RunFrame* setter) override;
 
   const Ref<DataTable> dt;
   const int64_t dtIdx;

@@ -346,7 +346,7 @@ void runStore(RunFrame* f, Stack<Value>* cs) {
   if (!vr) raiseTypeMismatch("ValueRef", r);
   if (PropertyRef* pr = asPropertyRef(r); pr && pr->PM) checkMemberRestriction(pr->PM->restrict, f);
   Value v = ds.Pop();
-  vr->Store(v);
+  vr->Store(v, f);
 }
 
 void runTypeMemberDispatchOpcode(RunFrame* f, Stack<Value>* cs, int64_t sub) {

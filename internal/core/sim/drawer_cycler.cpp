@@ -71,11 +71,6 @@ void SimDrawerSet::InvokeRender(RunFrame* f) const {
   render_->Invoke(f);
 }
 
-Ref<MethodRef> methodRefOrNone(const Value& v) {
-  if (!v.isNull() && !asMethodRef(v)) raiseTypeMismatch("*MethodRef", v);
-  return Ref<MethodRef>(asMethodRef(v));
-}
-
 Ref<SimDrawerSet> NewSimDrawerSet(const RunFrame* maker, const Value& drawer, Ref<SimDrawerCycler> cycler) {
   KeptHandler render = keepHandler(maker, NewMethodRef(drawer, "handleRender"));
   return makeRef<SimDrawerSet>(drawer, std::move(cycler), std::move(render));
@@ -166,10 +161,7 @@ Value setRender(const Value& o) {
   MethodRef* r = setOf(o)->Render();
   return r ? Value::object(r) : Value();
 }
-void setSetRender(const Value& o, const Value& v) {
-  SimDrawerSet* s = setOf(o);
-  s->SetRender(handlerAsMade(methodRefOrNone(v)));
-}
+void setSetRender(const Value& o, KeptHandler render) { setOf(o)->SetRender(std::move(render)); }
 
 void nativeSetInvokeRender(RunFrame* f, const TypeObjPair& p) { receiverAs<SimDrawerSet>(p)->InvokeRender(f); }
 
@@ -201,7 +193,7 @@ void registerSimDrawerSetType() {
                                MakePointerTypeCheckCoerce<SimDrawerSet>(SimDrawerSet::kHostName));
   t->registerProperty("drawer", "Any", setDrawer, setSetDrawer);
   t->registerProperty("cycler", "SimDrawerCycler", setCycler, setSetCycler);
-  t->registerProperty("render", "MethodRef", setRender, setSetRender);
+  registerHandlerProperty(t, "render", setRender, setSetRender);
   t->registerNativeMethod("invokeRender", nativeSetInvokeRender);
   t->registerNativeClassMethods(kSetClassMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);

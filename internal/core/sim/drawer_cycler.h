@@ -98,10 +98,6 @@ Ref<SimDrawerSet> NewSimDrawerSet(const RunFrame* maker, const Value& drawer, Re
 
 // A MethodRef with both a receiver and a method.
 inline bool refersToMethod(const MethodRef* r) noexcept { return r && r->MM && r->Parent.Typ; }
-// A MethodRef property's value: none for null, the reference for a
-// MethodRef; anything else is a type mismatch (MethodRef's own check passes
-// every value).
-Ref<MethodRef> methodRefOrNone(const Value& v);
 // Pops null (as none) or an object of class T; a nil operand is the
 // member's to refuse once its other operands are taken.
 template <class T>

@@ -55,16 +55,9 @@ void setEffectCyclesToRun(const Value& o, const Value& v) {
   storeEffectSetting(o, v, &PhaseSettings::cyclesToRun, nullptr);
 }
 Value effectDel(const Value& o) { return drawerOf(o)->del.object(); }
-// The property's check has let through null or a record.
-void setEffectDel(const Value& o, const Value& v) {
-  EffectDrawer* d = drawerOf(o);
-  d->del = d->del.replacedBy(v.objectAs<TypedObject>() ? v : Value());
-}
+void setEffectDel(const Value& o, KeptDelegate del) { drawerOf(o)->del = std::move(del); }
 Value effectRender(const Value& o) { return Value::object(drawerOf(o)->render.ref()); }
-void setEffectRender(const Value& o, const Value& v) {
-  EffectDrawer* d = drawerOf(o);
-  d->render = handlerAsMade(methodRefOrNone(v));
-}
+void setEffectRender(const Value& o, KeptHandler render) { drawerOf(o)->render = std::move(render); }
 
 void nativeNewCycler(RunFrame* f, const TypeObjPair& p) {
   f->ds().Push(Value::object(receiverAs<EffectDrawer>(p)->NewCycler()));
@@ -124,8 +117,8 @@ void registerEffectDrawerType() {
   t->registerProperty("phaseRate", "Int", effectSetting<&PhaseSettings::phaseRate>, setEffectPhaseRate);
   t->registerProperty("phaseOffset", "Int", effectSetting<&PhaseSettings::phaseOffset>, setEffectPhaseOffset);
   t->registerProperty("cyclesToRun", "Int", effectSetting<&PhaseSettings::cyclesToRun>, setEffectCyclesToRun);
-  t->registerProperty("del", "TypedObject", effectDel, setEffectDel);
-  t->registerProperty("render", "MethodRef", effectRender, setEffectRender);
+  registerDelegateProperty(t, "del", effectDel, setEffectDel);
+  registerHandlerProperty(t, "render", effectRender, setEffectRender);
   t->registerNativeMethods(kMethods);
   t->registerNativeClassMethods(kClassMethods);
   GetTypeRegistrar()->RegisterCurrentType(t);

@@ -10,6 +10,7 @@
 
 #include "internal/core/value/force_op.h"
 #include "internal/core/value/object.h"
+#include "internal/core/value/run_fwd.h"
 #include "internal/core/value/value.h"
 
 namespace wexel {
@@ -42,8 +43,9 @@ class Iterable {
 class ValueRef {
  public:
   virtual ~ValueRef() = default;
-  virtual Value Fetch() = 0;             // may raise, may run script code
-  virtual void Store(const Value& v) = 0;  // may raise, may run script code
+  virtual Value Fetch() = 0;  // may raise, may run script code
+  // `setter` is the frame of the task that stores (null: host code).
+  virtual void Store(const Value& v, const RunFrame* setter) = 0;  // may raise, may run script code
 };
 
 class NaturalStringer {

@@ -15,9 +15,9 @@ Value PropertyRef::Fetch() {
   return PM->GetValue(Parent.Obj);
 }
 
-void PropertyRef::Store(const Value& v) {
+void PropertyRef::Store(const Value& v, const RunFrame* setter) {
   if (!PM || !Parent.Typ) raise("PropertyRef.Store: nil ref");
-  PM->SetValue(Parent.Obj, v);
+  PM->SetValue(Parent.Obj, v, setter);
 }
 
 Type* MethodRef::WexelType() const { return GetTypeRegistrar()->Get("MethodRef"); }
@@ -110,13 +110,30 @@ KeptHandler hostHandler(Ref<MethodRef> ref) noexcept { return KeptHandler(std::m
 
 KeptHandler hostHandler(const Value& obj, std::string_view method) { return hostHandler(NewMethodRef(obj, method)); }
 
-KeptHandler handlerAsMade(Ref<MethodRef> ref) noexcept { return KeptHandler(std::move(ref)); }
-
 KeptHandler KeptDelegate::method(std::string_view name) const {
   return KeptHandler(NewMethodRef(obj_, name, restrict_));
 }
 
 KeptDelegate keepDelegate(const RunFrame* maker, const Value& obj) { return KeptDelegate(obj, frameRestrictMask(maker)); }
+
+// What a property that holds code is given is kept here, for the task that
+// stores it, and nowhere else.
+PropertyMetadata* registerHandlerProperty(Type* t, std::string_view name, KeptCodeGetFn get, KeptHandlerSetFn set) {
+  PropertyMetadata* pm = t->registerProperty(name, "MethodRef", get);
+  pm->keep = [set](const Value& obj, const Value& v, const RunFrame* setter) {
+    if (!v.isNull() && !asMethodRef(v)) raiseTypeMismatch("*MethodRef", v);
+    set(obj, keepHandlerOrNone(setter, v));
+  };
+  return pm;
+}
+
+PropertyMetadata* registerDelegateProperty(Type* t, std::string_view name, KeptCodeGetFn get,
+                                           KeptDelegateSetFn set) {
+  PropertyMetadata* pm = t->registerProperty(name, "TypedObject", get);
+  // The property's check has let through null or a record.
+  pm->keep = [set](const Value& obj, const Value& v, const RunFrame* setter) { set(obj, keepDelegate(setter, v)); };
+  return pm;
+}
 
 void registerReferenceTypes() {
   auto passAll = [](const Value& v) { return v; };

@@ -14,11 +14,12 @@
 //
 // A `MethodRef` also keeps the rights its maker was refused: the mask of
 // the task that made it and, for a handler, of the task that handed it to
-// an event source or binding (the `KeptHandler` below is how every source
-// and binding keeps one). A call never runs with more rights than
-// that: when its caller may do something the maker could not, the method
-// runs to its end under both masks (a handler made by a restricted run
-// does not gain the rights of the unrestricted loop that calls it later).
+// an event source, a binding or a property that holds code (the
+// `KeptHandler` below is how every one of them keeps it). A call never runs
+// with more rights than that: when its caller may do something the maker
+// could not, the method runs to its end under both masks (a handler made by
+// a restricted run does not gain the rights of the unrestricted loop that
+// calls it later).
 #pragma once
 
 #include <cstdint>
@@ -47,9 +48,10 @@ class PropertyRef final : public Object, public ValueRef {
   // The getter's value, uncoerced; no restriction check (the `@` word
   // applies it). Raises "PropertyRef.Fetch: nil ref"; may run script code.
   Value Fetch() override;
-  // Through the property's check-coerce and setter; no restriction check.
-  // Raises "PropertyRef.Store: nil ref" and the setter's failures.
-  void Store(const Value& v) override;
+  // Through the property's check-coerce and setter, as stored by the task
+  // running `setter`; no restriction check. Raises "PropertyRef.Store: nil
+  // ref" and the setter's failures.
+  void Store(const Value& v, const RunFrame* setter) override;
 
   const TypeObjPair Parent;
   const PropertyMetadata* const PM;
@@ -106,11 +108,11 @@ uint32_t frameRestrictMask(const RunFrame* frame) noexcept;
 //
 // It can be made only by the functions below: from the frame of the task
 // that hands the reference over (keepHandler, popKeptHandler,
-// keepHandlerOrNone), or explicitly for the program's own references
-// (hostHandler), or, for a property setter that has no frame, with the
-// rights the reference already keeps (handlerAsMade). The Event record, the
-// post functions and every source take a KeptHandler, so a path that skips
-// the rule does not compile.
+// keepHandlerOrNone, and the store of a property that holds code, which
+// registerHandlerProperty sets up), or explicitly for the program's own
+// references (hostHandler). The Event record, the post functions, every
+// source and every such property's setter take a KeptHandler, so a path
+// that skips the rule does not compile.
 class KeptHandler {
  public:
   KeptHandler() noexcept = default;  // none
@@ -131,7 +133,6 @@ class KeptHandler {
   explicit KeptHandler(Ref<MethodRef> ref) noexcept : ref_(std::move(ref)) {}
   friend KeptHandler keepHandler(const RunFrame* maker, const Ref<MethodRef>& ref);
   friend KeptHandler hostHandler(Ref<MethodRef> ref) noexcept;
-  friend KeptHandler handlerAsMade(Ref<MethodRef> ref) noexcept;
   friend class KeptDelegate;
 
   Ref<MethodRef> ref_;
@@ -149,14 +150,12 @@ KeptHandler keepHandlerOrNone(const RunFrame* maker, const Value& handler);
 KeptHandler popKeptHandler(RunFrame* maker);
 
 // The program's own reference (host code, no task): the rights it keeps
-// already (none for a reference host code made).
+// already (none for a reference host code made). Never for a value a
+// script handed over: that one is kept for the task that handed it.
 KeptHandler hostHandler(Ref<MethodRef> ref) noexcept;
 // A reference to `method` of `obj` made by host code. Raises NewMethodRef's
 // failures.
 KeptHandler hostHandler(const Value& obj, std::string_view method);
-// For a property setter, which has no frame: the reference with the rights
-// it keeps already (a script's `~` reference keeps its maker's).
-KeptHandler handlerAsMade(Ref<MethodRef> ref) noexcept;
 
 // A delegate kept for later: a receiver whose method is looked up anew at
 // every call (so a method its type gains later is found), kept, as a
@@ -170,9 +169,6 @@ class KeptDelegate {
   // The delegate's `method`, as it is now, with the delegate's rights.
   // Raises NewMethodRef's failures.
   KeptHandler method(std::string_view name) const;
-  // Another receiver (null: none) in place of this one, with this one's
-  // rights: for a property setter, which has no frame.
-  KeptDelegate replacedBy(const Value& obj) const { return KeptDelegate(obj, restrict_); }
 
  private:
   KeptDelegate(Value obj, uint32_t restrict) noexcept : obj_(std::move(obj)), restrict_(restrict) {}
@@ -184,6 +180,24 @@ class KeptDelegate {
 
 // `obj` handed over as a delegate by the task running `maker`.
 KeptDelegate keepDelegate(const RunFrame* maker, const Value& obj);
+
+// ---------------------------------------------------------------- properties that hold code
+
+// The setter of a property that holds a handler, or a delegate: it receives
+// what was stored (none for null) already kept with the rights of the task
+// that stored it. It has no other way to keep what it is given.
+using KeptHandlerSetFn = void (*)(const Value& obj, KeptHandler handler);
+using KeptDelegateSetFn = void (*)(const Value& obj, KeptDelegate del);
+using KeptCodeGetFn = Value (*)(const Value& obj);
+
+// Registers on `t` a read-write property of type "MethodRef" that holds a
+// handler. A store of anything but null or a MethodRef raises "type
+// mismatch: expected *MethodRef, got %T".
+PropertyMetadata* registerHandlerProperty(Type* t, std::string_view name, KeptCodeGetFn get, KeptHandlerSetFn set);
+// Registers on `t` a read-write property of type "TypedObject" (a record,
+// or null) that holds a delegate.
+PropertyMetadata* registerDelegateProperty(Type* t, std::string_view name, KeptCodeGetFn get,
+                                           KeptDelegateSetFn set);
 
 // Registers the language types "PropertyRef" and "MethodRef" (no zero
 // value, every value passes their check) on the global registrar.

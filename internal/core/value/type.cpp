@@ -172,7 +172,9 @@ bool Type::ownMemberNameTaken(std::string_view n) const noexcept {
 // ---------------------------------------------------------------- PropertyMetadata
 
 Value PropertyMetadata::GetValue(const Value& obj) const { return GetValue(this, obj); }
-void PropertyMetadata::SetValue(const Value& obj, const Value& v) const { SetValue(this, obj, v); }
+void PropertyMetadata::SetValue(const Value& obj, const Value& v, const RunFrame* setter) const {
+  SetValue(this, obj, v, setter);
+}
 void PropertyMetadata::invokeGet(RunFrame* f, const TypeObjPair& p) const { invokeGet(this, f, p); }
 void PropertyMetadata::invokeSet(RunFrame* f, const TypeObjPair& p) const { invokeSet(this, f, p); }
 
@@ -182,9 +184,13 @@ Value PropertyMetadata::GetValue(const PropertyMetadata* pm, const Value& obj) {
   return pm->get(obj);
 }
 
-void PropertyMetadata::SetValue(const PropertyMetadata* pm, const Value& obj, const Value& v) {
+void PropertyMetadata::SetValue(const PropertyMetadata* pm, const Value& obj, const Value& v, const RunFrame* setter) {
   if (!pm) raise("PropertyMetadata.SetValue: nil metadata");
-  if (!pm->set) raisef("PropertyMetadata.SetValue: read-only %q", pm->name);
+  if (!pm->set) {
+    if (!pm->keep) raisef("PropertyMetadata.SetValue: read-only %q", pm->name);
+    pm->keep(obj, pm->type ? pm->type->CheckCoerceType(v) : v, setter);
+    return;
+  }
   if (pm->type) {
     Value c = pm->type->CheckCoerceType(v);
     pm->set(obj, c);
@@ -205,7 +211,7 @@ void PropertyMetadata::invokeSet(const PropertyMetadata* pm, RunFrame* f, const 
   checkMemberRestriction(pm ? pm->restrict : 0, f);
   if (f->ds().Len() == 0) raise("PropertyMetadata.invokeSet: empty DS");
   Value v = f->ds().Pop();
-  SetValue(pm, p.Obj, v);
+  SetValue(pm, p.Obj, v, f);
 }
 
 // ---------------------------------------------------------------- MethodMetadata

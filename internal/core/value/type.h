@@ -56,6 +56,12 @@ struct NativeMember {
 };
 using PropertyGetFn = std::function<Value(const Value& obj)>;
 using PropertySetFn = std::function<void(const Value& obj, const Value& v)>;
+// The setter of a property that holds code (a handler, a render reference, a
+// delegate), which the program calls later on its own: it is told the frame
+// of the task that stores (null: host code), so that what is stored keeps
+// that task's rights. references.h registers such properties; no other
+// setter needs the frame.
+using PropertyKeepFn = std::function<void(const Value& obj, const Value& v, const RunFrame* setter)>;
 using PropertyMetadataOverrideFn = std::function<PropertyMetadata*(const Type*, std::string_view name)>;
 using GetByOrdinalFn = std::function<Value(const Value& obj, const Value& index)>;
 using SetByOrdinalFn = std::function<void(const Value& obj, const Value& index, const Value& v)>;
@@ -114,21 +120,25 @@ class PropertyMetadata final : public Object {
   Type* type = nullptr;  // the value type; bound at resolution when named by string
   PropertyGetFn get;
   PropertySetFn set;
+  PropertyKeepFn keep;  // in place of `set`, for a property that holds code
   DocText doc;
   uint32_t restrict = 0;
   Type* mixinType = nullptr;
 
   const std::string& PropertyName() const noexcept { return name; }
   bool HasGet() const noexcept { return bool(get); }
-  bool HasSet() const noexcept { return bool(set); }
+  bool HasSet() const noexcept { return bool(set) || bool(keep); }
+  bool HoldsCode() const noexcept { return bool(keep); }
   Type* MixinType() const noexcept { return mixinType; }
   std::string Doc() const { return doc.get(); }
   void SetDoc(std::string s) { doc.set(std::move(s)); }
 
   // The getter's result, uncoerced. Raises for a missing getter; may run script code.
   Value GetValue(const Value& obj) const;
-  // Coerces through `type` when bound, then calls the setter. Raises.
-  void SetValue(const Value& obj, const Value& v) const;
+  // Coerces through `type` when bound, then calls the setter. `setter` is
+  // the frame of the task that stores (null: host code); a property that
+  // holds code keeps its rights. Raises.
+  void SetValue(const Value& obj, const Value& v, const RunFrame* setter) const;
   // Restriction check, GetValue, push on the frame's data stack.
   void invokeGet(RunFrame* frame, const TypeObjPair& pair) const;
   // Restriction check, pop the top of the data stack, SetValue.
@@ -136,7 +146,7 @@ class PropertyMetadata final : public Object {
 
   // Null-tolerant forms ("...: nil metadata").
   static Value GetValue(const PropertyMetadata* pm, const Value& obj);
-  static void SetValue(const PropertyMetadata* pm, const Value& obj, const Value& v);
+  static void SetValue(const PropertyMetadata* pm, const Value& obj, const Value& v, const RunFrame* setter);
   static void invokeGet(const PropertyMetadata* pm, RunFrame* frame, const TypeObjPair& pair);
   static void invokeSet(const PropertyMetadata* pm, RunFrame* frame, const TypeObjPair& pair);
 };

@@ -60,7 +60,7 @@ TEST(CompileOps, DataTableSlots) {
   ValueRef* r = ref.isObject() ? ref.asObject()->asValueRef() : nullptr;
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(formatNaturalString(r->Fetch()), "9");
-  r->Store(Value::integer(10));
+  r->Store(Value::integer(10), nullptr);
   m.rp->DataStack.Push(Value::integer(v->dtIdx));
   ASSERT_EQ(m.runCells({OpDTConst, OpStop}), "");
   EXPECT_EQ(m.stack(), "10 ");
@@ -68,7 +68,7 @@ TEST(CompileOps, DataTableSlots) {
 
   DTSlotRef ro(Ref<DataTable>(m.dc->dt()), v->dtIdx, true);
   try {
-    ro.Store(Value::null());
+    ro.Store(Value::null(), nullptr);
     ADD_FAILURE();
   } catch (const Fault& f) {
     EXPECT_EQ(f.message(), "DTRef: store not allowed");

@@ -25,7 +25,7 @@ TEST(SlotWords, VarConstAndDeferWords) {
   Value ref = m.rp->DataStack.Pop();
   ASSERT_NE(refOf(ref), nullptr);
   EXPECT_EQ(formatNaturalString(refOf(ref)->Fetch()), "5");
-  refOf(ref)->Store(Value::integer(7));
+  refOf(ref)->Store(Value::integer(7), nullptr);
   ASSERT_EQ(runWord(m, x), "");
   EXPECT_EQ(formatNaturalString(refOf(m.rp->DataStack.Pop())->Fetch()), "7");
 

@@ -318,7 +318,7 @@ class FontMembers : public test::NativeCallTest {
   }
   Value font = Value::object(makeRef<Font>(nullptr));
   Value get(std::string_view name) { return Type::PropertyByName(Font::languageType, name)->GetValue(font); }
-  void set(std::string_view name, const Value& v) { Type::PropertyByName(Font::languageType, name)->SetValue(font, v); }
+  void set(std::string_view name, const Value& v) { Type::PropertyByName(Font::languageType, name)->SetValue(font, v, nullptr); }
 };
 
 TEST_F(FontMembers, PropertiesReadBackAndStoresPassTheirTypesChecks) {

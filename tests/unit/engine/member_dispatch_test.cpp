@@ -290,7 +290,7 @@ TEST_F(Dispatch, FetchStoreAndInvokeThroughReferences) {
 
   Value ro = Value::object(makeRef<PropertyRef>(NewTypeObjPair(g), Grid::type->GetPropertyMetadata("ro")));
   EXPECT_EQ(ro.objectAs<PropertyRef>()->Fetch().asInt(), 7);
-  EXPECT_EQ(faultOf([&] { ro.objectAs<PropertyRef>()->Store(I(1)); }), "PropertyMetadata.SetValue: read-only \"ro\"");
+  EXPECT_EQ(faultOf([&] { ro.objectAs<PropertyRef>()->Store(I(1), nullptr); }), "PropertyMetadata.SetValue: read-only \"ro\"");
   Value secret = Value::object(makeRef<PropertyRef>(NewTypeObjPair(g), Grid::type->GetPropertyMetadata("secret")));
   ds().Clear();
   push({secret});

@@ -199,7 +199,7 @@ TEST_F(ObjectTypesTest, FieldsAsProperties) {
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(x->type, nullptr);
   EXPECT_EQ(faultOf([&] { x->GetValue(d); }), "SFM.IndexOf: key \"x\" not found");
-  x->SetValue(d, I(4));  // a store of a new name appends it
+  x->SetValue(d, I(4), nullptr);  // a store of a new name appends it
   EXPECT_EQ(x->GetValue(d).asInt(), 4);
   EXPECT_EQ(prop(d, "x"), x);  // one record per name
 
@@ -212,7 +212,7 @@ TEST_F(ObjectTypesTest, FieldsAsProperties) {
   PropertyMetadata* ax = prop(a, "x");
   ASSERT_NE(ax, nullptr);
   EXPECT_NE(ax, x);
-  ax->SetValue(a, S("v"));
+  ax->SetValue(a, S("v"), nullptr);
   EXPECT_EQ(a.objectAs<AtomicDynamicObject>()->Get("x").asString(), "v");
   // A DynamicObject's record refuses another receiver kind.
   EXPECT_NE(faultOf([&] { x->GetValue(a); }).find("type mismatch"), std::string::npos);
@@ -267,9 +267,9 @@ TEST_F(ObjectTypesTest, StaticItemsAndNewStatic) {
   EXPECT_EQ(faultOf([&] { im->GetByOrdinal(s, I(-1)); }), "StaticObject @(): ordinal -1 out of range [0,2)");
   EXPECT_EQ(faultOf([&] { im->SetByOrdinal(s, I(2), I(0)); }), "StaticObject !(): ordinal 2 out of range [0,2)");
   EXPECT_EQ(faultOf([&] { im->SetByKey(s, S("c"), I(0)); }), "SFM.IndexOf: key \"c\" not found");
-  EXPECT_EQ(faultOf([&] { prop(s, "c")->SetValue(s, I(0)); }), "SFM.IndexOf: key \"c\" not found");
+  EXPECT_EQ(faultOf([&] { prop(s, "c")->SetValue(s, I(0), nullptr); }), "SFM.IndexOf: key \"c\" not found");
   EXPECT_TRUE(im->HasByKey(s, S("b")));
-  prop(s, "b")->SetValue(s, I(8));
+  prop(s, "b")->SetValue(s, I(8), nullptr);
   EXPECT_EQ(prop(s, "b")->GetValue(s).asInt(), 8);
 }
 

@@ -111,7 +111,7 @@ class TypeMembersTest : public ::testing::Test {
   }
   void setProp(const Value& recv, const char* name, const Value& v) {
     TypeObjPair p = NewTypeObjPair(recv);
-    p.Typ->GetPropertyMetadata(name)->SetValue(recv, v);
+    p.Typ->GetPropertyMetadata(name)->SetValue(recv, v, nullptr);
   }
   std::string fault(const std::function<void()>& fn) { return test::faultOf(fn); }
   // The stack from the bottom, consumed.

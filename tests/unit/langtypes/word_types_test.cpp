@@ -56,10 +56,10 @@ TEST(WordTypes, WordMembers) {
   EXPECT_EQ(faultOf([&] { fr.call(wt, "exec", wv); }), "SetExec: VirtXT was 0");
 
   PropertyMetadata* flags = wt->PropertyByName("flags");
-  flags->SetValue(wv, Value::integer(0x2A));
+  flags->SetValue(wv, Value::integer(0x2A), nullptr);
   EXPECT_EQ(flags->GetValue(wv).asUint(), 0x2Au);
   EXPECT_TRUE(wt->PropertyByName("isColon")->GetValue(wv).asBool());
-  EXPECT_EQ(faultOf([&] { flags->SetValue(wv, Value::floating(1.5)); }), "Word.flags!: expected Int or Uint, got Float");
+  EXPECT_EQ(faultOf([&] { flags->SetValue(wv, Value::floating(1.5), nullptr); }), "Word.flags!: expected Int or Uint, got Float");
   EXPECT_EQ(faultOf([&] { wt->CheckCoerceType(Value::integer(1)); }), "Word.checkCoerceType: value Int is not *Word");
 
   fr.rp->DataStack.Push(Value::integer(0));

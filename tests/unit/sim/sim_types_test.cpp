@@ -55,7 +55,7 @@ class SimTypes : public test::NativeCallTest {
     return PropertyMetadata::GetValue(Type::PropertyByName(typeOfValue(obj), name), obj);
   }
   void set(const Value& obj, const char* name, const Value& v) {
-    PropertyMetadata::SetValue(Type::PropertyByName(typeOfValue(obj), name), obj, v);
+    PropertyMetadata::SetValue(Type::PropertyByName(typeOfValue(obj), name), obj, v, nullptr);
   }
 };
 

@@ -368,8 +368,8 @@ TEST_F(RegistrationTest, HostCodeRegistrationEndToEnd) {
   shelf->MethodByName("count")->invokeCall(&fx.frame, {Value(), shelf});
   EXPECT_EQ(fx.ds().Pop().asInt(), 3);
   // A store into a property typed Book goes through Book's check.
-  EXPECT_EQ(faultOf([&] { shelf->PropertyByName("top")->SetValue(Value(), Value::integer(1)); }), "<no fault>");
-  EXPECT_EQ(faultOf([&] { shelf->PropertyByName("name")->SetValue(Value(), Value()); }),
+  EXPECT_EQ(faultOf([&] { shelf->PropertyByName("top")->SetValue(Value(), Value::integer(1), nullptr); }), "<no fault>");
+  EXPECT_EQ(faultOf([&] { shelf->PropertyByName("name")->SetValue(Value(), Value(), nullptr); }),
             "PropertyMetadata.SetValue: read-only \"name\"");
 }
 

@@ -182,9 +182,9 @@ TEST_F(TypeRecordTest, InvokeMessages) {
   fx.ds().Push(Value::uinteger(~uint64_t(0)));
   rw.invokeSet(&fx.frame, {});
   EXPECT_EQ(stored, -1);  // coerced through the property's type
-  EXPECT_EQ(faultOf([&] { ro.SetValue(Value(), Value()); }), "PropertyMetadata.SetValue: read-only \"ro\"");
+  EXPECT_EQ(faultOf([&] { ro.SetValue(Value(), Value(), nullptr); }), "PropertyMetadata.SetValue: read-only \"ro\"");
   EXPECT_EQ(faultOf([] { PropertyMetadata::GetValue(nullptr, Value()); }), "PropertyMetadata.GetValue: nil metadata");
-  EXPECT_EQ(faultOf([] { PropertyMetadata::SetValue(nullptr, Value(), Value()); }),
+  EXPECT_EQ(faultOf([] { PropertyMetadata::SetValue(nullptr, Value(), Value(), nullptr); }),
             "PropertyMetadata.SetValue: nil metadata");
   EXPECT_EQ(faultOf([] { MethodMetadata::invokeCall(nullptr, nullptr, {}); }), "MethodMetadata.invokeCall: nil metadata");
   EXPECT_EQ(faultOf([&] { noCall.invokeCall(nullptr, {}); }), "MethodMetadata.invokeCall: nil call for \"m\"");
