@@ -277,7 +277,8 @@ bool runsNothing(const char* p, const char* end) {
     } else if (c == '-' && end - p >= 2 && p[1] == '-') {
       p = std::find(p, end, '\n');
     } else if (c == '/' && end - p >= 2 && p[1] == '*') {
-      const char* close = std::search(p + 2, end, "*/", "*/" + 2);
+      constexpr std::string_view kClose = "*/";
+      const char* close = std::search(p + 2, end, kClose.begin(), kClose.end());
       p = close == end ? end : close + 2;
     } else {
       return false;
