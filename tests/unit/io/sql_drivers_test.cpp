@@ -371,16 +371,16 @@ TEST(SqlDriversTest, SqliteMemoryCountsAgainstTheAllocationLimit) {
 }
 
 // A database a connection holds in memory (":memory:", a mode=memory URI,
-// its temp database, one attached without a file) may take an eighth of the
+// its temp database, one attached without a file) may take a sixteenth of the
 // engine's limit, however its pages are sized or its page count is set: a
 // task that fills one is refused there, where it once took the whole limit
 // and every other connection's statements failed with it. Another handle
 // keeps working, the full one can delete and write again, and a database
 // file is never bounded (one larger than the bound stays readable and
-// writable). The limit is lowered for the test: the bound is 8 MiB.
+// writable). The limit is lowered for the test: the bound is 4 MiB.
 TEST(SqlDriversTest, SqliteDatabaseHeldInMemoryIsBounded) {
   test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
-  const int64_t bound = int64_t(8) << 20;
+  const int64_t bound = int64_t(4) << 20;
   const std::string full = "database or disk is full";
   const std::string fullInMemory = "sqlite: " + full + format(" (a database held in memory may take %d bytes)", bound);
   ScratchFile dir;
@@ -444,14 +444,17 @@ TEST(SqlDriversTest, SqliteDatabaseHeldInMemoryIsBounded) {
 // the task's own catchable "out of memory", while another owner's
 // statements all go on (they once failed with the engine's limit, which a
 // dozen such databases reached). The limits are lowered for the test: a
-// database may take 8 MiB, a task's share 16 MiB, the engine 64 MiB.
+// database may take 4 MiB, the databases of every task together 16 MiB (a
+// lone task about half of it), the engine 64 MiB.
 TEST(SqlDriversTest, SqliteDatabasesHeldInMemoryOfOneTaskShareOneBound) {
   test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
   const int64_t share = int64_t(16) << 20;
-  const std::string shareFull =
-      format("sqlite: out of memory (the databases one task and the tasks it starts hold in memory may take %d "
-             "bytes together)",
-             share);
+  // The task's part: half of what the other handle's small table leaves.
+  auto isShareFull = [&](const std::string& got) {
+    return got.starts_with("sqlite: out of memory (the databases one task and the tasks it starts hold in memory "
+                           "may take ") &&
+           got.ends_with(format(" bytes together now: half of what those of other tasks leave of %d)", share));
+  };
   ScratchFile dir;
   const int kHandles = 12;
   const struct {
@@ -494,7 +497,7 @@ TEST(SqlDriversTest, SqliteDatabasesHeldInMemoryOfOneTaskShareOneBound) {
           Status st = db->db->exec(nullptr, "insert into " + table + " values(zeroblob(1000000))", {});
           if (!st) got = st.error().message();
         }
-        if (got == shareFull) ++refusedByShare;
+        if (isShareFull(got)) ++refusedByShare;
         else EXPECT_NE(got.find("database or disk is full"), std::string::npos) << table << ": " << got;
         Status small = other->db->exec(nullptr, "insert into o values(zeroblob(1000000)); delete from o", {});
         EXPECT_TRUE(small.ok()) << table << ": " << (small.ok() ? "" : small.error().message());
@@ -505,9 +508,9 @@ TEST(SqlDriversTest, SqliteDatabasesHeldInMemoryOfOneTaskShareOneBound) {
     // The task may catch the refusal, and it goes on where it gives back:
     // the pages of rows deleted from the first database take new rows.
     const std::string fill = " values(zeroblob(1000000))\" db";
-    EXPECT_EQ(s(": fill try \"insert into " + c.tables.back() + fill + std::to_string(c.handles - 1) +
-                ".exec^ \"filled\" $ catch $ /try ; fill"),
-              shareFull);
+    const std::string refused = s(": fill try \"insert into " + c.tables.back() + fill + std::to_string(c.handles - 1) +
+                                  ".exec^ \"filled\" $ catch $ /try ; fill");
+    EXPECT_TRUE(isShareFull(refused)) << refused;
     EXPECT_EQ(s("\"delete from " + c.tables.front() + "\" db0.exec^ \"insert into " + c.tables.front() + fill +
                 "0.exec^ \"filled\" $"),
               "filled");
@@ -567,23 +570,26 @@ TEST(SqlDriversTest, SqliteFileNamesAndUris) {
   ScratchFile f;
   const std::string file = "file:" + f.dir;
   const std::string noVfs = "no such vfs: memdb";
+  const std::string shared = "sqlite: a shared cache is not offered (a database stays with the handle that opened it)";
   const struct {
     std::string dsn;
-    std::string want;  // DbProvider.new's flag, or its message
+    std::string want;  // DbProvider.new's flag, or its message ("@" for the data source)
   } cases[] = {
-      {"file:/shared?vfs=memdb", noVfs},
-      {file + "/a.db?vfs=memdb", noVfs},
-      {file + "/a.db?vf%73=%6Demdb", noVfs},
-      {file + "/b.db?mode=rwc&cache=shared&nolock=1", "true"},
+      {"file:/shared?vfs=memdb", "DbProvider.new: " + noVfs + ": @"},
+      {file + "/a.db?vfs=memdb", "DbProvider.new: " + noVfs + ": @"},
+      {file + "/a.db?vf%73=%6Demdb", "DbProvider.new: " + noVfs + ": @"},
+      {file + "/b.db?mode=rwc&cache=shared&nolock=1", shared},
       {file + "/c.db?vfs=unix-none", "true"},
       {file + "/d.db?vfs=unix-dotfile&psow=0", "true"},
       {file + "/e.db?modeof=" + f.path, "true"},
-      {"file::memory:?cache=shared", "true"},
+      {"file::memory:?cache=shared", shared},
   };
   test::Script s;
   for (const auto& c : cases) {
     std::string open = "DbProvider.sqlite \"" + c.dsn + "\" DbProvider.new^ ";
-    EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")), c.want) << c.dsn;
+    std::string want = c.want;
+    if (size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, c.dsn);
+    EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")), want) << c.dsn;
   }
   ASSERT_EQ(s("DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db \"create table t(a)\" db.exec^"), "");
   for (const char* statement : {"\"attach 'file:/s?vfs=memdb' as o\" db.exec^",
@@ -639,7 +645,7 @@ TEST(SqlDriversTest, SqliteOpensNoPipeOrDevice) {
   const std::string refused = "unable to open database file";
   const struct {
     std::string dsn;
-    std::string want;  // DbProvider.new's flag, or its message
+    std::string want;  // DbProvider.new's flag, or the engine's words before the data source
   } cases[] = {
       {pipe, refused},
       {"file:" + pipe + "?mode=ro", refused},
@@ -652,7 +658,9 @@ TEST(SqlDriversTest, SqliteOpensNoPipeOrDevice) {
   test::Script s;
   for (const auto& c : cases) {
     std::string open = "DbProvider.sqlite \"" + c.dsn + "\" DbProvider.new^ ";
-    EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")), c.want) << c.dsn;
+    EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")),
+              c.want == "true" ? c.want : "DbProvider.new: " + c.want + ": " + c.dsn)
+        << c.dsn;
   }
   ASSERT_EQ(s("DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db"), "");
   const std::string statements[] = {

@@ -643,8 +643,8 @@ TEST_P(SqlEveryDriver, AQueryRunsOneStatement) {
 // of its own until it is refused, the engine keeps the rest of its limit
 // and the starting task's ordinary statements all go on (they once failed
 // with the engine's limit, which eight such tasks reached together). The
-// limits are lowered for the test: a database may take 8 MiB, the tree's
-// share 16 MiB, the engine 64 MiB. Each task tells how it was refused: S
+// limits are lowered for the test: a database may take 4 MiB, the tree's
+// share (alone) 8 MiB, the engine 64 MiB. Each task tells how it was refused: S
 // by the share, F by its database's own bound; then come the main task's
 // failed statements, of 100. (A task that comes when the share is full
 // may be refused its handle already: opening one takes a page.)
