@@ -680,6 +680,29 @@ TEST(SqlTypesTest, TheTasksAScriptStartsShareItsMemoryBound) {
   }
 }
 
+// A SQLite file that cannot be opened names the word and the file after the
+// engine's words, which name neither; a moniker's text stays hidden there
+// too. The driver's own refusals keep their prefix.
+TEST(SqlTypesTest, ASqliteFileThatDoesNotOpenIsNamed) {
+  ScratchDir dir;
+  const std::string cant = "false DbProvider.new: unable to open database file: ";
+  const struct {
+    std::string value;  // the data-source value as the script writes it
+    std::string want;
+  } cases[] = {
+      {"\"/no/such/dir/x.db\"", cant + "/no/such/dir/x.db"},
+      {"\"" + dir.path() + "\"", cant + dir.path()},
+      {"\"file:" + dir.path() + "/none.db?mode=ro\"", cant + "file:" + dir.path() + "/none.db?mode=ro"},
+      {"\"/no/such/dir/x.db\" Moniker.new^", cant + "Moniker(<opaque>)"},
+      {"\"file:x.db?mode=rx\"", "false DbProvider.new: no such access mode: rx: file:x.db?mode=rx"},
+      {"\"file:x?mode=memory&cache=shared\"",
+       "false sqlite: a shared cache is not offered (a database stays with the handle that opened it)"},
+  };
+  Script s;
+  for (const auto& c : cases)
+    EXPECT_EQ(s("DbProvider.sqlite " + c.value + " DbProvider.new^ $ sp $"), c.want) << c.value;
+}
+
 // Persistent sessions of one process, as an embedding host keeps them; each
 // send's output, then "ERROR: <text>" when the run failed.
 class Sessions {
