@@ -70,7 +70,7 @@ std::atomic<int64_t> gHeldInMemory{0};
 // `others`: half of what they leave of the bound above. A lone tree may
 // take half the bound; each further tree half of what is left then, so
 // the trees together never reach the bound, and a tree that comes later
-// (a new session's) always finds room for its first tables.
+// (a new session's) always has half of what is free for its own tables.
 int64_t treeMayHold(int64_t others) { return std::max<int64_t>(int64_t(allMemoryBytes()) - others, 0) / 2; }
 
 // ---- the page caches of databases held in memory
@@ -96,8 +96,8 @@ thread_local const void* tDrawConn = nullptr;
 thread_local bool tShareRefused = false;
 thread_local int64_t tShareAllowed = 0;
 // Set when a statement on this thread reached the pages of a database held
-// in memory that another share's handle made (one opened under a shared
-// cache's name, however that was spelt): refused.
+// in memory that another connection made (one opened under a shared
+// cache's name, however that was spelt): refused (foreignDraw).
 thread_local bool tForeignRefused = false;
 
 // Set when a wait for a lock on this thread ended for a break since the
@@ -617,6 +617,7 @@ class SqliteConn final : public SqlConn {
 
   bool inTransaction() noexcept override { return sqlite3_get_autocommit(db_) == 0; }
   void rollback() noexcept override {
+    SharedDraw draw(share_, open_.get());  // its own pages, whichever statement asks
     if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
