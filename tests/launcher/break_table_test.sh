@@ -182,6 +182,37 @@ if [[ -n ${WEXEL_TEST_MYSQL_CA:-} && -n ${WEXEL_TEST_MYSQL_CLIENT_CERT:-} ]]; th
 elif [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
   fail "the TLS file rows need WEXEL_TEST_MYSQL_CA and WEXEL_TEST_MYSQL_CLIENT_CERT"
 fi
+# The files libpq finds by itself, each a named pipe: named by its variable,
+# by a service's entry or the service file, or in its default place under
+# HOME. Refused before the connect, as the data source's are. The variables
+# are the row's alone.
+pgFileRow() {  # pgFileRow NAME MORE WANT SETUP VAR=VALUE...
+  [[ -n ${WEXEL_TEST_PG_DSN:-} ]] || return 0
+  local name=$1 more=$2 want=$3 setup=$4 v home=$HOME
+  shift 4
+  export TLS_DSN="$WEXEL_TEST_PG_DSN $more"
+  rm -rf pghome pgsys pg.fifo && mkdir -p pghome/.postgresql pgsys && mkfifo pg.fifo
+  export HOME=$PWD/pghome
+  for v in "$@"; do export "${v?}"; done
+  row "postgres: $name a fifo" "$setup" "postgres: $want: not a regular file" \
+    ": open DbProvider.postgres dsn DbProvider.new^ nif throw then ; open" \
+    '"$TLS_DSN" Moniker.new^ const: dsn  dsn "TLS_DSN" Env.subMoniker^ drop' 2
+  for v in "$@"; do unset "${v%%=*}"; done
+  export HOME=$home
+}
+pgFileRow PGSSLROOTCERT sslmode=verify-ca "sslrootcert pg.fifo" "" PGSSLROOTCERT=pg.fifo
+pgFileRow PGSSLCERT sslmode=require "sslcert pg.fifo" "" PGSSLCERT=pg.fifo
+pgFileRow PGSSLKEY sslmode=require "sslkey pg.fifo" "" PGSSLKEY=pg.fifo
+pgFileRow PGSSLCRL sslmode=verify-ca "sslcrl pg.fifo" "" PGSSLCRL=pg.fifo
+pgFileRow PGPASSFILE sslmode=disable "passfile pg.fifo" "" PGPASSFILE=pg.fifo
+pgFileRow PGSERVICEFILE service=x "service file pg.fifo" "" PGSERVICEFILE=pg.fifo
+pgFileRow "PGSYSCONFDIR's pg_service.conf" "" "service file pgsys/pg_service.conf" "mkfifo pgsys/pg_service.conf" \
+  PGSERVICE=x PGSYSCONFDIR=pgsys
+pgFileRow "a service's sslrootcert" "sslmode=verify-ca service=x" "sslrootcert pg.fifo" \
+  "printf '[x]\\nsslrootcert=pg.fifo\\n' >pg.service" PGSERVICEFILE=pg.service
+pgFileRow "~/.postgresql/root.crt" sslmode=require "sslrootcert $PWD/pghome/.postgresql/root.crt" \
+  "mkfifo pghome/.postgresql/root.crt"
+pgFileRow "~/.pgpass" sslmode=disable "passfile $PWD/pghome/.pgpass" "mkfifo pghome/.pgpass"
 if [[ -z ${WEXEL_TEST_PG_DSN:-} || -z ${WEXEL_TEST_MYSQL_DSN:-} ]] && [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
   fail "the database rows need WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN"
 fi

@@ -371,16 +371,16 @@ TEST(SqlDriversTest, SqliteMemoryCountsAgainstTheAllocationLimit) {
 }
 
 // A database a connection holds in memory (":memory:", a mode=memory URI,
-// its temp database, one attached without a file) may take an eighth of the
+// its temp database, one attached without a file) may take a sixteenth of the
 // engine's limit, however its pages are sized or its page count is set: a
 // task that fills one is refused there, where it once took the whole limit
 // and every other connection's statements failed with it. Another handle
 // keeps working, the full one can delete and write again, and a database
 // file is never bounded (one larger than the bound stays readable and
-// writable). The limit is lowered for the test: the bound is 8 MiB.
+// writable). The limit is lowered for the test: the bound is 4 MiB.
 TEST(SqlDriversTest, SqliteDatabaseHeldInMemoryIsBounded) {
   test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
-  const int64_t bound = int64_t(8) << 20;
+  const int64_t bound = int64_t(4) << 20;
   const std::string full = "database or disk is full";
   const std::string fullInMemory = "sqlite: " + full + format(" (a database held in memory may take %d bytes)", bound);
   ScratchFile dir;
@@ -444,14 +444,17 @@ TEST(SqlDriversTest, SqliteDatabaseHeldInMemoryIsBounded) {
 // the task's own catchable "out of memory", while another owner's
 // statements all go on (they once failed with the engine's limit, which a
 // dozen such databases reached). The limits are lowered for the test: a
-// database may take 8 MiB, a task's share 16 MiB, the engine 64 MiB.
+// database may take 4 MiB, the databases of every task together 16 MiB (a
+// lone task about half of it), the engine 64 MiB.
 TEST(SqlDriversTest, SqliteDatabasesHeldInMemoryOfOneTaskShareOneBound) {
   test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
   const int64_t share = int64_t(16) << 20;
-  const std::string shareFull =
-      format("sqlite: out of memory (the databases one task and the tasks it starts hold in memory may take %d "
-             "bytes together)",
-             share);
+  // The task's part: half of what the other handle's small table leaves.
+  auto isShareFull = [&](const std::string& got) {
+    return got.starts_with("sqlite: out of memory (the databases one task and the tasks it starts hold in memory "
+                           "may take ") &&
+           got.ends_with(format(" bytes together now: half of what those of other tasks leave of %d)", share));
+  };
   ScratchFile dir;
   const int kHandles = 12;
   const struct {
@@ -494,7 +497,7 @@ TEST(SqlDriversTest, SqliteDatabasesHeldInMemoryOfOneTaskShareOneBound) {
           Status st = db->db->exec(nullptr, "insert into " + table + " values(zeroblob(1000000))", {});
           if (!st) got = st.error().message();
         }
-        if (got == shareFull) ++refusedByShare;
+        if (isShareFull(got)) ++refusedByShare;
         else EXPECT_NE(got.find("database or disk is full"), std::string::npos) << table << ": " << got;
         Status small = other->db->exec(nullptr, "insert into o values(zeroblob(1000000)); delete from o", {});
         EXPECT_TRUE(small.ok()) << table << ": " << (small.ok() ? "" : small.error().message());
@@ -505,9 +508,9 @@ TEST(SqlDriversTest, SqliteDatabasesHeldInMemoryOfOneTaskShareOneBound) {
     // The task may catch the refusal, and it goes on where it gives back:
     // the pages of rows deleted from the first database take new rows.
     const std::string fill = " values(zeroblob(1000000))\" db";
-    EXPECT_EQ(s(": fill try \"insert into " + c.tables.back() + fill + std::to_string(c.handles - 1) +
-                ".exec^ \"filled\" $ catch $ /try ; fill"),
-              shareFull);
+    const std::string refused = s(": fill try \"insert into " + c.tables.back() + fill + std::to_string(c.handles - 1) +
+                                  ".exec^ \"filled\" $ catch $ /try ; fill");
+    EXPECT_TRUE(isShareFull(refused)) << refused;
     EXPECT_EQ(s("\"delete from " + c.tables.front() + "\" db0.exec^ \"insert into " + c.tables.front() + fill +
                 "0.exec^ \"filled\" $"),
               "filled");
@@ -567,23 +570,26 @@ TEST(SqlDriversTest, SqliteFileNamesAndUris) {
   ScratchFile f;
   const std::string file = "file:" + f.dir;
   const std::string noVfs = "no such vfs: memdb";
+  const std::string shared = "sqlite: a shared cache is not offered (a database stays with the handle that opened it)";
   const struct {
     std::string dsn;
-    std::string want;  // DbProvider.new's flag, or its message
+    std::string want;  // DbProvider.new's flag, or its message ("@" for the data source)
   } cases[] = {
-      {"file:/shared?vfs=memdb", noVfs},
-      {file + "/a.db?vfs=memdb", noVfs},
-      {file + "/a.db?vf%73=%6Demdb", noVfs},
-      {file + "/b.db?mode=rwc&cache=shared&nolock=1", "true"},
+      {"file:/shared?vfs=memdb", "DbProvider.new: " + noVfs + ": @"},
+      {file + "/a.db?vfs=memdb", "DbProvider.new: " + noVfs + ": @"},
+      {file + "/a.db?vf%73=%6Demdb", "DbProvider.new: " + noVfs + ": @"},
+      {file + "/b.db?mode=rwc&cache=shared&nolock=1", shared},
       {file + "/c.db?vfs=unix-none", "true"},
       {file + "/d.db?vfs=unix-dotfile&psow=0", "true"},
       {file + "/e.db?modeof=" + f.path, "true"},
-      {"file::memory:?cache=shared", "true"},
+      {"file::memory:?cache=shared", shared},
   };
   test::Script s;
   for (const auto& c : cases) {
     std::string open = "DbProvider.sqlite \"" + c.dsn + "\" DbProvider.new^ ";
-    EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")), c.want) << c.dsn;
+    std::string want = c.want;
+    if (size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, c.dsn);
+    EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")), want) << c.dsn;
   }
   ASSERT_EQ(s("DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db \"create table t(a)\" db.exec^"), "");
   for (const char* statement : {"\"attach 'file:/s?vfs=memdb' as o\" db.exec^",
@@ -639,7 +645,7 @@ TEST(SqlDriversTest, SqliteOpensNoPipeOrDevice) {
   const std::string refused = "unable to open database file";
   const struct {
     std::string dsn;
-    std::string want;  // DbProvider.new's flag, or its message
+    std::string want;  // DbProvider.new's flag, or the engine's words before the data source
   } cases[] = {
       {pipe, refused},
       {"file:" + pipe + "?mode=ro", refused},
@@ -652,7 +658,9 @@ TEST(SqlDriversTest, SqliteOpensNoPipeOrDevice) {
   test::Script s;
   for (const auto& c : cases) {
     std::string open = "DbProvider.sqlite \"" + c.dsn + "\" DbProvider.new^ ";
-    EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")), c.want) << c.dsn;
+    EXPECT_EQ(s(open + (c.want == "true" ? "$" : "drop $")),
+              c.want == "true" ? c.want : "DbProvider.new: " + c.want + ": " + c.dsn)
+        << c.dsn;
   }
   ASSERT_EQ(s("DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db"), "");
   const std::string statements[] = {
@@ -1964,7 +1972,7 @@ TEST(SqlDriversTest, MysqlEncryptedKeyReadsNoPassphrase) {
     left.resize(size_t(std::max<ssize_t>(0, ::read(0, left.data(), left.size()))));
   }
   EXPECT_NE(link, "TLS");
-  EXPECT_NE(link.find("TLS/SSL error"), std::string::npos) << "[" << link << "]";
+  EXPECT_EQ(link, "mysql: sslkey " + encrypted + ": bad decrypt");
   EXPECT_EQ(left, "secret\n");
 }
 
@@ -2044,6 +2052,124 @@ TEST(SqlDriversTest, ClientFilesAreCheckedBeforeTheLibraryOpensThem) {
   }
 }
 
+// The files libpq opens while it connects are checked wherever their names
+// come from, as those the data source names are: the environment (the
+// library's variables), a service's entry and the service file itself
+// (PGSERVICEFILE, ~/.pg_service.conf, pg_service.conf in PGSYSCONFDIR),
+// and the defaults under the home folder. A named pipe there once held the
+// connect past any break; a device is refused alike. Each is found the way
+// the library finds it: a file it would not read (TLS off, a password
+// given, the data source's own value first, an environment the opener may
+// not read) is not looked at, and a default that is not there is skipped.
+// Every refusal comes before the connect, so no server is needed: the
+// connects that go on meet a closed port.
+TEST(SqlDriversTest, PostgresFilesFromTheEnvironmentAServiceAndTheDefaultsAreChecked) {
+  const std::string dir = test::makeTempDir("pgfiles");
+  struct Remove {
+    std::string dir;
+    ~Remove() { std::filesystem::remove_all(dir); }
+  } remove{dir};
+  const std::string home = dir + "/home", sys = dir + "/sys", fifo = dir + "/fifo", good = dir + "/good.pem";
+  std::filesystem::create_directories(home + "/.postgresql");
+  std::filesystem::create_directories(sys);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(good) << "not a certificate\n";
+  auto serviceFile = [&](const std::string& name, const std::string& entry) {
+    std::ofstream(dir + "/" + name) << "# services\n[other]\nsslcert=" << good << "\n\n  [x]  \n" << entry << "\n";
+    return dir + "/" + name;
+  };
+  const std::string svcTls = serviceFile("svc-tls", "sslcert=" + fifo);
+  const std::string svcPass = serviceFile("svc-pass", "passfile=" + fifo);
+  const std::string svcOff = serviceFile("svc-off", "sslmode=disable");
+  using Vars = std::vector<std::pair<const char*, std::string>>;
+  struct Case {
+    const char* name;
+    std::string more;           // the rest of the data source
+    Vars vars;                  // the environment
+    std::string pipeAt;         // a named pipe made there for the case
+    std::string refused;        // "<option> <path>", or empty: not refused for a file
+    bool env = true;            // the opener may read the environment
+  };
+  const Case cases[] = {
+      {"PGSSLROOTCERT", "sslmode=verify-ca", {{"PGSSLROOTCERT", fifo}}, "", "sslrootcert " + fifo},
+      {"PGSSLCERT", "sslmode=require", {{"PGSSLCERT", fifo}}, "", "sslcert " + fifo},
+      {"PGSSLKEY", "sslmode=require", {{"PGSSLKEY", fifo}}, "", "sslkey " + fifo},
+      {"PGSSLCRL", "sslmode=verify-ca", {{"PGSSLCRL", fifo}}, "", "sslcrl " + fifo},
+      {"PGPASSFILE", "", {{"PGPASSFILE", fifo}}, "", "passfile " + fifo},
+      {"PGSSLCERT a device", "sslmode=require", {{"PGSSLCERT", "/dev/zero"}}, "", "sslcert /dev/zero"},
+      {"PGSSLMODE from the environment", "", {{"PGSSLMODE", "require"}, {"PGSSLKEY", fifo}}, "", "sslkey " + fifo},
+      {"PGSERVICEFILE", "service=x", {{"PGSERVICEFILE", fifo}}, "", "service file " + fifo},
+      {"PGSERVICE", "", {{"PGSERVICE", "x"}, {"PGSERVICEFILE", fifo}}, "", "service file " + fifo},
+      {"PGSYSCONFDIR", "service=x", {{"PGSYSCONFDIR", sys}}, sys + "/pg_service.conf",
+       "service file " + sys + "/pg_service.conf"},
+      {"~/.pg_service.conf", "service=x", {}, home + "/.pg_service.conf", "service file " + home + "/.pg_service.conf"},
+      {"a service's sslcert", "sslmode=require service=x", {{"PGSERVICEFILE", svcTls}}, "", "sslcert " + fifo},
+      {"a service's passfile", "service=x", {{"PGSERVICEFILE", svcPass}}, "", "passfile " + fifo},
+      {"a service's before the environment's", "sslmode=require service=x",
+       {{"PGSERVICEFILE", svcTls}, {"PGSSLCERT", good}}, "", "sslcert " + fifo},
+      {"~/.pgpass", "", {}, home + "/.pgpass", "passfile " + home + "/.pgpass"},
+      {"~/.postgresql/root.crt", "sslmode=require", {}, home + "/.postgresql/root.crt",
+       "sslrootcert " + home + "/.postgresql/root.crt"},
+      {"~/.postgresql/root.crl", "sslmode=require", {}, home + "/.postgresql/root.crl",
+       "sslcrl " + home + "/.postgresql/root.crl"},
+      {"~/.postgresql/postgresql.crt", "sslmode=require", {}, home + "/.postgresql/postgresql.crt",
+       "sslcert " + home + "/.postgresql/postgresql.crt"},
+      {"~/.postgresql/postgresql.key", "sslmode=require", {}, home + "/.postgresql/postgresql.key",
+       "sslkey " + home + "/.postgresql/postgresql.key"},
+      {"an empty value: the default", "sslmode=require sslcert=''", {}, home + "/.postgresql/postgresql.crt",
+       "sslcert " + home + "/.postgresql/postgresql.crt"},
+      // Not read by the library, so not looked at.
+      {"TLS off in the environment", "", {{"PGSSLMODE", "disable"}, {"PGSSLCERT", fifo}}, "", ""},
+      {"TLS off in the service", "service=x", {{"PGSERVICEFILE", svcOff}, {"PGSSLCERT", fifo}}, "", ""},
+      {"a password in the environment", "", {{"PGPASSWORD", "pw"}, {"PGPASSFILE", fifo}}, "", ""},
+      {"the data source's file first", "sslmode=require sslcert='" + good + "'", {{"PGSSLCERT", fifo}}, "", ""},
+      {"no defaults there", "sslmode=require", {}, "", ""},
+      {"an opener without the environment", "sslmode=require", {{"PGSSLCERT", fifo}, {"PGSERVICEFILE", fifo}}, "", "",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedEnv homeVar("HOME", home);
+    std::vector<std::unique_ptr<test::ScopedEnv>> vars;
+    for (const auto& [name, value] : c.vars) vars.push_back(std::make_unique<test::ScopedEnv>(name, value));
+    if (!c.pipeAt.empty()) ASSERT_EQ(::mkfifo(c.pipeAt.c_str(), 0600), 0);
+    SqlClientRights rights(true, c.env);
+    auto r = NewDbProvider("postgres", "host=127.0.0.1 port=1 user=nobody dbname=x " + c.more, rights);
+    ASSERT_FALSE(r.ok());
+    if (c.refused.empty()) EXPECT_EQ(r.error().message().find("not a regular file"), std::string::npos) << r.error().message();
+    else EXPECT_EQ(r.error().message(), "postgres: " + c.refused + ": not a regular file");
+    if (!c.pipeAt.empty()) std::filesystem::remove(c.pipeAt);
+  }
+}
+
+// A TLS file of the wrong content that the MariaDB client reads gets the TLS
+// library's words with the option and the file that gave them; a failure
+// that is not a file's keeps its own words.
+TEST(SqlDriversTest, MysqlTlsFileOfTheWrongContentIsNamed) {
+  WEXEL_SERVER_DSN(my, "WEXEL_TEST_MYSQL_DSN");
+  WEXEL_SERVER_DSN(cert, "WEXEL_TEST_MYSQL_CLIENT_CERT");
+  WEXEL_SERVER_DSN(otherCa, "WEXEL_TEST_MYSQL_OTHER_CA");
+  ScratchFile f;  // holds a line of text
+  // The key of another certificate: the other CA's, beside its certificate.
+  const std::string otherKey = otherCa.substr(0, otherCa.rfind('.')) + ".key";
+  const struct {
+    std::string more;
+    std::string want;
+  } cases[] = {
+      {"sslmode=verify-ca sslrootcert='" + f.path + "'", "sslrootcert " + f.path + ": no certificate or crl found"},
+      {"sslmode=require sslcert='" + f.path + "'", "sslcert " + f.path + ": no start line"},
+      {"sslmode=require sslcert='" + cert + "' sslkey='" + otherKey + "'", "sslkey " + otherKey + ": key values mismatch"},
+  };
+  for (const auto& c : cases) {
+    auto r = NewDbProvider("mysql", my + " " + c.more);
+    EXPECT_EQ(r.ok() ? "ok" : r.error().message(), "mysql: " + c.want) << c.more;
+  }
+  // The CA that signed nothing the server shows: the words of the check.
+  auto r = NewDbProvider("mysql", my + " sslmode=verify-ca sslrootcert='" + otherCa + "'");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message().find(otherCa), std::string::npos) << r.error().message();
+}
+
 // Files the library would not read are not looked at: the TLS files of a
 // connection that never uses TLS, a password file beside a password. Good
 // files are read as before.
@@ -2086,7 +2212,7 @@ TEST(SqlDriversTest, ATlsFailureIsWordedByItsOwnReason) {
     std::string dsn, wrongCa, notACa;
   } cases[] = {
       {"mysql", my, "TLS/SSL error: self-signed certificate in certificate chain",
-       "TLS/SSL error: no certificate or crl found"},
+       "mysql: sslrootcert " + notACa.path + ": no certificate or crl found"},
       {"postgres", pg, "SSL error: certificate verify failed",
        "could not read root certificate file \"" + notACa.path + "\": no certificate or crl found"},
   };

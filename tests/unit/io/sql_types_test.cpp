@@ -643,8 +643,8 @@ TEST_P(SqlEveryDriver, AQueryRunsOneStatement) {
 // of its own until it is refused, the engine keeps the rest of its limit
 // and the starting task's ordinary statements all go on (they once failed
 // with the engine's limit, which eight such tasks reached together). The
-// limits are lowered for the test: a database may take 8 MiB, the tree's
-// share 16 MiB, the engine 64 MiB. Each task tells how it was refused: S
+// limits are lowered for the test: a database may take 4 MiB, the tree's
+// share (alone) 8 MiB, the engine 64 MiB. Each task tells how it was refused: S
 // by the share, F by its database's own bound; then come the main task's
 // failed statements, of 100. (A task that comes when the share is full
 // may be refused its handle already: opening one takes a page.)
@@ -677,6 +677,181 @@ TEST(SqlTypesTest, TheTasksAScriptStartsShareItsMemoryBound) {
     EXPECT_EQ(refusals.find_first_not_of("SF"), std::string::npos) << out;
     EXPECT_LE(std::count(refusals.begin(), refusals.end(), 'F'), 2) << out;  // the share holds two such
     EXPECT_EQ(out.substr(blank), " 0") << out;
+  }
+}
+
+// A SQLite file that cannot be opened names the word and the file after the
+// engine's words, which name neither; a moniker's text stays hidden there
+// too. The driver's own refusals keep their prefix.
+TEST(SqlTypesTest, ASqliteFileThatDoesNotOpenIsNamed) {
+  ScratchDir dir;
+  const std::string cant = "false DbProvider.new: unable to open database file: ";
+  const struct {
+    std::string value;  // the data-source value as the script writes it
+    std::string want;
+  } cases[] = {
+      {"\"/no/such/dir/x.db\"", cant + "/no/such/dir/x.db"},
+      {"\"" + dir.path() + "\"", cant + dir.path()},
+      {"\"file:" + dir.path() + "/none.db?mode=ro\"", cant + "file:" + dir.path() + "/none.db?mode=ro"},
+      {"\"/no/such/dir/x.db\" Moniker.new^", cant + "Moniker(<opaque>)"},
+      {"\"file:x.db?mode=rx\"", "false DbProvider.new: no such access mode: rx: file:x.db?mode=rx"},
+      {"\"file:x?mode=memory&cache=shared\"",
+       "false sqlite: a shared cache is not offered (a database stays with the handle that opened it)"},
+  };
+  Script s;
+  for (const auto& c : cases)
+    EXPECT_EQ(s("DbProvider.sqlite " + c.value + " DbProvider.new^ $ sp $"), c.want) << c.value;
+}
+
+// Persistent sessions of one process, as an embedding host keeps them; each
+// send's output, then "ERROR: <text>" when the run failed.
+class Sessions {
+ public:
+  Session& add() {
+    SessionOptions opts{SessionKindLocal, true, 0};
+    Result<Ref<Session>> s = NewSession(&opts);
+    EXPECT_TRUE(s.ok());
+    s.value()->SetStderr(Value::object(NewStringBuilder()));
+    all_.push_back(std::move(s).value());
+    return *all_.back();
+  }
+  static std::string send(Session& s, const std::string& text, uint32_t mask = 0) {
+    auto [out, err] = s.send(text, 0, mask);
+    return out + (err ? "ERROR: " + err->message() : "");
+  }
+  ~Sessions() {
+    for (auto& s : all_) (void)s->Close();
+  }
+
+ private:
+  std::vector<Ref<Session>> all_;
+};
+
+// Each persistent session is a tree of tasks of its own, and the databases
+// all trees hold in memory share one bound below the engine's limit (a
+// quarter of it), of which each tree may take half of what the others
+// leave. Nine sessions each fill memory databases (two handles each: one
+// full database is refused by its own bound, F, the second by the tree's
+// part, S) in small steps, so that each takes all it may; then a tenth
+// session opens ":memory:" and makes, fills and reads a small table, and
+// a statement that needs more of the engine's memory than of the memory
+// databases' (a megabyte's blob) goes on too. They once failed with the
+// engine's limit, which eight such sessions reached together. The limits
+// are lowered for the test: the engine's is 128 MiB, all memory databases'
+// 32 MiB, a database's 8 MiB.
+TEST(SqlTypesTest, SessionsFillingMemoryDatabasesLeaveRoomForAnother) {
+  const int64_t limit = int64_t(128) << 20;
+  test::LoweredSqliteLimit lowered(limit, test::LoweredSqliteLimit::Allocation::Lowered);
+  const std::string fill =
+      ": how dup \"hold in memory may take\" str::contains if drop \"S\" else "
+      "dup \"database or disk is full\" str::contains if drop \"F\" then then ;\n"
+      ": fillOne DbProvider.sqlite \":memory:\" DbProvider.new^ if >xs "
+      "try \"create table t(b)\" x:.exec^ begin \"insert into t values(zeroblob(20000))\" x:.exec^ again "
+      "catch how $ /try else how $ then ;\n"
+      "fillOne fillOne";
+  Sessions sessions;
+  std::string refusals;
+  for (int i = 0; i < 9; ++i) {
+    const std::string out = Sessions::send(sessions.add(), fill);
+    ASSERT_EQ(out.size(), 2u) << i << ": " << out;
+    refusals += out + " ";
+  }
+  // The first session's first database is refused by its own bound, the
+  // later ones by the part of their tree; every session was refused.
+  EXPECT_EQ(refusals[0], 'F') << refusals;
+  EXPECT_EQ(refusals.find_first_not_of("SF "), std::string::npos) << refusals;
+  EXPECT_NE(refusals.find('S'), std::string::npos) << refusals;
+  EXPECT_LT(sqlite3_memory_used(), limit / 2) << refusals;
+  ScratchDir dir;
+  Session& late = sessions.add();
+  EXPECT_EQ(Sessions::send(late, "DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db\n"
+                                 "\"create table small(a, b)\" db.exec^\n"
+                                 "\"with recursive c(x) as (select 1 union all select x + 1 from c where x < 10) "
+                                 "insert into small select x, 'row' from c\" db.exec^\n"
+                                 ": sums \"select count(*) as n, sum(a) as s from small\" db.query^ "
+                                 "foreach i .n $ sp i .s $ /foreach ; sums"),
+            "10 55")
+      << refusals;
+  EXPECT_EQ(Sessions::send(late, "DbProvider.sqlite \"" + dir.path() +
+                                     "/f.db\" DbProvider.new^ drop const: fdb\n"
+                                     "\"create table f(a)\" fdb.exec^ \"insert into f values(randomblob(1000000))\" "
+                                     "fdb.exec^ : size \"select length(a) as n from f\" fdb.query^ foreach i .n $ /foreach ; size"),
+            "1000000");
+}
+
+// A database held in memory stays with the handle that made it, as
+// ":memory:" does, however a shared cache is asked for. Each spelling in a
+// data source is refused at the open, or (where the engine reads the
+// parameter as another, or the last cache parameter is private) opens a
+// database of its own, which a second session's handle of the same name
+// does not see. An ATTACH of such a name is refused in its text; one
+// computed or bound is refused where the database's pages are read, when
+// another connection made it (another session's: a sender with a mask of
+// its own, or the same session's second handle).
+TEST(SqlTypesTest, AMemoryDatabaseStaysWithItsHandle) {
+  const std::string shared =
+      "sqlite: a shared cache is not offered (a database stays with the handle that opened it)";
+  const struct {
+    std::string dsn;
+    std::string first;  // the first session's output: made, or the refusal
+  } cases[] = {
+      {"file:sc1?mode=memory&cache=shared", "false " + shared},
+      {"file:sc2?cache=shared&mode=memory", "false " + shared},
+      {"file::memory:?cache=shared", "false " + shared},
+      {"file:?cache=shared", "false " + shared},
+      {"file:sc3?mode=memory&cach%65=shared", "false " + shared},
+      {"file:sc4?mode=memory&cache=%73hared", "false " + shared},
+      {"file:sc5?mode=memory&cache=private&cache=shared", "false " + shared},
+      {"file:sc6?mode=memory&cache=shared&cache=private", "made"},
+      {"file:sc7?mode=memory&Cache=shared", "made"},
+      {"file:sc8?mode=memory&cache=shared#x", "false " + shared},
+      {"file:sc9?mode=memory&cache=Shared",
+       "false DbProvider.new: no such cache mode: Shared: file:sc9?mode=memory&cache=Shared"},
+      {"file:sc10?mode=memory", "made"},
+  };
+  Sessions sessions;
+  Session& first = sessions.add();
+  Session& second = sessions.add();
+  // Each send defines its names anew: "@" becomes a number of its own.
+  int n = 0;
+  auto numbered = [&n](std::string text) {
+    const std::string k = std::to_string(++n);
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + k.size()))
+      text.replace(at, 1, k);
+    return text;
+  };
+  for (const auto& c : cases) {
+    const std::string open = "DbProvider.sqlite \"" + c.dsn + "\" DbProvider.new^ const: ok@ const: db@\n";
+    EXPECT_EQ(Sessions::send(first, numbered(open + ": make@ ok@ if \"create table t(a)\" db@.exec^ "
+                                                    "\"insert into t values(42)\" db@.exec^ \"made\" $ "
+                                                    "else \"false \" $ db@ $ then ; make@")),
+              c.first)
+        << c.dsn;
+    const std::string seen =
+        Sessions::send(second,
+                       numbered(open + ": look@ ok@ if \"select a from t\" db@.query^ foreach i .a $ /foreach "
+                                       "else \"false \" $ db@ $ then ; look@"),
+                       0x10);
+    EXPECT_EQ(seen, c.first == "made" ? "ERROR: no such table: t" : c.first) << c.dsn;
+  }
+
+  // ATTACH: the first session makes the database through a bound name.
+  const std::string name = "file:scA?mode=memory&cache=shared";
+  const std::string handle = "DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db@\n";
+  const std::string look = " : look@ \"select a from s.t\" db@.query^ foreach i .a $ /foreach ; look@";
+  ASSERT_EQ(Sessions::send(first, numbered(handle + "\"attach ? as s\" ( \"" + name + "\" ) db@.execWithArgs^ "
+                                                    "\"create table s.t(a)\" db@.exec^ "
+                                                    "\"insert into s.t values(42)\" db@.exec^" + look)),
+            "42");
+  const std::string attaches[] = {
+      "\"attach '" + name + "' as s\" db@.exec^",
+      "\"attach ? as s\" ( \"" + name + "\" ) db@.execWithArgs^",
+      "\"attach 'file:scA?mode=memory&' || 'cache=shared' as s\" db@.exec^",
+  };
+  for (const std::string& a : attaches) {
+    for (Session* s : {&second, &first}) {  // the first session's second handle too
+      EXPECT_EQ(Sessions::send(*s, numbered(handle + a + look), 0x10), "ERROR: " + shared) << a;
+    }
   }
 }
 

@@ -965,6 +965,72 @@ bool connectBySteps(MYSQL* m, const char* host, const char* user, const char* pa
 // it; or only over it.
 enum class Tls { Off, WhereOffered, Only };
 
+// The TLS library's words for a file of the wrong content ("no start line",
+// "key values mismatch") name neither the file nor the option. Where a
+// connect over TLS failed, the data source's files are read again the way
+// the client library reads them (its own TLS library: the CA's
+// certificates, the client's certificate chain, its key without a
+// passphrase, the key against the certificate): the first that does not
+// load gives the error, with its option and its path, when the library's
+// words (`said`) are its reason. Empty when all load or the failure was
+// another (a server that offers no TLS, a certificate that does not verify).
+std::string tlsFileFailure(const MyDsn& c, const std::string& said) {
+  using CtxNew = void* (*)(const void*);
+  using Method = const void* (*)();
+  using LoadCa = int (*)(void*, const char*, const char*);
+  using UseFile = int (*)(void*, const char*);
+  using UseKey = int (*)(void*, const char*, int);
+  using Check = int (*)(const void*);
+  using PassCb = void (*)(void*, int (*)(char*, int, int, void*));
+  using Free = void (*)(void*);
+  using GetErr = unsigned long (*)();
+  using Reason = const char* (*)(unsigned long);
+  auto ctxNew = gLibmariadb.functionIfAny<CtxNew>("SSL_CTX_new");
+  auto method = gLibmariadb.functionIfAny<Method>("TLS_client_method");
+  auto loadCa = gLibmariadb.functionIfAny<LoadCa>("SSL_CTX_load_verify_locations");
+  auto useChain = gLibmariadb.functionIfAny<UseFile>("SSL_CTX_use_certificate_chain_file");
+  auto useKey = gLibmariadb.functionIfAny<UseKey>("SSL_CTX_use_PrivateKey_file");
+  auto check = gLibmariadb.functionIfAny<Check>("SSL_CTX_check_private_key");
+  auto passCb = gLibmariadb.functionIfAny<PassCb>("SSL_CTX_set_default_passwd_cb");
+  auto ctxFree = gLibmariadb.functionIfAny<Free>("SSL_CTX_free");
+  auto getErr = gLibmariadb.functionIfAny<GetErr>("ERR_get_error");
+  auto reason = gLibmariadb.functionIfAny<Reason>("ERR_reason_error_string");
+  // A library built with another TLS library: its words stay as they are.
+  if (!ctxNew || !method || !loadCa || !useChain || !useKey || !check || !passCb || !ctxFree || !getErr || !reason)
+    return {};
+  forgetEarlierTlsErrors(gLibmariadb);
+  void* ctx = ctxNew(method());
+  if (!ctx) return {};
+  passCb(ctx, [](char*, int, int, void*) { return 0; });  // no passphrase, never a prompt
+  auto failed = [&](const char* option, const std::string& path) {
+    const unsigned long e = getErr();
+    const char* why = e ? reason(e) : nullptr;
+    forgetEarlierTlsErrors(gLibmariadb);
+    if (!why || said.find(why) == std::string::npos) return std::string();
+    return format("mysql: %s %s: %s", option, path, why);
+  };
+  // Each file is checked again first: the entry may have changed since the
+  // connect, and the TLS library's open would wait on a pipe. The first
+  // that does not load ends the look, named or not.
+  std::string out;
+  bool done = false;
+  auto load = [&](const char* option, const std::string& path, auto&& loads) {
+    if (done || path.empty()) return;
+    done = true;
+    if (Status st = checkFileForLibrary(path, option); !st) out = "mysql: " + st.error().message();
+    else if (!loads()) out = failed(option, path);
+    else done = false;
+  };
+  load("sslrootcert", c.sslrootcert, [&] { return loadCa(ctx, c.sslrootcert.c_str(), nullptr) == 1; });
+  load("sslcert", c.sslcert, [&] { return useChain(ctx, c.sslcert.c_str()) == 1; });
+  constexpr int kPem = 1;  // SSL_FILETYPE_PEM
+  load("sslkey", c.sslkey, [&] {
+    return useKey(ctx, c.sslkey.c_str(), kPem) == 1 && (c.sslcert.empty() || check(ctx) == 1);
+  });
+  ctxFree(ctx);
+  return out;
+}
+
 Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls, Clock::time_point deadline,
                     bool hearBreak) {
   Attempt a;
@@ -1044,6 +1110,9 @@ Attempt connectOnce(const MyDsn& c, const SqlClientRights& rights, Tls tls, Cloc
               : a.code == CR_PLUGIN_NOT_ALLOWED
                   ? "mysql: the server asks for an authentication method this client does not offer"
                   : mysql_error(m);
+    if (tls != Tls::Off && !a.broken && !clearLoginStopped &&
+        !(c.sslrootcert.empty() && c.sslcert.empty() && c.sslkey.empty()))
+      if (std::string file = tlsFileFailure(c, a.error); !file.empty()) a.error = file;
     mysql_close(m);
     return a;
   }

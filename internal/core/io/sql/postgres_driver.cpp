@@ -3,16 +3,21 @@
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +26,7 @@
 
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/io/fs/library_file.h"
+#include "internal/core/io/fs/open_path.h"
 #include "internal/core/io/library_environment.h"
 #include "internal/core/io/optional_libraries.h"
 #include "internal/core/io/sql/sql_driver.h"
@@ -969,40 +975,179 @@ Result<std::string> connectionText(const std::string& dsn, const SqlClientRights
   return out;
 }
 
-// The files of the data source that the library opens while it connects,
-// each checked first (library_file.h): it opens them with a call that
-// nothing ends. The password file is read when no password is given; the
+// The folders libpq may take its default files from: HOME as the library
+// sees it and, where that is unset or empty, the account's own. Both where
+// they differ: which one a given build of the library takes is its own
+// rule, and a file either way is checked.
+std::vector<std::string> libpqHomes(const SqlClientRights& rights) {
+  std::vector<std::string> out;
+  if (const char* h = rights.env ? std::getenv("HOME") : nullptr; h && *h) out.emplace_back(h);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+      *found->pw_dir && (out.empty() || out.front() != found->pw_dir))
+    out.emplace_back(found->pw_dir);
+  return out;
+}
+
+// Where libpq looks for the system's service file when PGSYSCONFDIR is
+// unset: the folder it was built with (Debian's).
+constexpr const char* kSysconfdir = "/etc/postgresql-common";
+
+// Whether something is at path (links followed). A file the library finds
+// nothing at it skips (its defaults) or reports at once itself.
+bool entryAt(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The text of a service file already checked (checkFileForLibrary), read
+// without waiting: an entry swapped for a pipe meanwhile is refused, and
+// gives nothing.
+std::string serviceFileText(const std::string& path) {
+  auto opened = openPath(path, PathAccess::Read, OtherFiles::Refuse);
+  if (!opened) return {};
+  const int fd = opened.value().fd;
+  std::string out;
+  char buf[8192];
+  for (ssize_t n; out.size() < (size_t(1) << 20) && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    out.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// The values of the entry [name] of a service file, read as libpq reads
+// it: blanks around a line dropped, '#' lines and empty ones skipped, the
+// first entry of that name only, and in it the first value of a keyword
+// (keyword=value, split at the first '='). False when the file holds no
+// such entry.
+bool readServiceEntry(const std::string& text, const std::string& name, std::map<std::string, std::string>& into) {
+  bool in = false, found = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    std::string_view line(text.data() + at, (nl == std::string::npos ? text.size() : nl) - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      if (found) break;
+      in = line.size() == name.size() + 2 && line.substr(1, name.size()) == name && line.back() == ']';
+      found = in;
+      continue;
+    }
+    if (!in) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;  // the library reports it
+    into.emplace(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+  }
+  return found;
+}
+
+// The files the library opens while it connects, each checked first
+// (library_file.h): it opens them with a call that nothing ends, so a named
+// pipe there would hold the connect past any break. Each is found the way
+// the library finds it: the data source's value first, then the entry of
+// the service the data source or PGSERVICE names (its service file is
+// checked too: PGSERVICEFILE, else ~/.pg_service.conf, and pg_service.conf
+// in PGSYSCONFDIR or the library's own folder), then the library's variable
+// (PGSSLROOTCERT, PGPASSFILE, ...), then its default under the home folder
+// (~/.pgpass, ~/.postgresql/root.crt, root.crl, postgresql.crt,
+// postgresql.key). The password file counts when no password is given; the
 // TLS files when the connection may use TLS (an sslmode other than
-// disable). A value the text leaves out is, for an opener that may read the
-// environment, the library's variable's (PGPASSWORD, PGSSLMODE). Not files:
-// an sslkey the library reads as an engine's key, and an sslrootcert of
-// "system" (the store of trusted roots, in a library that knows it). A
-// folder of revocation lists (sslcrldir) is not opened itself. A text that
-// does not parse is left to the connect.
+// disable). Not files: an sslkey the library reads as an engine's key, and
+// an sslrootcert of "system" (the store of trusted roots, in a library that
+// knows it). A folder of revocation lists (sslcrldir) is not opened itself.
+// A file the data source names must be there; one found elsewhere that is
+// not there the library skips or reports itself. The environment counts
+// only for an opener that may read it, and for one that may not read files
+// the library reads none but the data source's (connectionText). A text
+// that does not parse is left to the connect.
 Status checkClientFiles(const std::string& dsn, const SqlClientRights& rights) {
   PQconninfoOption* opts = PQconninfoParse(dsn.c_str(), nullptr);
   if (!opts) return {};
-  auto given = [&](const char* key, const char* variable) -> const char* {
-    for (PQconninfoOption* o = opts; o->keyword; ++o)
-      if (std::strcmp(o->keyword, key) == 0 && o->val) return o->val;
-    return rights.env ? std::getenv(variable) : nullptr;
-  };
-  const char* sslmode = given("sslmode", "PGSSLMODE");
-  const char* password = given("password", "PGPASSWORD");
-  const bool tls = !sslmode || std::strcmp(sslmode, "disable") != 0;
-  const bool passfile = !password || !*password;
-  Status verdict;
-  for (PQconninfoOption* o = opts; o->keyword && verdict; ++o) {
-    const char* key = o->keyword;
-    if (!o->val || !*o->val || !isFileKey(key) || std::strcmp(key, "sslcrldir") == 0) continue;
-    if (std::strcmp(key, "passfile") == 0 ? !passfile : !tls) continue;
-    if (std::strcmp(key, "sslkey") == 0 && namesEngine(o->val)) continue;
-    if (std::strcmp(key, "sslrootcert") == 0 && std::strcmp(o->val, "system") == 0 && PQlibVersion() >= 160000)
-      continue;
-    if (Status st = checkFileForLibrary(o->val, key); !st) verdict = wrapErrorf(st.error(), "postgres: %w", st.error());
+  std::map<std::string, std::string> given;        // the data source's
+  std::map<std::string, std::string> variableOf;  // the library's variable of each keyword
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (o->val) given.emplace(o->keyword, o->val);
+    if (o->envvar) variableOf.emplace(o->keyword, o->envvar);
   }
   PQconninfoFree(opts);
-  return verdict;
+  auto env = [&](const char* variable) -> const char* { return rights.env ? std::getenv(variable) : nullptr; };
+  auto failed = [](const Status& st) { return Status(wrapErrorf(st.error(), "postgres: %w", st.error())); };
+
+  // The service's entry, its files checked first.
+  std::map<std::string, std::string> service;
+  const char* serviceName = given.count("service") ? given["service"].c_str() : env("PGSERVICE");
+  if (serviceName && rights.files) {
+    std::vector<std::string> files;
+    if (const char* f = env("PGSERVICEFILE")) files.emplace_back(f);
+    else
+      for (const std::string& home : libpqHomes(rights)) files.push_back(home + "/.pg_service.conf");
+    const char* sysconf = env("PGSYSCONFDIR");
+    files.push_back(std::string(sysconf ? sysconf : kSysconfdir) + "/pg_service.conf");
+    bool found = false;
+    for (const std::string& f : files) {
+      if (!entryAt(f)) continue;
+      if (Status st = checkFileForLibrary(f, "service file"); !st) return failed(st);
+      if (!found) found = readServiceEntry(serviceFileText(f), serviceName, service);
+    }
+  }
+  // A keyword's value and whether the data source gave it.
+  auto value = [&](const std::string& key, bool& fromDsn) -> std::optional<std::string> {
+    fromDsn = false;
+    if (auto it = given.find(key); it != given.end()) {
+      fromDsn = true;
+      return it->second;
+    }
+    if (auto it = service.find(key); it != service.end()) return it->second;
+    if (auto it = variableOf.find(key); it != variableOf.end())
+      if (const char* v = env(it->second.c_str())) return std::string(v);
+    return std::nullopt;
+  };
+  bool fromDsn = false;
+  const auto sslmode = value("sslmode", fromDsn);
+  const auto password = value("password", fromDsn);
+  const bool tls = !sslmode || *sslmode != "disable";
+  const bool passfile = !password || password->empty();
+  struct FileKey {
+    const char* key;
+    const char* underHome;  // the default, under the home folder
+  };
+  static constexpr FileKey kChecked[] = {
+      {"passfile", ".pgpass"},
+      {"sslcert", ".postgresql/postgresql.crt"},
+      {"sslkey", ".postgresql/postgresql.key"},
+      {"sslrootcert", ".postgresql/root.crt"},
+      {"sslcrl", ".postgresql/root.crl"},
+  };
+  for (const FileKey& f : kChecked) {
+    if (std::strcmp(f.key, "passfile") == 0 ? !passfile : !tls) continue;
+    const auto v = value(f.key, fromDsn);
+    if (v && !v->empty()) {
+      if (std::strcmp(f.key, "sslkey") == 0 && namesEngine(v->c_str())) continue;
+      if (std::strcmp(f.key, "sslrootcert") == 0 && *v == "system" && PQlibVersion() >= 160000) continue;
+      // The data source's must be there; elsewhere only the files that are.
+      if (!fromDsn && !entryAt(*v)) continue;
+      if (!fromDsn && !rights.files) continue;
+      if (Status st = checkFileForLibrary(*v, f.key); !st) return failed(st);
+      continue;
+    }
+    if (!rights.files) continue;  // pointed nowhere (connectionText)
+    for (const std::string& home : libpqHomes(rights)) {
+      const std::string path = home + "/" + f.underHome;
+      if (!entryAt(path)) continue;
+      if (Status st = checkFileForLibrary(path, f.key); !st) return failed(st);
+    }
+  }
+  return {};
 }
 
 // Whether a connect_timeout of libpq's own may apply: in the text, in

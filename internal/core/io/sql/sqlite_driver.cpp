@@ -44,22 +44,34 @@ constexpr size_t kStmtCacheSize = 16;
 // The share of the engine's memory limit (the process's allocation limit)
 // that one database held in memory may take: each connection's main
 // database when it has no file, its temp database and any database attached
-// without a file. Main and temp together stay below a quarter of the limit,
-// and with a rollback journal as large as either (a delete of every row)
-// below half: a task that fills its own database is refused there, while
-// every other connection keeps the rest.
-constexpr uint64_t kMemoryDatabaseShare = 8;
+// without a file. Main and temp together stay below an eighth of the
+// limit, within what a lone tree of tasks may hold (treeMayHold): a task
+// that fills its own database is refused there, while every other
+// connection keeps the rest.
+constexpr uint64_t kMemoryDatabaseShare = 16;
 
 uint64_t memoryDatabaseBytes() { return scriptAllocationLimit() / kMemoryDatabaseShare; }
 
 // The share of the engine's memory limit that the databases held in memory
-// of all the handles one task and the tasks it starts opened take together
-// (SqlMemoryShare): a script with many of them, in many tasks, or many
-// attached, stays below a quarter of the limit, and with their rollback
-// journals below half.
-constexpr uint64_t kTaskMemoryShare = 4;
+// of every handle of the process take together: below a quarter of the
+// limit, and with their rollback journals below half, however many
+// sessions, tasks and handles fill them. The rest stays for every other
+// statement.
+constexpr uint64_t kAllMemoryShare = 4;
 
-uint64_t taskMemoryBytes() { return scriptAllocationLimit() / kTaskMemoryShare; }
+uint64_t allMemoryBytes() { return scriptAllocationLimit() / kAllMemoryShare; }
+
+// The bytes of the pages that the databases held in memory of every handle
+// hold now: the sum of every SqlMemoryShare, and of the shares made for
+// host code.
+std::atomic<int64_t> gHeldInMemory{0};
+
+// What one tree of tasks (SqlMemoryShare) may hold when the others hold
+// `others`: half of what they leave of the bound above. A lone tree may
+// take half the bound; each further tree half of what is left then, so
+// the trees together never reach the bound, and a tree that comes later
+// (a new session's) always has half of what is free for its own tables.
+int64_t treeMayHold(int64_t others) { return std::max<int64_t>(int64_t(allMemoryBytes()) - others, 0) / 2; }
 
 // ---- the page caches of databases held in memory
 //
@@ -75,9 +87,18 @@ sqlite3_pcache_methods2 gEnginePages;  // the engine's own page cache, under our
 // The share of the connection whose work runs on this thread (SharedDraw):
 // a cache made meanwhile draws on it. None: the cache is not bounded.
 thread_local const std::shared_ptr<SqlMemoryShare>* tDrawsOn = nullptr;
+// The connection whose work that is (its OpenRows): the one a cache made
+// meanwhile belongs to.
+thread_local const void* tDrawConn = nullptr;
 // Set when a page was refused on this thread since the last SharedDraw
-// began: the statement's "out of memory" is the share's.
+// began: the statement's "out of memory" is the share's, which might hold
+// tShareAllowed bytes then.
 thread_local bool tShareRefused = false;
+thread_local int64_t tShareAllowed = 0;
+// Set when a statement on this thread reached the pages of a database held
+// in memory that another connection made (one opened under a shared
+// cache's name, however that was spelt): refused (foreignDraw).
+thread_local bool tForeignRefused = false;
 
 // Set when a wait for a lock on this thread ended for a break since the
 // last SharedDraw began: the statement's "database is locked" is the
@@ -86,22 +107,30 @@ thread_local bool tBusyBroken = false;
 
 class SharedDraw {
  public:
-  explicit SharedDraw(const std::shared_ptr<SqlMemoryShare>& share) noexcept : outer_(tDrawsOn) {
+  SharedDraw(const std::shared_ptr<SqlMemoryShare>& share, const void* conn) noexcept
+      : outer_(tDrawsOn), outerConn_(tDrawConn) {
     tDrawsOn = &share;
+    tDrawConn = conn;
     tShareRefused = false;
+    tForeignRefused = false;
     tBusyBroken = false;
   }
-  ~SharedDraw() { tDrawsOn = outer_; }
+  ~SharedDraw() {
+    tDrawsOn = outer_;
+    tDrawConn = outerConn_;
+  }
   SharedDraw(const SharedDraw&) = delete;
   SharedDraw& operator=(const SharedDraw&) = delete;
 
  private:
   const std::shared_ptr<SqlMemoryShare>* outer_;
+  const void* outerConn_;
 };
 
 struct BoundedCache {
   sqlite3_pcache* inner;
   std::shared_ptr<SqlMemoryShare> share;  // null: a file's cache, or made outside a SharedDraw
+  const void* owner;                      // the connection that made it
   int64_t pageBytes;
   int64_t pages = 0;  // charged to share
 };
@@ -113,7 +142,9 @@ void recount(BoundedCache* c) {
   if (!c->share) return;
   const int64_t now = gEnginePages.xPagecount(c->inner);
   if (now == c->pages) return;
-  c->share->bytes.fetch_add((now - c->pages) * c->pageBytes, std::memory_order_relaxed);
+  const int64_t change = (now - c->pages) * c->pageBytes;
+  c->share->bytes.fetch_add(change, std::memory_order_relaxed);
+  gHeldInMemory.fetch_add(change, std::memory_order_relaxed);
   c->pages = now;
 }
 
@@ -122,7 +153,8 @@ sqlite3_pcache* cacheCreate(int szPage, int szExtra, int purgeable) {
   if (!inner) return nullptr;
   // A purgeable cache belongs to a file: it keeps at most cache_size pages.
   std::shared_ptr<SqlMemoryShare> share = !purgeable && tDrawsOn ? *tDrawsOn : nullptr;
-  auto* c = new (std::nothrow) BoundedCache{inner, std::move(share), int64_t(szPage) + szExtra};
+  const void* owner = share ? tDrawConn : nullptr;
+  auto* c = new (std::nothrow) BoundedCache{inner, std::move(share), owner, int64_t(szPage) + szExtra};
   if (!c) {
     gEnginePages.xDestroy(inner);
     return nullptr;
@@ -130,12 +162,27 @@ sqlite3_pcache* cacheCreate(int szPage, int szExtra, int purgeable) {
   return reinterpret_cast<sqlite3_pcache*>(c);
 }
 
+// Whether the statement running on this thread serves another connection
+// than the one that made the cache of a database held in memory: only one
+// opened under a shared cache's name is reached that way (the driver
+// refuses such a name at the open and in an ATTACH's text; this holds for
+// every other spelling, a computed or bound name among them).
+bool foreignDraw(const BoundedCache* c) { return tDrawConn && c->owner && tDrawConn != c->owner; }
+
 sqlite3_pcache_page* cacheFetch(sqlite3_pcache* p, unsigned key, int createFlag) {
   BoundedCache* c = cacheOf(p);
-  if (!c->share || createFlag == 0) return gEnginePages.xFetch(c->inner, key, createFlag);
+  if (!c->share) return gEnginePages.xFetch(c->inner, key, createFlag);
+  if (foreignDraw(c)) {
+    tForeignRefused = true;
+    return nullptr;
+  }
+  if (createFlag == 0) return gEnginePages.xFetch(c->inner, key, createFlag);
   if (sqlite3_pcache_page* page = gEnginePages.xFetch(c->inner, key, 0)) return page;
-  if (c->share->bytes.load(std::memory_order_relaxed) + c->pageBytes > int64_t(taskMemoryBytes())) {
+  const int64_t mine = c->share->bytes.load(std::memory_order_relaxed);
+  const int64_t allowed = treeMayHold(gHeldInMemory.load(std::memory_order_relaxed) - mine);
+  if (mine + c->pageBytes > allowed) {
     tShareRefused = true;
+    tShareAllowed = allowed;
     return nullptr;
   }
   sqlite3_pcache_page* page = gEnginePages.xFetch(c->inner, key, createFlag);
@@ -169,7 +216,10 @@ const sqlite3_pcache_methods2 kBoundedPages = {
     [](sqlite3_pcache* p) {
       BoundedCache* c = cacheOf(p);
       gEnginePages.xDestroy(c->inner);
-      if (c->share) c->share->bytes.fetch_sub(c->pages * c->pageBytes, std::memory_order_relaxed);
+      if (c->share) {
+        c->share->bytes.fetch_sub(c->pages * c->pageBytes, std::memory_order_relaxed);
+        gHeldInMemory.fetch_sub(c->pages * c->pageBytes, std::memory_order_relaxed);
+      }
       delete c;
     },
     [](sqlite3_pcache* p) {
@@ -210,6 +260,13 @@ std::string sqliteTimeText(const DateTimeRec* d) {
   return s + "Z";
 }
 
+// A database held in memory stays with the handle that made it, as
+// ":memory:" does: a shared cache would make it reachable, under its name,
+// from every handle of the process (another session's too).
+Error sharedCacheRefused() {
+  return Error("sqlite: a shared cache is not offered (a database stays with the handle that opened it)");
+}
+
 // The last failure on db. Past the memory limit the engine only says "out
 // of memory": the driver's error names the limit and is a refusal a script
 // may catch. So is a database held in memory that is full: the bound is the
@@ -220,10 +277,12 @@ Error failure(sqlite3* db) {
       if (tBusyBroken) return Error(sqlite3_errstr(SQLITE_INTERRUPT));
       break;
     case SQLITE_NOMEM:
+      if (tForeignRefused) return sharedCacheRefused();
       if (tShareRefused)
         return Error::refusal(format("sqlite: out of memory (the databases one task and the tasks it starts "
-                                     "hold in memory may take %d bytes together)",
-                                     int64_t(taskMemoryBytes())));
+                                     "hold in memory may take %d bytes together now: half of what those of "
+                                     "other tasks leave of %d)",
+                                     tShareAllowed, int64_t(allMemoryBytes())));
       return sqlMemoryLimitError();
     case SQLITE_FULL:
       if (heldInMemory(db, "main"))
@@ -363,6 +422,7 @@ bool replaceUnsafeFunctions(sqlite3* db) {
 }
 
 class SqliteRows;
+bool asksSharedCache(std::string_view name);
 
 // The result sets still open on one connection, shared by the connection
 // and its result sets (either may go first). A set may be closed from
@@ -425,7 +485,7 @@ class SqliteRows final : public SqlRows {
       close();
       return SqlStep::End;
     }
-    SharedDraw draw(share_);  // a later step may make a table held in memory
+    SharedDraw draw(share_, open_.get());  // a later step may make a table held in memory
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return SqlStep::Row;
     if (rc == SQLITE_DONE) {
@@ -505,7 +565,8 @@ class SqliteRows final : public SqlRows {
 
 class SqliteConn final : public SqlConn {
  public:
-  SqliteConn(sqlite3* db, std::shared_ptr<SqlMemoryShare> share) : db_(db), share_(std::move(share)) {
+  SqliteConn(sqlite3* db, std::shared_ptr<SqlMemoryShare> share, std::shared_ptr<OpenRows> open)
+      : db_(db), share_(std::move(share)), open_(std::move(open)) {
     // No extension is ever loaded, by the C call or by SQL's load_extension().
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     // The engine's fts3_tokenizer() is replaced (replaceUnsafeFunctions);
@@ -535,25 +596,28 @@ class SqliteConn final : public SqlConn {
   Status ping() override { return Status(); }
 
   Status exec(const std::string& sql, const SqlArgs& args) override {
-    SharedDraw draw(share_);
+    SharedDraw draw(share_, open_.get());
     startStatement();
     BreakScope::Wake wake(interrupt, this);
     Status st = execText(sql, args);
+    if (!st && sharedRefused_) return sharedCacheRefused();
     if (!st && refused_) return Error("operation not allowed");
     return st;
   }
 
   Result<std::unique_ptr<SqlRows>> query(const std::string& sql, const SqlArgs& args) override {
-    SharedDraw draw(share_);
+    SharedDraw draw(share_, open_.get());
     startStatement();
     BreakScope::Wake wake(interrupt, this);
     auto r = queryText(sql, args);
+    if (!r && sharedRefused_) return sharedCacheRefused();
     if (!r && refused_) return Error("operation not allowed");
     return r;
   }
 
   bool inTransaction() noexcept override { return sqlite3_get_autocommit(db_) == 0; }
   void rollback() noexcept override {
+    SharedDraw draw(share_, open_.get());  // its own pages, whichever statement asks
     if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
@@ -577,6 +641,9 @@ class SqliteConn final : public SqlConn {
       conn->namesFile_ = true;
       conn->rebound_ = true;
       refuse = !SqlFileAccessScope::allowed();
+      // A name given in the text (one computed or bound is met where its
+      // pages are: foreignDraw).
+      if (!refuse && a && asksSharedCache(a)) refuse = conn->sharedRefused_ = true;
     } else if (action == SQLITE_FUNCTION && b) {
       refuse = sqlite3_stricmp(b, "load_extension") == 0 || sqlite3_stricmp(b, "fts3_tokenizer") == 0;
     } else if (action == SQLITE_PRAGMA && a) {
@@ -635,6 +702,7 @@ class SqliteConn final : public SqlConn {
 
   void startStatement() {
     refused_ = false;
+    sharedRefused_ = false;
     namesFile_ = false;
     rebound_ = false;
     // The engine's interrupt stays in force until no statement of the
@@ -853,8 +921,9 @@ class SqliteConn final : public SqlConn {
   std::shared_ptr<SqlMemoryShare> share_;  // what its databases held in memory draw on
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::list<std::string> order_;  // most recently used first
-  std::shared_ptr<OpenRows> open_ = std::make_shared<OpenRows>();
+  std::shared_ptr<OpenRows> open_;  // also who the connection is to its caches (SharedDraw)
   bool refused_ = false;    // the authorizer refused something in this statement
+  bool sharedRefused_ = false;  // ... an ATTACH of a shared cache's name
   bool namesFile_ = false;  // this statement needs the file rights (ATTACH, VACUUM INTO, some pragmas)
   bool rebound_ = false;    // this statement may have lifted a bound (applyBounds)
   bool bounding_ = false;   // applyBounds runs its own pragmas
@@ -879,32 +948,57 @@ std::string uriDecoded(std::string_view part) {
   return out;
 }
 
-// Whether the engine keeps the database of a file: URI (the text after
-// "file:") in memory or in a private temporary file: its decoded path is
-// ":memory:" or empty, or its last mode parameter is "memory" (each mode
-// replaces the one before). The engine's rules: the path ends at '?' or
-// '#', the query at '#'; parameters are split at '&' and '=' as written,
-// before escapes are decoded, so an escaped '&' or '=' separates nothing;
-// names and values are compared exactly.
-bool uriHeldInMemory(std::string_view rest) {
+// What the engine reads of a file: URI (the text after "file:"): its
+// decoded path, whether its last mode parameter is "memory" and whether its
+// last cache parameter is "shared" (each parameter replaces the one of its
+// name before). The engine's rules: the path ends at '?' or '#', the query
+// at '#'; parameters are split at '&' and '=' as written, before escapes
+// are decoded, so an escaped '&' or '=' separates nothing; names and
+// values are compared exactly.
+struct UriParts {
+  std::string path;
+  bool modeMemory = false;
+  bool sharedCache = false;
+};
+
+UriParts uriParts(std::string_view rest) {
+  UriParts out;
   rest = rest.substr(0, rest.find('#'));
   if (rest.substr(0, 2) == "//") {  // an authority: the path starts at the next '/'
     size_t slash = rest.find('/', 2);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   }
   size_t q = rest.find('?');
-  std::string path = uriDecoded(rest.substr(0, q));
-  bool modeMemory = false;
+  out.path = uriDecoded(rest.substr(0, q));
   std::string_view query = q == std::string_view::npos ? std::string_view() : rest.substr(q + 1);
   while (!query.empty()) {
     size_t amp = query.find('&');
     std::string_view param = query.substr(0, amp);
     size_t eq = param.find('=');
-    if (eq != std::string_view::npos && uriDecoded(param.substr(0, eq)) == "mode")
-      modeMemory = uriDecoded(param.substr(eq + 1)) == "memory";
+    if (eq != std::string_view::npos) {
+      const std::string name = uriDecoded(param.substr(0, eq));
+      if (name == "mode") out.modeMemory = uriDecoded(param.substr(eq + 1)) == "memory";
+      if (name == "cache") out.sharedCache = uriDecoded(param.substr(eq + 1)) == "shared";
+    }
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
   }
-  return path.empty() || path == ":memory:" || modeMemory;
+  return out;
+}
+
+// Whether the engine keeps the database of a file: URI in memory or in a
+// private temporary file: its path is ":memory:" or empty, or its mode is
+// memory.
+bool uriHeldInMemory(std::string_view rest) {
+  UriParts u = uriParts(rest);
+  return u.path.empty() || u.path == ":memory:" || u.modeMemory;
+}
+
+// Whether a database name (a data source, an ATTACH's) asks the engine for a
+// shared cache: a file: URI whose cache is "shared". The engine reads a
+// name as a URI when it starts with "file:" (the driver opens every
+// connection so).
+bool asksSharedCache(std::string_view name) {
+  return name.substr(0, 5) == "file:" && uriParts(name.substr(5)).sharedCache;
 }
 
 class SqliteDriver final : public SqlDriver {
@@ -935,15 +1029,21 @@ class SqliteDriver final : public SqlDriver {
   }
   // SQLite reads no client files or variables beyond the database itself.
   Result<std::unique_ptr<SqlConn>> open(const std::string& dsn, const SqlClientRights& rights) override {
+    if (asksSharedCache(dsn)) return sharedCacheRefused();
     std::shared_ptr<SqlMemoryShare> share = rights.memory ? rights.memory : std::make_shared<SqlMemoryShare>();
-    SharedDraw draw(share);
+    auto open = std::make_shared<OpenRows>();
+    SharedDraw draw(share, open.get());
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+    // A private cache for the connection and for what it attaches, where no
+    // URI asks otherwise (and those that do are refused).
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX |
+                SQLITE_OPEN_PRIVATECACHE;
     int rc = sqlite3_open_v2(dsn.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
+      // The engine's words name no file: the data source follows them.
       std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       sqlite3_close_v2(db);
-      return Error(msg);
+      return Error(msg + ": " + dsn);
     }
     if (!replaceUnsafeFunctions(db)) {
       Error e = failure(db);
@@ -955,7 +1055,7 @@ class SqliteDriver final : public SqlDriver {
     // Every so many virtual-machine steps: a break of the run the statement
     // serves interrupts it ("interrupted").
     sqlite3_progress_handler(db, kBreakPollSteps, [](void*) { return BreakScope::requested() ? 1 : 0; }, nullptr);
-    auto conn = std::make_unique<SqliteConn>(db, share);
+    auto conn = std::make_unique<SqliteConn>(db, share, std::move(open));
     if (!conn->bindMemory()) return failure(db);  // the connection closes with conn
     return std::unique_ptr<SqlConn>(std::move(conn));
   }

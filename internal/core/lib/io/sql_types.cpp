@@ -76,6 +76,11 @@ Result<Ref<DbProvider>> NewDbProvider(const std::string& driverKey, const std::s
   SqlClientRights opened = rights;
   if (!opened.memory) opened.memory = std::make_shared<SqlMemoryShare>();  // host code: a share per handle
   auto pool = SqlPool::open(d, dsn, taskGone, opened);
+  // SQLite's own words for a file it cannot open name neither the file
+  // (its driver adds it) nor the word that asked; the driver's own refusals
+  // ("sqlite: ...") say what they are.
+  if (!pool && driverKey == kSqlSqliteKey && !pool.error().message().starts_with("sqlite: "))
+    return wrapErrorf(pool.error(), "DbProvider.new: %w", pool.error());
   if (!pool) return pool.error();
   const DbCellCoercers* co = driverKey == kSqlMysqlKey ? &mysqlTypeCoercers() : nullptr;
   return makeRef<DbProvider>(std::move(pool).value(), co);
@@ -181,6 +186,9 @@ namespace {
 
 DbProvider* providerOf(const TypeObjPair& p) { return receiverAs<DbProvider>(p); }
 
+// How a moniker's text stands in a message.
+constexpr std::string_view kHidden = "Moniker(<opaque>)";
+
 // ( -- args ) for the WithArgs members: a plain List, checked before it pops.
 SqlArgs popArgs(Stack<Value>& ds) {
   const Value& v = ds.Peek();
@@ -221,6 +229,7 @@ void runQuery(RunFrame* f, const TypeObjPair& p, bool withArgs) {
 
 void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provider true | errorText false )
   Stack<Value>& ds = f->ds();
+  const bool dsnShown = ds.Peek().isString();  // a moniker's text never shows, in a message neither
   std::string dsn = gDsnOf(ds.Peek());
   ds.Drop();
   std::string key = popText(ds);
@@ -246,6 +255,12 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provide
   rights.memory = memoryShareOf(f->task);
   BreakScope scope(breakProbeOf(f));  // a break ends the wait for a server that does not answer
   auto r = NewDbProvider(key, dsn, rights);
+  if (!r && !dsnShown && !dsn.empty() && r.error().message().find(dsn) != std::string::npos) {
+    std::string msg = r.error().message();
+    for (size_t at = msg.find(dsn); at != std::string::npos; at = msg.find(dsn, at + kHidden.size()))
+      msg.replace(at, dsn.size(), kHidden);
+    r = r.error().isRefusal() ? Error::refusal(msg) : Error(msg);
+  }
   pushStreamOpenResult(f, r);
 }
 
