@@ -4,6 +4,7 @@
 // save that fails names the member the script called and the file.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,10 +116,22 @@ TEST_F(PictureFilesTest, ASaveIntoAPipeWithAReaderArrivesWhole) {
       std::string got;
       std::thread reader([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const int fd = ::open(p.c_str(), O_RDONLY);  // waits for the writer, which waits for it
+        // Not waiting in the open or a read, so that a save that never
+        // comes fails the test instead of hanging it.
+        const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) return;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         char buf[4096];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+        while (std::chrono::steady_clock::now() < giveUp) {
+          const ssize_t n = ::read(fd, buf, sizeof buf);
+          if (n > 0) {
+            got.append(buf, size_t(n));
+            continue;
+          }
+          if (n == 0 && !got.empty()) break;  // the writer has closed
+          if (n < 0 && errno != EAGAIN) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         ::close(fd);
       });
       Status st = s.save(*kind.pic, p);
