@@ -260,6 +260,16 @@ row "byte writer appending to a fifo" "mkfifo ba.fifo" interrupted '`ba.fifo` By
 row "writes into a fifo whose reader stalls" "mkfifo st.fifo && start_bg sh -c 'exec sleep 600 <st.fifo'" interrupted \
   ': fill begin dup w.writeBytes^ again ; 65536 ByteList.newWithLen^ fill' \
   '`st.fifo` ByteWriter.newFromFileTruncateOrCreate^ const: w'
+# A picture or a colour matrix saved into a fifo nobody reads: each saver
+# of each kind waits for a reader, as a file written does, and is never
+# reported saved with its bytes left in the pipe.
+pictures='2 3 Pixmap.new^ const: px  2 3 Mat2c.new^ const: mc
+`ok.png` px.savePngToFile^  `ok.png` Image.newFromFile^ const: im'
+for pic in px mc im; do
+  row "$pic.savePngToFile to a fifo" "mkfifo $pic.png" interrupted "\`$pic.png\` $pic.savePngToFile^" "$pictures"
+  row "$pic.saveJpegToFile to a fifo" "mkfifo $pic.jpg" interrupted "\`$pic.jpg\` 90 $pic.saveJpegToFile^" "$pictures"
+  row "$pic.saveGifToFile to a fifo" "mkfifo $pic.gif" interrupted "\`$pic.gif\` $pic.saveGifToFile^" "$pictures"
+done
 row "File.copy from a fifo" "mkfifo c.fifo && mkdir -p cdir" "File.copy: open src: open c.fifo: not a regular file" \
   ': cp `c.fifo` `cdir` File.copy^ if else throw then ; cp'
 row "File.copy from /dev/zero" "mkdir -p cdir" "File.copy: open src: open /dev/zero: not a regular file" \

@@ -44,7 +44,7 @@ table='
 libcurl.so.4|caught|Get "https://127.0.0.1": the HTTP client library libcurl (libcurl.so.4) is not available: |HttpDialer.new^ const: dialer : probe HttpReq.new^ >xs "127.0.0.1" x:.hostAddress.host! xs> dialer.send^ orThrow ;
 libpq.so.5|caught|the PostgreSQL client library (libpq.so.5) is not available: |: probe DbProvider.postgres "host=127.0.0.1" DbProvider.new^ orThrow ;
 libmariadb.so.3|caught|the MariaDB client library (libmariadb.so.3) is not available: |: probe DbProvider.mysql "u@tcp(127.0.0.1)/db" DbProvider.new^ orThrow ;
-libtiff.so.6|caught desktop|the TIFF library libtiff (libtiff.so.6) is not available: |: probe "pic.tif" "II*\u0000" File.writeText^ "pic.tif" Image.newFromFile^ drop ;
+libtiff.so.6|caught desktop|Image.newFromFile: decode pic.tif: the TIFF library libtiff (libtiff.so.6) is not available: |: probe "pic.tif" "II*\u0000" File.writeText^ "pic.tif" Image.newFromFile^ drop ;
 libcrypto.so.3|fault|the OpenSSL crypto library (libcrypto.so.3) is not available: |: probe "abc" "sha256" Hash.hash^ drop ;
 libSDL2-2.0.so.0|fault|open audio output: the SDL2 library (libSDL2-2.0.so.0) is not available: |: probe SoundPlayer.inst drop ;
 libsndfile.so.1|fault|the sound file library libsndfile (libsndfile.so.1) is not available: |: probe "quiet.wav" "" File.writeText^ "quiet.wav" Sound.new^ drop ;

@@ -6,11 +6,11 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/io/fs/fs.h"
-#include "internal/core/io/stream/platform_io.h"
 #include "internal/core/io/stream/streams.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/break_scope.h"
 #include "internal/core/value/check_coerce.h"
+#include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
 #include "internal/core/value/word_bits.h"
@@ -19,27 +19,13 @@ namespace wexel {
 
 namespace {
 
-// A failed open says only the platform's reason ("No such file or
-// directory"); a failed read names the file.
-Error pictureFileError(std::string_view op, std::string_view path, int e) {
-  return op == "open" ? errnoError(e) : pathError(op, path, e);
-}
-
-Status writeWholeFile(const std::string& path, const Result<std::vector<uint8_t>>& encoded) {
-  if (!encoded) return encoded.error();
-  Result<std::shared_ptr<OsFile>> f = OsFile::open(path, PathAccess::ReadWriteTruncate);
-  if (!f) return f.error();
-  std::span<const uint8_t> rest(encoded.value());
-  while (!rest.empty()) {
-    IoResult r = f.value()->Write(rest);
-    if (!r.ok()) {
-      (void)f.value()->Close();
-      return r.err;
-    }
-    if (r.n == 0) break;
-    rest = rest.subspan(r.n);
-  }
-  return f.value()->Close();
+// A picture encoded whole, then written as File.writeBytes writes: a named
+// pipe is waited for until it has a reader, so a save is never reported
+// done with its bytes left in a pipe nobody reads. A failure names the file
+// ("open <path>: ...", "encode <path>: png: ...").
+Status saveEncoded(const std::string& path, const Result<std::vector<uint8_t>>& encoded) {
+  if (!encoded) return wrapErrorf(encoded.error(), "encode %s: %w", path, encoded.error());
+  return writeWholeFile(path, encoded.value());
 }
 
 struct PictureClass {
@@ -80,13 +66,22 @@ std::shared_ptr<const RasterImage> pictureOfValue(const Value& v) {
 
 namespace {
 
-void check(const Status& st) {
-  if (!st) raise(st.error());
+// "<Type>.<member>", naming the member as the script called it on its
+// receiver (Pixmap.savePngToFile, Mat2c.saveGifToStream).
+std::string memberName(const TypeObjPair& p, std::string_view member) {
+  std::string who = p.Typ ? p.Typ->Name() : std::string(Image::kHostName);
+  who += '.';
+  who += member;
+  return who;
+}
+
+void check(const Status& st, const std::string& who) {
+  if (!st) raise(wrapErrorf(st.error(), "%s: %w", who, st.error()));
 }
 
 // The whole encoding goes to the writer in one call, or nothing does.
-void toStream(const Result<std::vector<uint8_t>>& encoded, const Value& writer) {
-  if (!encoded) raise(encoded.error());
+void toStream(const Result<std::vector<uint8_t>>& encoded, const Value& writer, const std::string& who) {
+  if (!encoded) check(encoded.error(), who);
   writer.objectAs<ByteWriter>()->WriteBytes(encoded.value());
 }
 
@@ -97,39 +92,39 @@ Value popWriterValue(Stack<Value>& ds) { return Value::object(popObject<ByteWrit
 void nativeSavePngToFile(RunFrame* f, const TypeObjPair& p) {
   std::string path = popText(f->ds());
   BreakScope scope(breakProbeOf(f));
-  check(savePngToFile(*pictureOf(p), path));
+  check(savePngToFile(*pictureOf(p), path), memberName(p, "savePngToFile"));
 }
 
 void nativeSaveJpegToFile(RunFrame* f, const TypeObjPair& p) {
   int64_t q = popInt(f->ds());
   std::string path = popText(f->ds());
   BreakScope scope(breakProbeOf(f));
-  check(saveJpegToFile(*pictureOf(p), path, q));
+  check(saveJpegToFile(*pictureOf(p), path, q), memberName(p, "saveJpegToFile"));
 }
 
 void nativeSaveGifToFile(RunFrame* f, const TypeObjPair& p) {
   std::string path = popText(f->ds());
   BreakScope scope(breakProbeOf(f));
-  check(saveGifToFile(*pictureOf(p), path));
+  check(saveGifToFile(*pictureOf(p), path), memberName(p, "saveGifToFile"));
 }
 
 void nativeSavePngToStream(RunFrame* f, const TypeObjPair& p) {
   Value w = popWriterValue(f->ds());
   BreakScope scope(breakProbeOf(f));
-  toStream(encodePng(*pictureOf(p)), w);
+  toStream(encodePng(*pictureOf(p)), w, memberName(p, "savePngToStream"));
 }
 
 void nativeSaveJpegToStream(RunFrame* f, const TypeObjPair& p) {
   int64_t q = popInt(f->ds());
   Value w = popWriterValue(f->ds());
   BreakScope scope(breakProbeOf(f));
-  toStream(encodeJpeg(*pictureOf(p), q), w);
+  toStream(encodeJpeg(*pictureOf(p), q), w, memberName(p, "saveJpegToStream"));
 }
 
 void nativeSaveGifToStream(RunFrame* f, const TypeObjPair& p) {
   Value w = popWriterValue(f->ds());
   BreakScope scope(breakProbeOf(f));
-  toStream(encodeGif(*pictureOf(p)), w);
+  toStream(encodeGif(*pictureOf(p)), w, memberName(p, "saveGifToStream"));
 }
 
 void nativeNewFromFile(RunFrame* f, const TypeObjPair&) {
@@ -155,19 +150,23 @@ constexpr NativeMember kCodecMethods[] = {
 }  // namespace
 
 Result<Ref<Image>> newImageFromFile(const std::string& path, std::string_view who) {
-  Result<std::string> data = readWholeFile(path, who, pictureFileError);
-  if (!data) return data.error();
+  Result<std::string> data = readWholeFile(path, who, pathError);
+  if (!data) {
+    // The allocation check's refusal already names the member.
+    if (data.error().isRefusal()) return data.error();
+    return wrapErrorf(data.error(), "%s: %w", who, data.error());
+  }
   const std::string& bytes = data.value();
   Result<std::unique_ptr<DecodedImage>> pic = decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (!pic) return pic.error();
+  if (!pic) return wrapErrorf(pic.error(), "%s: decode %s: %w", who, path, pic.error());
   return makeRef<Image>(std::shared_ptr<const RasterImage>(std::move(pic).value()));
 }
 
-Status savePngToFile(const RasterImage& pic, const std::string& path) { return writeWholeFile(path, encodePng(pic)); }
+Status savePngToFile(const RasterImage& pic, const std::string& path) { return saveEncoded(path, encodePng(pic)); }
 Status saveJpegToFile(const RasterImage& pic, const std::string& path, int64_t quality) {
-  return writeWholeFile(path, encodeJpeg(pic, quality));
+  return saveEncoded(path, encodeJpeg(pic, quality));
 }
-Status saveGifToFile(const RasterImage& pic, const std::string& path) { return writeWholeFile(path, encodeGif(pic)); }
+Status saveGifToFile(const RasterImage& pic, const std::string& path) { return saveEncoded(path, encodeGif(pic)); }
 
 void registerPictureClass(uint32_t classId, PictureOfFn fn) {
   PictureClasses& pc = pictureClasses();

@@ -32,12 +32,18 @@ class Image final : public Object {
 
 // Reads the whole file (through the allocation check, a break ending the
 // read; a device that never ends is refused, as any file past the limit),
-// then decodes it. `who` names the caller in a refusal.
+// then decodes it. Every error starts with `who`, the member the script
+// called, and names the file: "<who>: open <path>: <platform text>",
+// "<who>: decode <path>: image: unknown format", "<who>: cannot allocate
+// N bytes".
 Result<Ref<Image>> newImageFromFile(const std::string& path, std::string_view who);
 
-// Savers. The file ones encode in memory first, then create or truncate
-// the file (0666 less the umask) and write it, so a picture the encoder
-// refuses leaves an existing file alone; write and close errors are errors.
+// Savers. The file ones encode in memory first, then write the file as
+// writeWholeFile does (opened for writing only, created 0666 less the umask
+// or cut to length 0; a named pipe waited for until it has a reader), so a
+// picture the encoder refuses leaves an existing file alone; write and
+// close errors are errors. Errors name the file ("open <path>: ...",
+// "encode <path>: png: ..."); the members put their own name before them.
 Status savePngToFile(const RasterImage& pic, const std::string& path);
 Status saveJpegToFile(const RasterImage& pic, const std::string& path, int64_t quality);
 Status saveGifToFile(const RasterImage& pic, const std::string& path);

@@ -27,6 +27,7 @@ using Mat2C = Mat2<Color>;
 Ref<Mat2C> NewMat2C(int64_t rows, int64_t cols);
 // The picture's pixels as straight colours, cell (0, 0) at its top-left.
 Ref<Mat2C> Mat2CFromImage(const RasterImage& img);
+// The matrix of an image file; errors as newImageFromFile's, after `who`.
 Result<Ref<Mat2C>> NewMat2CFromFile(const std::string& path, std::string_view who);
 // A new matrix copied out of m; raises the crop faults.
 Ref<Mat2C> Crop(const Mat2C& m, int64_t row0, int64_t col0, int64_t rows, int64_t cols);

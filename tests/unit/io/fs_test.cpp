@@ -220,11 +220,32 @@ TEST_F(FsTest, MoveAndCopyNeverReplaceAndReportTheirFailures) {
   EXPECT_EQ(run(R"("c" "dd" File.copy^ $ "dd/c" File.readText^ $)"), "trueA");
   EXPECT_EQ(run(R"("dd" File.delete^ $ sp $)"), "false File.delete: remove dd: Directory not empty");
   EXPECT_EQ(run(R"("nodir/x" "t" File.writeText?^ $ sp $)"),
-            "false File.writeBytes: open nodir/x: No such file or directory");
+            "false File.writeText: open nodir/x: No such file or directory");
   // A symbolic-link loop makes the existence test fail, not answer.
   fs::create_symlink("loop", "loop");
   EXPECT_EQ(run(R"("c" "loop" File.move^)"),
             "ERROR: File.fileExists?: stat \"loop\": Too many levels of symbolic links");
+}
+
+// Each whole-file write that fails says which member the script called and
+// on which file: into a folder, and into a folder that does not exist.
+TEST_F(FsTest, WholeFileWritesNameTheMemberAndTheFile) {
+  fs::create_directory("dd");
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {R"("dd" "t" File.writeText^)", "ERROR: File.writeText: open dd: Is a directory"},
+      {R"("dd" "t" File.writeText?^ $ sp $)", "false File.writeText: open dd: Is a directory"},
+      {R"("dd" 2 ByteList.newWithLen^ File.writeBytes^)", "ERROR: File.writeBytes: open dd: Is a directory"},
+      {R"("dd" 2 ByteList.newWithLen^ File.writeBytes?^ $ sp $)", "false File.writeBytes: open dd: Is a directory"},
+      {R"("no/x" "t" File.writeText^)", "ERROR: File.writeText: open no/x: No such file or directory"},
+      {R"("no/x" 2 ByteList.newWithLen^ File.writeBytes^)",
+       "ERROR: File.writeBytes: open no/x: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    Script run;
+    EXPECT_EQ(run(c.text), c.want) << c.text;
+  }
 }
 
 // A copy goes by steps and looks at the break before each: one cut short
@@ -276,7 +297,7 @@ TEST_F(FsTest, WholeFilesKeepTheirBytes) {
   EXPECT_EQ(run(R"("nope" File.readText^)"), "ERROR: File.readText: open nope: No such file or directory");
   if (access("/dev/full", W_OK) == 0) {
     EXPECT_EQ(run(R"("/dev/full" "x" File.writeText?^ $ sp $)"),
-              "false File.writeBytes: write /dev/full: No space left on device");
+              "false File.writeText: write /dev/full: No space left on device");
   }
   EXPECT_EQ(run(R"("report" ".txt" File.makeName^ $ sp "report" "." File.makeName^ $ sp "report" "..txt" File.makeName^ $)"),
             "report.txt report report..txt");

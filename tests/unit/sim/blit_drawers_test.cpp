@@ -293,6 +293,11 @@ TEST(BlitDrawerMembers, PictureFilesLoadAndTheirErrorsAreThrown) {
   test::runDrawerScripts({
       {q(png) + " BlitDrawer.newFromPngFile^ const: d  d.rows $ sp d.cols $", "2 3"},
       {": load try " + q(missing) + " BlitDrawer.newFromPngFile^ catch \"caught \" $ depth $ /try ; load", "caught 1"},
+      // The thrown text names the member and the file.
+      {": load try " + q(missing) + " BlitDrawer.newFromPngFile^ catch $ /try ; load",
+       "BlitDrawer.newFromPngFile: open " + missing + ": No such file or directory"},
+      {": load try " + q(dir) + " List.new^ >xs x:.append^ xs> 1 AnimBlitDrawer.newFromPngFiles^ catch $ /try ; load",
+       "AnimBlitDrawer.newFromPngFiles: read " + dir + ": Is a directory"},
       {q(png) + " " + q(png) +
            " List.new^ >xs swap x:.append^ x:.append^ xs> 4 AnimBlitDrawer.newFromPngFiles^ "
            "const: d  d.phaseCount $ sp d.phaseRate $",

@@ -230,12 +230,11 @@ Result<std::string> FileReadText(const std::string& path) {
   return std::move(r).value();
 }
 
-Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
-  auto fail = [](const Error& e) { return wrapErrorf(e, "File.writeBytes: %w", e); };
+Status writeWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
   // A named pipe is written as a file is: once its reader comes, as fast
   // as it reads; a break ends either wait.
   Result<OpenedPath> opened = openPath(path, PathAccess::Truncate, OtherFiles::Wait);
-  if (!opened) return fail(opened.error());
+  if (!opened) return opened.error();
   const int fd = opened.value().fd;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -243,11 +242,17 @@ Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
     if (k <= 0) {
       int e = k < 0 ? errno : EIO;
       ::close(fd);
-      return fail(pathError("write", path, e));
+      return pathError("write", path, e);
     }
     done += size_t(k);
   }
-  if (!closeFd(fd)) return fail(pathError("close", path, errno));
+  if (!closeFd(fd)) return pathError("close", path, errno);
+  return {};
+}
+
+Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes, std::string_view who) {
+  Status st = writeWholeFile(path, bytes);
+  if (!st) return wrapErrorf(st.error(), "%s: %w", who, st.error());
   return {};
 }
 

@@ -94,9 +94,17 @@ Result<std::string> readWholeFile(const std::string& path, std::string_view who,
 // N bytes").
 Result<Ref<ByteList>> FileReadBytes(const std::string& path);
 Result<std::string> FileReadText(const std::string& path);
-// A named pipe is waited for until it has a reader, and then for room
-// while the reader is slow; a break ends either wait (EINTR).
-Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes);
+// The whole of `bytes` into the file at path, opened for writing only
+// (created 0666 less the umask, or cut to length 0): a named pipe is
+// waited for until it has a reader, and then for room while the reader is
+// slow; a break ends either wait (EINTR). So the save is reported done only
+// once every byte went to the file or to a reader. A failed open, write or
+// close is "<op> <path>: <platform text>".
+Status writeWholeFile(const std::string& path, std::span<const uint8_t> bytes);
+// writeWholeFile, its error after `who`, the member the script called
+// ("File.writeText: open d: Is a directory").
+Status FileWriteBytes(const std::string& path, std::span<const uint8_t> bytes,
+                      std::string_view who = "File.writeBytes");
 Status fileDelete(const std::string& path);
 // Never replaces an existing destination, also one that appears between the
 // check and the rename. May raise (the destination's existence test).

@@ -37,7 +37,6 @@ int flagsOf(PathAccess access) noexcept {
     case PathAccess::Read: return O_RDONLY;
     case PathAccess::Append: return O_WRONLY | O_CREAT | O_APPEND;
     case PathAccess::Truncate: return O_WRONLY | O_CREAT | O_TRUNC;
-    case PathAccess::ReadWriteTruncate: return O_RDWR | O_CREAT | O_TRUNC;
     case PathAccess::CreateNew: return O_WRONLY | O_CREAT | O_EXCL;
   }
   return O_RDONLY;

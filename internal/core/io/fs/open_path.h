@@ -40,13 +40,15 @@ Error pathError(std::string_view op, std::string_view name, int e);
 using PathErrorWording = Error (*)(std::string_view op, std::string_view path, int e);
 
 // What the opener does with the file. Whatever creates a file gives it the
-// permission bits asked for, less the process's umask.
+// permission bits asked for, less the process's umask. Every access that
+// writes is write only: a named pipe opened for reading and writing would
+// open at once with no reader, take a small write into its buffer and
+// lose it on close, a write reported done that nobody received.
 enum class PathAccess : uint8_t {
-  Read,               // read only
-  Append,             // write only, created if missing, every write at the end
-  Truncate,           // write only, created if missing, cut to length 0
-  ReadWriteTruncate,  // read and write, created if missing, cut to length 0
-  CreateNew,          // write only, created; fails when anything has the name
+  Read,       // read only
+  Append,     // write only, created if missing, every write at the end
+  Truncate,   // write only, created if missing, cut to length 0
+  CreateNew,  // write only, created; fails when anything has the name
 };
 
 // What becomes of a name that is neither a regular file nor a folder.

@@ -292,14 +292,14 @@ void nativeFileWriteText(RunFrame* f, const TypeObjPair&) {  // ( path text -- )
   Value text = popString(f->ds());
   std::string path = popPath(f);
   BreakScope scope(breakProbeOf(f));
-  if (Status st = FileWriteBytes(path, textBytes(text)); !st) raise(st.error());
+  if (Status st = FileWriteBytes(path, textBytes(text), "File.writeText"); !st) raise(st.error());
 }
 
 void nativeFileWriteTextResult(RunFrame* f, const TypeObjPair&) {  // ( path text -- result )
   Value text = popString(f->ds());
   std::string path = popPath(f);
   BreakScope scope(breakProbeOf(f));
-  pushStreamWriteResult(f, FileWriteBytes(path, textBytes(text)));
+  pushStreamWriteResult(f, FileWriteBytes(path, textBytes(text), "File.writeText"));
 }
 
 constexpr NativeMember kFileClassMethods[] = {
