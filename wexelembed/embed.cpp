@@ -1,5 +1,7 @@
 #include "wexelembed/embed.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -395,6 +397,17 @@ Status EmbedStartup(std::span<const ProgramTypeFamily> programTypes) {
   std::call_once(hooksOnce, [] {
     installCoreHooks(coreHooksOfTheRings());
     installCoreOpHandlers();
+    // A write to a pipe or socket whose reader has gone must fail with
+    // EPIPE, so the run reports it; the signal would end the whole process
+    // unreported, every other session of a host with it. A disposition the
+    // host set itself is kept.
+    struct sigaction now {};
+    if (sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(SIGPIPE, &ignore, nullptr);
+    }
   });
   try {
     RegisterBuiltInTypes();

@@ -271,6 +271,18 @@ start_spin
 printf 'from the pipe' >fifo.wxl
 wait_bg "$pid" 60
 [[ "$(cat out.txt)" == "$(printf 'ready\nfrom the pipe')" ]] || fail "reading a pipe: '$(cat out.txt)'"
+# A write to a pipe whose reader has gone fails the run and says so; the
+# program is not ended unreported by the broken-pipe signal (status 141):
+# its own standard output, a named pipe written whole, and a writer of one.
+printf ': go 1 100000 range foreach "line" $ nl /foreach ; go\n' >lines.wxl
+expect stdout-reader-gone 1 "" "Broken pipe" -- bash -c "'$wexel' lines.wxl | head -c 1 >/dev/null; exit \${PIPESTATUS[0]}"
+for writer in '`fifo.wxl` BIG File.writeText^' '`fifo.wxl` TextWriter.newFromFileAppendOrCreate^ >xs BIG x:.writeString^ x:.close^'; do
+  printf '%s\n"after" $ nl\n' "${writer//BIG/\"x\" 100000 str::repeat}" >spin.wxl
+  head -c 1 fifo.wxl >/dev/null &
+  reader=$!
+  expect "fifo-reader-gone: $writer" 1 "" "Broken pipe" -- "$wexel" spin.wxl
+  wait "$reader"
+done
 
 # The plain prompt on a real terminal.
 tmux -L "$sock" new-session -d -x 100 -y 20 "'$wexel' -headless; echo exited=\$?; sleep 30"
