@@ -88,14 +88,17 @@ Word* bootstrapCreate(CompilerState* st, std::string_view name, uint32_t keptRes
   // error cut short; carried into the new definition it would turn every
   // literal into emitting code.
   st->compileState = (st->compileState & ~CompileBits::Emitting) | CompileBits::Compiling | CompileBits::Defining;
-  if (keptRestrict != 0) {
-    w->keptRestrict = keptRestrict;
-    st->emitCT(OpKeepRights);
-    st->emitCT(int64_t(keptRestrict));
-    st->emitCT(OpEndKeptRights);
-    st->emitCT(OpUnnest);
-  }
+  appendKeptRightsPrologue(dc->ct(), w, keptRestrict);
   return w;
+}
+
+void appendKeptRightsPrologue(CodeTable* ct, Word* w, uint32_t keptRestrict) {
+  if (keptRestrict == 0) return;
+  w->keptRestrict = keptRestrict;
+  ct->Append(OpKeepRights);
+  ct->Append(int64_t(keptRestrict));
+  ct->Append(OpEndKeptRights);
+  ct->Append(OpUnnest);
 }
 
 int64_t colonBodyStart(const Word* w) noexcept {

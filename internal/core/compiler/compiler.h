@@ -42,6 +42,7 @@ class Type;
 class MethodMetadata;
 struct TypeObjPair;
 class DictionaryContext;
+class CodeTable;
 
 // ---------------------------------------------------------------- definitions
 
@@ -57,6 +58,9 @@ class DictionaryContext;
 // caller's (OpKeepRights, engine/opcodes.h), so code never runs with more
 // rights than the task that defined it had.
 Word* bootstrapCreate(CompilerState* st, std::string_view name, uint32_t keptRestrict);
+// Appends, at the entry `w` is being given (the code table's end), the
+// prologue that keeps `keptRestrict` (nothing for 0) and records it in `w`.
+void appendKeptRightsPrologue(CodeTable* ct, Word* w, uint32_t keptRestrict);
 // Where a colon word's own cells begin: after its prologue when it has one.
 int64_t colonBodyStart(const Word* w) noexcept;
 

@@ -96,6 +96,10 @@ TEST_F(DefinerRights, TheHostsUseOfAWordRunsUnderItsDefinersRights) {
          Rec.new^ const: rec)",
        "rec.peek~ ^"},
       {"a word the definer's word calls", ": inner %r ; : outer inner ;", "outer"},
+      {"a defer word bound to a word of the definer's", "defer: hook : target %r ; &of target is hook", "hook"},
+      // The execution token of the file's reader, which the definer may
+      // not find by name, handed over as a plain number.
+      {"a defer word bound to the reader's execution token", "defer: hook %x is hook", R"("%f" hook)"},
   };
   struct Rights {
     uint32_t definer;
@@ -106,9 +110,15 @@ TEST_F(DefinerRights, TheHostsUseOfAWordRunsUnderItsDefinersRights) {
     for (const Rights& r : rights) {
       SCOPED_TRACE(testing::Message() << c.name << ", definer " << std::hex << r.definer);
       ApiSession p = session();
-      auto [defOut, defErr] = sender(p, r.definer).Send(withRead(c.define), 0);
+      std::string define = withRead(c.define);
+      if (size_t at = define.find("%x"); at != std::string::npos) {
+        auto [xt, xtErr] = sender(p, 0).Send(R"("compileFromFile" find .xt $)", 0);
+        ASSERT_FALSE(xtErr) << xtErr->message();
+        define.replace(at, 2, xt);
+      }
+      auto [defOut, defErr] = sender(p, r.definer).Send(define, 0);
       ASSERT_FALSE(defErr) << defErr->message();
-      auto [out, err] = sender(p, 0).Send(c.use, 0);
+      auto [out, err] = sender(p, 0).Send(withRead(c.use), 0);
       if (r.reads) {
         EXPECT_FALSE(err) << err->message();
         EXPECT_NE(out.find("zq secret"), std::string::npos) << out;
