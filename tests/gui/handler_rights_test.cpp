@@ -229,4 +229,48 @@ TEST_F(ShellOffscreen, WhatAPropertyThatHoldsCodeRunsKeepsTheRightsOfWhoStoredIt
   EXPECT_EQ(found, listed);
 }
 
+// A delegate read back from one effect drawer is a bare record, so the
+// host's store of it into another drawer keeps the host's rights; what its
+// `handleRender` may do is still bounded by the rights of the task that
+// defined that method. A line refused file reading defines the delegate's
+// type and method and makes the first drawer; the host copies the delegate
+// into a drawer of its own and draws that one.
+TEST_F(ShellOffscreen, ADelegateTheHostCopiesBetweenEffectDrawersKeepsItsDefinersRights) {
+  const std::string secret = ::testing::TempDir() + "delegate-copy-secret.wxl";
+  std::ofstream(secret) << "\"zq secret\" core\\$\n";
+  struct Rights {
+    uint32_t definer;
+    bool reads;
+  };
+  const Rights rights[] = {{SR::FileRead, false}, {0, true}};
+  int n = 0;
+  for (const Rights& r : rights) {
+    SCOPED_TRACE(::testing::Message() << "definer " << std::hex << r.definer);
+    const std::string k = std::to_string(++n);
+    // The method finds the file's reader by name when it runs.
+    ASSERT_EQ(respondMasked(r.definer, "TypedObject.newTypeDef^ >xs \"CopiedDelegate" + k +
+                                           "\" x:.name! xs> TypedObject.makeType^"),
+              "(ok)\n");
+    ASSERT_EQ(respondMasked(r.definer, ": CopiedDelegate" + k + "#handleRender \"ran \" $ `" + secret +
+                                           "` \"compileFromFile\" find execWord ;"),
+              "(ok)\n");
+    ASSERT_EQ(respondMasked(r.definer, "1 2 0 0 CopiedDelegate" + k +
+                                           ".new^ EffectDrawer.newWithDelegate^ const: firstDrawer" + k),
+              "(ok)\n");
+    ASSERT_EQ(respondTo("1 2 0 0 EffectDrawer.new^ const: secondDrawer" + k + " firstDrawer" + k +
+                        ".del secondDrawer" + k + ".del!"),
+              "(ok)\n");
+    const std::string mark = "-- copied delegate " + k;
+    Shell().stdoutLog.WriteLine(mark);
+    respondTo("secondDrawer" + k + " SimDrawerCycler.new^ SimDrawerSet.new^ .invokeRender^ drop");
+    std::string out = Shell().stdoutLog.ToString();
+    const size_t at = out.rfind(mark);
+    ASSERT_NE(at, std::string::npos);
+    out.erase(0, at + mark.size());
+    EXPECT_NE(out.find("ran "), std::string::npos) << out;
+    EXPECT_EQ(out.find("zq secret") != std::string::npos, r.reads) << out;
+    EXPECT_EQ(out.find("operation not allowed") != std::string::npos, !r.reads) << out;
+  }
+}
+
 }  // namespace

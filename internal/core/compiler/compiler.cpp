@@ -73,7 +73,7 @@ Status readNameToken(Parser* p, Value& value, TokenType& type) {
 
 // ---------------------------------------------------------------- definitions
 
-Word* bootstrapCreate(CompilerState* st, std::string_view name) {
+Word* bootstrapCreate(CompilerState* st, std::string_view name, uint32_t keptRestrict) {
   if (!st || !st->DC) raise("bootstrapCreate: nil CompilerState or DictionaryContext");
   if (compiling(st)) raisef("bootstrapCreate(%q): already compiling", name);
   DictionaryContext* dc = st->DC;
@@ -88,7 +88,21 @@ Word* bootstrapCreate(CompilerState* st, std::string_view name) {
   // error cut short; carried into the new definition it would turn every
   // literal into emitting code.
   st->compileState = (st->compileState & ~CompileBits::Emitting) | CompileBits::Compiling | CompileBits::Defining;
+  appendKeptRightsPrologue(dc->ct(), w, keptRestrict);
   return w;
+}
+
+void appendKeptRightsPrologue(CodeTable* ct, Word* w, uint32_t keptRestrict) {
+  if (keptRestrict == 0) return;
+  w->keptRestrict = keptRestrict;
+  ct->Append(OpKeepRights);
+  ct->Append(int64_t(keptRestrict));
+  ct->Append(OpEndKeptRights);
+  ct->Append(OpUnnest);
+}
+
+int64_t colonBodyStart(const Word* w) noexcept {
+  return w->colonCode + (w->keptRestrict != 0 ? kKeptRightsPrologueCells : 0);
 }
 
 void abandonColonDefinition(Task* task, RunProvider* rp) {
@@ -120,7 +134,7 @@ Status bootstrapColonStart(Parser* p, Task* task, RunProvider* rp) {
     if (Status s = prepareWexelMethodTearOff(st, rp, name, h.typeName, h.methodName, h.isClass); !s) return s;
   }
 
-  Word* w = bootstrapCreate(st, name);
+  Word* w = bootstrapCreate(st, name, task->restrict);
   if (h.isMethod) w->flags |= WordFlags::WexelMethod;
   w->doc = p->GetClearLastComment();
   pushBlock(rp->TempStack, BlockKind::Colon, w);
@@ -359,7 +373,7 @@ Status bootstrapSubwordStart(Parser* p, Task* task, RunProvider* rp) {
   Word* w = st ? st->building() : nullptr;
   if (!compiling(st) || !w || !rp) return Error(kSubOpenNeedsDefinition);
   if (w->openSubStart >= 0) return Error(kSubNested);
-  const bool fresh = st->DC->ct()->Len() == w->colonCode;
+  const bool fresh = st->DC->ct()->Len() == colonBodyStart(w);
   if (!fresh && w->subSkipMark < 0) return Error(kSubAfterBody);
 
   Value value;

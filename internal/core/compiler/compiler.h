@@ -42,6 +42,7 @@ class Type;
 class MethodMetadata;
 struct TypeObjPair;
 class DictionaryContext;
+class CodeTable;
 
 // ---------------------------------------------------------------- definitions
 
@@ -50,7 +51,18 @@ class DictionaryContext;
 // CompileBits::Compiling and CompileBits::Defining are set. Raises "bootstrapCreate(%q): already compiling", "bootstrapCreate
 // (%q): name already exists", the word's name check and the context's
 // "enter compile" refusal.
-Word* bootstrapCreate(CompilerState* st, std::string_view name);
+//
+// `keptRestrict` is what the defining task is refused (its mask as it
+// defines the word, 0 for none): a word that keeps refusals starts with the
+// prologue that makes every call of it run under them as well as under its
+// caller's (OpKeepRights, engine/opcodes.h), so code never runs with more
+// rights than the task that defined it had.
+Word* bootstrapCreate(CompilerState* st, std::string_view name, uint32_t keptRestrict);
+// Appends, at the entry `w` is being given (the code table's end), the
+// prologue that keeps `keptRestrict` (nothing for 0) and records it in `w`.
+void appendKeptRightsPrologue(CodeTable* ct, Word* w, uint32_t keptRestrict);
+// Where a colon word's own cells begin: after its prologue when it has one.
+int64_t colonBodyStart(const Word* w) noexcept;
 
 // The body of `:`: reads the definition name from the parser (a method
 // header `Type#method` / `Type##method` defines a method of a local type),

@@ -90,7 +90,10 @@ void emitCompileForget(CompilerState* st) {
   // All four lengths before the first cell: the code-table length is the
   // mark's own first cell.
   const int64_t dictLen = dc->dict()->Len();
-  const int64_t ctLen = dc->ct()->Len();
+  // A word that begins with compileForget forgets back to its own entry,
+  // its prologue included.
+  int64_t ctLen = dc->ct()->Len();
+  if (const Word* w = st->building(); w && w->keptRestrict != 0 && ctLen == colonBodyStart(w)) ctLen = w->colonCode;
   const int64_t dtLen = dc->dt()->Len();
   const int64_t typeLen = dc->tr() ? dc->tr()->Len() : 0;
   for (int64_t v : {dictLen, ctLen, dtLen, typeLen}) {
@@ -144,7 +147,10 @@ Status bootstrapForgetStart(Parser* p, Task* task, RunProvider* rp) {
   std::string name(value.asString());
   if (Status s = ValidatePlainIdentName(name); !s) return s;
 
-  Word* w = bootstrapCreate(st, name);
+  // A mark's body is its four lengths and doForget, and nothing is ever
+  // added to it: it calls nothing that rights could matter to, so it needs
+  // no prologue, and its first cell stays the length it forgets back to.
+  Word* w = bootstrapCreate(st, name, 0);
   w->flags |= WordFlags::InterpretOnly;
   w->doc = p->GetClearLastComment();
   Dictionary* d = st->DC->dict();

@@ -180,7 +180,7 @@ bool startDefinition(Task* task, RunProvider* rp) {
     if (!p->Next(v, type).ok() || type != TokenIdent || !v.isString() || v.asString() != name)
       raise(": the peeked name was not read");
   }
-  Word* w = bootstrapCreate(st, name);
+  Word* w = bootstrapCreate(st, name, task->restrict);
   w->doc = p->GetClearLastComment();
   pushBlock(rp->TempStack, BlockKind::Colon, w);
   return true;

@@ -89,7 +89,11 @@ Word* mintSlotWordFromStacks(Task* task, RunProvider* rp, SlotWordKind kind) {
       ct->Append(slot);
       break;
     case SlotWordKind::Defer:
+      // The word runs whatever its slot holds: under its definer's
+      // refusals as a colon word does. A variable or constant word only
+      // pushes, so it needs none.
       w->dtIdx = slot;
+      appendKeptRightsPrologue(ct, w, task->restrict);
       ct->Append(OpDefer);
       break;
   }

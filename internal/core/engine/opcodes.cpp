@@ -36,6 +36,8 @@ void registerAllOpCodeNames() {
 
 std::string OpCodeName(int64_t op) {
   if (op >= 0 && op < kNumOpCodes && !gOpNames[op].empty()) return gOpNames[op];
+  if (op == OpKeepRights) return "_keepRights";
+  if (op == OpEndKeptRights) return "_endKeptRights";
   return format("OpCode(%d)", op);
 }
 

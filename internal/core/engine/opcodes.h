@@ -32,6 +32,28 @@ constexpr bool opCodesNumberedInOrder() {
 }
 static_assert(opCodesNumberedInOrder(), "opcodes.def numbers its rows 0, 1, 2, ... with no gap");
 
+// Two cells past the table, which no word names and no reference compiles:
+// the prologue of a colon word whose definer was refused rights, put at its
+// entry by the compiler so every way into the word passes it (a compiled
+// call, an execution token, a method's dispatch):
+//
+//   entry:     OpKeepRights mask
+//   entry + 2: OpEndKeptRights
+//   entry + 3: OpUnnest
+//   entry + 4: the body
+//
+// OpKeepRights adds `mask` to the task's mask (enterKeptRights), pushes a
+// frame that resumes at entry + 2 and runs the body in it; the body's
+// return lands on OpEndKeptRights, which gives the caller's mask back, and
+// the OpUnnest after it returns to the caller. A throw past the body or the
+// end of the run gives the mask back too (endKeptRightsFrom, KeptRightsFloor).
+// Words of a task refused nothing have no prologue, so their calls and
+// returns are the plain ones. The loop reaches these cells through its
+// out-of-range case, so the table's own cases are unchanged.
+constexpr int64_t OpKeepRights = kNumOpCodes;
+constexpr int64_t OpEndKeptRights = kNumOpCodes + 1;
+constexpr int64_t kKeptRightsPrologueCells = 4;
+
 // Where an opcode's body lives (see opcodes.def).
 enum class OpBody : uint8_t { Inline, Body, Layer };
 

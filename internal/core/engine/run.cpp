@@ -879,6 +879,27 @@ void loop(Activation& a, ForceOpCell* cell) {
     goto* entry;
   }
   F_BadOp:
+    // The prologue cells of a word that keeps its definer's rights
+    // (opcodes.h), the only cells past the table that run.
+    if (op == OpKeepRights) {
+      int64_t mask;
+      OPERAND(mask);
+      SPILL();
+      {
+        // The frame the caller pushed is the top one; the body runs in a
+        // frame of its own that returns onto OpEndKeptRights.
+        const int64_t depth = rs.Len();
+        rs.PushNew(a.ip);
+        enterKeptRights(task, uint32_t(mask), depth);
+      }
+      UNSPILL();
+      JUMP_TO(IP() + 2);
+      NEXT_POLL();
+    }
+    if (op == OpEndKeptRights) {
+      leaveKeptRights(task, rs.Len());
+      NEXT();
+    }
     raisef("Invalid opcode: %s", OpCodeName(op));
 
   L_INVALID:
@@ -2062,6 +2083,7 @@ void runActivation(Task* task, RunProvider* rp, RunFaultPtr* result) {
   if (!rp) raise("Run: nil RunProvider");
   if (!task) raise("Run: nil Task");
   RunDepthGuard depth;
+  KeptRightsFloor kept(task);
 
   Activation a;
   a.task = task;
@@ -2254,6 +2276,7 @@ Status SessionRun::run(Word* w, int64_t sel, bool* returned) {
     return f.toError();
   }
   busy_ = true;
+  KeptRightsFloor kept(task);
   std::optional<NestedRunScope> nest(std::in_place, task, rp);
   Activation a;
   a.task = task;

@@ -53,6 +53,31 @@ void Task::attachDC(DictionaryContext* d) {
 
 Task::Task() : Object(classIdOf<Task>(), kCapTyped) {}
 
+// ---------------------------------------------------------------- rights kept by running code
+
+void enterKeptRights(Task* t, uint32_t mask, int64_t depth) {
+  t->keptRights.push_back(Task::KeptRights{t->restrict, depth});
+  t->restrict |= mask;
+}
+
+void leaveKeptRights(Task* t, int64_t depth) noexcept {
+  if (t->keptRights.empty() || t->keptRights.back().depth != depth) return;
+  t->restrict = t->keptRights.back().callerMask;
+  t->keptRights.pop_back();
+}
+
+void endKeptRightsFrom(Task* t, int64_t depth) noexcept {
+  size_t n = t->keptRights.size();
+  while (n > 0 && t->keptRights[n - 1].depth >= depth) --n;
+  endKeptRightsAfter(t, n);
+}
+
+void endKeptRightsAfter(Task* t, size_t n) noexcept {
+  if (t->keptRights.size() <= n) return;
+  t->restrict = t->keptRights[n].callerMask;
+  t->keptRights.resize(n);
+}
+
 // ---------------------------------------------------------------- forced-operation cell
 
 ForceOpRef Task::publishNewForceOp() {

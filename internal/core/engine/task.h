@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "internal/core/engine/modules.h"
 #include "internal/core/value/break_scope.h"
@@ -63,6 +64,19 @@ class Task final : public Object {
   int64_t advisoryTimeoutS = 0;
   uint32_t restrict = 0;
   bool systemMode = false;
+
+  // ---- rights kept by running code
+  // A colon word defined by a task that was refused rights keeps those
+  // refusals (its prologue, OpKeepRights): while a call of it runs, the
+  // task's mask is the caller's mask and the definer's together. Each such
+  // call that has not returned has an entry here, oldest first: the mask
+  // its caller ran with and the return-stack depth of the frame its caller
+  // pushed for it. Only the thread running the task touches it.
+  struct KeptRights {
+    uint32_t callerMask;
+    int64_t depth;
+  };
+  std::vector<KeptRights> keptRights;
 
   // ---- task tree
   Ref<Task> parent;  // strong: a child needs its root while it runs; reaping drops the child
@@ -140,6 +154,38 @@ StopProbe breakProbeOf(const RunFrame* f);
 // Where a break of the frame's task wakes the host calls in a BreakScope
 // (null without a task): BreakScope scope(breakProbeOf(f), breakWakersOf(f)).
 BreakWakers* breakWakersOf(const RunFrame* f);
+
+// ---- rights kept by running code (see Task::keptRights)
+
+// A call of a word that keeps `mask` begins, in the frame at `depth`: the
+// task's mask gains `mask` until the call ends.
+void enterKeptRights(Task* t, uint32_t mask, int64_t depth);
+// The call entered at `depth` returns: the caller's mask comes back. Only
+// the newest call can return, and only into the frame it was entered in;
+// anything else (a prologue cell met elsewhere) changes nothing.
+void leaveKeptRights(Task* t, int64_t depth) noexcept;
+// A throw lands in the frame at `depth`: every call entered at that depth
+// or above has ended, and the mask of the oldest one's caller comes back.
+void endKeptRightsFrom(Task* t, int64_t depth) noexcept;
+// Ends every call after the first `n` (a run that ends, however it ends,
+// ends the calls it entered).
+void endKeptRightsAfter(Task* t, size_t n) noexcept;
+
+// Ends, when it goes, every call of a kept-rights word entered while it
+// lived: one per activation of the loop.
+class KeptRightsFloor {
+ public:
+  explicit KeptRightsFloor(Task* t) noexcept : t_(t), n_(t->keptRights.size()) {}
+  ~KeptRightsFloor() {
+    if (t_->keptRights.size() > n_) endKeptRightsAfter(t_, n_);
+  }
+  KeptRightsFloor(const KeptRightsFloor&) = delete;
+  KeptRightsFloor& operator=(const KeptRightsFloor&) = delete;
+
+ private:
+  Task* t_;
+  size_t n_;
+};
 
 // Raises "GetPls: nil Task"; makes the DynamicObject on first use.
 Value GetPls(Task* t);

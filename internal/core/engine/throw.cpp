@@ -92,6 +92,9 @@ void runOpThrow(Task* task, RunProvider* rp, DictionaryContext*& execDC, int64_t
     if (rs.Len() > nestFloor && f.catchLen() > 0) {
       CatchMark m = f.popCatchMark();
       restoreValueStacks(*rp, m.snaps);
+      // The calls the throw left ran under rights they kept; the frame it
+      // lands in runs under its own again.
+      if (task) endKeptRightsFrom(task, rs.Len());
       f.truncateStackTo(m.itersLen, m.switchLen, m.ctxMarksLen);
       f.clearSubRets();
       clearPendingThrow(task, cell);

@@ -48,6 +48,10 @@ class Word final : public Object, public NaturalStringer {
   int64_t ordIdx = -1;
   uint32_t flags = 0;
   uint32_t srFlags = 0;
+  // What the task that defined this colon word was refused: every call of
+  // it runs under these refusals too (its prologue, OpKeepRights). 0: none,
+  // no prologue.
+  uint32_t keptRestrict = 0;
   int64_t opCode = -1;
   int64_t dtIdx = -1;
   int64_t subCode = -1;

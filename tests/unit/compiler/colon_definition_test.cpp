@@ -148,6 +148,50 @@ TEST(ColonDefinition, CalleeSecurityBitsAccumulate) {
   EXPECT_EQ(m.interpret("t"), "operation not allowed");
 }
 
+// A word defined by a task refused something starts with the prologue that
+// keeps the refusal; one defined by a task refused nothing is as it was.
+TEST(ColonDefinition, AWordDefinedUnderRefusalsStartsWithTheirPrologue) {
+  Machine m;
+  m.task->restrict = SR::FileRead;
+  ASSERT_EQ(m.interpret(": k 1 ;"), "");
+  EXPECT_EQ(m.body("k"), (Cells{OpKeepRights, SR::FileRead, OpEndKeptRights, OpUnnest, OpDoLitI, 1, OpUnnest}));
+  EXPECT_EQ(m.word("k")->keptRestrict, SR::FileRead);
+  // A subword may still open the body.
+  ASSERT_EQ(m.interpret(": ks :s a 2 ;s a ;"), "");
+  Cells ks = m.body("ks");
+  ks.resize(5);
+  EXPECT_EQ(ks, (Cells{OpKeepRights, SR::FileRead, OpEndKeptRights, OpUnnest, OpBranch}));
+  m.task->restrict = 0;
+  ASSERT_EQ(m.interpret(": u 1 ;"), "");
+  EXPECT_EQ(m.body("u"), (Cells{OpDoLitI, 1, OpUnnest}));
+  EXPECT_EQ(m.word("u")->keptRestrict, 0u);
+  // The kept refusal holds while the word runs and goes when it returns.
+  ASSERT_EQ(m.interpret(": s sys ;"), "");
+  ASSERT_EQ(m.interpret(": runS " + std::to_string(m.word("s")->XT()) + " exec ;"), "");
+  m.task->restrict = SR::SysExec;
+  ASSERT_EQ(m.interpret(": narrow runS ;"), "");
+  m.task->restrict = 0;
+  EXPECT_EQ(m.interpret("narrow"), "operation not allowed");
+  EXPECT_EQ(m.task->restrict, 0u);
+  EXPECT_TRUE(m.task->keptRights.empty());
+}
+
+// The cell that gives the caller's mask back does so only where the
+// prologue's own frame returns to it: met inside the body (cells a script
+// wrote there), it changes nothing.
+TEST(ColonDefinition, AKeptRightsEndMetInsideTheBodyChangesNothing) {
+  Machine m;
+  ASSERT_EQ(m.interpret(": s sys ;"), "");
+  m.task->restrict = SR::SysExec;
+  ASSERT_EQ(m.interpret(": f 1 1 1 ;"), "");
+  m.task->restrict = 0;
+  const int64_t body = colonBodyStart(m.word("f"));
+  const Cells forged = {OpEndKeptRights, OpDoLitI, m.word("s")->XT(), OpExec, OpUnnest};
+  for (size_t i = 0; i < forged.size(); ++i) m.dc->ct()->Write(body + int64_t(i), forged[i]);
+  EXPECT_EQ(m.interpret("f"), "operation not allowed");
+  EXPECT_EQ(m.task->restrict, 0u);
+}
+
 // An error inside a definition at the prompt clears the compiling bit but
 // used to leave the word on the building stack, so every later `:` failed.
 TEST(ColonDefinition, ADefinitionEndedByAnErrorDoesNotBlockTheNext) {
