@@ -112,7 +112,6 @@ StopProbe breakProbeOf(const RunFrame* f) {
   return [task, cell] { return (cell && cell->stopRequested()) || (task && task->breakRequested()); };
 }
 
-
 Value GetPls(Task* t) {
   if (!t) raise("GetPls: nil Task");
   if (t->pls.isNull()) {

@@ -127,7 +127,11 @@ IoResult OsFile::Write(std::span<const uint8_t> src) {
   if (fd_ < 0) return IoResult::fail(0, closedFileError("write", name_));
   size_t done = 0;
   while (done < src.size()) {
-    const ssize_t n = writeSome(fd_, waitable_, src.data() + done, src.size() - done, blocking_);
+    // A regular file never waits: written straight, as cheaply as can be
+    // (a line a call, for a program's output redirected to a file).
+    const ssize_t n = waitable_ ? writeSome(fd_, true, src.data() + done, src.size() - done, blocking_)
+                                : ::write(fd_, src.data() + done, src.size() - done);
+    if (n < 0 && !waitable_ && errno == EINTR) continue;
     if (n < 0) return IoResult::fail(done, pathError("write", name_, errno));
     if (n == 0) return IoResult::fail(done, pathError("write", name_, EIO));
     done += size_t(n);
