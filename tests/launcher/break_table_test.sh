@@ -19,21 +19,24 @@ fail() {
   failures=$((failures + 1))
 }
 
-# row NAME SETUP MESSAGE SCRIPT [PRELUDE] [WITHIN]
+# row NAME SETUP MESSAGE SCRIPT [PRELUDE] [WITHIN] [HOW]
 # SETUP runs in this shell in the work folder first (a fifo, a module, a
 # stand-in server started with start_bg, which ends with the test). The
 # script runs PRELUDE (a connect, say), says "ready" before SCRIPT and
 # "after" once past it; one SIGINT goes a moment after "ready", so that
 # SCRIPT has begun to wait. A row whose SCRIPT fails by itself before then
-# simply ends with its own message. WITHIN (seconds; the hang bound when
-# not given) is how soon after the SIGINT the run must have ended: for a
-# wait that would also end by itself a little later, with the same message.
+# simply ends with its own message. WITHIN (seconds, tenths allowed; the
+# hang bound when not given) is how soon after the SIGINT the run must have
+# ended: for a wait that would also end by itself a little later, with the
+# same message, or for a wait whose break must be heard as soon as the
+# break's 600 ms delay allows. HOW starts the program (launch, below): on a
+# pipe as its standard input when not given.
 row() {
-  local name=$1 setup=$2 want=$3 script=$4 prelude=${5:-} within=${6:-$bound}
+  local name=$1 setup=$2 want=$3 script=$4 prelude=${5:-} within=${6:-$bound} how=${7:-stdin}
   eval "$setup" || { fail "$name: setup failed"; return; }
   printf '%s\n"ready" $ nl\n%s\n"after" $ nl\n' "$prelude" "$script" >row.wxl
-  start_bg "$wexel" - <row.wxl >out.txt 2>err.txt
-  local pid=$bg_pid i
+  launch "$how" || { fail "$name: the program did not start"; return; }
+  local i
   for ((i = 0; i < bound * 20; i++)); do
     grep -q ready out.txt 2>/dev/null && break
     kill -0 "$pid" 2>/dev/null || break
@@ -41,7 +44,7 @@ row() {
   done
   sleep 0.3
   kill -INT "$pid" 2>/dev/null
-  wait_bg "$pid" "$within"
+  wait_bg "$waiter" "$within"
   local status=$?
   if [[ $status == 124 ]]; then
     fail "$name: still running $within s after one interrupt"
@@ -51,6 +54,60 @@ row() {
   grep -q after out.txt && fail "$name: the script went on after the break"
   [[ "$(tail -n 1 err.txt)" == "$want" ]] || fail "$name: stderr '$(cat err.txt)', want its last line '$want'"
 }
+
+# launch HOW: starts the program on row.wxl, its standard output read into
+# out.txt and its errors into err.txt; $pid is the program (the one the
+# SIGINT goes to), $waiter what ends with its status.
+#   stdin: the script on a pipe as standard input.
+#   pty: a terminal as standard input, nothing typed on it; the script is
+#     run from its file.
+#   stalled: standard output is a pipe whose reader takes the first line
+#     (into out.txt) and then reads no more, as a pager left at its prompt.
+launch() {
+  rm -f out.txt err.txt
+  case $1 in
+    stdin)
+      start_bg "$wexel" - <row.wxl >out.txt 2>err.txt
+      pid=$bg_pid waiter=$bg_pid ;;
+    pty)
+      rm -f pty.pid
+      start_bg python3 on_pty.py pty.pid out.txt err.txt "$wexel" row.wxl
+      waiter=$bg_pid
+      local i
+      for ((i = 0; i < 100; i++)); do [[ -s pty.pid ]] && break; sleep 0.05; done
+      pid=$(cat pty.pid 2>/dev/null) && [[ -n $pid ]] ;;
+    stalled)
+      rm -f out.fifo && mkfifo out.fifo
+      start_bg sh -c 'exec 3<out.fifo; head -n 1 <&3 >out.txt; exec sleep 600'
+      start_bg "$wexel" - <row.wxl >out.fifo 2>err.txt
+      pid=$bg_pid waiter=$bg_pid ;;
+  esac
+}
+
+# Runs a program with a terminal as its standard input (the other end held
+# open, nothing typed on it), its output and errors into files; writes the
+# program's pid to a file and ends with the program's status.
+cat >on_pty.py <<'EOF'
+import fcntl, os, pty, sys, termios
+pidfile, out, err, argv = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+master, slave = pty.openpty()
+pid = os.fork()
+if pid == 0:
+    os.setsid()
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+    os.dup2(slave, 0)
+    os.dup2(os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 1)
+    os.dup2(os.open(err, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 2)
+    os.close(master)
+    os.close(slave)
+    os.execv(argv[0], argv)
+with open(pidfile + ".tmp", "w") as f:
+    f.write(str(pid))
+os.rename(pidfile + ".tmp", pidfile)
+_, status = os.waitpid(pid, 0)
+code = os.waitstatus_to_exitcode(status)
+sys.exit(code if code >= 0 else 128 - code)
+EOF
 
 # A sound file that is a fifo is refused before anything waits on it.
 row "sound from a fifo" "mkfifo x.wav" "decode x.wav: not a regular file" '`x.wav` Sound.new^'
@@ -216,6 +273,30 @@ pgFileRow "~/.pgpass" sslmode=disable "passfile $PWD/pghome/.pgpass" "mkfifo pgh
 if [[ -z ${WEXEL_TEST_PG_DSN:-} || -z ${WEXEL_TEST_MYSQL_DSN:-} ]] && [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
   fail "the database rows need WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN"
 fi
+
+# Where a script waits with no member of its own around the wait: the
+# engine's foreach reads a reader through its iterator, the printing words
+# write the program's own standard output, and a whole-file read of a device
+# that never ends grows until the allocation limit. Each hears one SIGINT as
+# soon as the break's 600 ms delay allows (2 s after it), where a foreach
+# over a silent fifo ran on for good, a print into a stalled pipe needed a
+# second SIGINT, and a read of /dev/zero went on for seconds after the break
+# copying what it held into a larger array. The whole-file reads run in a
+# loop that takes each refusal at the allocation limit, so only the break
+# ends it.
+need python3
+row "foreach over a reader on a silent fifo" "mkfifo fe.fifo && start_bg sh -c 'exec sleep 600 >fe.fifo'" \
+  interrupted ': each `fe.fifo` TextReader.newFromFile^ foreach drop /foreach ; each' "" 2.6
+row "foreach over standard input on a terminal" "" interrupted \
+  ': each `/dev/stdin` TextReader.newFromFile^ foreach drop /foreach ; each' "" 2.6 pty
+row "prints to standard output that nobody reads" "" interrupted \
+  ': spam begin "a line nobody reads" $ nl again ; spam' "" 2.6 stalled
+for run in 1 2 3; do
+  row "File.readBytes of /dev/zero ($run)" "" interrupted \
+    ': zeros begin try `/dev/zero` File.readBytes^ drop catch drop /try again ; zeros' "" 2.6
+done
+row "File.readText of /dev/zero" "" interrupted \
+  ': zeros begin try `/dev/zero` File.readText^ drop catch drop /try again ; zeros' "" 2.6
 
 # A response body that never ends, held as it comes: the break is heard
 # while it flows, whatever it holds by then (unbroken, the body would run on

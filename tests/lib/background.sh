@@ -7,7 +7,8 @@
 #   guard CMD...       run CMD (a clean-up) when the test ends, however it ends
 #   start_bg CMD...    start CMD in the background, ended with the test; its
 #                      process id is in $bg_pid
-#   wait_bg PID SECS   wait for PID to end, at most SECS seconds; a process
+#   wait_bg PID SECS   wait for PID to end, at most SECS seconds (tenths
+#                      allowed); a process
 #                      still running then is killed and the wait fails
 
 need() {
@@ -51,8 +52,9 @@ start_bg() {
 }
 
 wait_bg() {
-  local pid=$1 i
-  for ((i = 0; i < $2 * 10; i++)); do
+  local pid=$1 i tenths
+  tenths=$(awk -v s="$2" 'BEGIN { printf "%d", s * 10 }')
+  for ((i = 0; i < tenths; i++)); do
     kill -0 "$pid" 2>/dev/null || { wait "$pid"; return; }
     sleep 0.1
   done

@@ -21,7 +21,6 @@
 #include "internal/core/tokenizer/located_error.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/args.h"
-#include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
 
@@ -133,7 +132,6 @@ void hCompileFromFile(RunFrame& f) {
   checkMemberRestriction(SR::FileRead, &f);
   Value v = dsOf(f).Pop();
   if (!v.isString()) raiseLabelledMismatch("compileFromFile: expected String path, got %T", v);
-  BreakScope scope(breakProbeOf(&f));  // the source may be a pipe that waits for its writer
   compileFromPathWord(f, compileBootstrapFile(f.task, f.rp, std::string(v.asString())));
 }
 
@@ -141,7 +139,6 @@ void hCompileFromManifest(RunFrame& f) {
   checkMemberRestriction(SR::FileRead, &f);
   Value v = dsOf(f).Pop();
   if (!v.isString()) raiseLabelledMismatch("compileFromManifest: expected String path, got %T", v);
-  BreakScope scope(breakProbeOf(&f));
   compileFromPathWord(f, compileBootstrapManifestFile(f.task, f.rp, std::string(v.asString())));
 }
 

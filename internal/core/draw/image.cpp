@@ -91,45 +91,38 @@ Value popWriterValue(Stack<Value>& ds) { return Value::object(popObject<ByteWrit
 // room: a break ends the wait.
 void nativeSavePngToFile(RunFrame* f, const TypeObjPair& p) {
   std::string path = popText(f->ds());
-  BreakScope scope(breakProbeOf(f));
   check(savePngToFile(*pictureOf(p), path), memberName(p, "savePngToFile"));
 }
 
 void nativeSaveJpegToFile(RunFrame* f, const TypeObjPair& p) {
   int64_t q = popInt(f->ds());
   std::string path = popText(f->ds());
-  BreakScope scope(breakProbeOf(f));
   check(saveJpegToFile(*pictureOf(p), path, q), memberName(p, "saveJpegToFile"));
 }
 
 void nativeSaveGifToFile(RunFrame* f, const TypeObjPair& p) {
   std::string path = popText(f->ds());
-  BreakScope scope(breakProbeOf(f));
   check(saveGifToFile(*pictureOf(p), path), memberName(p, "saveGifToFile"));
 }
 
 void nativeSavePngToStream(RunFrame* f, const TypeObjPair& p) {
   Value w = popWriterValue(f->ds());
-  BreakScope scope(breakProbeOf(f));
   toStream(encodePng(*pictureOf(p)), w, memberName(p, "savePngToStream"));
 }
 
 void nativeSaveJpegToStream(RunFrame* f, const TypeObjPair& p) {
   int64_t q = popInt(f->ds());
   Value w = popWriterValue(f->ds());
-  BreakScope scope(breakProbeOf(f));
   toStream(encodeJpeg(*pictureOf(p), q), w, memberName(p, "saveJpegToStream"));
 }
 
 void nativeSaveGifToStream(RunFrame* f, const TypeObjPair& p) {
   Value w = popWriterValue(f->ds());
-  BreakScope scope(breakProbeOf(f));
   toStream(encodeGif(*pictureOf(p)), w, memberName(p, "saveGifToStream"));
 }
 
 void nativeNewFromFile(RunFrame* f, const TypeObjPair&) {
   std::string path = popText(f->ds());
-  BreakScope scope(breakProbeOf(f));  // a pipe or a device read whole: a break ends it
   Result<Ref<Image>> img = newImageFromFile(path, "Image.newFromFile");
   if (!img) {
     Throw(img.error().message(), f);

@@ -5,7 +5,6 @@
 #include "internal/core/engine/throw.h"
 #include "internal/core/numeric/mat_types.h"
 #include "internal/core/value/args.h"
-#include "internal/core/value/break_scope.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
@@ -107,7 +106,6 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {
 
 void nativeNewFromFile(RunFrame* f, const TypeObjPair&) {
   std::string path = popText(f->ds());
-  BreakScope scope(breakProbeOf(f));  // a pipe or a device read whole: a break ends it
   Result<Ref<Mat2C>> m = NewMat2CFromFile(path, "Mat2c.newFromFile");
   if (!m) {
     Throw(m.error().message(), f);

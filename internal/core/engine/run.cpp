@@ -2092,6 +2092,8 @@ void runActivation(Task* task, RunProvider* rp, RunFaultPtr* result) {
   task->exchangeForceOp(cellRef);
   ForceOpCell* cell = cellRef.get();
   a.frame = RunFrame{task, rp, -1, cell, task->advisoryTimeoutS};
+  // Every wait of the host code this run calls hears its break.
+  Task::HeardBreak heard(task);
   try {
     WithTaskFindScope(rp, task);
     decodeIp(task, task->ip, a.execDC, a.ip);
@@ -2284,6 +2286,7 @@ Status SessionRun::run(Word* w, int64_t sel, bool* returned) {
   a.keepCell = true;
   ForceOpCell* cell = cell_.get();
   a.frame = RunFrame{task, rp, -1, cell, task->advisoryTimeoutS};
+  Task::HeardBreak heard(task);
   RunFaultPtr fault;
   try {
     WithTaskFindScope(rp, task);

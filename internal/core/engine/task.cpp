@@ -113,7 +113,13 @@ void Task::Break() {
   breakWakers_.wakeAll();
 }
 
-Task::RunScope::RunScope(Task* t) : t_(t) {
+bool Task::breakProbe(const void* task) noexcept {
+  const Task* t = static_cast<const Task*>(task);
+  const ForceOpCell* cell = t->forceOpRaw_;
+  return (cell && cell->stopRequested()) || t->breakRequested();
+}
+
+Task::RunScope::RunScope(Task* t) : t_(t), heard_(t) {
   if (!t_) return;
   std::lock_guard lk(t_->forceOpMu_);
   ++t_->activeRuns_;
@@ -130,8 +136,6 @@ StopProbe breakProbeOf(const RunFrame* f) {
   const ForceOpCell* cell = f && f->forceOp ? f->forceOp : task ? task->forceOpCell() : nullptr;
   return [task, cell] { return (cell && cell->stopRequested()) || (task && task->breakRequested()); };
 }
-
-BreakWakers* breakWakersOf(const RunFrame* f) { return f && f->task ? &f->task->breakWakers() : nullptr; }
 
 Value GetPls(Task* t) {
   if (!t) raise("GetPls: nil Task");

@@ -119,8 +119,34 @@ class Task final : public Object {
   bool breakRequested() const noexcept { return breakPending_.load(std::memory_order_acquire); }
   BreakWakers& breakWakers() noexcept { return breakWakers_; }
 
+  // Whether the task's run on this thread is asked to stop: Stop in the
+  // cell of its running activation, or the break recorded for the whole
+  // unit of work. For the thread that runs the task (it reads the cell that
+  // only that thread replaces); the probe of its BreakScope.
+  static bool breakProbe(const void* task) noexcept;
+
+  // While it lives, every host wait on this thread hears a break of the
+  // task (BreakScope::requested(), waitForDescriptor, BreakScope::Wake):
+  // the run makes itself known to its thread once, and no member that may
+  // wait opens anything of its own. Task::RunScope and every activation of
+  // the inner interpreter open one, so whatever starts a run (a session's
+  // run, a prompt line, an event handler, a child task, a module's compile)
+  // is heard. A nested run of the same task opens nothing more; one of
+  // another task on the same thread (a module's compile under `install`)
+  // is heard beside the outer one, whose break ends its waits too. Ends
+  // with its C++ scope, by a fault too.
+  class HeardBreak {
+   public:
+    explicit HeardBreak(Task* t) noexcept : scope_(&Task::breakProbe, t, t ? &t->breakWakers_ : nullptr) {}
+
+   private:
+    BreakScope scope_;
+  };
+
   // Marks a whole unit of work (one script run, one prompt line, one run of
   // an event handler). Scopes nest; the outermost one's end forgets a break.
+  // The unit's waits hear the task's break (HeardBreak), those between its
+  // activations too (the source of a script read from a pipe).
   class RunScope {
    public:
     explicit RunScope(Task* t);
@@ -130,6 +156,7 @@ class Task final : public Object {
 
    private:
     Task* t_;
+    HeardBreak heard_;
   };
 
  private:
@@ -148,12 +175,10 @@ inline void Break(Task* t) {
 }
 // True once a break asks the run of the frame to stop: Stop in its cell, or,
 // for a member called outside an activation (a compound name walked at the
-// prompt has no cell), the break recorded on its task. For BreakScope and
-// for waits on other threads; valid while the member runs.
+// prompt has no cell), the break recorded on its task. For waits on other
+// threads, which the run's own BreakScope does not reach (a watcher that
+// shuts a listener down, a command's runner); valid while the member runs.
 StopProbe breakProbeOf(const RunFrame* f);
-// Where a break of the frame's task wakes the host calls in a BreakScope
-// (null without a task): BreakScope scope(breakProbeOf(f), breakWakersOf(f)).
-BreakWakers* breakWakersOf(const RunFrame* f);
 
 // ---- rights kept by running code (see Task::keptRights)
 

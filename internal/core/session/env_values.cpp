@@ -164,7 +164,6 @@ void nativeEnvGet(RunFrame* f, const TypeObjPair&) {
   Stack<wexel::Value>& ds = f->ds();
   std::string name = popText(ds);
   requireCText("Env.get", name);
-  BreakScope scope(breakProbeOf(f));
   auto [value, found] = envLookup(name);
   if (found) ds.Push(wexel::Value::string(value));
   ds.Push(wexel::Value::boolean(found));
@@ -181,7 +180,6 @@ void nativeEnvSubMoniker(RunFrame* f, const TypeObjPair&) {
   std::string n = popText(ds);
   ds.Drop();
   requireCText("Env.subMoniker", n);
-  BreakScope scope(breakProbeOf(f));
   auto [value, found] = envLookup(n);
   if (found) keep->Substitute(n, value);
   ds.Push(wexel::Value::boolean(found));

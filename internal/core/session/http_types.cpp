@@ -101,7 +101,6 @@ void dialerSend(RunFrame* f, const TypeObjPair& p) {
   HttpClientRights rights;
   rights.env = (refused & SR::Environment) == 0;
   rights.fileWrite = (refused & SR::FileWrite) == 0;
-  BreakScope scope(breakProbeOf(f));
   Result<Ref<HttpRes>> r = SendHttpReq(*req, rights);
   pushStreamOpenResult(f, r);
 }

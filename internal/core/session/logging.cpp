@@ -12,7 +12,6 @@
 #include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/value/args.h"
-#include "internal/core/value/break_scope.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type.h"
@@ -177,7 +176,6 @@ void nativeNewStdErrLogProvider(RunFrame* f, const TypeObjPair&) {  // ( -- prov
 // named pipe nobody reads yet is waited for: a break ends the wait.
 void nativeNewFileLogProvider(RunFrame* f, const TypeObjPair&) {
   std::string path = popText(f->ds());
-  BreakScope scope(breakProbeOf(f));
   Ref<LogProvider> p = NewFileLogProvider(path);
   f->ds().Push(p ? Value::object(p) : Value::null());
 }
@@ -211,7 +209,6 @@ void setLoggerString(const Value& obj, const Value& v) {
 // A log file that is a named pipe waits while its reader is slow: a break
 // ends the wait.
 void nativeLoggerLog(RunFrame* f, const TypeObjPair& p) {  // ( message value level -- )
-  BreakScope scope(breakProbeOf(f));
   logFromStack(f->ds(), receiverAs<Logger>(p));
 }
 
@@ -276,7 +273,6 @@ void opGetLogger(Activation& a) {
 void opLogAt(Activation& a) {
   Logger* lg = taskLogger(a.task);
   if (!lg) raise("logAt: task has no session");
-  BreakScope scope(breakProbeOf(&a.frame));
   logFromStack(a.rp->DataStack, lg);
 }
 

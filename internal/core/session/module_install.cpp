@@ -223,23 +223,20 @@ std::vector<std::string> moduleSourcePaths(const std::string& root, std::string_
 namespace {
 
 // While it lives, a break of `caller` breaks `it` too: a module compiles on a
-// task of its own, whose runs look only at their own cells. Open it inside
-// a RunScope of `it`, so a break that came before is recorded on `it` at once.
-// The wake takes `it`'s cell lock from the breaking thread; the thread that
-// compiles never holds that lock while it waits for anything.
+// task of its own, whose runs look only at their own cells. (The compile's
+// host waits hear the caller's break already: its run's scope is open on
+// this thread.) Open it inside a RunScope of `it`, so a break that came
+// before is recorded on `it` at once. The wake takes `it`'s cell lock from
+// the breaking thread; the thread that compiles never holds that lock
+// while it waits for anything. It goes into the caller's wakers alone: in
+// `it`'s own it would break `it` again from `it`'s break.
 class ForwardBreak {
  public:
-  ForwardBreak(Task* caller, Task* it) : scope_(probeOf(caller), &caller->breakWakers()), wake_(&breakTask, it) {}
+  ForwardBreak(Task* caller, Task* it) : wake_(&breakTask, it, caller->breakWakers()) {}
 
  private:
-  static StopProbe probeOf(Task* caller) {
-    RunFrame f;
-    f.task = caller;
-    return breakProbeOf(&f);
-  }
   static void breakTask(void* t) { static_cast<Task*>(t)->Break(); }
 
-  BreakScope scope_;
   BreakScope::Wake wake_;
 };
 
@@ -419,16 +416,11 @@ Value listField(const Value& data, std::string_view key) {
 ModuleFile* recvModuleFile(const Value& v) { return receiverAs<ModuleFile>(TypeObjPair{v, nullptr}); }
 
 // The description, a project file and the files they name may be pipes
-// waiting for their writers, or devices that never end.
-void opInstall(Activation& a) {
-  BreakScope scope(breakProbeOf(&a.frame));
-  runInstall(a.task, a.rp);
-}
+// waiting for their writers, or devices that never end: the run's break
+// ends those waits.
+void opInstall(Activation& a) { runInstall(a.task, a.rp); }
 void opImport(Activation& a) { runImport(a.task, a.rp); }
-void opLoadProject(Activation& a) {
-  BreakScope scope(breakProbeOf(&a.frame));
-  runLoadProject(a.task, a.rp);
-}
+void opLoadProject(Activation& a) { runLoadProject(a.task, a.rp); }
 
 }  // namespace
 

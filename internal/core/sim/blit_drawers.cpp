@@ -8,7 +8,6 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/throw.h"
 #include "internal/core/value/args.h"
-#include "internal/core/value/break_scope.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
@@ -269,7 +268,6 @@ void nativeBlitNew(RunFrame* f, const TypeObjPair&) {  // ( mat -- drawer )
 // A picture that will not load is thrown, so scripts can catch it; `who`
 // names the member in a refusal. A break ends the read.
 bool loadFrame(RunFrame* f, const std::string& path, Ref<Mat2C>& out, std::string_view who) {
-  BreakScope scope(breakProbeOf(f));
   Result<Ref<Mat2C>> m = NewMat2CFromFile(path, who);
   if (!m) {
     Throw(m.error().message(), f);

@@ -23,6 +23,8 @@ void BreakWakers::wakeAll() noexcept {
 }
 
 bool BreakWakers::add(const Entry* e) noexcept {
+  for (auto& slot : slots_)
+    if (slot.load() == e) return true;
   for (auto& slot : slots_) {
     const Entry* empty = nullptr;
     if (slot.compare_exchange_strong(empty, e)) return true;
@@ -38,18 +40,34 @@ void BreakWakers::remove(const Entry* e) noexcept {
   while (waking_.load() != 0) std::this_thread::yield();  // a break is waking: rare and short
 }
 
-BreakScope::BreakScope(StopProbe probe, BreakWakers* wakers) noexcept
-    : probe_(std::move(probe)), wakers_(wakers), outer_(tInnermost) {
+BreakScope::BreakScope(ProbeFn probe, const void* arg, BreakWakers* wakers) noexcept
+    : probe_(probe), arg_(arg), wakers_(wakers) {
+  const BreakScope* in = tInnermost;
+  if (!arg || (in && in->probe_ == probe && in->arg_ == arg && in->wakers_ == wakers)) return;
+  outer_ = tInnermost;
+  linked_ = true;
   tInnermost = this;
 }
 
-BreakScope::~BreakScope() { tInnermost = outer_; }
+BreakScope::BreakScope(StopProbe probe, BreakWakers* wakers) noexcept
+    : probe_(&askStored), arg_(this), stored_(std::move(probe)), wakers_(wakers), outer_(tInnermost), linked_(true) {
+  tInnermost = this;
+}
+
+BreakScope::~BreakScope() {
+  if (linked_) tInnermost = outer_;
+}
+
+bool BreakScope::askStored(const void* self) noexcept {
+  const auto* s = static_cast<const BreakScope*>(self);
+  return s->stored_ && s->stored_();
+}
 
 bool BreakScope::requested() {
   // A break of an outer run ends the inner one's waits too (a file compiled
   // for a module being installed, on the install's own task).
   for (const BreakScope* s = tInnermost; s; s = s->outer_)
-    if (s->probe_ && s->probe_()) return true;
+    if (s->probe_(s->arg_)) return true;
   return false;
 }
 
@@ -61,7 +79,16 @@ BreakScope::Wake::Wake(BreakWakers::Fn fn, void* arg) noexcept : entry_{fn, arg}
   if (tInnermost && BreakScope::requested()) fn(arg);
 }
 
+BreakScope::Wake::Wake(BreakWakers::Fn fn, void* arg, BreakWakers& only) noexcept : entry_{fn, arg}, only_(&only) {
+  registered_ = only.add(&entry_);
+  if (tInnermost && BreakScope::requested()) fn(arg);
+}
+
 BreakScope::Wake::~Wake() {
+  if (only_) {
+    only_->remove(&entry_);
+    return;
+  }
   for (BreakScope* s = tInnermost; s; s = s->outer_)
     if (s->wakers_) s->wakers_->remove(&entry_);
 }
@@ -74,9 +101,14 @@ FdWait waitForDescriptor(int fd, short events, std::chrono::steady_clock::time_p
     if (hearBreak && BreakScope::requested()) return FdWait::Broken;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return FdWait::TimedOut;
+    // A thread with no scope open (one that runs no task) has no break to
+    // hear, and none can open while it waits here: it waits as long as it
+    // must in one call.
     auto slice = std::chrono::milliseconds(BreakScope::kPoll);
     if (deadline != Clock::time_point::max())
       slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    else if (!tInnermost && fd >= 0)
+      slice = std::chrono::milliseconds(-1);
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, fd >= 0 ? 1 : 0, int(slice.count()));
     if (n < 0) {

@@ -1,10 +1,12 @@
-// Host waits that a break must end. A member that may wait long (a network
-// exchange, a query, a key derivation, a read that may block) opens a
-// BreakScope with its run's probe (breakProbeOf, engine/task.h) around the
-// host call; the host code below it, on the same thread, asks
+// Host waits that a break must end. A run makes its break known to the
+// thread that runs it, once, as it starts (Task::RunScope and every
+// activation of the inner interpreter open a BreakScope with the task's
+// probe, engine/task.h); the host code below it, on the same thread, asks
 // BreakScope::requested() wherever it waits and gives up once it is true.
-// The host layer thus needs no notion of tasks; outside any scope nothing is
-// ever requested.
+// So a member that may wait needs no line of its own to be heard, and a
+// call that never waits pays nothing. The host layer needs no notion of
+// tasks; a thread that runs no task (a helper, a library's own thread)
+// has no scope, and nothing is ever requested there.
 //
 // A wait on a descriptor (a socket, a pipe) goes through waitForDescriptor,
 // which looks at the break before it waits and every kPoll while it does.
@@ -14,6 +16,10 @@
 // BreakScope::Wake puts its wake function into the BreakWakers of every
 // scope open on the thread, and the thread that delivers a break calls it
 // at once.
+//
+// A scope with a probe of its own (a deadline, a stop cell handed over)
+// still nests inside the run's: requested() is true when any of them says
+// stop.
 #pragma once
 
 #include <atomic>
@@ -51,6 +57,8 @@ class BreakWakers {
     Fn fn;
     void* arg;
   };
+  // Adding an entry that is there already adds nothing: the run's scope
+  // may be open several times on its thread.
   bool add(const Entry* e) noexcept;
   void remove(const Entry* e) noexcept;
 
@@ -60,14 +68,25 @@ class BreakWakers {
 
 class BreakScope {
  public:
+  // A run's own probe: true once the run behind `arg` is asked to stop. It
+  // is asked on the thread that opened the scope, so it may read what only
+  // that thread changes; it must be quick and take no lock.
+  using ProbeFn = bool (*)(const void* arg) noexcept;
+
+  // A run's scope: cheap to open and to ask, no allocation. A null `arg`
+  // opens nothing; so does a scope of the run already innermost on the
+  // thread (a nested run of the same task), whose probe is asked already.
   // wakers: where the breaking thread looks for calls to wake (may be null).
+  BreakScope(ProbeFn probe, const void* arg, BreakWakers* wakers) noexcept;
+  // A scope with a probe of any kind (a deadline, a test's counter).
   explicit BreakScope(StopProbe probe, BreakWakers* wakers = nullptr) noexcept;
   ~BreakScope();
   BreakScope(const BreakScope&) = delete;
   BreakScope& operator=(const BreakScope&) = delete;
 
   // Whether the probe of any scope open on this thread, the innermost
-  // first, says its run is asked to stop; false without one.
+  // first, says its run is asked to stop; false without one. Without a
+  // scope it is one thread-local load.
   static bool requested();
 
   // How often a wait that cannot be woken looks at requested().
@@ -80,6 +99,9 @@ class BreakScope {
   class Wake {
    public:
     Wake(BreakWakers::Fn fn, void* arg) noexcept;
+    // Only a break of the run that owns `only` calls fn (one run's break
+    // handed on to another run: the run's own wakers must not hold it).
+    Wake(BreakWakers::Fn fn, void* arg, BreakWakers& only) noexcept;
     ~Wake();
     Wake(const Wake&) = delete;
     Wake& operator=(const Wake&) = delete;
@@ -90,13 +112,19 @@ class BreakScope {
 
    private:
     BreakWakers::Entry entry_;
+    BreakWakers* only_ = nullptr;
     bool registered_ = true;
   };
 
  private:
-  StopProbe probe_;
+  static bool askStored(const void* self) noexcept;
+
+  ProbeFn probe_;
+  const void* arg_;
+  StopProbe stored_;  // the probe of the second constructor
   BreakWakers* wakers_;
-  BreakScope* outer_;
+  BreakScope* outer_ = nullptr;
+  bool linked_ = false;
 };
 
 // How a wait on a descriptor ended.

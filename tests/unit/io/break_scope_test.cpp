@@ -273,3 +273,99 @@ TEST(BreakScope, GivesUpAnArgon2idDerivation) {
 
 }  // namespace
 }  // namespace wexel
+
+namespace wexel {
+namespace {
+
+// A run's scope: what its probe reads, as a task's would (a stop flag), and
+// its wakers. Opened again by a nested run of the same run, it adds
+// nothing: a Wake then takes one slot, not one a nesting.
+struct FakeRun {
+  std::atomic<bool> stopped{false};
+  BreakWakers wakers;
+  static bool probe(const void* self) noexcept { return static_cast<const FakeRun*>(self)->stopped.load(); }
+};
+
+TEST(BreakScope, ARunScopeIsHeardOnItsOwnThreadOnly) {
+  FakeRun run;
+  {
+    BreakScope scope(&FakeRun::probe, &run, &run.wakers);
+    EXPECT_FALSE(BreakScope::requested());
+    run.stopped = true;
+    EXPECT_TRUE(BreakScope::requested());
+    // A thread that runs no task hears nothing, whatever runs elsewhere.
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = BreakScope::requested(); }).join();
+    EXPECT_FALSE(elsewhere);
+    // Nor does it wait in slices for a break it cannot hear: its wait ends
+    // on the descriptor alone.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    FdWait waited = FdWait::Failed;
+    std::thread waiter([&] { waited = waitForDescriptor(fds[0], POLLIN); });
+    std::this_thread::sleep_for(BreakScope::kPoll * 3);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    waiter.join();
+    EXPECT_EQ(waited, FdWait::Ready);
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  EXPECT_FALSE(BreakScope::requested());  // gone with its scope
+  BreakScope none(&FakeRun::probe, nullptr, nullptr);  // no run: nothing opens
+  EXPECT_FALSE(BreakScope::requested());
+}
+
+TEST(BreakScope, ANestedRunOfTheSameRunAddsNothing) {
+  std::atomic<int> n{0};
+  auto bump = [](void* c) { ++*static_cast<std::atomic<int>*>(c); };
+  FakeRun outer, inner;
+  BreakScope a(&FakeRun::probe, &outer, &outer.wakers);
+  BreakScope b(&FakeRun::probe, &outer, &outer.wakers);  // a nested run of the same task
+  BreakScope c(&FakeRun::probe, &inner, &inner.wakers);  // another task's run under it
+  BreakScope d(&FakeRun::probe, &outer, &outer.wakers);  // the outer one again, nested in that
+  std::vector<std::unique_ptr<BreakScope::Wake>> wakes;
+  for (int i = 0; i < BreakWakers::kSlots; ++i) {
+    wakes.push_back(std::make_unique<BreakScope::Wake>(bump, &n));
+    EXPECT_TRUE(wakes.back()->registered()) << i;
+  }
+  std::thread([&] { outer.wakers.wakeAll(); }).join();
+  EXPECT_EQ(n.exchange(0), BreakWakers::kSlots);  // each once, though its run is open three times
+  std::thread([&] { inner.wakers.wakeAll(); }).join();
+  EXPECT_EQ(n.exchange(0), BreakWakers::kSlots);
+  // The outer run's break ends the inner one's waits; the inner one's its own.
+  EXPECT_FALSE(BreakScope::requested());
+  outer.stopped = true;
+  EXPECT_TRUE(BreakScope::requested());
+  outer.stopped = false;
+  inner.stopped = true;
+  EXPECT_TRUE(BreakScope::requested());
+}
+
+// A Wake that hands one run's break on to another goes into the first
+// run's wakers alone: the second run's break does not call it (it would
+// break that run again from its own break), and one that came before calls
+// it at once.
+TEST(BreakScope, AWakeForOneRunsWakersAlone) {
+  std::atomic<int> n{0};
+  auto bump = [](void* c) { ++*static_cast<std::atomic<int>*>(c); };
+  FakeRun caller, it;
+  BreakScope callerScope(&FakeRun::probe, &caller, &caller.wakers);
+  {
+    BreakScope itScope(&FakeRun::probe, &it, &it.wakers);
+    BreakScope::Wake forward(bump, &n, caller.wakers);
+    EXPECT_TRUE(forward.registered());
+    EXPECT_EQ(n.load(), 0);
+    std::thread([&] { it.wakers.wakeAll(); }).join();
+    EXPECT_EQ(n.exchange(0), 0);
+    std::thread([&] { caller.wakers.wakeAll(); }).join();
+    EXPECT_EQ(n.exchange(0), 1);
+  }
+  caller.wakers.wakeAll();
+  EXPECT_EQ(n.exchange(0), 0);  // ended with its Wake
+  caller.stopped = true;
+  BreakScope::Wake late(bump, &n, caller.wakers);
+  EXPECT_EQ(n.load(), 1);
+}
+
+}  // namespace
+}  // namespace wexel

@@ -394,6 +394,74 @@ TEST_F(FsTest, ABreakEndsAPictureReadOfADeviceThatNeverEnds) {
   }
 }
 
+// Every wait of a run hears its break, though no member opens anything for
+// it: the engine's foreach reading a reader through its iterator, a reader's
+// members, the whole-file reads and a compile, each on a named pipe whose
+// writer stays silent. The break comes from another thread once the run
+// waits; the run ends there, interrupted.
+TEST_F(FsTest, EveryWaitOfARunHearsItsBreak) {
+  ASSERT_EQ(::mkfifo("silent", 0600), 0);
+  const int writer = ::open("silent", O_RDWR);  // a writer that never writes
+  ASSERT_GE(writer, 0);
+  const char* cases[] = {
+      ": w1 `silent` TextReader.newFromFile^ foreach drop /foreach ; w1",
+      ": w2 `silent` TextReader.newFromFile^ >xs begin x:.readLine^ while drop repeat xdrop ; w2",
+      "`silent` TextReader.newFromFile^ .getNextRune^",
+      "`silent` ByteReader.newFromFile^ .getNextByte^",
+      "`silent` ByteReader.newFromFile^ >xs 10 x:.readBytes^",
+      "`silent` File.readText^",
+      "`silent` File.readBytes?^",
+      "`silent` compileFromFile",
+  };
+  for (std::string c : cases) {
+    // compileFromFile looks for a relative name among the library's places.
+    if (c.ends_with("compileFromFile")) c = "`" + dir_ + "/silent` compileFromFile";
+    Script run;
+    std::thread breaker([&run] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      run.task->Break();
+    });
+    std::string got = run(c + " \"after\" $");
+    breaker.join();
+    EXPECT_EQ(got, "ERROR: interrupted") << c;
+  }
+  ::close(writer);
+  EXPECT_FALSE(BreakScope::requested()) << "a run left its break heard on the thread";
+}
+
+// A whole-file read of a source that tells no size (a pipe) goes on in
+// pieces past the first 32 MiB; the pieces are joined in order, every byte
+// kept.
+TEST_F(FsTest, AWholeFileReadInPiecesKeepsEveryByteInOrder) {
+  ASSERT_EQ(::mkfifo("long.fifo", 0600), 0);
+  std::string want(size_t(70) << 20, '\0');
+  for (size_t i = 0; i < want.size(); ++i) want[i] = char(i * 7 % 251);
+  want += "the end";
+  for (int asBytes = 0; asBytes < 2; ++asBytes) {
+    std::thread writer([&want] {
+      int fd = ::open("long.fifo", O_WRONLY);
+      for (size_t done = 0; fd >= 0 && done < want.size();) {
+        ssize_t n = ::write(fd, want.data() + done, want.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+      }
+      if (fd >= 0) ::close(fd);
+    });
+    std::string got;
+    if (asBytes) {
+      auto r = FileReadBytes("long.fifo");
+      if (r) got.assign(r.value()->Bytes().begin(), r.value()->Bytes().end());
+      else got = r.error().message();
+    } else {
+      auto r = FileReadText("long.fifo");
+      got = r ? r.value() : r.error().message();
+    }
+    writer.join();
+    EXPECT_EQ(got.size(), want.size()) << asBytes;
+    EXPECT_TRUE(got == want) << (asBytes ? "File.readBytes" : "File.readText");
+  }
+}
+
 // A regular file never waits, yet its read may be long (a line of gigabytes
 // without a line feed): every reader of a file looks at the break before
 // each read, as it does for a device. The file is sparse, so nothing is

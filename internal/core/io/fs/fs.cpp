@@ -171,12 +171,19 @@ namespace {
 
 // Reads the whole file into a std::string or a std::vector<uint8_t>. A
 // regular file's size is only a first guess (it may grow while read), and a
-// device or a pipe tells none (/dev/zero never ends): the buffer grows as
-// the bytes come, each step through the allocation check, and each read is
-// at most one chunk, so a break is looked at often (readSome).
+// device or a pipe tells none (/dev/zero never ends). The bytes go into
+// pieces that never move once filled: the first is the file's own size (and
+// a byte to see its end), or grows as any array does up to kPiece; past it
+// the file goes on in pieces of kPiece. So no step copies more than kPiece,
+// however much the file holds, and a break (looked at before every read of
+// at most kChunk, readSome) is heard at once, with no copy made after it.
+// Each piece passes the allocation check on what the pieces hold in all.
+// The pieces are joined once, at the end, a break looked at between two;
+// a file read in one piece is that piece.
 template <class Buf>
 Result<Buf> readWhole(const std::string& path, std::string_view who, PathErrorWording wording = pathError) {
   constexpr size_t kChunk = size_t(1) << 20;
+  constexpr uint64_t kPiece = uint64_t(32) << 20;
   Result<OpenedPath> opened = openPath(path, PathAccess::Read, OtherFiles::Wait, wording);
   if (!opened) return opened.error();
   const int fd = opened.value().fd;
@@ -185,31 +192,50 @@ Result<Buf> readWhole(const std::string& path, std::string_view who, PathErrorWo
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  uint64_t first = kChunk;
+  uint64_t sized = 0;  // the size of a regular file, and a byte more
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) first = uint64_t(st.st_size) + 1;
-  Buf buf;
-  size_t n = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) sized = uint64_t(st.st_size) + 1;
+  std::vector<Buf> pieces;
+  uint64_t held = 0;  // the pieces' room
+  size_t n = 0;       // bytes in the last piece
   for (;;) {
-    if (buf.size() == n) {
-      // Room for the file's own size (or a chunk), then a chunk more each
-      // time it is full. The capacity grows geometrically, and it is that
-      // capacity, reserved here, which the check measures.
-      const uint64_t want = n == 0 ? first : uint64_t(n) + kChunk;
-      if (want > buf.capacity()) {
-        const uint64_t room = n == 0 ? want : grownCapacity(buf.capacity(), want);
-        if (Status ok = allocationStatus(who, room); !ok) return ok.error();
-        buf.reserve(size_t(room));
+    if (pieces.empty() || n == pieces.back().size()) {
+      // Room for more. The first piece grows (copying at most kPiece) until
+      // it is kPiece large; a file whose size was told has its room already.
+      Buf* grow = pieces.size() == 1 && !sized && n < kPiece ? &pieces.back() : nullptr;
+      const uint64_t had = grow ? grow->capacity() : 0;
+      uint64_t room;
+      if (pieces.empty()) room = sized ? sized : kChunk;
+      else if (grow) room = std::min(grownCapacity(had, uint64_t(n) + kChunk), kPiece);
+      else room = kPiece;
+      if (Status ok = allocationStatus(who, held - had + room); !ok) return ok.error();
+      if (grow) {
+        grow->reserve(size_t(room));
+        grow->resize(size_t(room));
+      } else {
+        pieces.emplace_back().resize(size_t(room));
+        n = 0;
       }
-      buf.resize(size_t(want));
+      held += room - had;
     }
-    const ssize_t k = readSome(fd, waitable, buf.data() + n, std::min(buf.size() - n, kChunk));
+    Buf& last = pieces.back();
+    const ssize_t k = readSome(fd, waitable, last.data() + n, std::min(last.size() - n, kChunk));
     if (k < 0) return wording("read", path, errno);
     if (k == 0) break;
     n += size_t(k);
   }
-  buf.resize(n);
-  return buf;
+  pieces.back().resize(n);
+  if (pieces.size() == 1) return std::move(pieces.front());
+  uint64_t total = 0;
+  for (const Buf& piece : pieces) total += piece.size();
+  Buf whole;
+  whole.reserve(size_t(total));
+  for (Buf& piece : pieces) {
+    if (BreakScope::requested()) return wording("read", path, EINTR);
+    whole.insert(whole.end(), piece.begin(), piece.end());
+    Buf().swap(piece);
+  }
+  return whole;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "internal/core/io/stream/platform_io.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,13 +54,23 @@ ssize_t readSome(int fd, bool waitable, void* buf, size_t n) {
   }
 }
 
-ssize_t writeSome(int fd, bool waitable, const void* buf, size_t n) {
+ssize_t writeSome(int fd, bool waitable, const void* buf, size_t n, bool blocking) {
   for (;;) {
     // A regular file never waits; a pipe, a terminal or a device may, for
     // as long as its reader pleases.
     if (waitable && BreakScope::requested()) {
       errno = EINTR;
       return -1;
+    }
+    if (blocking) {
+      // Ready, or broken (the loop's top says interrupted).
+      switch (waitForDescriptor(fd, POLLOUT)) {
+        case FdWait::Ready: break;
+        case FdWait::Failed: return -1;
+        case FdWait::Broken:
+        case FdWait::TimedOut: continue;
+      }
+      n = std::min<size_t>(n, PIPE_BUF);
     }
     const ssize_t put = ::write(fd, buf, n);
     if (put >= 0) return put;
@@ -69,6 +82,17 @@ ssize_t writeSome(int fd, bool waitable, const void* buf, size_t n) {
 }
 
 // ---------------------------------------------------------------- OsFile
+
+OsFile::OsFile(int fd, std::string name, bool owned) noexcept : fd_(fd), name_(std::move(name)), owned_(owned) {
+  // Descriptors openPath opens are marked by open; this is one the process
+  // was given. A non-blocking one (set so by whoever shares it) fails with
+  // EAGAIN where a blocking one would wait, which writeSome handles too.
+  struct stat st;
+  if (owned || fd < 0 || ::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
+  waitable_ = true;
+  const int flags = ::fcntl(fd, F_GETFL);
+  blocking_ = flags >= 0 && !(flags & O_NONBLOCK);
+}
 
 OsFile::~OsFile() {
   if (owned_ && fd_ >= 0) ::close(fd_);
@@ -103,7 +127,11 @@ IoResult OsFile::Write(std::span<const uint8_t> src) {
   if (fd_ < 0) return IoResult::fail(0, closedFileError("write", name_));
   size_t done = 0;
   while (done < src.size()) {
-    const ssize_t n = writeSome(fd_, waitable_, src.data() + done, src.size() - done);
+    // A regular file never waits: written straight, as cheaply as can be
+    // (a line a call, for a program's output redirected to a file).
+    const ssize_t n = waitable_ ? writeSome(fd_, true, src.data() + done, src.size() - done, blocking_)
+                                : ::write(fd_, src.data() + done, src.size() - done);
+    if (n < 0 && !waitable_ && errno == EINTR) continue;
     if (n < 0) return IoResult::fail(done, pathError("write", name_, errno));
     if (n == 0) return IoResult::fail(done, pathError("write", name_, EIO));
     done += size_t(n);

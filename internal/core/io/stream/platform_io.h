@@ -77,15 +77,20 @@ ssize_t readSome(int fd, bool waitable, void* buf, size_t n);
 // room (a pipe whose reader is slow or stalled, a terminal held by flow
 // control) as readSome waits for input, and gives up with EINTR once a
 // break is asked for. A regular file is written as write(2) writes it.
-// The count written, or -1 with errno.
-ssize_t writeSome(int fd, bool waitable, const void* buf, size_t n);
+// `blocking`: the descriptor waits inside write(2) (one the process was
+// given, whose mode is shared with others and not changed here): the room
+// is waited for first, and at most PIPE_BUF bytes go at once, which a pipe
+// that reports room takes without waiting. The count written, or -1 with
+// errno.
+ssize_t writeSome(int fd, bool waitable, const void* buf, size_t n, bool blocking = false);
 
-// A file descriptor. An owned descriptor is closed once, by Close or by the
-// destructor; afterwards reads and writes fail with "file already closed"
-// and no system call touches the (possibly reused) descriptor number.
 class OsFile final : public IoReader, public IoWriter {
  public:
-  OsFile(int fd, std::string name, bool owned) noexcept : fd_(fd), name_(std::move(name)), owned_(owned) {}
+  // A descriptor not owned (the process's standard streams, which others
+  // share) is looked at once: a pipe, a terminal or a socket is waited on
+  // as readSome and writeSome wait, hearing the break, without changing
+  // its mode.
+  OsFile(int fd, std::string name, bool owned) noexcept;
   ~OsFile() override;
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
@@ -111,6 +116,7 @@ class OsFile final : public IoReader, public IoWriter {
   std::string name_;
   bool owned_;
   bool waitable_ = false;
+  bool blocking_ = false;  // waitable, and its reads and writes wait inside the call
 };
 
 // Reads from a source through a buffer. A failure of the source is

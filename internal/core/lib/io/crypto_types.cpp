@@ -177,7 +177,6 @@ void kdfDerive(RunFrame* f, const TypeObjPair&) {  // ( algo params -- key )
   Value name = popString(f->ds());
   std::string_view algo = name.asString();
   Bytes out;
-  BreakScope scope(breakProbeOf(f));  // a break ends a long argon2id
   if (algo == kArgon2id) out = kdfArgon2id(o.get());
   else if (algo == kHkdfSha256) out = kdfHKDFSHA256(o.get());
   else raisef("Kdf.derive: unknown algorithm %q", algo);

@@ -224,7 +224,6 @@ void nativeFileMove(RunFrame* f, const TypeObjPair&) {  // ( src dst -- result )
 void nativeFileCopy(RunFrame* f, const TypeObjPair&) {  // ( src dir -- result )
   std::string dir = popPath(f);
   std::string src = popPath(f);
-  BreakScope scope(breakProbeOf(f));
   pushStreamWriteResult(f, fileCopyToDir(src, dir));
 }
 
@@ -243,13 +242,11 @@ void nativeFileMakeName(RunFrame* f, const TypeObjPair&) {  // ( stem ext -- nam
 // A pipe or a terminal read whole waits for its writer: a break ends it.
 void nativeFileReadBytes(RunFrame* f, const TypeObjPair&) {  // ( path -- bytes )
   std::string path = popPath(f);
-  BreakScope scope(breakProbeOf(f));
   f->ds().Push(Value::object(mustStreamOpen(FileReadBytes(path))));
 }
 
 void nativeFileReadBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path -- bytes result )
   std::string path = popPath(f);
-  BreakScope scope(breakProbeOf(f));
   auto r = FileReadBytes(path);
   pushStreamOpenResult(f, r);
 }
@@ -259,26 +256,22 @@ void nativeFileReadBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path -- 
 void nativeFileWriteBytes(RunFrame* f, const TypeObjPair&) {  // ( path bytes -- )
   Ref<ByteList> l = popObject<ByteList>(f->ds());
   std::string path = popPath(f);
-  BreakScope scope(breakProbeOf(f));
   if (Status st = FileWriteBytes(path, l->Bytes()); !st) raise(st.error());
 }
 
 void nativeFileWriteBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path bytes -- result )
   Ref<ByteList> l = popObject<ByteList>(f->ds());
   std::string path = popPath(f);
-  BreakScope scope(breakProbeOf(f));
   pushStreamWriteResult(f, FileWriteBytes(path, l->Bytes()));
 }
 
 void nativeFileReadText(RunFrame* f, const TypeObjPair&) {  // ( path -- text )
   std::string path = popPath(f);
-  BreakScope scope(breakProbeOf(f));
   f->ds().Push(Value::string(mustStreamOpen(FileReadText(path))));
 }
 
 void nativeFileReadTextResult(RunFrame* f, const TypeObjPair&) {  // ( path -- text result )
   std::string path = popPath(f);
-  BreakScope scope(breakProbeOf(f));
   auto r = FileReadText(path);
   pushStreamOpenResult(f, r);
 }
@@ -291,14 +284,12 @@ std::span<const uint8_t> textBytes(const Value& s) {
 void nativeFileWriteText(RunFrame* f, const TypeObjPair&) {  // ( path text -- )
   Value text = popString(f->ds());
   std::string path = popPath(f);
-  BreakScope scope(breakProbeOf(f));
   if (Status st = FileWriteBytes(path, textBytes(text), "File.writeText"); !st) raise(st.error());
 }
 
 void nativeFileWriteTextResult(RunFrame* f, const TypeObjPair&) {  // ( path text -- result )
   Value text = popString(f->ds());
   std::string path = popPath(f);
-  BreakScope scope(breakProbeOf(f));
   pushStreamWriteResult(f, FileWriteBytes(path, textBytes(text), "File.writeText"));
 }
 

@@ -11,7 +11,6 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/lib/io/stream_types.h"
 #include "internal/core/value/args.h"
-#include "internal/core/value/break_scope.h"
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_frame.h"
@@ -168,14 +167,6 @@ bool DbIter::GetNext() {
   return true;
 }
 
-bool DbIter::nextUnlessStopped(const ForceOpCell* stop) {
-  // A later row may be long work of the engine (a scan that finds the next
-  // match far on): a break of the run cuts it short, as it does the query.
-  if (!stop) return GetNext();
-  BreakScope scope([stop] { return stop->stopRequested(); });
-  return GetNext();
-}
-
 Ref<StringList> DbIter::GetColumnNames() const {
   if (!rows_) raise("DbIter: result set released");
   std::vector<std::string> names = rows_->columnNames();
@@ -210,7 +201,6 @@ void runExec(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   if (withArgs) args = popArgs(f->ds());
   std::string sql = popText(f->ds());
   DbProvider* db = providerOf(p);
-  BreakScope scope(breakProbeOf(f), breakWakersOf(f));  // a break ends a long SQLite statement
   SqlFileAccessScope files(taskMayOpenFiles(f));
   if (Status st = db->db->exec(f->task, sql, args); !st) raise(st.error());
 }
@@ -220,7 +210,6 @@ void runQuery(RunFrame* f, const TypeObjPair& p, bool withArgs) {
   if (withArgs) args = popArgs(f->ds());
   std::string sql = popText(f->ds());
   DbProvider* db = providerOf(p);
-  BreakScope scope(breakProbeOf(f), breakWakersOf(f));  // the first row is stepped here: often the whole work
   SqlFileAccessScope files(taskMayOpenFiles(f));
   auto r = db->db->query(f->task, sql, args);
   if (!r) raise(r.error());
@@ -253,7 +242,6 @@ void nativeNew(RunFrame* f, const TypeObjPair&) {  // ( driverKey dsn -- provide
   rights.env = (f->task->restrict & SR::Environment) == 0;
   rights.code = (f->task->restrict & SR::SysExec) == 0;
   rights.memory = memoryShareOf(f->task);
-  BreakScope scope(breakProbeOf(f));  // a break ends the wait for a server that does not answer
   auto r = NewDbProvider(key, dsn, rights);
   if (!r && !dsnShown && !dsn.empty() && r.error().message().find(dsn) != std::string::npos) {
     std::string msg = r.error().message();

@@ -50,8 +50,6 @@ class DbIter final : public Iterator {
   // Raises the engine's error when a row cannot be fetched; false only at
   // the end of the rows (and after it).
   bool GetNext() override;
-  // GetNext with a break of the run (its stop cell) ending a long step.
-  bool nextUnlessStopped(const ForceOpCell* stop) override;
   Value Current() override { return currObj_; }
   // Raises "DbIter: result set released" once the rows are done.
   Ref<StringList> GetColumnNames() const;

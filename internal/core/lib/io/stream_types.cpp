@@ -7,7 +7,6 @@
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/engine/numeric_ops.h"
 #include "internal/core/value/args.h"
-#include "internal/core/value/break_scope.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
 #include "internal/core/io/stream/providers.h"
@@ -86,14 +85,12 @@ Type* registered(Type* t) {
 template <auto open>
 void nativeOpen(RunFrame* f, const TypeObjPair&) {  // ( path -- stream )
   Value path = popString(f->ds());
-  BreakScope scope(breakProbeOf(f));
   f->ds().Push(Value::object(mustStreamOpen(open(std::string(path.asString())))));
 }
 
 template <auto open>
 void nativeOpenResult(RunFrame* f, const TypeObjPair&) {  // ( path -- stream true | text false )
   Value path = popString(f->ds());
-  BreakScope scope(breakProbeOf(f));
   pushStreamOpenResult(f, open(std::string(path.asString())));
 }
 
@@ -113,20 +110,14 @@ Ref<LineBufferTextWriter> newLineBufferWriter(RunFrame* f, bool sync) {
 // A write, a flush or a close may wait for room in a pipe whose reader is
 // slow or stalled: a break ends it (the stream then reports the break).
 
-void nativeClose(RunFrame* f, const TypeObjPair& p) {
+void nativeClose(RunFrame*, const TypeObjPair& p) {
   if (Object* o = objOf(p.Obj); o && o->has(kCapCloseable))
-    if (Closeable* c = o->asCloseable()) {
-      BreakScope scope(breakProbeOf(f));
-      c->Close();
-    }
+    if (Closeable* c = o->asCloseable()) c->Close();
 }
 
-void nativeFlush(RunFrame* f, const TypeObjPair& p) {
+void nativeFlush(RunFrame*, const TypeObjPair& p) {
   if (Object* o = objOf(p.Obj); o && o->has(kCapFlushable))
-    if (Flushable* fl = o->asFlushable()) {
-      BreakScope scope(breakProbeOf(f));
-      fl->Flush();
-    }
+    if (Flushable* fl = o->asFlushable()) fl->Flush();
 }
 
 constexpr NativeMember kStreamReadWriteMethods[] = {{"close", nativeClose}, {"flush", nativeFlush}};
@@ -135,19 +126,16 @@ constexpr NativeMember kStreamReadWriteMethods[] = {{"close", nativeClose}, {"fl
 void nativeWriteRune(RunFrame* f, const TypeObjPair& p) {
   TextWrite* w = textWriteOf(p.Obj);
   int64_t rune = popInt(f->ds());
-  BreakScope scope(breakProbeOf(f));
   w->WriteRune(Rune(int32_t(uint32_t(uint64_t(rune)))));
 }
 
 void nativeWriteLine(RunFrame* f, const TypeObjPair& p) {  // ( s -- )
   Value s = popString(f->ds());
-  BreakScope scope(breakProbeOf(f));
   textWriteOf(p.Obj)->WriteLine(s.asString());
 }
 
 void nativeWriteString(RunFrame* f, const TypeObjPair& p) {  // ( s -- )
   Value s = popString(f->ds());
-  BreakScope scope(breakProbeOf(f));
   textWriteOf(p.Obj)->WriteString(s.asString());
 }
 
@@ -160,7 +148,6 @@ constexpr NativeMember kTextWriteMethods[] = {
 void nativeWriteNextByte(RunFrame* f, const TypeObjPair& p) {  // ( byte -- )
   ByteWrite* w = byteWriteRecv(p.Obj);
   const uint8_t b = uint8_t(popIntegral(f->ds(), "writeNextByte"));
-  BreakScope scope(breakProbeOf(f));
   w->WriteNextByte(b);
 }
 
@@ -169,7 +156,6 @@ void nativeWriteBytes(RunFrame* f, const TypeObjPair& p) {  // ( bytes -- )
   ByteWrite* w = byteWriteRecv(p.Obj);
   // Copied first: the list may be the writer's own destination.
   std::vector<uint8_t> bytes(l->Bytes().begin(), l->Bytes().end());
-  BreakScope scope(breakProbeOf(f));
   w->WriteBytes(bytes);
 }
 
@@ -180,7 +166,6 @@ constexpr NativeMember kByteWriteMethods[] = {
 
 // A read of a pipe or a terminal waits for input: a break ends it.
 void nativeGetNextRune(RunFrame* f, const TypeObjPair& p) {  // ( -- rune true | false )
-  BreakScope scope(breakProbeOf(f));
   auto [r, end] = textReadOf(p.Obj)->GetNextRune();
   if (!end) f->ds().Push(Value::integer(r));
   f->ds().Push(Value::boolean(!end));
@@ -189,7 +174,6 @@ void nativeGetNextRune(RunFrame* f, const TypeObjPair& p) {  // ( -- rune true |
 constexpr NativeMember kTextReadMethods[] = {{"getNextRune", nativeGetNextRune}};
 
 void nativeGetNextByte(RunFrame* f, const TypeObjPair& p) {  // ( -- byte true | false )
-  BreakScope scope(breakProbeOf(f));
   auto [b, end] = byteReadRecv(p.Obj)->GetNextByte();
   if (!end) f->ds().Push(Value::integer(b));
   f->ds().Push(Value::boolean(!end));
@@ -197,7 +181,6 @@ void nativeGetNextByte(RunFrame* f, const TypeObjPair& p) {  // ( -- byte true |
 
 void nativeReadBytes(RunFrame* f, const TypeObjPair& p) {  // ( n -- bytes )
   int64_t n = popIntegral(f->ds(), "readBytes");
-  BreakScope scope(breakProbeOf(f));
   std::vector<uint8_t> bs = byteReadRecv(p.Obj)->ReadBytes(n);
   f->ds().Push(Value::object(NewByteListFromBytes(std::move(bs))));
 }
@@ -219,7 +202,6 @@ void nativeReadLine(RunFrame* f, const TypeObjPair& p) {  // ( -- line true | fa
       if (line.capacity() > (size_t(1) << 20)) std::string().swap(line);
     }
   } trim;
-  BreakScope scope(breakProbeOf(f));
   const bool end = receiverAs<TextReader>(p)->ReadLineInto(line);
   if (!end) f->ds().Push(Value::string(line));
   f->ds().Push(Value::boolean(!end));
