@@ -55,7 +55,13 @@ class FmtArg {
   std::string_view s_;
 };
 
+// The format with the arguments put in. A verb without an argument leaves
+// %!v(MISSING) and arguments left over leave %!(EXTRA ...) in the text; a
+// caller that must not pass on such a text compares the count first
+// (formatValuesWanted).
 std::string formatMessageArgs(std::string_view format, const FmtArg* args, size_t n);
+// How many arguments the format takes: one per verb, none for %%.
+size_t formatValuesWanted(std::string_view format);
 
 template <class... A>
 std::string format(std::string_view f, const A&... a) {
