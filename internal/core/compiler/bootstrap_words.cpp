@@ -159,9 +159,9 @@ void hSetCompileState(RunFrame& f) {
 }
 
 // ( list format -- text ): one list item for each verb of the format, none
-// for %%. A list of another length fails, naming both counts, before
-// anything is popped, so no text stands in for a value missing or left
-// over.
+// for %%. A list of another length, or a format that ends in a % without
+// its verb, fails before anything is popped, so no text stands in for a
+// value missing or left over, or for a verb cut off.
 void hFmt(RunFrame& f) {
   Stack<Value>& ds = dsOf(f);
   const Value fmtv = ds.Peek();
@@ -173,7 +173,9 @@ void hFmt(RunFrame& f) {
   std::vector<Value> items;
   items.reserve(size_t(l->Len()));
   for (int64_t i = 0; i < l->Len(); ++i) items.push_back(l->AtAsAny(i));
-  const size_t wanted = formatValuesWanted(fmtv.asString());
+  const std::optional<size_t> shape = formatValuesWanted(fmtv.asString());
+  if (!shape) raise("fmt: the format ends in a % without its verb (%% is a percent sign)");
+  const size_t wanted = *shape;
   const size_t given = items.size();
   if (wanted != given)
     raisef("fmt: the format wants %d %s, and %d %s given", wanted, wanted == 1 ? "value" : "values", given,

@@ -460,13 +460,13 @@ std::string formatMessageArgs(std::string_view f, const FmtArg* args, size_t n) 
   return out;
 }
 
-size_t formatValuesWanted(std::string_view f) {
+std::optional<size_t> formatValuesWanted(std::string_view f) {
   size_t wanted = 0;
-  for (size_t i = f.find('%'); i != std::string_view::npos && i < f.size(); i = f.find('%', i)) {
+  for (size_t i = f.find('%'); i != std::string_view::npos; i = f.find('%', i)) {
     ++i;
     Spec sp;
     char verb = 0;
-    if (!readDirective(f, i, sp, verb)) break;
+    if (!readDirective(f, i, sp, verb)) return std::nullopt;
     if (verb != '%') ++wanted;
   }
   return wanted;
