@@ -155,18 +155,34 @@ void hSetCompileState(RunFrame& f) {
   }
 }
 
+// ( list format -- text ): one list item for each verb of the format, none
+// for %%. A list of another length, or a format that ends in a % without
+// its verb, fails before anything is popped, so no text stands in for a
+// value missing or left over, or for a verb cut off.
 void hFmt(RunFrame& f) {
-  Value fmtv = popString(dsOf(f));
-  Value lv = dsOf(f).Pop();
+  Stack<Value>& ds = dsOf(f);
+  const Value fmtv = ds.Peek();
+  checkString(fmtv);
+  const Value lv = ds.At(1);
   const AnyList* l = lv.objectAs<AnyList>();
   if (!l) raiseTypeMismatch("*List", lv);
+  // The count is of the items taken (an atomic list may change meanwhile).
   std::vector<Value> items;
   items.reserve(size_t(l->Len()));
   for (int64_t i = 0; i < l->Len(); ++i) items.push_back(l->AtAsAny(i));
+  const std::optional<size_t> shape = formatValuesWanted(fmtv.asString());
+  if (!shape) raise("fmt: the format ends in a % without its verb (%% is a percent sign)");
+  const size_t wanted = *shape;
+  const size_t given = items.size();
+  if (wanted != given)
+    raisef("fmt: the format wants %d %s, and %d %s given", wanted, wanted == 1 ? "value" : "values", given,
+           given == 1 ? "was" : "were");
+  ds.Drop();
+  ds.Drop();
   std::vector<FmtArg> args;
   args.reserve(items.size());
   for (const Value& it : items) args.emplace_back(it);
-  dsOf(f).Push(Value::string(formatMessageArgs(fmtv.asString(), args.data(), args.size())));
+  ds.Push(Value::string(formatMessageArgs(fmtv.asString(), args.data(), args.size())));
 }
 
 void hMintVar(RunFrame& f) {

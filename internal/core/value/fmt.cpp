@@ -380,6 +380,42 @@ std::string typeNameOf(const Value& v) {
   }
 }
 
+namespace {
+
+// Reads one directive after its '%': flags, width, precision and the verb,
+// leaving i after the verb. False when the format ends first (the verb is
+// missing).
+bool readDirective(std::string_view f, size_t& i, Spec& sp, char& verb) {
+  for (; i < f.size(); ++i) {
+    char fl = f[i];
+    if (fl == '-') sp.minus = true;
+    else if (fl == '+') sp.plus = true;
+    else if (fl == '#') sp.sharp = true;
+    else if (fl == '0') sp.zero = true;
+    else if (fl == ' ') sp.space = true;
+    else break;
+  }
+  while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
+    sp.width = (sp.width < 0 ? 0 : sp.width) * 10 + (f[i] - '0');
+    if (sp.width > 4096) sp.width = 4096;
+    ++i;
+  }
+  if (i < f.size() && f[i] == '.') {
+    ++i;
+    sp.prec = 0;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
+      sp.prec = sp.prec * 10 + (f[i] - '0');
+      if (sp.prec > 4096) sp.prec = 4096;
+      ++i;
+    }
+  }
+  if (i >= f.size()) return false;
+  verb = f[i++];
+  return true;
+}
+
+}  // namespace
+
 std::string formatMessageArgs(std::string_view f, const FmtArg* args, size_t n) {
   std::string out;
   out.reserve(f.size() + 16);
@@ -395,39 +431,12 @@ std::string formatMessageArgs(std::string_view f, const FmtArg* args, size_t n) 
       continue;
     }
     ++i;
-    if (i >= f.size()) {
-      out += "%!(NOVERB)";
-      break;
-    }
     Spec sp;
-    for (; i < f.size(); ++i) {
-      char fl = f[i];
-      if (fl == '-') sp.minus = true;
-      else if (fl == '+') sp.plus = true;
-      else if (fl == '#') sp.sharp = true;
-      else if (fl == '0') sp.zero = true;
-      else if (fl == ' ') sp.space = true;
-      else break;
-    }
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
-      sp.width = (sp.width < 0 ? 0 : sp.width) * 10 + (f[i] - '0');
-      if (sp.width > 4096) sp.width = 4096;
-      ++i;
-    }
-    if (i < f.size() && f[i] == '.') {
-      ++i;
-      sp.prec = 0;
-      while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
-        sp.prec = sp.prec * 10 + (f[i] - '0');
-        if (sp.prec > 4096) sp.prec = 4096;
-        ++i;
-      }
-    }
-    if (i >= f.size()) {
+    char verb = 0;
+    if (!readDirective(f, i, sp, verb)) {
       out += "%!(NOVERB)";
       break;
     }
-    char verb = f[i++];
     if (verb == '%') {
       out.push_back('%');
       continue;
@@ -449,6 +458,18 @@ std::string formatMessageArgs(std::string_view f, const FmtArg* args, size_t n) 
     out += ")";
   }
   return out;
+}
+
+std::optional<size_t> formatValuesWanted(std::string_view f) {
+  size_t wanted = 0;
+  for (size_t i = f.find('%'); i != std::string_view::npos; i = f.find('%', i)) {
+    ++i;
+    Spec sp;
+    char verb = 0;
+    if (!readDirective(f, i, sp, verb)) return std::nullopt;
+    if (verb != '%') ++wanted;
+  }
+  return wanted;
 }
 
 void raiseTypeMismatch(std::string_view expected, const Value& got) {

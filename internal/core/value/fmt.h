@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -55,7 +56,14 @@ class FmtArg {
   std::string_view s_;
 };
 
+// The format with the arguments put in. A verb without an argument leaves
+// %!v(MISSING), arguments left over leave %!(EXTRA ...) and a format that
+// ends inside a directive leaves %!(NOVERB) in the text; a caller that must
+// not pass on such a text asks formatValuesWanted first.
 std::string formatMessageArgs(std::string_view format, const FmtArg* args, size_t n);
+// How many arguments the format takes: one per verb, none for %%. None
+// when the format ends inside a directive (a % without its verb).
+std::optional<size_t> formatValuesWanted(std::string_view format);
 
 template <class... A>
 std::string format(std::string_view f, const A&... a) {

@@ -22,12 +22,14 @@ SFM<V>* ensureTable(SFM<V>*& table) {
   return table;
 }
 
-void addReference(Type* t, int64_t kind, std::string_view typeName, Type** slot) {
+void addReference(Type* t, int64_t kind, std::string_view typeName, Type** slot,
+                  const PropertyMetadata* property = nullptr) {
   TypeResolutionRecord r;
   r.Kind = kind;
   r.ContainingType = t;
   r.TypeName = std::string(typeName);
   r.TypeSlot = slot;
+  r.Property = property;
   t->effectiveRegistrar()->AddResolution(std::move(r));
 }
 
@@ -85,12 +87,13 @@ Type* NewRegisteringType(std::string_view name, ZeroFn zero, CheckCoerceFn check
 void Type::AddProperty(std::string_view n, PropertyMetadata* pm, std::string_view typeName) {
   beforeMemberChange(this);
   if (typeName.empty()) raise("Type.AddProperty: empty type name");
+  refusePlainCodeSetter(this, pm, typeName);
   if (methodMetadata && methodMetadata->HasKey(n)) raisef("%s: property %q collides with method", name, n);
   ensureTable(propertyMetadata);
   if (mixinRegistering) pm->mixinType = mixinRegistering;
   propertyMetadata->Add(n, pm);
   bumpMemberEpoch();
-  addReference(this, kResolveProperty, typeName, &pm->type);
+  addReference(this, kResolveProperty, typeName, &pm->type, pm);
 }
 
 void Type::AddResolvedProperty(std::string_view n, PropertyMetadata* pm, Type* fieldType) {
@@ -117,13 +120,14 @@ void Type::AddMethod(std::string_view n, MethodMetadata* mm) {
 void Type::AddClassProperty(std::string_view n, PropertyMetadata* pm, std::string_view typeName) {
   beforeMemberChange(this);
   if (typeName.empty()) raise("Type.AddClassProperty: empty type name");
+  refusePlainCodeSetter(this, pm, typeName);
   if (classMethodMetadata && classMethodMetadata->HasKey(n))
     raisef("%s: class property %q collides with class method", name, n);
   ensureTable(classPropertyMetadata);
   if (mixinRegistering) pm->mixinType = mixinRegistering;
   classPropertyMetadata->Add(n, pm);
   bumpMemberEpoch();
-  addReference(this, kResolveProperty, typeName, &pm->type);
+  addReference(this, kResolveProperty, typeName, &pm->type, pm);
 }
 
 void Type::AddClassMethod(std::string_view n, MethodMetadata* mm) {

@@ -31,6 +31,35 @@ void TypeRegisterRecord::AddResolution(TypeResolutionRecord r) {
   ResolutionRecords->Add(std::move(r));
 }
 
+// ---------------------------------------------------------------- properties that hold code
+
+namespace {
+
+bool namesCodeType(std::string_view name) noexcept { return name == "MethodRef" || name == "TypedObject"; }
+
+[[noreturn]] void raisePlainCodeSetter(const Type* owner, const PropertyMetadata* pm, std::string_view typeName) {
+  raisef("%s: settable %s property %q holds code: register it with registerHandlerProperty or "
+         "registerDelegateProperty",
+         owner->name, typeName, pm->name);
+}
+
+}  // namespace
+
+void refusePlainCodeSetter(const Type* owner, const PropertyMetadata* pm, std::string_view typeName) {
+  if (pm->set && namesCodeType(typeName)) raisePlainCodeSetter(owner, pm, typeName);
+}
+
+void refusePlainCodeSetter(const Type* owner, const PropertyMetadata* pm, const Type* valueType) {
+  if (!pm->set) return;
+  // The type or one of its parents (a record type is below TypedObject); the
+  // walk is bounded, as a chain set by hand may loop.
+  int steps = 0;
+  for (const Type* t = valueType; t && steps < 1000; t = t->parent, ++steps) {
+    if (namesCodeType(t->name)) raisePlainCodeSetter(owner, pm, valueType->name);
+    if (t->parent == t) break;
+  }
+}
+
 // ---------------------------------------------------------------- catalog
 
 void retireType(Type* t) {
@@ -114,6 +143,7 @@ void TypeRegistrar::resolveRegistrationRecord(const TypeRegisterRecord& rec) {
       // set directly, so no lookup can loop.
       Type::SetParent(r.ContainingType, found);
     } else if (r.TypeSlot) {
+      if (r.Kind == kResolveProperty && r.Property) refusePlainCodeSetter(r.ContainingType, r.Property, found);
       *r.TypeSlot = found;
     }
     bumpMemberEpoch();

@@ -35,7 +35,23 @@ struct TypeResolutionRecord {
   Type* ContainingType = nullptr;
   std::string TypeName;
   Type** TypeSlot = nullptr;  // the Type-valued field to fill
+  // The property whose value type this is (kResolveProperty), looked at
+  // again once the type is known.
+  const PropertyMetadata* Property = nullptr;
 };
+
+// A property that holds code (a handler, a render reference, a delegate) is
+// called later by the program on its own, so what is stored in it must keep
+// the rights of the task that stores it: registerHandlerProperty and
+// registerDelegateProperty (references.h) give it a store that does. A
+// plain setter on a property of type MethodRef, TypedObject or a type below
+// them is refused when the property is added (its type named) and again
+// when its type is bound (however the name was spelled, and whatever setter
+// was put in since), so a registration made the plain way fails start-up.
+// Raises "%s: settable %s property %q holds code: register it with
+// registerHandlerProperty or registerDelegateProperty".
+void refusePlainCodeSetter(const Type* owner, const PropertyMetadata* pm, std::string_view typeName);
+void refusePlainCodeSetter(const Type* owner, const PropertyMetadata* pm, const Type* valueType);
 
 class TypeResolutionRecordList {
  public:

@@ -157,7 +157,8 @@ TEST_F(FsTest, RestrictionBitsRefuseExactlyTheirMembers) {
       {R"("w14" "t" File.writeText^)", 0x2000},
       {R"("w15" "t" File.writeText?^ drop)", 0x2000},
       {R"(Dir.cwd^ drop)", 0x4000},
-      {R"("." Dir.setCwd^ drop)", 0x4000},
+      // The working directory steers every task's files and environment.
+      {R"("." Dir.setCwd^ drop)", 0x7010},
       {R"("f.txt" Dir.exists?^ drop)", 0x4000},
       {R"("f.txt" Dir.info^ drop drop)", 0x4000},
       {R"("w16/x" Dir.mkdir^ drop)", 0x2000},

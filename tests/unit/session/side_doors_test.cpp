@@ -57,6 +57,8 @@ TEST_F(SideDoors, EachCarriesTheBitOfWhatItDoes) {
       {R"("HOME" Env.get^ drop)", SR::Environment},
       {R"("x" Moniker.new^ "HOME" Env.subMoniker^ drop)", SR::Environment},
       {R"("x" Moniker.new^ drop)", 0},
+      // The working directory steers every task's files and `.env`.
+      {R"("." Dir.setCwd^ drop)", SR::FileRead | SR::FileWrite | SR::FileSystemRead | SR::Environment},
   };
   for (uint32_t mask : {SR::FileRead, SR::FileWrite, SR::Environment}) {
     for (const Case& c : cases) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/interfaces.h"
 
@@ -56,6 +59,34 @@ TEST(Fmt, Verbs) {
   EXPECT_EQ(format("%d", INT64_MIN), "-9223372036854775808");
   EXPECT_EQ(format("%d", ~0ull), "18446744073709551615");
   EXPECT_EQ(format("%d %d"), "%!d(MISSING) %!d(MISSING)");
+}
+
+// The count that the language word fmt checks agrees with the formatter: a
+// format given exactly that many arguments leaves no marker of a missing or
+// extra one, and a format with no count is one the formatter marks as cut.
+TEST(Fmt, ValuesWantedAgreesWithTheFormatter) {
+  struct Case {
+    const char* format;
+    size_t wanted;
+  } cases[] = {
+      {"", 0},          {"plain", 0},         {"%%", 0},          {"100%% done", 0},  {"%5%", 0},
+      {"%s", 1},        {"%s and %s", 2},     {"%-08.3x|%+d", 2}, {"%%%d%%", 1},      {"%v%v%v", 3},
+      {"%.f", 1},       {"%z", 1},            {"% d", 1},
+  };
+  const Value one = Value::integer(1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatValuesWanted(c.format), std::optional<size_t>(c.wanted)) << c.format;
+    std::vector<FmtArg> args(c.wanted, FmtArg(one));
+    std::string text = formatMessageArgs(c.format, args.data(), args.size());
+    EXPECT_EQ(text.find("MISSING"), std::string::npos) << c.format << " gives " << text;
+    EXPECT_EQ(text.find("EXTRA"), std::string::npos) << c.format << " gives " << text;
+  }
+  // A format that ends inside a directive takes no count: the formatter
+  // would write a marker whatever it is given.
+  for (const char* cut : {"%", "a%", "%d %5", "%%%", "%-08.", "100%% %+"}) {
+    EXPECT_EQ(formatValuesWanted(cut), std::nullopt) << cut;
+    EXPECT_NE(format(cut, 1, 2).find("NOVERB"), std::string::npos) << cut;
+  }
 }
 
 TEST(Fmt, WrappedErrorsAndHelpers) {

@@ -3,7 +3,9 @@
 #include <functional>
 #include <vector>
 
+#include "internal/core/value/fmt.h"
 #include "internal/core/value/host_type_registry.h"
+#include "internal/core/value/references.h"
 #include "internal/core/value/type.h"
 #include "internal/core/value/type_registrar.h"
 #include "tests/unit/support/ring_zero.h"
@@ -329,6 +331,60 @@ TEST_F(RegistrationTest, BuiltInResolutionIsRepeatable) {
   ResolveBuiltInTypeRegistrations();
   EXPECT_TRUE(GetTypeRegistrar()->registrationsToResolve().empty());
   EXPECT_EQ(GetTypeRegistrar(), GetTypeRegistrar());
+}
+
+// A property whose value the program calls later (a handler, a delegate)
+// keeps the rights of the task that stores into it only through the two
+// registrations of references.h: a plain setter on one is refused, however
+// its type is spelled and whenever the setter was given; the two
+// registrations, read-only ones and plain properties of other types pass.
+TEST_F(RegistrationTest, APlainSetterOnAPropertyThatHoldsCodeIsRefused) {
+  auto get = [](const Value&) { return Value(); };
+  auto set = [](const Value&, const Value&) {};
+  auto keptSet = [](const Value&, KeptHandler) {};
+  auto delegateSet = [](const Value&, KeptDelegate) {};
+  const std::string typedObject("TypedObject");
+  constexpr std::string_view kHandlerType = "MethodRef";
+  const char* const addedFault =
+      "T: settable %s property \"p\" holds code: register it with registerHandlerProperty or "
+      "registerDelegateProperty";
+  struct Case {
+    const char* what;
+    std::function<void(Type*)> add;
+    const char* typeInFault;  // null: no fault
+    bool atResolution = false;
+  };
+  const Case cases[] = {
+      {"text", [&](Type* t) { t->registerProperty("p", "MethodRef", get, set); }, "MethodRef"},
+      {"constant", [&](Type* t) { t->registerProperty("p", kHandlerType, get, set); }, "MethodRef"},
+      {"std::string", [&](Type* t) { t->registerProperty("p", typedObject, get, set); }, "TypedObject"},
+      {"class property with bits",
+       [&](Type* t) { t->registerClassProperty("p", "TypedObject", get, set, 0x1000); }, "TypedObject"},
+      {"setter given afterwards",
+       [&](Type* t) { t->registerProperty("p", "MethodRef", get)->set = set; }, "MethodRef", true},
+      {"class setter given afterwards",
+       [&](Type* t) { t->registerClassProperty("p", "MethodRef", get)->set = set; }, "MethodRef", true},
+      {"a type below TypedObject", [&](Type* t) { t->registerProperty("p", "Rec", get, set); }, "Rec", true},
+      {"read-only", [&](Type* t) { t->registerProperty("p", "MethodRef", get); }, nullptr},
+      {"null setter", [&](Type* t) { t->registerProperty("p", "TypedObject", get, nullptr); }, nullptr},
+      {"handler property", [&](Type* t) { registerHandlerProperty(t, "p", get, keptSet); }, nullptr},
+      {"delegate property", [&](Type* t) { registerDelegateProperty(t, "p", get, delegateSet); }, nullptr},
+      {"other type", [&](Type* t) { t->registerProperty("p", "Int", get, set); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeRegistrar* child = NewModuleTypeRegistrar();  // MethodRef and Int from the global one
+    Type* typed = newType(child, "TypedObject");
+    child->RegisterCurrentType(typed);
+    Type* rec = newType(child, "Rec");
+    Type::SetParent(rec, typed);
+    child->RegisterCurrentType(rec);
+    Type* t = newType(child, "T");
+    const std::string want = c.typeInFault ? format(addedFault, c.typeInFault) : "<no fault>";
+    EXPECT_EQ(faultOf([&] { c.add(t); }), c.atResolution ? "<no fault>" : want);
+    child->RegisterCurrentType(t);
+    EXPECT_EQ(faultOf([&] { child->ResolveRegistrations(); }), c.atResolution ? want : "<no fault>");
+  }
 }
 
 // A registration made from host code, the way a later subsystem makes one:

@@ -95,10 +95,17 @@ void nativeDirIter(RunFrame* f, const TypeObjPair& p) {  // ( flags -- iterator 
   f->ds().Push(Value::object(FileSystemIter::New(d, flags)));
 }
 
+// The working directory is the whole process's: every task's relative paths
+// and the `.env` that every task's Env.get reads resolve against it. So
+// changing it needs every right it steers, and a task refused any file
+// right or the environment cannot decide where another task's files land
+// or what its environment says.
+constexpr uint32_t kSetCwdBits = SR::FileRead | SR::FileWrite | SR::FileSystemRead | SR::Environment;
+
 constexpr NativeMember kDirClassMethods[] = {
     {"new", nativeDirNew},
     {"cwd", nativeDirCwd, SR::FileSystemRead},
-    {"setCwd", nativeDirSetCwd, SR::FileSystemRead},
+    {"setCwd", nativeDirSetCwd, kSetCwdBits},
     {"exists?", nativePathExists, SR::FileSystemRead},
     {"info", nativePathInfo, SR::FileSystemRead},
     {"mkdir", nativeDirMkdir, SR::FileWrite},
