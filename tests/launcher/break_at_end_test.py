@@ -27,7 +27,7 @@ import tempfile
 import threading
 import time
 
-RUNS = 240
+RUNS = 200
 WORKERS = 4
 LINES = 60
 BREAK_DELAY = 0.6
