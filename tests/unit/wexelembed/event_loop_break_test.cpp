@@ -22,19 +22,21 @@ namespace {
 
 constexpr int kEvents = 40;
 
-// Each event's handler counts, prints the count and posts the next event;
-// the last one posts the null entry that ends `eventLoopRun`. The work
-// between the count and its print gives a break room to land inside a
-// handler, not only between two. `onFire` is an again source's handler
-// (its internal method calls it); `onMinted` is an event's own handler,
-// which takes the event.
+// Each event's handler counts, posts the next event (the last one posts
+// the null entry that ends `eventLoopRun`), then works a little and prints
+// its count. A break can land inside a handler, not only between two; and
+// as each handler posts before it works, a handler the break stopped would
+// not hold the loop up: it would only leave its count out.
+// `onFire` is an again source's handler (its internal method calls it);
+// `onMinted` is an event's own handler, which takes the event.
 constexpr const char* kPrelude = R"(
 TypedObject.newTypeDef^ >xs "Relay" x:.name! x:.fields Int "n" !{} Any "src" !{} drop xs> TypedObject.makeType^
 Relay.new^ const: relay
 : busy 0 begin 1 + dup 200 >= until drop ;
-: tick relay.n 1 + relay.n! busy relay.n $ " " $ relay.n 40 < ;
-: Relay#onFire tick if relay.src.again^ else null EventLoop.inst.pipe >pipe then ;
-: Relay#onMinted drop tick if relay .onMinted~ 0 EventLoop.inst.mintEvent^ else null EventLoop.inst.pipe >pipe then ;
+: tick relay.n 1 + relay.n! relay.n 40 < ;
+: show busy relay.n $ " " $ ;
+: Relay#onFire tick if relay.src.again^ else null EventLoop.inst.pipe >pipe then show ;
+: Relay#onMinted drop tick if relay .onMinted~ 0 EventLoop.inst.mintEvent^ else null EventLoop.inst.pipe >pipe then show ;
 )";
 
 std::string counts(int upTo) {
