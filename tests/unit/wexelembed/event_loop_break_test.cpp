@@ -28,15 +28,18 @@ constexpr int kEvents = 40;
 // as each handler posts before it works, a handler the break stopped would
 // not hold the loop up: it would only leave its count out.
 // `onFire` is an again source's handler (its internal method calls it);
-// `onMinted` is an event's own handler, which takes the event.
+// `onMinted` is an event's own handler, which takes the event; `onTick` is
+// a ticker's, whose events come from the ticker's thread while the loop
+// waits for them.
 constexpr const char* kPrelude = R"(
-TypedObject.newTypeDef^ >xs "Relay" x:.name! x:.fields Int "n" !{} Any "src" !{} drop xs> TypedObject.makeType^
+TypedObject.newTypeDef^ >xs "Relay" x:.name! x:.fields Int "n" !{} Any "src" !{} Any "tk" !{} drop xs> TypedObject.makeType^
 Relay.new^ const: relay
 : busy 0 begin 1 + dup 200 >= until drop ;
 : tick relay.n 1 + relay.n! relay.n 40 < ;
 : show busy relay.n $ " " $ ;
 : Relay#onFire tick if relay.src.again^ else null EventLoop.inst.pipe >pipe then show ;
 : Relay#onMinted drop tick if relay .onMinted~ 0 EventLoop.inst.mintEvent^ else null EventLoop.inst.pipe >pipe then show ;
+: Relay#onTick tick if else relay.tk.stop^ null EventLoop.inst.pipe >pipe then show ;
 )";
 
 std::string counts(int upTo) {
@@ -69,20 +72,23 @@ TEST_P(BreakWhileHandling, EndsTheSendOrLetsEveryHandlerRunWhole) {
   ApiSessionSender maker = s.GetSender();
   maker.SetSecurityRestrictions(GetParam().makerMask);
   ASSERT_FALSE(host.Send(kPrelude, 0).second);
-  ASSERT_FALSE(maker.Send("relay .onFire~ EventAgain.new^ relay.src!", 0).second);
+  ASSERT_FALSE(maker.Send("relay .onFire~ EventAgain.new^ relay.src! relay .onTick~ EventTicker.new^ relay.tk!", 0).second);
   Task* task = s.session()->task();
   const std::string start = std::string("0 relay.n! ") + GetParam().start;
 
   // Unbroken, the loop runs every handler.
   ASSERT_FALSE(maker.Send(start, 0).second);
+  const auto began = std::chrono::steady_clock::now();
   auto [whole, wholeErr] = host.Send("eventLoopRun", 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
   ASSERT_FALSE(wholeErr) << wholeErr->message();
   ASSERT_EQ(whole, counts(kEvents));
+  ASSERT_FALSE(host.Send("relay.tk.stop^", 0).second);
 
   // The breaks land at random points of the loop's run: before it, in a
   // handler, between two, in the wait for the next, after the last.
   std::mt19937 rng(90);
-  std::uniform_int_distribution<int> delayUs(0, 3000);
+  std::uniform_int_distribution<int64_t> delayUs(0, took.count() * 3 / 2);
   int broken = 0, completed = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -97,6 +103,7 @@ TEST_P(BreakWhileHandling, EndsTheSendOrLetsEveryHandlerRunWhole) {
     });
     auto [out, err] = host.Send("eventLoopRun", 0);
     breaker.join();
+    ASSERT_FALSE(host.Send("relay.tk.stop^", 0).second);
     if (err) {
       ++broken;
       EXPECT_EQ(err->message(), "interrupted");
@@ -108,8 +115,8 @@ TEST_P(BreakWhileHandling, EndsTheSendOrLetsEveryHandlerRunWhole) {
   }
   while (GetEventLoop()->Chan().TryRecv()) {
   }
-  // The source's handler refers back to the relay that holds the source.
-  ASSERT_FALSE(host.Send("null relay.src!", 0).second);
+  // The sources' handlers refer back to the relay that holds the sources.
+  ASSERT_FALSE(host.Send("relay.tk.close^ null relay.src! null relay.tk!", 0).second);
   // Both outcomes happened, so the breaks did land inside the loop's run.
   EXPECT_GT(broken, 0);
   EXPECT_GT(completed, 0);
@@ -121,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Way{"AgainInTheLoopsActivation", "relay.src.again^", 0},
                       Way{"AgainAsANestedRun", "relay.src.again^", uint32_t(SR::FileWrite)},
                       Way{"MintedInTheLoopsActivation", "relay .onMinted~ 0 EventLoop.inst.mintEvent^", 0},
-                      Way{"MintedAsANestedRun", "relay .onMinted~ 0 EventLoop.inst.mintEvent^", uint32_t(SR::FileWrite)}),
+                      Way{"MintedAsANestedRun", "relay .onMinted~ 0 EventLoop.inst.mintEvent^", uint32_t(SR::FileWrite)},
+                      Way{"TickerInTheLoopsActivation", "1 Interval.millisecond dt::* relay.tk.eventEvery^", 0},
+                      Way{"TickerAsANestedRun", "1 Interval.millisecond dt::* relay.tk.eventEvery^", uint32_t(SR::FileWrite)}),
     [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
 
 }  // namespace
