@@ -152,6 +152,13 @@ Status interpretSession(Task* task, RunProvider* rp) {
   // word, a file's compile) stops where the break found it and leaves the
   // compiler short of what it expected, or a read is cut short. So the
   // failure is reported as the break, never as a mistake in the line.
+  // Nor does a run the break reached ever end as a success, also when it
+  // came as the last word ended: what the break cut short on the way may
+  // have gone on unnoticed (a handler of the script's own event loop
+  // stopped while the loop went on, a write whose failure a `?` member
+  // handed to the script, which carried on), and what was not done must
+  // not be reported as done. One look at the end of the run; nothing is
+  // paid per word or per write.
   Status st;
   try {
     st = interpretTokens(task, rp, p, ownsFloor);
@@ -159,7 +166,7 @@ Status interpretSession(Task* task, RunProvider* rp) {
     if (task && task->breakRequested()) return interruptedRun(task, rp);
     throw;
   }
-  if (!st && task && task->breakRequested() && !isInterruptedRun(st)) return interruptedRun(task, rp);
+  if (task && task->breakRequested() && !isInterruptedRun(st)) return interruptedRun(task, rp);
   return st;
 }
 

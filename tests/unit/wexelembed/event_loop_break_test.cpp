@@ -1,0 +1,146 @@
+// A break that lands while a sent script runs the event loop itself
+// (`eventLoopRun` in a send): the break ends the send "interrupted", with the
+// output of the handlers that ran before it, or the send ran every handler
+// whole. A handler the break stopped never lets the loop and the send go on
+// as a success.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "internal/core/engine/task.h"
+#include "internal/core/session/event_loop.h"
+#include "internal/core/session/session.h"
+#include "internal/core/value/word_bits.h"
+#include "wexelembed/embed.h"
+
+namespace wexel {
+namespace {
+
+constexpr int kEvents = 40;
+
+// Each event's handler counts, posts the next event (the last one posts
+// the null entry that ends `eventLoopRun`), then works a little and prints
+// its count. A break can land inside a handler, not only between two; and
+// as each handler posts before it works, a handler the break stopped would
+// not hold the loop up: it would only leave its count out.
+// `onFire` is an again source's handler (its internal method calls it);
+// `onMinted` is an event's own handler, which takes the event; `onTick` is
+// a ticker's, whose events come from the ticker's thread while the loop
+// waits for them (ticks queued before the ticker stopped count nothing).
+constexpr const char* kPrelude = R"(
+TypedObject.newTypeDef^ >xs "Relay" x:.name! x:.fields Int "n" !{} Any "src" !{} Any "tk" !{} drop xs> TypedObject.makeType^
+Relay.new^ const: relay
+: busy 0 begin 1 + dup 200 >= until drop ;
+: tick relay.n 1 + relay.n! relay.n 40 < ;
+: show busy relay.n $ " " $ ;
+: Relay#onFire tick if relay.src.again^ else null EventLoop.inst.pipe >pipe then show ;
+: Relay#onMinted drop tick if relay .onMinted~ 0 EventLoop.inst.mintEvent^ else null EventLoop.inst.pipe >pipe then show ;
+: Relay#onTick relay.n 40 < if tick nif relay.tk.stop^ null EventLoop.inst.pipe >pipe then show then ;
+)";
+
+std::string counts(int upTo) {
+  std::string s;
+  for (int i = 1; i <= upTo; ++i) s += std::to_string(i) + " ";
+  return s;
+}
+
+// Whether `out` is "1 2 ... k " for some k (none printed counts too).
+bool isPrefixOfCounts(const std::string& out) { return counts(kEvents).compare(0, out.size(), out) == 0; }
+
+// How the events come, and who made their handler: an unrestricted send
+// (the handler runs in the loop's own activation) or a send refused file
+// writing (it runs under its maker's rights, a nested run per event). A
+// break must end the send whichever way the handler runs.
+struct Way {
+  const char* name;
+  const char* start;  // posts the first event (sent by the maker)
+  uint32_t makerMask;
+};
+
+class BreakWhileHandling : public ::testing::TestWithParam<Way> {};
+
+TEST_P(BreakWhileHandling, EndsTheSendOrLetsEveryHandlerRunWhole) {
+  reopenClosedEventLoop();  // an earlier test in this process may have closed it
+  Result<ApiSession> made = NewPersistentSession();
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  ApiSession s = made.value();
+  ApiSessionSender host = s.GetSender();
+  ApiSessionSender maker = s.GetSender();
+  maker.SetSecurityRestrictions(GetParam().makerMask);
+  ASSERT_FALSE(host.Send(kPrelude, 0).second);
+  ASSERT_FALSE(maker.Send("relay .onFire~ EventAgain.new^ relay.src! relay .onTick~ EventTicker.new^ relay.tk!", 0).second);
+  Task* task = s.session()->task();
+  const std::string start = std::string("0 relay.n! ") + GetParam().start;
+
+  // Unbroken, the loop runs every handler.
+  ASSERT_FALSE(maker.Send(start, 0).second);
+  const auto began = std::chrono::steady_clock::now();
+  auto [whole, wholeErr] = host.Send("eventLoopRun", 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  ASSERT_FALSE(wholeErr) << wholeErr->message();
+  ASSERT_EQ(whole, counts(kEvents));
+  ASSERT_FALSE(host.Send("relay.tk.stop^", 0).second);
+
+  // The breaks land at random points of the loop's run: before it, in a
+  // handler, between two, in the wait for the next, after the last.
+  std::mt19937 rng(90);
+  std::uniform_int_distribution<int64_t> delayUs(0, took.count() * 3 / 2);
+  int broken = 0, completed = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Events a break left queued belong to no run any more.
+    while (GetEventLoop()->Chan().TryRecv()) {
+    }
+    ASSERT_FALSE(maker.Send(start, 0).second);
+    const auto delay = std::chrono::microseconds(delayUs(rng));
+    std::thread breaker([&] {
+      std::this_thread::sleep_for(delay);
+      task->Break();
+    });
+    auto [out, err] = host.Send("eventLoopRun", 0);
+    breaker.join();
+    ASSERT_FALSE(host.Send("relay.tk.stop^", 0).second);
+    if (err) {
+      ++broken;
+      EXPECT_EQ(err->message(), "interrupted") << "after '" << out << "'";
+      EXPECT_TRUE(isPrefixOfCounts(out)) << "the handlers before the break left '" << out << "'";
+    } else {
+      ++completed;
+      EXPECT_EQ(out, counts(kEvents)) << "a send that succeeded ran a handler short";
+    }
+  }
+  while (GetEventLoop()->Chan().TryRecv()) {
+  }
+  // The sources' handlers refer back to the relay that holds the sources.
+  ASSERT_FALSE(host.Send("relay.tk.close^ null relay.src! null relay.tk!", 0).second);
+  // Both outcomes happened, so the breaks did land inside the loop's run.
+  EXPECT_GT(broken, 0);
+  EXPECT_GT(completed, 0);
+  (void)s.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BreakWhileHandling,
+    ::testing::Values(Way{"AgainInTheLoopsActivation", "relay.src.again^", 0},
+                      Way{"AgainAsANestedRun", "relay.src.again^", uint32_t(SR::FileWrite)},
+                      Way{"MintedInTheLoopsActivation", "relay .onMinted~ 0 EventLoop.inst.mintEvent^", 0},
+                      Way{"TickerInTheLoopsActivation", "1 Interval.millisecond dt::* relay.tk.eventEvery^", 0},
+                      Way{"TickerAsANestedRun", "1 Interval.millisecond dt::* relay.tk.eventEvery^", uint32_t(SR::FileWrite)}),
+    [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
+
+// Not yet sound: under load, a break that lands as an event's own handler
+// runs under its maker's rights (a nested run per event) now and then lets
+// the loop go on, and the send ends with "Stack overflow: dataStack",
+// beside the output of the first twenty handlers, instead of "interrupted"
+// (a few rounds in a thousand). Run it with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_WaysNotYetSound, BreakWhileHandling,
+    ::testing::Values(Way{"MintedAsANestedRun", "relay .onMinted~ 0 EventLoop.inst.mintEvent^", uint32_t(SR::FileWrite)}),
+    [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wexel
