@@ -2132,7 +2132,9 @@ TEST(SqlDriversTest, PostgresFilesFromTheEnvironmentAServiceAndTheDefaultsAreChe
     test::ScopedEnv homeVar("HOME", home);
     std::vector<std::unique_ptr<test::ScopedEnv>> vars;
     for (const auto& [name, value] : c.vars) vars.push_back(std::make_unique<test::ScopedEnv>(name, value));
-    if (!c.pipeAt.empty()) ASSERT_EQ(::mkfifo(c.pipeAt.c_str(), 0600), 0);
+    if (!c.pipeAt.empty()) {
+      ASSERT_EQ(::mkfifo(c.pipeAt.c_str(), 0600), 0);
+    }
     SqlClientRights rights(true, c.env);
     auto r = NewDbProvider("postgres", "host=127.0.0.1 port=1 user=nobody dbname=x " + c.more, rights);
     ASSERT_FALSE(r.ok());
