@@ -327,5 +327,44 @@ TEST_F(DefinerRights, ARestrictedTaskBindsAHostsDeferWordOnlyToCodeKeepingItsRef
   }
 }
 
+// A method that a restricted sender attaches to the host's type, made of a
+// word the host defined, runs that word under the attacher's refusals when
+// the host calls it, directly or through a reference. Attached by an
+// unrestricted sender, it reads as the host's word does.
+TEST_F(DefinerRights, AMethodMadeOfAHostsWordRunsUnderItsAttachersRights) {
+  struct Case {
+    const char* name;
+    const char* attach;  // sent by the attacher
+    const char* use;     // sent by the host
+  };
+  const Case cases[] = {
+      {"an instance method", ": Rec#peek hostReader ;", "rec.peek^"},
+      {"an instance method through a reference", ": Rec#peek hostReader ;", "rec.peek~ ^"},
+      {"a class method", ": Rec##peek hostReader ;", "Rec.peek^"},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t attacher : {kRefused, 0u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", attacher " << std::hex << attacher);
+      ApiSession p = session();
+      ASSERT_FALSE(sender(p, 0)
+                       .Send(withRead(R"(: hostReader %r ;
+                         TypedObject.newTypeDef^ >xs "Rec" x:.name! xs> TypedObject.makeType^ Rec.new^ const: rec)"),
+                             0)
+                       .second);
+      auto [attachOut, attachErr] = sender(p, attacher).Send(c.attach, 0);
+      ASSERT_FALSE(attachErr) << attachErr->message();
+      auto [out, err] = sender(p, 0).Send(c.use, 0);
+      if (attacher == 0) {
+        EXPECT_FALSE(err) << err->message();
+        EXPECT_NE(out.find("zq secret"), std::string::npos) << out;
+      } else {
+        EXPECT_TRUE(refused(err)) << (err ? err->message() : "no error");
+        EXPECT_EQ(out.find("zq"), std::string::npos) << out;
+      }
+      (void)p.Close();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wexel
