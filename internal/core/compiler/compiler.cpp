@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiled_path.h"
@@ -460,9 +461,69 @@ Value DTSlotRef::Fetch() {
   return scriptViewOfCell(dt->Read(dtIdx));
 }
 
-void DTSlotRef::Store(const Value& v, const RunFrame*) {
+namespace {
+
+// The context whose data table `dt` is, among the modules' contexts and the
+// task's own, and the word that owns slot `idx` there (null: a literal, a
+// compiled path or a slot of no word).
+struct SlotOwner {
+  DictionaryContext* dc = nullptr;
+  const Word* word = nullptr;
+};
+SlotOwner slotOwnerOf(const DataTable* dt, int64_t idx, const Task* task) {
+  auto in = [&](DictionaryContext* dc) -> std::optional<SlotOwner> {
+    if (!dc || dc->dt() != dt || !dc->dict()) return std::nullopt;
+    const std::vector<Word*>& ws = dc->dict()->words();
+    for (auto it = ws.rbegin(); it != ws.rend(); ++it)
+      if (*it && (*it)->dtIdx == idx) return SlotOwner{dc, *it};
+    return SlotOwner{dc, nullptr};
+  };
+  if (auto o = in(task->dc)) return *o;
+  const Modules& mods = Modules::Get();
+  for (int64_t id = 1, n = mods.SlotCount(); id <= n; ++id)
+    if (Module* m = mods.moduleByID(id))
+      if (auto o = in(m->dc)) return *o;
+  return {};
+}
+
+// What the word whose execution token `v` is keeps of refusals, or nullopt
+// when `v` names no word.
+std::optional<uint32_t> keptRestrictOfXT(const Task* task, const Value& v, DictionaryContext* plain) {
+  if (!v.isInt()) return std::nullopt;
+  try {
+    XTPlace at = placeOfXT(task, v.asInt(), plain);
+    const Word* w = at.dc && at.dc->dict() ? at.dc->dict()->GetByOrdinal(at.ordinal) : nullptr;
+    if (w) return w->keptRestrict;
+  } catch (...) {  // a number that names no module: no word
+  }
+  return std::nullopt;
+}
+
+// A task refused rights writes by reference only what is data to the tasks
+// that share the slot: a `var:` word's slot, and a `defer:` word's slot when
+// what the defer word then runs keeps those refusals (the defer word itself
+// does, or its new target does, or it is unset again with 0). A literal, a
+// compiled path, a constant and the engine's own slots are code that other
+// tasks run with their rights, and are refused.
+void checkRestrictedSlotStore(const DataTable* dt, int64_t idx, const Value& v, const Task* task) {
+  const uint32_t refused = task->restrict;
+  SlotOwner o = slotOwnerOf(dt, idx, task);
+  const Word* w = o.word;
+  if (!w || w->has(WordFlags::Axiom) || !w->has(WordFlags::Defined)) raise("operation not allowed");
+  if (!w->has(WordFlags::Defer)) return;
+  if ((refused & ~w->keptRestrict) == 0) return;
+  if (v.isInt() && v.asInt() == 0) return;
+  std::optional<uint32_t> kept = keptRestrictOfXT(task, v, o.dc);
+  if (!kept || (refused & ~*kept) != 0) raise("operation not allowed");
+}
+
+}  // namespace
+
+void DTSlotRef::Store(const Value& v, const RunFrame* setter) {
   if (readonly) raise("DTRef: store not allowed");
   checkNotForgotten();
+  const Task* task = setter ? setter->task : nullptr;
+  if (task && task->restrict != 0 && !isByeSlot(dt.get(), dtIdx)) checkRestrictedSlotStore(dt.get(), dtIdx, v, task);
   if (isByeSlot(dt.get(), dtIdx)) {
     std::lock_guard<std::mutex> lk(byeSlotMutex());
     dt->Write(dtIdx, v);
@@ -696,8 +757,15 @@ CompilerState* compilerStateOf(Activation& a) {
 
 // Patching a cell changes code as much as appending one does, so a sealed
 // or locked context refuses it too (other tasks may be running that code).
-void writeCell(CompilerState* st, int64_t idx, int64_t value) {
+// A task refused rights patches only the body of the word it is building
+// itself (past its prologue): any other cell is code that other tasks run
+// with their own rights.
+void writeCell(const Task* task, CompilerState* st, int64_t idx, int64_t value) {
   panicIfLockedOrSealed(st->DC, "write CT");
+  if (task && task->restrict != 0) {
+    const Word* b = st->building();
+    if (!b || (task->restrict & ~b->keptRestrict) != 0 || idx < colonBodyStart(b)) raise("operation not allowed");
+  }
   st->DC->ct()->Write(idx, value);
 }
 
@@ -719,7 +787,7 @@ void opCtStore(Activation& a) {
   CompilerState* st = compilerStateOf(a);
   int64_t i = popInt(a.rp->DataStack);
   int64_t v = popInt(a.rp->DataStack);
-  writeCell(st, i, v);
+  writeCell(a.task, st, i, v);
 }
 
 // >resolve ( i -- ): cell i := length - i - 1, a branch offset landing on
@@ -729,7 +797,7 @@ void opResolve(Activation& a) {
   int64_t i = popInt(a.rp->DataStack);
   uint64_t len = uint64_t(st->DC->ct()->Len());
   uint64_t off = len - uint64_t(i) - (a.op == OpCTPatchForward ? 1 : 0);
-  writeCell(st, i, int64_t(off));
+  writeCell(a.task, st, i, int64_t(off));
 }
 
 void opPushBlock(Activation& a) {

@@ -68,7 +68,12 @@ bool isBlock(const Value& v, int64_t kind) {
 bool topBlockIs(const Stack<Value>& ts, int64_t kind) { return ts.Len() > 0 && isBlock(ts.At(0), kind); }
 
 // A forward mark `>resolve` or `breakResolve` can patch: a cell of the table.
-bool patchable(const Value& v, int64_t len) { return v.isInt() && v.asInt() >= 0 && v.asInt() < len; }
+// The mark must lie in the body of the word being built (from `lo`): a cell
+// of any other word is left to the words' own `>resolve`, which refuses a
+// task refused rights.
+bool patchable(const Value& v, int64_t lo, int64_t len) {
+  return v.isInt() && v.asInt() >= lo && v.asInt() >= 0 && v.asInt() < len;
+}
 
 // The checks every step shares: the colon body would run (a definition is
 // open in the task's context, no break is pending, every stack has room
@@ -107,14 +112,14 @@ void resolve(CompilerState* st, int64_t at, bool pastNext) {
 // The break marks above a loop's 0 sentinel, starting at depth `from` of
 // the data stack, then the sentinel and the loop start under it. The count
 // of marks, or -1 when loopEndBreakStep or <resolve would fail on them.
-int64_t breakMarksFrom(const Stack<Value>& ds, int64_t from, int64_t len) {
+int64_t breakMarksFrom(const Stack<Value>& ds, int64_t from, int64_t lo, int64_t len) {
   int64_t n = 0;
   for (int64_t d = from;; ++d, ++n) {
     if (d + 1 >= ds.Len() || n > kMaxBreaks) return -1;
     const Value& v = ds.At(d);
     if (!v.isInt()) return -1;
     if (v.asInt() == 0) break;
-    if (!patchable(v, len)) return -1;
+    if (!patchable(v, lo, len)) return -1;
   }
   const Value& start = ds.At(from + n + 1);
   if (!start.isInt() || start.asInt() < 0 || start.asInt() > len) return -1;
@@ -225,6 +230,8 @@ bool compileStep(Control kind, RunProvider* rp, CompilerState* st) {
   Stack<Value>& ds = rp->DataStack;
   Stack<Value>& ts = rp->TempStack;
   const int64_t len = st->DC->ct()->Len();
+  const Word* building = st->building();
+  const int64_t lo = building ? colonBodyStart(building) : len;
   switch (kind) {
     case Control::If:
     case Control::Nif:
@@ -236,7 +243,7 @@ bool compileStep(Control kind, RunProvider* rp, CompilerState* st) {
       return true;
     case Control::Else: {
       // else_ [[ branch ]] >mark swap >resolve
-      if (!topBlockIs(ts, BlockKind::If) || ds.Len() == 0 || !patchable(ds.At(0), len)) return false;
+      if (!topBlockIs(ts, BlockKind::If) || ds.Len() == 0 || !patchable(ds.At(0), lo, len)) return false;
       const int64_t ifMark = ds.Pop().asInt();
       pushBlock(ts, BlockKind::Else, st->building());
       emitWord(st, gBranch);
@@ -249,7 +256,7 @@ bool compileStep(Control kind, RunProvider* rp, CompilerState* st) {
       const bool afterElse = topBlockIs(ts, BlockKind::Else);
       if (afterElse ? !(ts.Len() > 1 && isBlock(ts.At(1), BlockKind::If)) : !topBlockIs(ts, BlockKind::If))
         return false;
-      if (ds.Len() == 0 || !patchable(ds.At(0), len)) return false;
+      if (ds.Len() == 0 || !patchable(ds.At(0), lo, len)) return false;
       if (afterElse) ts.Drop();
       ts.Drop();
       resolve(st, ds.Pop().asInt(), false);
@@ -271,8 +278,8 @@ bool compileStep(Control kind, RunProvider* rp, CompilerState* st) {
     case Control::Repeat: {
       // repeat_ [[ branch ]] >xs loopEndBreakStep <resolve xs> >resolve
       if (!topBlockIs(ts, BlockKind::While) || !(ts.Len() > 1 && isBlock(ts.At(1), BlockKind::Begin))) return false;
-      if (ds.Len() == 0 || !patchable(ds.At(0), len)) return false;
-      const int64_t breaks = breakMarksFrom(ds, 1, len);
+      if (ds.Len() == 0 || !patchable(ds.At(0), lo, len)) return false;
+      const int64_t breaks = breakMarksFrom(ds, 1, lo, len);
       if (breaks < 0) return false;
       ts.Drop();
       ts.Drop();
@@ -298,8 +305,8 @@ bool compileStep(Control kind, RunProvider* rp, CompilerState* st) {
     }
     case Control::EndForeach: {
       // /foreach_ [[ branch ]] >xs loopEndBreakStep <resolve xs> >resolve [[ (dropIter) ]]
-      if (!topBlockIs(ts, BlockKind::Foreach) || ds.Len() == 0 || !patchable(ds.At(0), len)) return false;
-      const int64_t breaks = breakMarksFrom(ds, 1, len);
+      if (!topBlockIs(ts, BlockKind::Foreach) || ds.Len() == 0 || !patchable(ds.At(0), lo, len)) return false;
+      const int64_t breaks = breakMarksFrom(ds, 1, lo, len);
       if (breaks < 0) return false;
       ts.Drop();
       emitWord(st, gBranch);
@@ -325,7 +332,7 @@ bool compileStep(Control kind, RunProvider* rp, CompilerState* st) {
     case Control::Again: {
       // until_ [[ branch? ]] loopEndBreakStep <resolve  (again: branch)
       if (!topBlockIs(ts, BlockKind::Begin)) return false;
-      const int64_t breaks = breakMarksFrom(ds, 0, len);
+      const int64_t breaks = breakMarksFrom(ds, 0, lo, len);
       if (breaks < 0) return false;
       ts.Drop();
       emitWord(st, kind == Control::Until ? gBranchQ : gBranch);

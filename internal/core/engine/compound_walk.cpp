@@ -396,7 +396,10 @@ bool relookup(const CompiledPath& cp, const Type* t, uint64_t epoch, PathMember&
   m.dynField = isPlainDynamicField(hit.pm);
   int64_t index = 0;
   const Type* fieldType = nullptr;
-  if (hit.pm && hit.pm->restrict == 0 && recordFieldOf(hit.pm, index, fieldType) && index <= INT32_MAX) {
+  // A field the path reaches directly has no restriction of its own, for
+  // reading or for storing.
+  if (hit.pm && hit.pm->restrict == 0 && hit.pm->setRestrict == 0 && recordFieldOf(hit.pm, index, fieldType) &&
+      index <= INT32_MAX) {
     m.field = int32_t(index);
     m.keepProp = keptKind(hit.pm->type);
     m.keepField = keptKind(fieldType);

@@ -130,6 +130,9 @@ void opSetWordFlags(Activation& a) {
     }
   }
   if (!target) raise("immediate: no compiled word to flag");
+  // A task refused rights flags only a word that keeps those refusals (its
+  // own): another's word would change for every task that runs it.
+  if (a.task && (a.task->restrict & ~target->keptRestrict) != 0) raise("operation not allowed");
   target->flags |= bits;
 }
 

@@ -117,7 +117,7 @@ void runKind(RunFrame* f, const TypeObjPair& p, int64_t kind, std::string_view n
       if (ds.Len() < 2) raisef("%s: setByOrdinal: need value and index on DS", tn);
       Value idx = ds.Pop();
       Value v = ds.Pop();
-      ItemsMetadata::SetByOrdinal(im, p.Obj, idx, v);
+      ItemsMetadata::SetByOrdinal(im, p.Obj, idx, v, f);
       return;
     }
     case DispatchKind::GetByKey: {
@@ -132,7 +132,7 @@ void runKind(RunFrame* f, const TypeObjPair& p, int64_t kind, std::string_view n
       if (ds.Len() < 2) raisef("%s: setByKey: need value and key on DS", tn);
       Value key = ds.Pop();
       Value v = ds.Pop();
-      ItemsMetadata::SetByKey(im, p.Obj, key, v);
+      ItemsMetadata::SetByKey(im, p.Obj, key, v, f);
       return;
     }
     case DispatchKind::HasByKey: {
@@ -158,7 +158,7 @@ void runKind(RunFrame* f, const TypeObjPair& p, int64_t kind, std::string_view n
       if (ds.Len() < n + 1) raisef("%s: ![]: need value and %d index(es) on DS", tn, n);
       std::vector<Value> idx = popIndexes(ds, n);
       Value v = ds.Pop();
-      ItemsMetadata::SetByMultiIndex(im, p.Obj, v, idx);
+      ItemsMetadata::SetByMultiIndex(im, p.Obj, v, idx, f);
       return;
     }
     case DispatchKind::GetProperty: {
@@ -320,7 +320,7 @@ void TypeInvokeByKind(RunFrame* f, const TypeObjPair& p, int64_t code, int64_t i
   }
   if (ds.Len() == 0) raisef("%s: setByOrdinal: need value on DS", p.Typ->name);
   Value v = ds.Pop();
-  ItemsMetadata::SetByOrdinal(im, p.Obj, Value::integer(index), v);
+  ItemsMetadata::SetByOrdinal(im, p.Obj, Value::integer(index), v, f);
 }
 
 // ---------------------------------------------------------------- engine entry points

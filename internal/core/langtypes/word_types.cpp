@@ -87,6 +87,13 @@ void registerWordFlagsType() {
   closeRegistration(t);
 }
 
+// Words, dictionaries, contexts and their code and data tables are shared by
+// every task that runs them: a change to one rewrites code that others run
+// with their own rights. Only a task refused nothing may make such a change
+// (SR::Mask meets every non-zero mask); reading stays open to all. Start-up
+// and system-mode compiles run unrestricted.
+constexpr uint32_t kChangesSharedCode = SR::Mask;
+
 // ---------------------------------------------------------------- Word
 
 // A writable Int field of Word.
@@ -171,14 +178,18 @@ constexpr NativeMember kWordClassMethods[] = {
 
 void registerWordType() {
   Type* t = NewRegisteringType("Word", nullZero, exactPointerCheck<Word>("Word"));
-  t->registerProperty("name", "String", wordName, wordSetName);
-  t->registerProperty("ordIdx", "Int", wordIntGet<&Word::ordIdx>, wordIntSet<&Word::ordIdx>);
-  // Declared Any so the setter sees the operand itself and can name it in
-  // its own refusal; it reads back as a Uint.
-  t->registerProperty("flags", "Any", wordFlags, wordSetFlags);
-  t->registerProperty("opCode", "Int", wordIntGet<&Word::opCode>, wordIntSet<&Word::opCode>);
-  t->registerProperty("dtIdx", "Int", wordIntGet<&Word::dtIdx>, wordIntSet<&Word::dtIdx>);
-  t->registerProperty("colonCode", "Int", wordIntGet<&Word::colonCode>, wordIntSet<&Word::colonCode>);
+  // Every writable property changes the word for all its users.
+  PropertyMetadata* writable[] = {
+      t->registerProperty("name", "String", wordName, wordSetName),
+      t->registerProperty("ordIdx", "Int", wordIntGet<&Word::ordIdx>, wordIntSet<&Word::ordIdx>),
+      // Declared Any so the setter sees the operand itself and can name it in
+      // its own refusal; it reads back as a Uint.
+      t->registerProperty("flags", "Any", wordFlags, wordSetFlags),
+      t->registerProperty("opCode", "Int", wordIntGet<&Word::opCode>, wordIntSet<&Word::opCode>),
+      t->registerProperty("dtIdx", "Int", wordIntGet<&Word::dtIdx>, wordIntSet<&Word::dtIdx>),
+      t->registerProperty("colonCode", "Int", wordIntGet<&Word::colonCode>, wordIntSet<&Word::colonCode>),
+  };
+  for (PropertyMetadata* pm : writable) pm->setRestrict = kChangesSharedCode;
   t->registerProperty("doc", "String", wordDoc);
   t->registerProperty("isAxiom", "Bool", wordHasFlag<WordFlags::Axiom>);
   t->registerProperty("isColon", "Bool", wordHasFlag<WordFlags::Colon>);
@@ -238,11 +249,11 @@ void nativeDictAdd(RunFrame* f, const TypeObjPair& p) {  // ( word -- )
 constexpr NativeMember kDictionaryMethods[] = {
     {"getUserWordsIter", nativeDictGetUserWordsIter},
     {"hasName", nativeDictHasName},
-    {"pushBuilding", nativeDictPushBuilding},
+    {"pushBuilding", nativeDictPushBuilding, kChangesSharedCode},
     {"peekBuilding", nativeDictPeekBuilding},
-    {"popAddBuildingWordToParent", nativeDictPopAddBuildingWordToParent},
-    {"makeNewWord", nativeDictMakeNewWord},
-    {"add", nativeDictAdd},
+    {"popAddBuildingWordToParent", nativeDictPopAddBuildingWordToParent, kChangesSharedCode},
+    {"makeNewWord", nativeDictMakeNewWord, kChangesSharedCode},
+    {"add", nativeDictAdd, kChangesSharedCode},
 };
 
 void registerDictionaryType() {
@@ -283,7 +294,7 @@ void nativeContextHasName(RunFrame* f, const TypeObjPair& p) {  // ( name -- boo
 }
 
 constexpr NativeMember kDictionaryContextMethods[] = {
-    {"allotDTIndex", nativeContextAllotDTIndex},
+    {"allotDTIndex", nativeContextAllotDTIndex, kChangesSharedCode},
     {"findWordByName", nativeContextFindWordByName},
     {"hasName", nativeContextHasName},
 };
@@ -329,7 +340,7 @@ void nativeCodeTableAppend(RunFrame* f, const TypeObjPair& p) {  // ( n -- index
 }
 
 constexpr NativeMember kCodeTableMethods[] = {
-    {"append", nativeCodeTableAppend},
+    {"append", nativeCodeTableAppend, kChangesSharedCode},
 };
 
 // A compiled member path reads as the literal it was compiled from.
@@ -344,7 +355,7 @@ void nativeDataTableAppend(RunFrame* f, const TypeObjPair& p) {  // ( v -- index
 }
 
 constexpr NativeMember kDataTableMethods[] = {
-    {"append", nativeDataTableAppend},
+    {"append", nativeDataTableAppend, kChangesSharedCode},
 };
 
 // The length of the I-th value stack when the mark was taken.
@@ -373,7 +384,8 @@ void registerCodeDataTableTypes() {
           if (v.objectAs<CodeTable>()) return v;
           raisef("CodeTable.checkCoerceType: value %T is not *CodeTable", v);
         });
-    t->registerItemsData("Int", codeTableGet, codeTableSet, nullptr, nullptr, nullptr);
+    t->registerItemsData("Int", codeTableGet, codeTableSet, nullptr, nullptr, nullptr)->setRestrict =
+        kChangesSharedCode;
     t->registerNativeMethods(kCodeTableMethods);
     CodeTable::languageType = closeRegistration(t);
   }
@@ -382,7 +394,8 @@ void registerCodeDataTableTypes() {
       if (v.objectAs<DataTable>()) return v;
       raisef("DataTable.checkCoerceType: value %T is not *DataTable", v);
     });
-    t->registerItemsData("Any", dataTableGet, dataTableSet, nullptr, nullptr, nullptr);
+    t->registerItemsData("Any", dataTableGet, dataTableSet, nullptr, nullptr, nullptr)->setRestrict =
+        kChangesSharedCode;
     t->registerNativeMethods(kDataTableMethods);
     DataTable::languageType = closeRegistration(t);
   }

@@ -46,7 +46,7 @@ void DynamicFieldSetter::operator()(const Value& obj, const Value& v) const {
 }
 
 bool isPlainDynamicField(const PropertyMetadata* pm) noexcept {
-  return pm && pm->restrict == 0 && !pm->type && pm->get.target<DynamicFieldGetter>() &&
+  return pm && pm->restrict == 0 && pm->setRestrict == 0 && !pm->type && pm->get.target<DynamicFieldGetter>() &&
          pm->set.target<DynamicFieldSetter>();
 }
 

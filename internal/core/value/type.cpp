@@ -49,6 +49,12 @@ void checkMemberRestriction(uint32_t bits, const RunFrame* frame) {
   if ((bits & mask) != 0) raise("operation not allowed");
 }
 
+// The setter-side check: host code (no frame) stores freely; a script's
+// store meets the bits as a member call does.
+void checkStoreRestriction(uint32_t bits, const RunFrame* setter) {
+  if (bits != 0 && setter) checkMemberRestriction(bits, setter);
+}
+
 // ---------------------------------------------------------------- Type
 
 Type::Type(std::string n, ZeroFn zero, CheckCoerceFn cc)
@@ -186,6 +192,7 @@ Value PropertyMetadata::GetValue(const PropertyMetadata* pm, const Value& obj) {
 
 void PropertyMetadata::SetValue(const PropertyMetadata* pm, const Value& obj, const Value& v, const RunFrame* setter) {
   if (!pm) raise("PropertyMetadata.SetValue: nil metadata");
+  checkStoreRestriction(pm->setRestrict, setter);
   if (!pm->set) {
     if (!pm->keep) raisef("PropertyMetadata.SetValue: read-only %q", pm->name);
     pm->keep(obj, pm->type ? pm->type->CheckCoerceType(v) : v, setter);
@@ -269,8 +276,10 @@ Value ItemsMetadata::GetByOrdinal(const ItemsMetadata* im, const Value& obj, con
   return im->getByOrdinal(obj, index);
 }
 
-void ItemsMetadata::SetByOrdinal(const ItemsMetadata* im, const Value& obj, const Value& index, const Value& v) {
+void ItemsMetadata::SetByOrdinal(const ItemsMetadata* im, const Value& obj, const Value& index, const Value& v,
+                                 const RunFrame* setter) {
   if (!im) raise("ItemsMetadata.SetByOrdinal: nil metadata");
+  checkStoreRestriction(im->setRestrict, setter);
   if (!im->setByOrdinal) raise("ItemsMetadata.SetByOrdinal: no setByOrdinal");
   im->setByOrdinal(obj, index, coerceItem(im, v));
 }
@@ -281,8 +290,10 @@ Value ItemsMetadata::GetByKey(const ItemsMetadata* im, const Value& obj, const V
   return im->getByKey(obj, key);
 }
 
-void ItemsMetadata::SetByKey(const ItemsMetadata* im, const Value& obj, const Value& key, const Value& v) {
+void ItemsMetadata::SetByKey(const ItemsMetadata* im, const Value& obj, const Value& key, const Value& v,
+                             const RunFrame* setter) {
   if (!im) raise("ItemsMetadata.SetByKey: nil metadata");
+  checkStoreRestriction(im->setRestrict, setter);
   if (!im->setByKey) raise("ItemsMetadata.SetByKey: no setByKey");
   im->setByKey(obj, key, coerceItem(im, v));
 }
@@ -302,8 +313,9 @@ Value ItemsMetadata::GetByMultiIndex(const ItemsMetadata* im, const Value& obj, 
 }
 
 void ItemsMetadata::SetByMultiIndex(const ItemsMetadata* im, const Value& obj, const Value& v,
-                                    const std::vector<Value>& idx) {
+                                    const std::vector<Value>& idx, const RunFrame* setter) {
   if (!im) raise("ItemsMetadata.SetByMultiIndex: nil metadata");
+  checkStoreRestriction(im->setRestrict, setter);
   if (!im->setByMultiIndex) raise("ItemsMetadata.SetByMultiIndex: no setByMultiIndex");
   if (int64_t(idx.size()) != im->multiIndexArity)
     raisef("ItemsMetadata.SetByMultiIndex: got %d indexes, want %d", int64_t(idx.size()), im->multiIndexArity);

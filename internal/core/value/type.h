@@ -84,6 +84,8 @@ extern Type* gTypeLanguageType;
 // Raises "operation not allowed" unless bits are 0, or the frame has a task
 // whose mask shares no bit with them.
 void checkMemberRestriction(uint32_t bits, const RunFrame* frame);
+// The same check for a store: a null frame is host code, which may store.
+void checkStoreRestriction(uint32_t bits, const RunFrame* setter);
 
 // A documentation text that scripts may replace while other threads read it:
 // readers get a consistent copy, writers swap in a new immutable string.
@@ -123,6 +125,11 @@ class PropertyMetadata final : public Object {
   PropertyKeepFn keep;  // in place of `set`, for a property that holds code
   DocText doc;
   uint32_t restrict = 0;
+  // Bits that refuse storing alone, on top of `restrict`: a property that
+  // anyone may read but only some tasks may change (SR::Mask: only a task
+  // refused nothing). Checked by SetValue against the storing task, so every
+  // way of storing meets it; host code (no frame) is not refused.
+  uint32_t setRestrict = 0;
   Type* mixinType = nullptr;
 
   const std::string& PropertyName() const noexcept { return name; }
@@ -218,29 +225,40 @@ class ItemsMetadata final : public Object {
   SetByMultiIndexFn setByMultiIndex;
   int64_t multiIndexArity = 0;
   DocText doc;
+  // Restriction bits of the item setters (reads are not refused): checked
+  // against the storing task by every setter below; host code (no frame) is
+  // not refused.
+  uint32_t setRestrict = 0;
 
   std::string Doc() const { return doc.get(); }
   void SetDoc(std::string s) { doc.set(std::move(s)); }
 
   // Item accessors: each requires its accessor; the setters coerce the value
-  // through `itemType` when bound. All may raise and run script code.
+  // through `itemType` when bound. All may raise and run script code. The
+  // setters take the frame of the storing task (null: host code).
+  // The member forms are host code's (no storing task).
   Value GetByOrdinal(const Value& obj, const Value& index) const { return GetByOrdinal(this, obj, index); }
-  void SetByOrdinal(const Value& obj, const Value& index, const Value& v) const { SetByOrdinal(this, obj, index, v); }
+  void SetByOrdinal(const Value& obj, const Value& index, const Value& v) const {
+    SetByOrdinal(this, obj, index, v, nullptr);
+  }
   Value GetByKey(const Value& obj, const Value& key) const { return GetByKey(this, obj, key); }
-  void SetByKey(const Value& obj, const Value& key, const Value& v) const { SetByKey(this, obj, key, v); }
+  void SetByKey(const Value& obj, const Value& key, const Value& v) const { SetByKey(this, obj, key, v, nullptr); }
   bool HasByKey(const Value& obj, const Value& key) const { return HasByKey(this, obj, key); }
   Value GetByMultiIndex(const Value& obj, const std::vector<Value>& idx) const { return GetByMultiIndex(this, obj, idx); }
   void SetByMultiIndex(const Value& obj, const Value& v, const std::vector<Value>& idx) const {
-    SetByMultiIndex(this, obj, v, idx);
+    SetByMultiIndex(this, obj, v, idx, nullptr);
   }
 
   static Value GetByOrdinal(const ItemsMetadata* im, const Value& obj, const Value& index);
-  static void SetByOrdinal(const ItemsMetadata* im, const Value& obj, const Value& index, const Value& v);
+  static void SetByOrdinal(const ItemsMetadata* im, const Value& obj, const Value& index, const Value& v,
+                           const RunFrame* setter);
   static Value GetByKey(const ItemsMetadata* im, const Value& obj, const Value& key);
-  static void SetByKey(const ItemsMetadata* im, const Value& obj, const Value& key, const Value& v);
+  static void SetByKey(const ItemsMetadata* im, const Value& obj, const Value& key, const Value& v,
+                       const RunFrame* setter);
   static bool HasByKey(const ItemsMetadata* im, const Value& obj, const Value& key);
   static Value GetByMultiIndex(const ItemsMetadata* im, const Value& obj, const std::vector<Value>& idx);
-  static void SetByMultiIndex(const ItemsMetadata* im, const Value& obj, const Value& v, const std::vector<Value>& idx);
+  static void SetByMultiIndex(const ItemsMetadata* im, const Value& obj, const Value& v, const std::vector<Value>& idx,
+                              const RunFrame* setter);
 };
 
 class Type final : public Object, public NaturalStringer {

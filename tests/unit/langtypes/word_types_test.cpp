@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/core/engine/run_environment.h"
+#include "internal/core/engine/task.h"
 #include "internal/core/compiler/compiler.h"
 #include "internal/core/engine/type_words.h"
 #include "internal/core/langtypes/word_types.h"
@@ -30,10 +31,16 @@ void ensureTypes() {
   (void)done;
 }
 
+// A frame of a task refused `restrict` (0: nothing).
 struct Frame {
   std::unique_ptr<RunProvider> rp = NewRunProviderWithLimits(1024, 1024, 256);
+  Ref<Task> task = makeRef<Task>();
   RunFrame f;
-  Frame() { f.rp = rp.get(); }
+  explicit Frame(uint32_t restrict = 0) {
+    f.rp = rp.get();
+    task->restrict = restrict;
+    f.task = task.get();
+  }
   void call(Type* t, const char* method, const Value& recv) {
     t->MethodByName(method)->invokeCall(&f, TypeObjPair{recv, t});
   }

@@ -233,13 +233,13 @@ TEST_F(TypeRecordTest, ItemAccessorWrappers) {
   };
   const Case cases[] = {
       {[&](const ItemsMetadata* m) { ItemsMetadata::GetByOrdinal(m, o, o); }, "GetByOrdinal", "getByOrdinal"},
-      {[&](const ItemsMetadata* m) { ItemsMetadata::SetByOrdinal(m, o, o, o); }, "SetByOrdinal", "setByOrdinal"},
+      {[&](const ItemsMetadata* m) { ItemsMetadata::SetByOrdinal(m, o, o, o, nullptr); }, "SetByOrdinal", "setByOrdinal"},
       {[&](const ItemsMetadata* m) { ItemsMetadata::GetByKey(m, o, o); }, "GetByKey", "getByKey"},
-      {[&](const ItemsMetadata* m) { ItemsMetadata::SetByKey(m, o, o, o); }, "SetByKey", "setByKey"},
+      {[&](const ItemsMetadata* m) { ItemsMetadata::SetByKey(m, o, o, o, nullptr); }, "SetByKey", "setByKey"},
       {[&](const ItemsMetadata* m) { ItemsMetadata::HasByKey(m, o, o); }, "HasByKey", "hasByKey"},
       {[&](const ItemsMetadata* m) { ItemsMetadata::GetByMultiIndex(m, o, two); }, "GetByMultiIndex",
        "getByMultiIndex"},
-      {[&](const ItemsMetadata* m) { ItemsMetadata::SetByMultiIndex(m, o, o, two); }, "SetByMultiIndex",
+      {[&](const ItemsMetadata* m) { ItemsMetadata::SetByMultiIndex(m, o, o, two, nullptr); }, "SetByMultiIndex",
        "setByMultiIndex"},
   };
   for (const Case& c : cases) {

@@ -201,5 +201,170 @@ TEST_F(DefinerRights, AFaultInsideTheWordLeavesNothingBehind) {
   (void)p.Close();
 }
 
+// The session's own dictionary context, first in its search order.
+constexpr const char* kCtx = ": ctx DictionaryContext.searchOrder^ 0 @() nip .value nip ; ";
+
+// `text` with every "%k" replaced by `with`.
+std::string replaced(std::string text, const char* key, const std::string& with) {
+  for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, 2, with);
+  return text;
+}
+
+// Words, dictionaries, contexts and their code and data tables are shared by
+// every task of the process or session: a task refused any right changes
+// none of them, however it reaches them (the Word type's settable
+// properties, the members that add words or cells, an item store into a
+// code or data table, a control-flow mark pointed at another word's code, a
+// slot reference to a literal). The host's words and the core's `drop` work
+// as before afterwards. The same actions by an unrestricted sender, on the
+// session's own word `mine`, still succeed.
+TEST_F(DefinerRights, ARestrictedTaskChangesNoSharedWordOrTable) {
+  struct Case {
+    const char* name;
+    const char* text;  // %w: the word it aims at; %n: the host literal's slot
+    bool hostToo;      // the unrestricted sender runs it too (on `mine`)
+  };
+  const Case cases[] = {
+      {"Word.name!", R"("%w" find >xs "%w" x:.name! xs> drop)", true},
+      {"Word.ordIdx!", R"("%w" find >xs "%w" find .ordIdx x:.ordIdx! xs> drop)", true},
+      {"Word.flags!", R"("%w" find >xs "%w" find .flags x:.flags! xs> drop)", true},
+      {"Word.opCode!", R"("%w" find >xs "%w" find .opCode x:.opCode! xs> drop)", true},
+      {"Word.opCode! to another's", R"("%w" find >xs "dup" find .opCode x:.opCode! xs> drop)", false},
+      {"Word.dtIdx!", R"("%w" find >xs "%w" find .dtIdx x:.dtIdx! xs> drop)", true},
+      {"Word.colonCode!", R"("%w" find >xs "%w" find .colonCode x:.colonCode! xs> drop)", true},
+      {"Word.colonCode! past its own prologue",
+       R"(: own 1 ; "own" find >xs "own" find .colonCode 4 + x:.colonCode! xs> drop)", false},
+      {"Dictionary.add", R"(2 "zzAdded" Word.new^ ctx.dict.add^)", true},
+      {"Dictionary.makeNewWord", R"(2 "zzMade" ctx.dict.makeNewWord^)", true},
+      {"Dictionary.pushBuilding", R"(2 "zzBuilt" Word.new^ ctx.dict.pushBuilding^ ctx.dict.popAddBuildingWordToParent^)",
+       true},
+      {"Dictionary.popAddBuildingWordToParent", "ctx.dict.popAddBuildingWordToParent^", false},
+      {"DictionaryContext.allotDTIndex", "ctx.allotDTIndex^", true},
+      {"CodeTable item store", "ctx.ct >xs 0 x:@() 0 x:!()", true},
+      {"CodeTable.append", "ctx.ct >xs 0 x:.append^", true},
+      {"DataTable item store", "ctx.dt >xs 0 x:@() 0 x:!()", true},
+      {"DataTable.append", "ctx.dt >xs 0 x:.append^", true},
+      {"a then mark pointed into another word", R"(: f 1 if [imm "%w" find .colonCode nip 1 + swap imm] then ;)",
+       false},
+      {"an else mark pointed into another word",
+       R"(: f 1 if [imm "%w" find .colonCode nip 1 + swap imm] else 2 then ;)", false},
+      {"a slot reference to the host's literal", R"(: w "pwned" %n _DTRef ! ; w)", false},
+      {"immediate, which flags the newest colon word", ": mark 1 ; immediate", false},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t mask : {kRefused, SR::Crypto}) {
+      for (const char* target : {"drop", "mine"}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", mask " << std::hex << mask << ", on " << target);
+        ApiSession p = session();
+        ASSERT_FALSE(sender(p, 0).Send(std::string(kCtx) + R"(: mine 1 ; : greet "hello" $ ;)", 0).second);
+        // The slot of greet's literal: the operand of its first cell.
+        auto [slot, slotErr] =
+            sender(p, 0).Send(R"("greet" find .colonCode nip 1 + >ys ctx.ct >xs ys> x:@() $)", 0);
+        ASSERT_FALSE(slotErr) << slotErr->message();
+        std::string text = replaced(replaced(c.text, "%w", target), "%n", slot);
+        auto [out, err] = sender(p, mask).Send(text, 0);
+        EXPECT_TRUE(refused(err)) << (err ? err->message() : "no error");
+        auto [after, afterErr] = sender(p, 0).Send(R"(5 6 drop $ mine $ greet "mine" find .name $)", 0);
+        EXPECT_FALSE(afterErr) << afterErr->message();
+        EXPECT_EQ(after, "51hellomine");
+        (void)p.Close();
+      }
+    }
+    if (!c.hostToo) continue;
+    SCOPED_TRACE(testing::Message() << c.name << ", unrestricted");
+    ApiSession p = session();
+    ASSERT_FALSE(sender(p, 0).Send(std::string(kCtx) + ": mine 1 ;", 0).second);
+    auto [out, err] = sender(p, 0).Send(replaced(c.text, "%w", "mine"), 0);
+    EXPECT_FALSE(err) << err->message();
+    auto [after, afterErr] = sender(p, 0).Send("mine $", 0);
+    EXPECT_FALSE(afterErr) << afterErr->message();
+    EXPECT_EQ(after, "1");
+    (void)p.Close();
+  }
+}
+
+// A defer word that an unrestricted host defined runs what its slot names
+// with the rights of whoever calls it. A task refused rights may bind it
+// only to a word that keeps those refusals (one it defined itself), or
+// unset it; every way of binding meets the rule: `is` while interpreting,
+// `is` compiled into a word, a store through the word's slot reference. An
+// unrestricted sender binds it as before.
+TEST_F(DefinerRights, ARestrictedTaskBindsAHostsDeferWordOnlyToCodeKeepingItsRefusals) {
+  struct Case {
+    const char* name;
+    const char* bind;  // %x: the reader's execution token as a plain number
+    bool allowed;      // for the restricted binder
+  };
+  const Case cases[] = {
+      {"is, to the reader's execution token", "%x is hook", false},
+      {"is, to a word of the host's that reads", "&of hostReader is hook", false},
+      {"is compiled into the binder's word", ": bind %x is hook ; bind", false},
+      {"a store through the slot's reference", R"(%x "hook" find .dtRef^ nip !)", false},
+      {"is, to a word of the binder's own that reads", ": mineReads %r ; &of mineReads is hook", true},
+      {"unset with 0", "0 is hook", true},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t binder : {kRefused, SR::Crypto, 0u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", binder " << std::hex << binder);
+      ApiSession p = session();
+      ASSERT_FALSE(sender(p, 0).Send(withRead("defer: hook : hostReader %r ;"), 0).second);
+      auto [xt, xtErr] = sender(p, 0).Send(R"("compileFromFile" find .xt $)", 0);
+      ASSERT_FALSE(xtErr) << xtErr->message();
+      auto [bindOut, bindErr] = sender(p, binder).Send(replaced(withRead(c.bind), "%x", xt), 0);
+      const bool bound = binder == 0 || c.allowed;
+      if (bound) {
+        EXPECT_FALSE(bindErr) << bindErr->message();
+      } else {
+        EXPECT_TRUE(refused(bindErr)) << (bindErr ? bindErr->message() : "no error");
+      }
+      // The host calls its defer word: the file is read only when the
+      // binder may read it.
+      auto [out, err] = sender(p, 0).Send(withRead(R"("%f" hook)"), 0);
+      const bool reads = bound && (binder & SR::FileRead) == 0 && std::string(c.bind) != "0 is hook";
+      EXPECT_EQ(out.find("zq secret") != std::string::npos, reads) << out << (err ? err->message() : "");
+      (void)p.Close();
+    }
+  }
+}
+
+// A method that a restricted sender attaches to the host's type, made of a
+// word the host defined, runs that word under the attacher's refusals when
+// the host calls it, directly or through a reference. Attached by an
+// unrestricted sender, it reads as the host's word does.
+TEST_F(DefinerRights, AMethodMadeOfAHostsWordRunsUnderItsAttachersRights) {
+  struct Case {
+    const char* name;
+    const char* attach;  // sent by the attacher
+    const char* use;     // sent by the host
+  };
+  const Case cases[] = {
+      {"an instance method", ": Rec#peek hostReader ;", "rec.peek^"},
+      {"an instance method through a reference", ": Rec#peek hostReader ;", "rec.peek~ ^"},
+      {"a class method", ": Rec##peek hostReader ;", "Rec.peek^"},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t attacher : {kRefused, 0u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", attacher " << std::hex << attacher);
+      ApiSession p = session();
+      ASSERT_FALSE(sender(p, 0)
+                       .Send(withRead(R"(: hostReader %r ;
+                         TypedObject.newTypeDef^ >xs "Rec" x:.name! xs> TypedObject.makeType^ Rec.new^ const: rec)"),
+                             0)
+                       .second);
+      auto [attachOut, attachErr] = sender(p, attacher).Send(c.attach, 0);
+      ASSERT_FALSE(attachErr) << attachErr->message();
+      auto [out, err] = sender(p, 0).Send(c.use, 0);
+      if (attacher == 0) {
+        EXPECT_FALSE(err) << err->message();
+        EXPECT_NE(out.find("zq secret"), std::string::npos) << out;
+      } else {
+        EXPECT_TRUE(refused(err)) << (err ? err->message() : "no error");
+        EXPECT_EQ(out.find("zq"), std::string::npos) << out;
+      }
+      (void)p.Close();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wexel
