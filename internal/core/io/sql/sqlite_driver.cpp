@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -580,7 +581,13 @@ class SqliteConn final : public SqlConn {
   }
   // The bounds of the databases it holds in memory; false when they could
   // not be set (the error is then the connection's).
-  bool bindMemory() { return applyBounds(); }
+  // The bounds of a new connection; what stopped them, when one could not
+  // be set.
+  Status bindMemory() {
+    boundFailure_.reset();
+    if (applyBounds()) return Status();
+    return boundFailure_ ? *boundFailure_ : sqlMemoryLimitError();
+  }
   ~SqliteConn() override {
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
     {
@@ -756,6 +763,14 @@ class SqliteConn final : public SqlConn {
   // page size: its page count is lowered to that (never raised; a script
   // may keep a lower one). A temp database not opened yet is opened here,
   // so the bound is in place before its first page.
+  // The first failure of applyBounds, taken while the engine still holds
+  // it: a later schema's pragma that works would clear it.
+  void noteBoundFailure(bool& ok) {
+    if (ok) boundFailure_ = failure(db_);
+    ok = false;
+  }
+  std::optional<Error> boundFailure_;
+
   bool applyBounds() {
     bounding_ = true;
     bool ok = true;
@@ -765,11 +780,11 @@ class SqliteConn final : public SqlConn {
       int64_t pageSize = pragmaInt(schema, "page_size");
       int64_t most = pragmaInt(schema, "max_page_count");
       if (pageSize <= 0 || most < 0) {
-        ok = false;
+        noteBoundFailure(ok);
         continue;
       }
       int64_t pages = std::max<int64_t>(bytes / pageSize, 1);
-      if (most > pages && pragmaInt(schema, "max_page_count", pages) < 0) ok = false;
+      if (most > pages && pragmaInt(schema, "max_page_count", pages) < 0) noteBoundFailure(ok);
     }
     bounding_ = false;
     rebound_ = false;
@@ -1056,7 +1071,7 @@ class SqliteDriver final : public SqlDriver {
     // serves interrupts it ("interrupted").
     sqlite3_progress_handler(db, kBreakPollSteps, [](void*) { return BreakScope::requested() ? 1 : 0; }, nullptr);
     auto conn = std::make_unique<SqliteConn>(db, share, std::move(open));
-    if (!conn->bindMemory()) return failure(db);  // the connection closes with conn
+    if (Status st = conn->bindMemory(); !st) return st.error();  // the connection closes with conn
     return std::unique_ptr<SqlConn>(std::move(conn));
   }
   // Each connection to ":memory:", to a mode=memory URI or to the empty
