@@ -31,6 +31,9 @@ constexpr int kEvents = 40;
 // `onMinted` is an event's own handler, which takes the event; `onTick` is
 // a ticker's, whose events come from the ticker's thread while the loop
 // waits for them (ticks queued before the ticker stopped count nothing).
+// Every reference is taken as `relay.name~`, which uses `relay` up: the
+// form `relay .name~` would leave it on the data stack, one value per
+// event, and a run of sends that complete would fill the stack.
 constexpr const char* kPrelude = R"(
 TypedObject.newTypeDef^ >xs "Relay" x:.name! x:.fields Int "n" !{} Any "src" !{} Any "tk" !{} drop xs> TypedObject.makeType^
 Relay.new^ const: relay
@@ -38,7 +41,7 @@ Relay.new^ const: relay
 : tick relay.n 1 + relay.n! relay.n 40 < ;
 : show busy relay.n $ " " $ ;
 : Relay#onFire tick if relay.src.again^ else null EventLoop.inst.pipe >pipe then show ;
-: Relay#onMinted drop tick if relay .onMinted~ 0 EventLoop.inst.mintEvent^ else null EventLoop.inst.pipe >pipe then show ;
+: Relay#onMinted drop tick if relay.onMinted~ 0 EventLoop.inst.mintEvent^ else null EventLoop.inst.pipe >pipe then show ;
 : Relay#onTick relay.n 40 < if tick nif relay.tk.stop^ null EventLoop.inst.pipe >pipe then show then ;
 )";
 
@@ -72,7 +75,7 @@ TEST_P(BreakWhileHandling, EndsTheSendOrLetsEveryHandlerRunWhole) {
   ApiSessionSender maker = s.GetSender();
   maker.SetSecurityRestrictions(GetParam().makerMask);
   ASSERT_FALSE(host.Send(kPrelude, 0).second);
-  ASSERT_FALSE(maker.Send("relay .onFire~ EventAgain.new^ relay.src! relay .onTick~ EventTicker.new^ relay.tk!", 0).second);
+  ASSERT_FALSE(maker.Send("relay.onFire~ EventAgain.new^ relay.src! relay.onTick~ EventTicker.new^ relay.tk!", 0).second);
   Task* task = s.session()->task();
   const std::string start = std::string("0 relay.n! ") + GetParam().start;
 
@@ -84,6 +87,9 @@ TEST_P(BreakWhileHandling, EndsTheSendOrLetsEveryHandlerRunWhole) {
   ASSERT_FALSE(wholeErr) << wholeErr->message();
   ASSERT_EQ(whole, counts(kEvents));
   ASSERT_FALSE(host.Send("relay.tk.stop^", 0).second);
+  // The handlers leave the stacks as they found them, so however many
+  // sends complete in a row, none ends for want of room.
+  ASSERT_EQ(host.Send("depth $", 0).first, "0");
 
   // The breaks land at random points of the loop's run: before it, in a
   // handler, between two, in the wait for the next, after the last.
@@ -111,6 +117,7 @@ TEST_P(BreakWhileHandling, EndsTheSendOrLetsEveryHandlerRunWhole) {
     } else {
       ++completed;
       EXPECT_EQ(out, counts(kEvents)) << "a send that succeeded ran a handler short";
+      EXPECT_EQ(host.Send("depth $", 0).first, "0") << "a send that succeeded left values behind";
     }
   }
   while (GetEventLoop()->Chan().TryRecv()) {
@@ -127,19 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, BreakWhileHandling,
     ::testing::Values(Way{"AgainInTheLoopsActivation", "relay.src.again^", 0},
                       Way{"AgainAsANestedRun", "relay.src.again^", uint32_t(SR::FileWrite)},
-                      Way{"MintedInTheLoopsActivation", "relay .onMinted~ 0 EventLoop.inst.mintEvent^", 0},
+                      Way{"MintedInTheLoopsActivation", "relay.onMinted~ 0 EventLoop.inst.mintEvent^", 0},
+                      Way{"MintedAsANestedRun", "relay.onMinted~ 0 EventLoop.inst.mintEvent^", uint32_t(SR::FileWrite)},
                       Way{"TickerInTheLoopsActivation", "1 Interval.millisecond dt::* relay.tk.eventEvery^", 0},
                       Way{"TickerAsANestedRun", "1 Interval.millisecond dt::* relay.tk.eventEvery^", uint32_t(SR::FileWrite)}),
-    [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
-
-// Not yet sound: under load, a break that lands as an event's own handler
-// runs under its maker's rights (a nested run per event) now and then lets
-// the loop go on, and the send ends with "Stack overflow: dataStack",
-// beside the output of the first twenty handlers, instead of "interrupted"
-// (a few rounds in a thousand). Run it with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_WaysNotYetSound, BreakWhileHandling,
-    ::testing::Values(Way{"MintedAsANestedRun", "relay .onMinted~ 0 EventLoop.inst.mintEvent^", uint32_t(SR::FileWrite)}),
     [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
 
 }  // namespace
