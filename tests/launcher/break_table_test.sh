@@ -270,6 +270,18 @@ pgFileRow "a service's sslrootcert" "sslmode=verify-ca service=x" "sslrootcert p
 pgFileRow "~/.postgresql/root.crt" sslmode=require "sslrootcert $PWD/pghome/.postgresql/root.crt" \
   "mkfifo pghome/.postgresql/root.crt"
 pgFileRow "~/.pgpass" sslmode=disable "passfile $PWD/pghome/.pgpass" "mkfifo pghome/.pgpass"
+# A service's entry found as libpq finds it: a header with more after it,
+# an entry past the first MiB of its file.
+pgFileRow "a service's sslrootcert after '[x] # production'" "sslmode=verify-ca service=x" "sslrootcert pg.fifo" \
+  "printf '[x] # production\\nsslrootcert=pg.fifo\\n' >pg.service" PGSERVICEFILE=pg.service
+pgFileRow "a service's sslrootcert past 1 MiB" "sslmode=verify-ca service=x" "sslrootcert pg.fifo" \
+  "{ yes '# padding' | head -n 120000; printf '[x]\\nsslrootcert=pg.fifo\\n'; } >pg.service" PGSERVICEFILE=pg.service
+# The revocation list OpenSSL looks up in sslcrldir by the CA's hash.
+if [[ -n ${WEXEL_TEST_MYSQL_CA:-} ]] && command -v openssl >/dev/null; then
+  crl=$(openssl x509 -hash -noout -in "$WEXEL_TEST_MYSQL_CA").r0
+  pgFileRow "sslcrldir's $crl" "sslmode=verify-ca sslrootcert=$WEXEL_TEST_MYSQL_CA sslcrldir=pgcrl" \
+    "sslcrldir pgcrl/$crl" "rm -rf pgcrl && mkdir pgcrl && mkfifo pgcrl/$crl"
+fi
 if [[ -z ${WEXEL_TEST_PG_DSN:-} || -z ${WEXEL_TEST_MYSQL_DSN:-} ]] && [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
   fail "the database rows need WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN"
 fi
