@@ -2060,7 +2060,9 @@ TEST(SqlDriversTest, ClientFilesAreCheckedBeforeTheLibraryOpensThem) {
 // connect past any break; a device is refused alike. Each is found the way
 // the library finds it: a file it would not read (TLS off, a password
 // given, the data source's own value first, an environment the opener may
-// not read) is not looked at, and a default that is not there is skipped.
+// not read, a key without its certificate, a revocation list without its
+// root certificate, a name OpenSSL never looks up in sslcrldir) is not
+// looked at, and a default that is not there is skipped.
 // Every refusal comes before the connect, so no server is needed: the
 // connects that go on meet a closed port.
 TEST(SqlDriversTest, PostgresFilesFromTheEnvironmentAServiceAndTheDefaultsAreChecked) {
