@@ -276,7 +276,7 @@ pgFileRow "~/.pgpass" sslmode=disable "passfile $PWD/pghome/.pgpass" "mkfifo pgh
 pgFileRow "a service's sslrootcert after '[x] # production'" "sslmode=verify-ca service=x" "sslrootcert pg.fifo" \
   "printf '[x] # production\\nsslrootcert=pg.fifo\\n' >pg.service" PGSERVICEFILE=pg.service
 pgFileRow "a service's sslrootcert past 1 MiB" "sslmode=verify-ca service=x" "sslrootcert pg.fifo" \
-  "{ yes '# padding' | head -n 120000; printf '[x]\\nsslrootcert=pg.fifo\\n'; } >pg.service" PGSERVICEFILE=pg.service
+  "{ yes \"# \$(printf %0999d 0)\" | head -n 1100; printf '[x]\\nsslrootcert=pg.fifo\\n'; } >pg.service" PGSERVICEFILE=pg.service
 # The revocation list OpenSSL looks up in sslcrldir by the CA's hash.
 if [[ -n ${WEXEL_TEST_MYSQL_CA:-} ]] && command -v openssl >/dev/null; then
   crl=$(openssl x509 -hash -noout -in "$WEXEL_TEST_MYSQL_CA").r0
