@@ -187,8 +187,12 @@ TEST(SlotWords, CompiledFetchAndStoreOfAVariableKeepTheReferencesRules) {
     }
     m.task->restrict = 0;
     EXPECT_EQ(got, c.want);
-    if (!*c.want) EXPECT_EQ(m.stack(), c.stack);
-    if (std::string(c.want) == "operation not allowed") EXPECT_EQ(formatNaturalString(m.dc->dt()->Read(literal)), "8");
+    if (!*c.want) {
+      EXPECT_EQ(m.stack(), c.stack);
+    }
+    if (std::string(c.want) == "operation not allowed") {
+      EXPECT_EQ(formatNaturalString(m.dc->dt()->Read(literal)), "8");
+    }
   }
   // x's body patched into a constant's: the fetch gets the Int, not a
   // reference, where `@` fails.
@@ -204,7 +208,7 @@ TEST(SlotWords, CompiledFetchAndStoreOfAVariableKeepTheReferencesRules) {
 // through compiled reads and stores alike.
 TEST(SlotWords, AVariableReadWhileAnotherThreadStoresIsNeverTorn) {
   Machine m;
-  Word* x = mint(m, SlotWordKind::Var, "x", Value::integer(1));
+  Word* x = mint(m, SlotWordKind::Var, "x", Value::integer(-1));
   const std::string longText(40, 'w');
   const Value values[] = {Value::integer(-1), Value::string(longText), Value::floating(0.5), Value::string("short")};
   const std::string texts[] = {"-1", longText, "0.5", "short"};
