@@ -258,8 +258,9 @@ TEST_P(BreakWhilePosting, NoLaterSendRunsWhatABrokenSendLeftQueued) {
 
 // The same at random: each round posts its pairs and the null, then runs
 // its loop, and a break lands anywhere in it (in the posting, in a
-// handler, between two, after the last). Nothing is drained between rounds:
-// whatever a round sent or left, every round prints consecutive counts.
+// handler, between two, after the last). No event is drained between
+// rounds: whatever a round sent or left, every round prints consecutive
+// counts.
 TEST_P(BreakWhilePosting, EveryRoundPrintsWholePairsWhereverTheBreakLands) {
   // Few pairs a round: what broken rounds leave queued stays far below the
   // queue's room, which a send's post would wait for.
@@ -294,6 +295,11 @@ TEST_P(BreakWhilePosting, EveryRoundPrintsWholePairsWhereverTheBreakLands) {
     EXPECT_TRUE(consecutive(out)) << "round " << k << (err ? " (interrupted)" : " (a success)") << " printed '"
                                   << out << "'";
     if (HasFailure()) break;
+    // A null entry a broken round left would end the next round's loop
+    // before its own entries (a backlog that grows by a round at each such
+    // break, until posts wait for room): taken back. The events stay.
+    while (GetEventLoop()->Chan().Withdraw([](const Value& v) { return v.isNull(); })) {
+    }
   }
   EXPECT_GT(broken, 0);
   EXPECT_GT(completed, 0);
