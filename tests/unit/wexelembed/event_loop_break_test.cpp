@@ -204,13 +204,14 @@ class BreakWhilePosting : public ::testing::TestWithParam<PairWay> {
   ApiSession s_;
 };
 
-// Whether `out` is "k k+1 ... " (no gap, no count twice), none included.
+// Whether `out` is "k k+1 ... " (no gap, no count twice), none included;
+// the last count may lack its blank (a handler a break stopped).
 bool consecutive(const std::string& out) {
   int64_t last = -1;
   size_t at = 0;
   while (at < out.size()) {
     size_t end = out.find(' ', at);
-    if (end == std::string::npos) return false;
+    if (end == std::string::npos) end = out.size();
     int64_t n = std::stoll(out.substr(at, end - at));
     if (last >= 0 && n != last + 1) return false;
     last = n;
