@@ -213,6 +213,21 @@ row "sqlite file locked, open" "lock_sqlite open.db exclusive" interrupted \
 row "sqlite file locked, statement" "lock_sqlite held.db immediate" interrupted \
   '"insert into t values(2)" db.exec^' 'DbProvider.sqlite "held.db" DbProvider.new^ drop const: db' 4
 
+# A wait for the one connection of an SQLite memory handle, which another
+# task holds in an open transaction: the main task waits for a child's, and
+# a child waits for the main task's while the main task waits for the
+# child's answer.
+memDb='DbProvider.sqlite ":memory:" DbProvider.new^ drop const: db'
+row "sqlite connection a child holds" "" interrupted '"select 1" db.exec^' \
+  "$memDb
+: holder drop \"begin\" db.exec^ \"create table t(a)\" db.exec^ 0 pipe::new pipe> ;
+: start Pip.newPipParams^ spawn: holder ; start 300 delayMs" 4
+row "sqlite connection in a child task" "" interrupted 'answer pipe>' \
+  "$memDb  1 pipe::new const: answer
+: asker drop \"select 1\" db.exec^ 1 answer >pipe ;
+: start Pip.newPipParams^ spawn: asker ;
+\"begin\" db.exec^ \"create table t(a)\" db.exec^ start 300 delayMs" 4
+
 # A named pipe as each file a data source hands a server driver's client
 # library, which opens it with a call no break ends (waiting for a writer):
 # refused by its name before the connect. The servers offer TLS, so each

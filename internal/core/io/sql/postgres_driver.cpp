@@ -551,10 +551,8 @@ Status PgLink::readyToSend() {
   if (cancel) {
     std::unique_lock lk(cancel->mu);
     const Clock::time_point until = cancel->deadline + kCancelGrace;
-    while (!cancel->done && Clock::now() < until) {
-      if (BreakScope::requested()) return Error("postgres: interrupted");
-      cancel->cv.wait_for(lk, BreakScope::kPoll);
-    }
+    if (waitOnCondition(lk, cancel->cv, [&] { return cancel->done; }, until) == WaitEnd::Broken)
+      return Error("postgres: interrupted");
   }
   cancel.reset();
   hangUpAt.reset();

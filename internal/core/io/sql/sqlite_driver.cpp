@@ -388,8 +388,7 @@ int waitWhileBusy(void*, int tries) {
   if (left <= Clock::duration::zero()) return 0;
   // The first tries come soon: most locks are held for a moment.
   const auto step = std::min<Clock::duration>({kBusyStep, std::chrono::milliseconds(1 << std::min(tries, 5)), left});
-  std::this_thread::sleep_for(step);
-  if (!BreakScope::requested()) return 1;
+  if (sleepUnlessBroken(now + step) == WaitEnd::TimedOut) return 1;
   tBusyBroken = true;
   return 0;
 }
