@@ -1,5 +1,6 @@
 #include "internal/core/compiler/compiler.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "internal/core/compiler/boot_slots.h"
@@ -736,6 +737,37 @@ void opSetCompileStateFlags(Activation& a) {
   st->compileState = flags;
 }
 
+// setWordFlags ( flags -- ): the colon word being built in the context the
+// task compiles into, else that context's newest colon word. For the core
+// library's own `; 0x30 setWordFlags` that is the context that runs it; for
+// `immediate`, a core word, it is its caller's and not the core's.
+void opSetWordFlags(Activation& a) {
+  Value v = a.rp->DataStack.Pop();
+  uint32_t bits;
+  if (v.isInt()) bits = uint32_t(uint64_t(v.asInt()));
+  else if (v.isUint()) bits = uint32_t(v.asUint());
+  else raise("setWordFlags: expected Int or Uint");
+  const CompilerState* st = stateOf(a.task);
+  DictionaryContext* dc = st && st->DC ? st->DC : a.execDC;
+  Dictionary* d = dc ? dc->dict() : nullptr;
+  Word* target = nullptr;
+  if (d) {
+    Word* b = d->PeekBuilding();
+    if (b && b->has(WordFlags::Colon)) {
+      target = b;
+    } else {
+      const std::vector<Word*>& ws = d->words();
+      auto it = std::find_if(ws.rbegin(), ws.rend(), [](const Word* w) { return isColon(w); });
+      if (it != ws.rend()) target = *it;
+    }
+  }
+  if (!target) raise("immediate: no compiled word to flag");
+  // A task refused rights flags only a word that keeps those refusals (its
+  // own): another's word would change for every task that runs it.
+  if (a.task && (a.task->restrict & ~target->keptRestrict) != 0) raise("operation not allowed");
+  target->flags |= bits;
+}
+
 void opRecurse(Activation& a) {
   if (Status s = bootstrapEmitRecurse(stateOf(a.task)); !s) raise(s.error());
 }
@@ -843,6 +875,7 @@ void installCompilerOpHandlers() {
   setOpHandler(OpPushBlock, opPushBlock);
   setOpHandler(OpGetCompileStateFlags, opGetCompileStateFlags);
   setOpHandler(OpSetCompileStateFlags, opSetCompileStateFlags);
+  setOpHandler(OpSetWordFlags, opSetWordFlags);
   setOpHandler(OpRecurse, opRecurse);
   setOpHandler(OpDoEmit, opDoEmit);
   setOpHandler(OpCompileForget, opCompileForget);

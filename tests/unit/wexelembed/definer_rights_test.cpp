@@ -249,7 +249,7 @@ TEST_F(DefinerRights, ARestrictedTaskChangesNoSharedWordOrTable) {
       {"an else mark pointed into another word",
        R"(: f 1 if [imm "%w" find .colonCode nip 1 + swap imm] else 2 then ;)", false},
       {"a slot reference to the host's literal", R"(: w "pwned" %n _DTRef ! ; w)", false},
-      {"immediate, which flags the newest colon word", ": mark 1 ; immediate", false},
+      {"immediate, on the host's newest colon word", "immediate", false},
   };
   for (const Case& c : cases) {
     for (uint32_t mask : {kRefused, SR::Crypto}) {
