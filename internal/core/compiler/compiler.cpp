@@ -241,8 +241,10 @@ int inlineLiteralCells(const Value& v, int64_t cells[2]) {
 int64_t bootstrapEmitLiteral(CompilerState* st, const Value& v) {
   if (!st || !st->DC) raise("bootstrapEmitLiteral: nil CompilerState or DictionaryContext");
   if (v.isNull()) return st->emitCT(OpDoLitNull);
-  // Refuse before the data cell is taken, so a sealed context stays as it was.
+  // Refuse before the data cell is taken, so a sealed context stays as it
+  // was and a refused writer leaves no cell behind.
   st->DC->panicIfLockedOrSealed("emit CT");
+  st->refuseCodeBeyondOwnerRights();
   // A scalar rides inline in the same two cells a data-table literal takes,
   // so code offsets (which fault reports show) stay what they were.
   int64_t cells[2];
@@ -354,6 +356,9 @@ int64_t compileAppend(Task* task, CompilerState* st, int64_t cell) {
 void compileEmitLiteralCells(Task* task, CompilerState* st, DictionaryContext* dc, const Value& v) {
   if (!dc) raise("literal,: nil DictionaryContext");
   dc->panicIfLockedOrSealed("emit literal");
+  // Also outside compiling, where the cells go straight onto the table: in
+  // an interpret island they land in the definition being built.
+  if (st) st->refuseCodeBeyondOwnerRights();
   int64_t cells[2];
   int n = inlineLiteralCells(v, cells);
   if (n == 0) {
@@ -546,6 +551,8 @@ void runAllotDtSlotToWord(Task* task, RunProvider* rp) {
   CompilerState* st = stateOf(task);
   Word* w = st ? st->building() : nullptr;
   if (!w) raise("allotDtSlotToWord: outside colon definition");
+  // The slot prefixes every later reference to the word.
+  st->refuseCodeBeyondOwnerRights();
   int64_t idx = st->DC->AllotDTIndex();
   st->DC->dt()->Write(idx, std::move(v));
   w->dtIdx = idx;
@@ -734,6 +741,9 @@ void opSetCompileStateFlags(Activation& a) {
   CompilerState* st = stateOf(a.task);
   if (!st) raise("setCompileStateFlags: nil CompilerState");
   if (flags & CompileBits::Compiling) panicIfLockedOrSealed(st->DC, "set compile state");
+  // What the state says decides where the next tokens go, the caller's
+  // included: a change is a change to the definition being built.
+  if (flags != st->compileState) st->refuseCodeBeyondOwnerRights();
   st->compileState = flags;
 }
 
