@@ -241,10 +241,8 @@ int inlineLiteralCells(const Value& v, int64_t cells[2]) {
 int64_t bootstrapEmitLiteral(CompilerState* st, const Value& v) {
   if (!st || !st->DC) raise("bootstrapEmitLiteral: nil CompilerState or DictionaryContext");
   if (v.isNull()) return st->emitCT(OpDoLitNull);
-  // Refuse before the data cell is taken, so a sealed context stays as it
-  // was and a refused writer leaves no cell behind.
+  // Refuse before the data cell is taken, so a sealed context stays as it was.
   st->DC->panicIfLockedOrSealed("emit CT");
-  st->refuseCodeBeyondOwnerRights();
   // A scalar rides inline in the same two cells a data-table literal takes,
   // so code offsets (which fault reports show) stay what they were.
   int64_t cells[2];
@@ -254,6 +252,8 @@ int64_t bootstrapEmitLiteral(CompilerState* st, const Value& v) {
     st->emitCT(cells[1]);
     return at;
   }
+  // Nor does a writer whose code would be refused.
+  st->refuseCodeBeyondOwnerRights();
   int64_t d = st->DC->dt()->Append(v);
   int64_t at = st->emitCT(OpDoLit);
   st->emitCT(d);

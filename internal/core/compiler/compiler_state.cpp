@@ -115,11 +115,16 @@ void CompilerState::resolveSubwordSkip(Word* w) {
   w->subSkipMark = -1;
 }
 
-void CompilerState::refuseCodeBeyondOwnerRights() const {
-  if (!owner || owner->restrict == 0) [[likely]]
-    return;
+namespace {
+constexpr uint32_t kNoRefusals = 0;
+}  // namespace
+
+CompilerState::CompilerState(DictionaryContext* dc, const Task* owner)
+    : DC(dc), ownerMask_(owner ? &owner->restrict : &kNoRefusals) {}
+
+void CompilerState::refuseUnlessBuildingKeepsOwnerRefusals() const {
   const Word* b = building();
-  if (!b || (owner->restrict & ~b->keptRestrict) != 0) raise("operation not allowed");
+  if (!b || (*ownerMask_ & ~b->keptRestrict) != 0) raise("operation not allowed");
 }
 
 int64_t CompilerState::emitCT(int64_t cell) {

@@ -35,13 +35,13 @@ struct CompileTxnMark {
 
 class CompilerState {
  public:
-  explicit CompilerState(DictionaryContext* dc, const Task* owner = nullptr) : DC(dc), owner(owner) {}
+  // `owner` is the task whose state this is (null for a state host code
+  // makes for itself, which is refused nothing): whatever it adds to a
+  // definition runs, later, with the rights of whoever calls that
+  // definition.
+  explicit CompilerState(DictionaryContext* dc, const Task* owner = nullptr);
 
   DictionaryContext* DC;
-  // The task whose state this is (null for a state host code makes for
-  // itself, which is refused nothing): whatever it adds to a definition
-  // runs, later, with the rights of whoever calls that definition.
-  const Task* owner;
   int64_t compileState = 0;
   bool txnActive = false;
   CompileTxnMark txnMark;
@@ -84,9 +84,17 @@ class CompilerState {
   // allowed" otherwise (another's definition, or none). Every append of the
   // compiler passes it (emitCT, and before them the data cells of literals
   // and slots); a task refused nothing pays one test.
-  void refuseCodeBeyondOwnerRights() const;
+  void refuseCodeBeyondOwnerRights() const {
+    if (*ownerMask_ != 0) [[unlikely]]
+      refuseUnlessBuildingKeepsOwnerRefusals();
+  }
 
  private:
+  // The owner's restriction mask as it changes (the refusals of the words
+  // it runs included); a constant 0 without an owner. Read on every append,
+  // so a task refused nothing pays one load and one test.
+  const uint32_t* ownerMask_;
+  void refuseUnlessBuildingKeepsOwnerRefusals() const;
   // A subword skip branch pending on the building word `w` lands on the
   // cell about to be emitted (emitCT calls it unless a subword body is
   // still open).
