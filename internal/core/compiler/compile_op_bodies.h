@@ -26,6 +26,7 @@ void opPushBlock(Activation& a);
 void opRecurse(Activation& a);
 void opResolve(Activation& a);
 void opSetCompileStateFlags(Activation& a);
+void opSetWordFlags(Activation& a);
 void opTransition(Activation& a);
 
 }  // namespace wexel

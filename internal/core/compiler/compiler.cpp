@@ -1,5 +1,6 @@
 #include "internal/core/compiler/compiler.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "internal/core/compiler/boot_slots.h"
@@ -252,6 +253,8 @@ int64_t bootstrapEmitLiteral(CompilerState* st, const Value& v) {
     st->emitCT(cells[1]);
     return at;
   }
+  // Nor does a writer whose code would be refused.
+  st->refuseCodeBeyondOwnerRights();
   int64_t d = st->DC->dt()->Append(v);
   int64_t at = st->emitCT(OpDoLit);
   st->emitCT(d);
@@ -354,6 +357,9 @@ int64_t compileAppend(Task* task, CompilerState* st, int64_t cell) {
 void compileEmitLiteralCells(Task* task, CompilerState* st, DictionaryContext* dc, const Value& v) {
   if (!dc) raise("literal,: nil DictionaryContext");
   dc->panicIfLockedOrSealed("emit literal");
+  // Also outside compiling, where the cells go straight onto the table: in
+  // an interpret island they land in the definition being built.
+  if (st) st->refuseCodeBeyondOwnerRights();
   int64_t cells[2];
   int n = inlineLiteralCells(v, cells);
   if (n == 0) {
@@ -553,6 +559,8 @@ void runAllotDtSlotToWord(Task* task, RunProvider* rp) {
   CompilerState* st = stateOf(task);
   Word* w = st ? st->building() : nullptr;
   if (!w) raise("allotDtSlotToWord: outside colon definition");
+  // The slot prefixes every later reference to the word.
+  st->refuseCodeBeyondOwnerRights();
   int64_t idx = st->DC->AllotDTIndex();
   st->DC->dt()->Write(idx, std::move(v));
   w->dtIdx = idx;
@@ -741,7 +749,41 @@ void opSetCompileStateFlags(Activation& a) {
   CompilerState* st = stateOf(a.task);
   if (!st) raise("setCompileStateFlags: nil CompilerState");
   if (flags & CompileBits::Compiling) panicIfLockedOrSealed(st->DC, "set compile state");
+  // What the state says decides where the next tokens go, the caller's
+  // included: a change is a change to the definition being built.
+  if (flags != st->compileState) st->refuseCodeBeyondOwnerRights();
   st->compileState = flags;
+}
+
+// setWordFlags ( flags -- ): the colon word being built in the context the
+// task compiles into, else that context's newest colon word. For the core
+// library's own `; 0x30 setWordFlags` that is the context that runs it; for
+// `immediate`, a core word, it is its caller's and not the core's.
+void opSetWordFlags(Activation& a) {
+  Value v = a.rp->DataStack.Pop();
+  uint32_t bits;
+  if (v.isInt()) bits = uint32_t(uint64_t(v.asInt()));
+  else if (v.isUint()) bits = uint32_t(v.asUint());
+  else raise("setWordFlags: expected Int or Uint");
+  const CompilerState* st = stateOf(a.task);
+  DictionaryContext* dc = st && st->DC ? st->DC : a.execDC;
+  Dictionary* d = dc ? dc->dict() : nullptr;
+  Word* target = nullptr;
+  if (d) {
+    Word* b = d->PeekBuilding();
+    if (b && b->has(WordFlags::Colon)) {
+      target = b;
+    } else {
+      const std::vector<Word*>& ws = d->words();
+      auto it = std::find_if(ws.rbegin(), ws.rend(), [](const Word* w) { return isColon(w); });
+      if (it != ws.rend()) target = *it;
+    }
+  }
+  if (!target) raise("immediate: no compiled word to flag");
+  // A task refused rights flags only a word that keeps those refusals (its
+  // own): another's word would change for every task that runs it.
+  if (a.task && (a.task->restrict & ~target->keptRestrict) != 0) raise("operation not allowed");
+  target->flags |= bits;
 }
 
 void opRecurse(Activation& a) {
@@ -851,6 +893,7 @@ void installCompilerOpHandlers() {
   setOpHandler(OpPushBlock, opPushBlock);
   setOpHandler(OpGetCompileStateFlags, opGetCompileStateFlags);
   setOpHandler(OpSetCompileStateFlags, opSetCompileStateFlags);
+  setOpHandler(OpSetWordFlags, opSetWordFlags);
   setOpHandler(OpRecurse, opRecurse);
   setOpHandler(OpDoEmit, opDoEmit);
   setOpHandler(OpCompileForget, opCompileForget);

@@ -6,6 +6,7 @@
 #include "internal/core/engine/dictionary.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/engine/word.h"
 #include "internal/core/tokenizer/tokenizer.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/run_provider.h"
@@ -39,7 +40,9 @@ void refuseIfSurvivingWexelMethods(const DictionaryContext* dc, int64_t ctKeep, 
   }
 }
 
-std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc) { return std::make_shared<CompilerState>(dc); }
+std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc, const Task* owner) {
+  return std::make_shared<CompilerState>(dc, owner);
+}
 
 Word* CompilerState::building() const noexcept { return DC ? DC->dict()->PeekBuilding() : nullptr; }
 
@@ -112,11 +115,24 @@ void CompilerState::resolveSubwordSkip(Word* w) {
   w->subSkipMark = -1;
 }
 
+namespace {
+constexpr uint32_t kNoRefusals = 0;
+}  // namespace
+
+CompilerState::CompilerState(DictionaryContext* dc, const Task* owner)
+    : DC(dc), ownerMask_(owner ? &owner->restrict : &kNoRefusals) {}
+
+void CompilerState::refuseUnlessBuildingKeepsOwnerRefusals() const {
+  const Word* b = building();
+  if (!b || (*ownerMask_ & ~b->keptRestrict) != 0) raise("operation not allowed");
+}
+
 int64_t CompilerState::emitCT(int64_t cell) {
   DictionaryContext* dc = DC;
   if (!dc) raise("emitCT: nil DictionaryContext");
-  // The lock check comes first so a refused append leaves the skip pending.
+  // The checks come first so a refused append leaves the skip pending.
   dc->panicIfLockedOrSealed("emit CT");
+  refuseCodeBeyondOwnerRights();
   if (Word* w = dc->dict()->PeekBuilding(); w && w->subSkipMark >= 0 && w->openSubStart < 0) [[unlikely]]
     resolveSubwordSkip(w);
   return dc->ct()->Append(cell);

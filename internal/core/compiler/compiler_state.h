@@ -2,9 +2,10 @@
 // state bits and the open compile unit (a transaction that makes one source
 // file or text all-or-nothing).
 //
-// Every code cell the compiler writes goes through emitCT, which first lets
-// a pending subword skip branch land on the cell about to be written, then
-// refuses a sealed or locked context.
+// Every code cell the compiler writes goes through emitCT, which first
+// refuses a sealed or locked context and code that would run with more
+// rights than its writer had, then lets a pending subword skip branch land
+// on the cell about to be written.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,11 @@ struct CompileTxnMark {
 
 class CompilerState {
  public:
-  explicit CompilerState(DictionaryContext* dc) : DC(dc) {}
+  // `owner` is the task whose state this is (null for a state host code
+  // makes for itself, which is refused nothing): whatever it adds to a
+  // definition runs, later, with the rights of whoever calls that
+  // definition.
+  explicit CompilerState(DictionaryContext* dc, const Task* owner = nullptr);
 
   DictionaryContext* DC;
   int64_t compileState = 0;
@@ -68,11 +73,28 @@ class CompilerState {
   // the tables keep whatever was appended.
   void abandonCompileTxn();
   // Appends a code cell to the context; its index. Raises "DictionaryContext
-  // %q is %s: cannot emit CT" for a sealed or locked context and the table's
-  // overflow failure.
+  // %q is %s: cannot emit CT" for a sealed or locked context, the refusal of
+  // refuseCodeBeyondOwnerRights and the table's overflow failure.
   int64_t emitCT(int64_t cell);
+  // A definition never holds code that runs with more rights than the run
+  // that added it had: while the owning task is refused rights (its mask,
+  // with the refusals of the words it is running), it adds code, the data
+  // cells that code uses and compile-state changes only to a word it is
+  // building that keeps all of those refusals. Raises "operation not
+  // allowed" otherwise (another's definition, or none). Every append of the
+  // compiler passes it (emitCT, and before them the data cells of literals
+  // and slots); a task refused nothing pays one test.
+  void refuseCodeBeyondOwnerRights() const {
+    if (*ownerMask_ != 0) [[unlikely]]
+      refuseUnlessBuildingKeepsOwnerRefusals();
+  }
 
  private:
+  // The owner's restriction mask as it changes (the refusals of the words
+  // it runs included); a constant 0 without an owner. Read on every append,
+  // so a task refused nothing pays one load and one test.
+  const uint32_t* ownerMask_;
+  void refuseUnlessBuildingKeepsOwnerRefusals() const;
   // A subword skip branch pending on the building word `w` lands on the
   // cell about to be emitted (emitCT calls it unless a subword body is
   // still open).
@@ -82,7 +104,8 @@ class CompilerState {
 // Raises "beginTransaction: nil CompilerState" for a null state.
 void beginTransaction(CompilerState* st);
 
-std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc);
+// A task's state over its context; `owner` is the task.
+std::shared_ptr<CompilerState> NewCompilerState(DictionaryContext* dc, const Task* owner);
 
 // Refuses (raising `message`, filled with the type's name, the method's
 // name and ctKeep) when a surviving type holds a language-defined method of

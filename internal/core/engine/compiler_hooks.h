@@ -15,8 +15,9 @@ class CompilerState;
 class DictionaryContext;
 
 struct CompilerHooks {
-  // A new task's compiler state over its context.
-  std::shared_ptr<CompilerState> (*newState)(DictionaryContext* dc) = nullptr;
+  // A new task's compiler state over its context; `owner` is the task, whose
+  // rights bound what it may add to a definition.
+  std::shared_ptr<CompilerState> (*newState)(DictionaryContext* dc, const Task* owner) = nullptr;
   // Whether the state is compiling a definition (a fault report says so).
   bool (*compiling)(const CompilerState* st) = nullptr;
   // A failed activation's compile unit: rolled back, and when one was open

@@ -46,7 +46,6 @@ void opRange(Activation& a);
 void opRangeBy(Activation& a);
 void opRuneToString(Activation& a);
 void opSetBlockMark(Activation& a);
-void opSetWordFlags(Activation& a);
 void opSingleFamily(Activation& a);
 void opStore(Activation& a);
 void opSwitchAt(Activation& a);

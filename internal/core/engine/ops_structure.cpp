@@ -110,33 +110,6 @@ void opSwitchAt(Activation& a) {
 
 void opAssertSwitchNest(Activation& a) { panicIfSwitchNotInArm(a.rp->TempStack); }
 
-// setWordFlags ( flags -- ): the colon word being built in the executing
-// context, else that context's newest colon word.
-void opSetWordFlags(Activation& a) {
-  Value v = ds(a).Pop();
-  uint32_t bits;
-  if (v.isInt()) bits = uint32_t(uint64_t(v.asInt()));
-  else if (v.isUint()) bits = uint32_t(v.asUint());
-  else raise("setWordFlags: expected Int or Uint");
-  Dictionary* d = a.execDC ? a.execDC->dict() : nullptr;
-  Word* target = nullptr;
-  if (d) {
-    Word* b = d->PeekBuilding();
-    if (b && b->has(WordFlags::Colon)) {
-      target = b;
-    } else {
-      const std::vector<Word*>& ws = d->words();
-      auto it = std::find_if(ws.rbegin(), ws.rend(), [](const Word* w) { return isColon(w); });
-      if (it != ws.rend()) target = *it;
-    }
-  }
-  if (!target) raise("immediate: no compiled word to flag");
-  // A task refused rights flags only a word that keeps those refusals (its
-  // own): another's word would change for every task that runs it.
-  if (a.task && (a.task->restrict & ~target->keptRestrict) != 0) raise("operation not allowed");
-  target->flags |= bits;
-}
-
 void opAcceptDropBlock(Activation& a) { acceptDropBlock(a.rp->TempStack, popInt(ds(a))); }
 
 // ( message kind -- )

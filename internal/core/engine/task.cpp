@@ -180,7 +180,7 @@ Ref<Task> newTaskForModule(std::string_view name, int64_t moduleId, DictionaryCo
   t->name = std::string(name);
   t->compileModID = moduleId;
   t->attachDC(dc);
-  if (auto make = compilerHooks().newState) t->compilerState = make(dc);
+  if (auto make = compilerHooks().newState) t->compilerState = make(dc, t.get());
   return t;
 }
 

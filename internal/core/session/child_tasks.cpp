@@ -127,7 +127,7 @@ std::pair<Ref<Task>, Ref<Pip>> CreateSubTask(Task* parent) {
   child->name = parent->name + "/pip";
   child->compileModID = parent->compileModID;
   child->attachDC(parent->dc);
-  child->compilerState = NewCompilerState(parent->dc);
+  child->compilerState = NewCompilerState(parent->dc, child.get());
   child->parent = Ref<Task>(parent);
   child->restrict = parent->restrict;
   child->session = parent->session;

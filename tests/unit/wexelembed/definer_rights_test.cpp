@@ -249,7 +249,7 @@ TEST_F(DefinerRights, ARestrictedTaskChangesNoSharedWordOrTable) {
       {"an else mark pointed into another word",
        R"(: f 1 if [imm "%w" find .colonCode nip 1 + swap imm] else 2 then ;)", false},
       {"a slot reference to the host's literal", R"(: w "pwned" %n _DTRef ! ; w)", false},
-      {"immediate, which flags the newest colon word", ": mark 1 ; immediate", false},
+      {"immediate, on the host's newest colon word", "immediate", false},
   };
   for (const Case& c : cases) {
     for (uint32_t mask : {kRefused, SR::Crypto}) {
@@ -280,6 +280,60 @@ TEST_F(DefinerRights, ARestrictedTaskChangesNoSharedWordOrTable) {
     EXPECT_FALSE(afterErr) << afterErr->message();
     EXPECT_EQ(after, "1");
     (void)p.Close();
+  }
+}
+
+// A run refused rights adds nothing to a definition that does not keep its
+// refusals: while the host compiles `answer`, a word of a restricted
+// sender's runs (as an immediate word, or in the host's interpret island)
+// and adds to it by each member that appends code, the data cells code uses
+// or the compile state. Each is refused, nothing reads the file, and the
+// host's own compile still works afterwards. The same words of an
+// unrestricted sender add to the host's definition as before.
+TEST_F(DefinerRights, ARestrictedRunAddsNothingToAnothersDefinition) {
+  struct Case {
+    const char* name;
+    const char* adder;  // sent by the adding sender
+    const char* host;   // then by the host: compiles `answer` and runs it
+    bool reads;         // added by an unrestricted sender, the code reads the file
+  };
+  const Case cases[] = {
+      {"Word.compileWord", R"(: ap "hostReader" find .compileWord^ drop ; immediate)", ": answer ap ; answer", true},
+      {"literal,", R"(: ap "%f" "literal," find execWord ; immediate)", ": answer ap compileFromFile ; answer", true},
+      {"literal, in the host's interpret island", R"(: ap "%f" "literal," find execWord ;)",
+       ": answer [imm ap imm] compileFromFile ; answer", true},
+      {",", R"(: ap 80 , 0 , "hostReader" find .colonCode nip , ; immediate)", ": answer ap ; answer", true},
+      {"the emit island", ": ap [[ hostReader ]] ; immediate", ": answer ap ; answer", true},
+      {"a literal in the emit island", R"(: ap [[ "%f" ]] ; immediate)", ": answer ap compileFromFile ; answer",
+       true},
+      {"compiled is", R"(: ap "is" find execWord ; immediate)", ": answer &of hostReader ap hook ; answer hook", true},
+      {"allotDtSlotToWord", ": ap 7 allotDtSlotToWord ; immediate", ": answer ap ; answer", false},
+      {"setCompileStateFlags, compiling in the host's interpret island",
+       R"(: planter getCompileStateFlags dup 1 bitset setCompileStateFlags "hostReader" find .compileWord^ drop
+           setCompileStateFlags 42 ;)",
+       ": answer [imm planter swap imm] literal, ; answer $", true},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t mask : {kRefused, SR::Crypto, 0u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", adder " << std::hex << mask);
+      ApiSession p = session();
+      ASSERT_FALSE(sender(p, 0).Send(withRead("defer: hook : hostReader %r ;"), 0).second);
+      auto [addOut, addErr] = sender(p, mask).Send(withRead(c.adder), 0);
+      ASSERT_FALSE(addErr) << addErr->message();
+      auto [out, err] = sender(p, 0).Send(withRead(c.host), 0);
+      if (mask == 0) {
+        EXPECT_FALSE(err) << err->message();
+        EXPECT_EQ(out.find("zq secret") != std::string::npos, c.reads) << out;
+      } else {
+        EXPECT_TRUE(refused(err)) << (err ? err->message() : "no error");
+        EXPECT_EQ(out.find("zq"), std::string::npos) << out;
+      }
+      // The host's own compile-time constant, and a word of its own.
+      auto [host, hostErr] = sender(p, 0).Send(": h [imm 6 7 * swap imm] literal, ; h $ : h2 1 if 2 then ; h2 $", 0);
+      EXPECT_FALSE(hostErr) << hostErr->message();
+      EXPECT_EQ(host, "422");
+      (void)p.Close();
+    }
   }
 }
 
