@@ -11,6 +11,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -174,24 +175,31 @@ void nativeEnsureInstance(RunFrame* f, const TypeObjPair&) {  // ( capacity -- )
   EnsureEventLoop(n.asInt());
 }
 
+// The loop is the whole process's: whether it is open, how large it is made
+// and its running flag change only for a task refused nothing
+// (SR::SharedState), and only such a task gets the queue itself (`pipe`),
+// with which the pipe words would close it, drain it or post its stop entry.
+// Every task still posts its own events (`mintEvent`, the event sources) and
+// takes them in its own loop (`_take`), and reads `closed` and `running`.
 constexpr NativeMember kEventLoopMethods[] = {
-    {"close", nativeEventLoopClose},
+    {"close", nativeEventLoopClose, SR::SharedState},
     {"mintEvent", nativeMintEvent},
 };
 
 constexpr NativeMember kEventLoopClassMethods[] = {
-    {"ensureInstance", nativeEnsureInstance},
+    {"ensureInstance", nativeEnsureInstance, SR::SharedState},
     {"_take", nativeTake},
 };
 
 void registerEventLoopType(TypeRegistrar* reg) {
   Type* t = NewRegisteringType(EventLoop::kHostName, nullZero,
                                MakePointerTypeCheckCoerce<EventLoop>(EventLoop::kHostName));
-  t->registerProperty("pipe", "Pipe", eventLoopPipe);
+  t->registerProperty("pipe", "Pipe", eventLoopPipe, nullptr, SR::SharedState);
   t->registerProperty("closed", "Bool", eventLoopIsClosed);
   t->registerClassProperty("inst", "EventLoop", eventLoopInst);
   t->registerClassProperty("running", "Bool", eventLoopIsRunning);
-  t->registerClassProperty("_running", "Bool", eventLoopIsRunning, setEventLoopRunning);
+  t->registerClassProperty("_running", "Bool", eventLoopIsRunning, setEventLoopRunning)->setRestrict =
+      SR::SharedState;
   t->registerNativeMethods(kEventLoopMethods);
   t->registerNativeClassMethods(kEventLoopClassMethods);
   reg->RegisterCurrentType(t);
