@@ -36,6 +36,7 @@ EventLoop* makeLoopOnce(int64_t capacity) {
   std::lock_guard lk(loopMakeMu());
   if (EventLoop* l = gLoop.load(std::memory_order_acquire)) return l;
   Ref<Pipe> pipe = NewPipe(capacity == 0 ? EventLoop::kDefaultCapacity : capacity);
+  pipe->shareWithProcess();
   EventLoop* l = makeImmortal<EventLoop>(std::move(pipe));
   gLoop.store(l, std::memory_order_release);
   return l;
@@ -80,6 +81,7 @@ void reopenClosedEventLoop() {
   static std::vector<EventLoop*>* retired = new std::vector<EventLoop*>;  // immortal, as the loop was
   retired->push_back(l);
   Ref<Pipe> pipe = NewPipe(EventLoop::kDefaultCapacity);
+  pipe->shareWithProcess();
   gLoop.store(makeImmortal<EventLoop>(std::move(pipe)), std::memory_order_release);
 }
 
@@ -177,10 +179,11 @@ void nativeEnsureInstance(RunFrame* f, const TypeObjPair&) {  // ( capacity -- )
 
 // The loop is the whole process's: whether it is open, how large it is made
 // and its running flag change only for a task refused nothing
-// (SR::SharedState), and only such a task gets the queue itself (`pipe`),
-// with which the pipe words would close it, drain it or post its stop entry.
-// Every task still posts its own events (`mintEvent`, the event sources) and
-// takes them in its own loop (`_take`), and reads `closed` and `running`.
+// (SR::SharedState), and its queue refuses such a task's `pipe::close`
+// (Pipe::Close). Every task still posts to the queue (`mintEvent`, the
+// event sources, `>pipe` with the stop entry that ends its own loop's run)
+// and takes from it in its own loop (`_take`), and reads `closed` and
+// `running`.
 constexpr NativeMember kEventLoopMethods[] = {
     {"close", nativeEventLoopClose, SR::SharedState},
     {"mintEvent", nativeMintEvent},
@@ -194,7 +197,7 @@ constexpr NativeMember kEventLoopClassMethods[] = {
 void registerEventLoopType(TypeRegistrar* reg) {
   Type* t = NewRegisteringType(EventLoop::kHostName, nullZero,
                                MakePointerTypeCheckCoerce<EventLoop>(EventLoop::kHostName));
-  t->registerProperty("pipe", "Pipe", eventLoopPipe, nullptr, SR::SharedState);
+  t->registerProperty("pipe", "Pipe", eventLoopPipe);
   t->registerProperty("closed", "Bool", eventLoopIsClosed);
   t->registerClassProperty("inst", "EventLoop", eventLoopInst);
   t->registerClassProperty("running", "Bool", eventLoopIsRunning);

@@ -57,7 +57,8 @@ std::pair<Value, bool> Pipe::PullUntil(std::chrono::steady_clock::time_point dea
 
 bool Pipe::Post(Value v) { return postUnlessStopped(nullptr, std::move(v)) == PostOutcome::Queued; }
 
-void Pipe::Close() {
+void Pipe::Close(const Task* closer) {
+  if (processWide_ && closer && closer->restrict != 0) raise("operation not allowed");
   if (mode_ != pipeModePlain) raise("pipe::close: cannot close ticker/timer pipe");
   bool expected = false;
   if (closed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) ch_->Close();
@@ -253,7 +254,7 @@ void pipeSend(Stack<Value>& ds, Task* task) {
   p->pushUnlessStopped(stopCellOf(task), std::move(v));
 }
 
-void pipeClose(Stack<Value>& ds, Task*) { popPipeRef(ds, "pipe::close")->Close(); }
+void pipeClose(Stack<Value>& ds, Task* task) { popPipeRef(ds, "pipe::close")->Close(task); }
 
 void pipeClosed(Stack<Value>& ds, Task*) {
   Ref<Pipe> p = popPipeRef(ds, "pipe::closed?");

@@ -42,6 +42,9 @@ std::string latchProbe() {
   LatchEscFn(code);
   return std::to_string(code);
 }
+// The host's configuration: its text and a field of its object.
+constexpr const char* kHostConfig = R"("{}" sess.configJson! newdo >xs 1 x:.k! xs> sess.setConfig^)";
+
 std::string byeProbe() { return GetByeReq(GlobalDC()) ? "bye" : "-"; }
 
 class SharedStateRights : public testing::Test {
@@ -54,6 +57,11 @@ class SharedStateRights : public testing::Test {
   void TearDown() override {
     // Put back what the unrestricted rows changed for the whole process.
     reopenClosedEventLoop();
+    {
+      ApiSession p = session();
+      hostSends(p, "false EventLoop._running!");
+      (void)p.Close();
+    }
     ClearEscFn();
     (void)TakeByeRequest();
     (void)SetSysLaunch({}, {});
@@ -84,7 +92,7 @@ TEST_F(SharedStateRights, ARestrictedSenderChangesNothingOtherSendersUse) {
   auto text = [](std::string t) -> Probe { return [t](const ApiSession& p) { return hostSends(p, t); }; };
   const Probe logProbe = text(kLogProbe);
   const Probe loopProbe = text("EventLoop.inst.closed $ EventLoop.running $ EventLoop.inst.pipe dup pipe::closed? $ pipe::len $");
-  const Probe configProbe = text("sess.configJson $ sess.config.len $");
+  const Probe configProbe = text("sess.configJson $ \" \" $ sess.config.k $");
   const Probe orderProbe = text("nl");
   struct Case {
     const char* name;
@@ -112,12 +120,11 @@ TEST_F(SharedStateRights, ARestrictedSenderChangesNothingOtherSendersUse) {
       {"EventLoop._running!", "", "true EventLoop._running!", loopProbe},
       {"EventLoop.ensureInstance", "", "16 EventLoop.ensureInstance^", loopProbe, false},
       {"pipe::close on the loop's queue", "", "EventLoop.inst.pipe pipe::close", loopProbe},
-      {"the stop entry posted on the loop's queue", "", "null EventLoop.inst.pipe >pipe", loopProbe},
-      {"Session.configJson!", R"("{}" sess.configJson!)", R"("{\"a\":1}" sess.configJson!)", configProbe},
-      {"Session.setConfig", R"(newdo >xs 1 x:.k! xs> sess.setConfig^)", "newdo sess.setConfig^", configProbe},
-      {"a field of Session.config", "newdo sess.setConfig^", "2 sess.config.k!", configProbe},
-      {"using", ": nl \"[local nl]\" $ ;", "\"core\" StringList.new^ using", orderProbe},
-      {"using-default", ": nl \"[local nl]\" $ ; \"core\" StringList.new^ using", "using-default", orderProbe},
+      {"Session.configJson!", kHostConfig, R"("{\"a\":1}" sess.configJson!)", configProbe},
+      {"Session.setConfig", kHostConfig, "newdo >xs 7 x:.k! xs> sess.setConfig^", configProbe},
+      {"a field of Session.config", kHostConfig, "2 sess.config.k!", configProbe},
+      {"using", ": nl \"[local nl]\" $ ;", "( \"core\" s) using", orderProbe},
+      {"using-default", ": nl \"[local nl]\" $ ; ( \"core\" s) using", "using-default", orderProbe},
       {"EventEscFn.escFn?", "", "EventEscFn.escFn?^ drop", [](const ApiSession&) { return latchProbe(); }, true,
        [] { LatchEscFn(5); }},
       {"EventEscFn.clearEscFn", "", "EventEscFn.clearEscFn^", [](const ApiSession&) { return latchProbe(); }, true,
@@ -141,7 +148,9 @@ TEST_F(SharedStateRights, ARestrictedSenderChangesNothingOtherSendersUse) {
         EXPECT_EQ(c.probe(p), before);
       } else {
         EXPECT_FALSE(err) << err->message();
-        if (c.visible) EXPECT_NE(c.probe(p), before);
+        if (c.visible) {
+          EXPECT_NE(c.probe(p), before);
+        }
       }
       (void)p.Close();
       TearDown();
