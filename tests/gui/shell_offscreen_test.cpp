@@ -261,6 +261,29 @@ TEST_F(ShellOffscreen, KeyAndPointerEventTypes) {
   }
 }
 
+// The store is the user's and every later start's: a line run under any
+// refusal (as after a restricted send) changes no key, by any setter, and
+// still reads them.
+TEST_F(ShellOffscreen, PrefsChangeOnlyForALineRefusedNothing) {
+  ASSERT_EQ(respondTo("5 \"kept\" Prefs.setInt^"), "(ok)\n");
+  const char* setters[] = {
+      "true \"kept\" Prefs.setBool^",      "9 \"kept\" Prefs.setInt^",
+      "1.5 \"kept\" Prefs.setFloat^",      "\"x\" \"kept\" Prefs.setString^",
+      "IntList.new^ \"kept\" Prefs.setIntList^", "FloatList.new^ \"kept\" Prefs.setFloatList^",
+      "StringList.new^ \"kept\" Prefs.setStringList^", "\"kept\" Prefs.remove^",
+  };
+  Task* task = session().session()->task();
+  for (const char* line : setters) {
+    task->restrict = 0x2000000;  // refused only cryptography
+    std::string r = respondTo(line);
+    std::string read = respondTo("\"kept\" 7 Prefs.getInt^ $");
+    task->restrict = 0;
+    EXPECT_NE(r.find("operation not allowed"), std::string::npos) << line << "\n" << r;
+    EXPECT_EQ(read, "5\n") << line;
+  }
+  EXPECT_EQ(respondTo("\"kept\" Prefs.remove^ \"kept\" 7 Prefs.getInt^ $"), "7\n");
+}
+
 TEST_F(ShellOffscreen, PrefsKeepKindsAndReachTheFile) {
   EXPECT_EQ(respondTo("5 \"k\" Prefs.setInt^"), "(ok)\n");
   EXPECT_EQ(respondTo("\"k\" 7 Prefs.getInt^ $"), "5\n");

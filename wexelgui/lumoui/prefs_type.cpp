@@ -6,6 +6,7 @@
 #include "internal/core/value/args.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 #include "wexelgui/lumoui/lumo_types.h"
 #include "wexelgui/qt/prefs.h"
 
@@ -99,12 +100,25 @@ void setStringList(RunFrame* f, const TypeObjPair&) {
 
 void remove(RunFrame* f, const TypeObjPair&) { store().remove(popText(f->ds())); }
 
+// The store is the user's, read by the shell and by every later run of the
+// program: only a task refused nothing (SR::SharedState) changes it.
+constexpr uint32_t kChanges = SR::SharedState;
 constexpr NativeMember kPrefsClassMethods[] = {
-    {"getBool", getBool},         {"setBool", setBool},         {"getInt", getInt},
-    {"setInt", setInt},           {"getFloat", getFloat},       {"setFloat", setFloat},
-    {"getString", getString},     {"setString", setString},     {"getIntList", getIntList},
-    {"setIntList", setIntList},   {"getFloatList", getFloatList}, {"setFloatList", setFloatList},
-    {"getStringList", getStringList}, {"setStringList", setStringList}, {"remove", remove},
+    {"getBool", getBool},
+    {"setBool", setBool, kChanges},
+    {"getInt", getInt},
+    {"setInt", setInt, kChanges},
+    {"getFloat", getFloat},
+    {"setFloat", setFloat, kChanges},
+    {"getString", getString},
+    {"setString", setString, kChanges},
+    {"getIntList", getIntList},
+    {"setIntList", setIntList, kChanges},
+    {"getFloatList", getFloatList},
+    {"setFloatList", setFloatList, kChanges},
+    {"getStringList", getStringList},
+    {"setStringList", setStringList, kChanges},
+    {"remove", remove, kChanges},
 };
 
 }  // namespace

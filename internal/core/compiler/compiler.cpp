@@ -535,7 +535,12 @@ void DTSlotRef::Store(const Value& v, const RunFrame* setter) {
   if (readonly) raise("DTRef: store not allowed");
   checkNotForgotten();
   const Task* task = setter ? setter->task : nullptr;
-  if (task && task->restrict != 0 && !isByeSlot(dt.get(), dtIdx)) checkRestrictedSlotStore(dt.get(), dtIdx, v, task);
+  if (task && task->restrict != 0) {
+    // The bye request ends the program's prompt or shell, whoever's run
+    // comes next: only a task refused nothing asks for it.
+    if (isByeSlot(dt.get(), dtIdx)) raise("operation not allowed");
+    checkRestrictedSlotStore(dt.get(), dtIdx, v, task);
+  }
   if (isByeSlot(dt.get(), dtIdx)) {
     std::lock_guard<std::mutex> lk(byeSlotMutex());
     dt->Write(dtIdx, v);

@@ -90,10 +90,9 @@ void registerWordFlagsType() {
 
 // Words, dictionaries, contexts and their code and data tables are shared by
 // every task that runs them: a change to one rewrites code that others run
-// with their own rights. Only a task refused nothing may make such a change
-// (SR::Mask meets every non-zero mask); reading stays open to all. Start-up
-// and system-mode compiles run unrestricted.
-constexpr uint32_t kChangesSharedCode = SR::Mask;
+// with their own rights. Only a task refused nothing may make such a change;
+// reading stays open to all.
+constexpr uint32_t kChangesSharedCode = SR::SharedState;
 
 // ---------------------------------------------------------------- Word
 

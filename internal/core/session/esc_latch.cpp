@@ -8,6 +8,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -145,10 +146,14 @@ void nativeEscFnStop(RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p
 void nativeEscFnClose(RunFrame*, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->Close(); }
 void nativeEscFnOnEscFn(RunFrame* f, const TypeObjPair& p) { receiverAs<EventEscFn>(p)->onEscFn(f); }
 
+// The latch is one for the process, and taking a press empties it for
+// every other run: only a task refused nothing (SR::SharedState) takes or
+// clears it. A restricted task hears keys through a subscriber of its own,
+// which every press reaches whoever else listens.
 constexpr NativeMember kEscFnClassMethods[] = {
     {"new", nativeEscFnNew},
-    {"clearEscFn", nativeEscFnClear},
-    {"escFn?", nativeEscFnTake},
+    {"clearEscFn", nativeEscFnClear, SR::SharedState},
+    {"escFn?", nativeEscFnTake, SR::SharedState},
 };
 
 constexpr NativeMember kEscFnMethods[] = {

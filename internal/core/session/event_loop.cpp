@@ -11,6 +11,7 @@
 #include "internal/core/value/check_coerce.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -35,6 +36,7 @@ EventLoop* makeLoopOnce(int64_t capacity) {
   std::lock_guard lk(loopMakeMu());
   if (EventLoop* l = gLoop.load(std::memory_order_acquire)) return l;
   Ref<Pipe> pipe = NewPipe(capacity == 0 ? EventLoop::kDefaultCapacity : capacity);
+  pipe->shareWithProcess();
   EventLoop* l = makeImmortal<EventLoop>(std::move(pipe));
   gLoop.store(l, std::memory_order_release);
   return l;
@@ -79,6 +81,7 @@ void reopenClosedEventLoop() {
   static std::vector<EventLoop*>* retired = new std::vector<EventLoop*>;  // immortal, as the loop was
   retired->push_back(l);
   Ref<Pipe> pipe = NewPipe(EventLoop::kDefaultCapacity);
+  pipe->shareWithProcess();
   gLoop.store(makeImmortal<EventLoop>(std::move(pipe)), std::memory_order_release);
 }
 
@@ -186,13 +189,20 @@ void nativeEnsureInstance(RunFrame* f, const TypeObjPair&) {  // ( capacity -- )
   EnsureEventLoop(n.asInt());
 }
 
+// The loop is the whole process's: whether it is open, how large it is made
+// and its running flag change only for a task refused nothing
+// (SR::SharedState), and its queue refuses such a task's `pipe::close`
+// (Pipe::Close). Every task still posts to the queue (`mintEvent`, the
+// event sources, `>pipe` with the stop entry that ends its own loop's run)
+// and takes from it in its own loop (`_take`), and reads `closed` and
+// `running`.
 constexpr NativeMember kEventLoopMethods[] = {
-    {"close", nativeEventLoopClose},
+    {"close", nativeEventLoopClose, SR::SharedState},
     {"mintEvent", nativeMintEvent},
 };
 
 constexpr NativeMember kEventLoopClassMethods[] = {
-    {"ensureInstance", nativeEnsureInstance},
+    {"ensureInstance", nativeEnsureInstance, SR::SharedState},
     {"_take", nativeTake},
 };
 
@@ -203,7 +213,8 @@ void registerEventLoopType(TypeRegistrar* reg) {
   t->registerProperty("closed", "Bool", eventLoopIsClosed);
   t->registerClassProperty("inst", "EventLoop", eventLoopInst);
   t->registerClassProperty("running", "Bool", eventLoopIsRunning);
-  t->registerClassProperty("_running", "Bool", eventLoopIsRunning, setEventLoopRunning);
+  t->registerClassProperty("_running", "Bool", eventLoopIsRunning, setEventLoopRunning)->setRestrict =
+      SR::SharedState;
   t->registerNativeMethods(kEventLoopMethods);
   t->registerNativeClassMethods(kEventLoopClassMethods);
   reg->RegisterCurrentType(t);

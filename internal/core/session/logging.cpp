@@ -242,19 +242,26 @@ void nativeLoggerSetLogProvider(RunFrame* f, const TypeObjPair& p) {  // ( provi
   lg->SetLogProvider(std::move(provider));
 }
 
+// A session's logger is every sender's: its level, names and destination
+// change only for a task refused nothing (SR::SharedState), so a restricted
+// sender neither silences the host's records nor sends them where it reads
+// them. Every task still logs through it and reads its settings.
 constexpr NativeMember kLoggerMethods[] = {
     {"log", nativeLoggerLog},
-    {"init", nativeLoggerInit},
-    {"setLevel", nativeLoggerSetLevel},
+    {"init", nativeLoggerInit, SR::SharedState},
+    {"setLevel", nativeLoggerSetLevel, SR::SharedState},
     {"willLog", nativeLoggerWillLog},
-    {"setLogProvider", nativeLoggerSetLogProvider},
+    {"setLogProvider", nativeLoggerSetLogProvider, SR::SharedState},
 };
 
 void registerLogger(TypeRegistrar* reg) {
   Type* t = NewRegisteringType("Logger", nullZero, MakePointerTypeCheckCoerce<Logger>("Logger"));
   t->registerProperty("level", "Int", loggerLevel);
-  t->registerProperty("service", "String", loggerService, setLoggerString<&Logger::SetService>);
-  t->registerProperty("instanceId", "String", loggerInstanceId, setLoggerString<&Logger::SetInstanceId>);
+  PropertyMetadata* names[] = {
+      t->registerProperty("service", "String", loggerService, setLoggerString<&Logger::SetService>),
+      t->registerProperty("instanceId", "String", loggerInstanceId, setLoggerString<&Logger::SetInstanceId>),
+  };
+  for (PropertyMetadata* pm : names) pm->setRestrict = SR::SharedState;
   t->registerNativeMethods(kLoggerMethods);
   reg->RegisterCurrentType(t);
   Logger::languageType = t;

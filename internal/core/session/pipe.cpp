@@ -87,7 +87,8 @@ Pipe::PostOutcome Pipe::postWithOutcome(Value v) {
   }
 }
 
-void Pipe::Close() {
+void Pipe::Close(const Task* closer) {
+  if (processWide_ && closer && closer->restrict != 0) raise("operation not allowed");
   if (mode_ != pipeModePlain) raise("pipe::close: cannot close ticker/timer pipe");
   bool expected = false;
   if (closed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) ch_->Close();
@@ -226,7 +227,7 @@ void pipeSend(Stack<Value>& ds, Task*) {
   p->Push(std::move(v));
 }
 
-void pipeClose(Stack<Value>& ds, Task*) { popPipeRef(ds, "pipe::close")->Close(); }
+void pipeClose(Stack<Value>& ds, Task* task) { popPipeRef(ds, "pipe::close")->Close(task); }
 
 void pipeClosed(Stack<Value>& ds, Task*) {
   Ref<Pipe> p = popPipeRef(ds, "pipe::closed?");

@@ -23,6 +23,7 @@
 #include "internal/core/engine/chan.h"
 #include "internal/core/session/wait_state.h"
 #include "internal/core/value/interfaces.h"
+#include "internal/core/value/run_fwd.h"
 #include "internal/core/value/stack.h"
 #include "internal/core/value/value.h"
 
@@ -61,8 +62,13 @@ class Pipe final : public Object, public Iterable {
   bool IsClosed() const noexcept { return closed_.load(std::memory_order_acquire); }
   PipeMode mode() const noexcept { return mode_; }
   // Raises "pipe::close: cannot close ticker/timer pipe"; the first close
-  // of a plain pipe closes the queue, later ones do nothing.
-  void Close();
+  // of a plain pipe closes the queue, later ones do nothing. `closer` is
+  // the task that asks (null: host code): a pipe the whole process shares
+  // (the event queue) is closed only by a task refused nothing, and raises
+  // "operation not allowed" for any other.
+  void Close(const Task* closer = nullptr);
+  // Marks the pipe as the whole process's, before it is handed out.
+  void shareWithProcess() noexcept { processWide_ = true; }
   Ref<Iterator> GetIter() override;
 
   // The time words; each raises "<word>: incompatible Pipe mode" first.
@@ -91,6 +97,7 @@ class Pipe final : public Object, public Iterable {
 
   std::shared_ptr<Chan<Value>> ch_;
   std::atomic<bool> closed_{false};
+  bool processWide_ = false;
   const PipeMode mode_;
   std::atomic<std::thread::id> reader_{};
   std::mutex feederMu_;

@@ -11,6 +11,7 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/object_dynamic.h"
 #include "internal/core/value/type_registrar.h"
+#include "internal/core/value/word_bits.h"
 
 namespace wexel {
 
@@ -41,8 +42,11 @@ void nativeSetConfig(RunFrame* f, const TypeObjPair& p) {  // ( obj -- )
   s->setConfig(Value::object(obj));
 }
 
+// The configuration is every sender's: only a task refused nothing
+// (SR::SharedState) replaces it, or gets the live configuration object,
+// whose fields a store would change for all; every task reads the text.
 constexpr NativeMember kSessionMethods[] = {
-    {"setConfig", nativeSetConfig},
+    {"setConfig", nativeSetConfig, SR::SharedState},
 };
 
 }  // namespace
@@ -50,8 +54,8 @@ constexpr NativeMember kSessionMethods[] = {
 void registerSessionTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Session::kHostName, nullZero, MakePointerTypeCheckCoerce<Session>(Session::kHostName));
-  t->registerProperty("configJson", "String", sessionConfigJson, setSessionConfigJson);
-  t->registerProperty("config", "DynamicObject", sessionConfig);
+  t->registerProperty("configJson", "String", sessionConfigJson, setSessionConfigJson)->setRestrict = SR::SharedState;
+  t->registerProperty("config", "DynamicObject", sessionConfig, nullptr, SR::SharedState);
   t->registerProperty("logger", "Logger", sessionLogger);
   t->registerNativeMethods(kSessionMethods);
   reg->RegisterCurrentType(t);

@@ -128,8 +128,10 @@ Value sysCoreCount(const Value& v) { return Value::integer(recvOf(v)->coreCount)
 void registerSysTypes() {
   TypeRegistrar* reg = GetTypeRegistrar();
   Type* t = NewRegisteringType(Sys::kHostName, nullZero, MakePointerTypeCheckCoerce<Sys>(Sys::kHostName));
-  t->registerProperty("argv", "StringList", sysArgv);
-  t->registerProperty("params", "StringList", sysParams);
+  // The lists themselves are handed out, so a change reaches every later
+  // reader in the process: only a task refused nothing gets them.
+  t->registerProperty("argv", "StringList", sysArgv, nullptr, SR::SharedState);
+  t->registerProperty("params", "StringList", sysParams, nullptr, SR::SharedState);
   t->registerProperty("isTty", "Bool", sysIsTty);
   t->registerProperty("coreCount", "Int", sysCoreCount);
   t->registerNativeMethod("exec?", sysExec, SR::SysExec);

@@ -63,6 +63,15 @@ constexpr uint32_t SysExec = 0x8;
 // mask it gives a session or a sender (SR.Mask includes it).
 constexpr uint32_t Environment = 0x10;
 
+// Changing what every task shares: words, dictionaries, contexts and their
+// tables; the session's logger, configuration and search order; the
+// process's event loop, key latch, launch lists and bye request. Only a task
+// refused nothing may make such a change (as a member's or a setter's bits,
+// all of them meet every non-zero mask); reading stays open where a member
+// hands out no means to change it. Start-up and system-mode compiles run
+// unrestricted. Not a bit of its own, and no name for scripts.
+constexpr uint32_t SharedState = Mask;
+
 // The eleven named constants in registration order (the SR type's members).
 extern const WordFlags::Named kAll[11];
 }  // namespace SR
