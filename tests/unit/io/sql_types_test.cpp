@@ -843,8 +843,8 @@ TEST(SqlTypesTest, EveryKindOfMemoryDatabaseAtItsBoundFailsAlikeAndIsCaught) {
       {"a temp table in memory", dir.path() + "/b.db", "pragma temp_store = memory; create temp table t(b)", "t"},
       {"a temp table in its file", dir.path() + "/c.db", "create temp table t(b)", "t"},
   };
-  Sessions sessions;
   for (const auto& c : cases) {
+    Sessions sessions;  // closed after each kind: its databases go with it
     const std::string t = c.table;
     const std::string out = Sessions::send(
         sessions.add(),

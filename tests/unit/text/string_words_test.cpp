@@ -137,7 +137,7 @@ TEST(StringWordsTest, FmtReadsEachVerbAsOneCharacter) {
       {"( 1 ) \"%\u20ac!\" fmt", "ERROR: fmt: the format has the unknown verb \"\u20ac\""},
       {"( 1 ) \"%5\U0001F600\" fmt", "ERROR: fmt: the format has the unknown verb \"\U0001F600\""},
       {"( 1 ) \"%z\" fmt", "ERROR: fmt: the format has the unknown verb \"z\""},
-      {"( 1 2 ) \"%d %\xff\" fmt", "ERROR: fmt: the format has the unknown verb \"\\xff\""},
+      {"( 1 2 ) \"%d %\u00a0\" fmt", "ERROR: fmt: the format has the unknown verb \"\\u00a0\""},
       {"( ) \"%%\u00e9\" fmt $", "%\u00e9"},
       {"( 1 2 ) \"%d\u00e9%d\" fmt dup str::runeLen $ sp $", "3 1\u00e92"},
       {"( \"\u00e9\" 7 ) \"%s\u20ac%x\" fmt dup str::runeLen $ sp $", "3 \u00e9\u20ac7"},

@@ -12,17 +12,21 @@ namespace {
 // text; a short text goes into the value itself and the block keeps its
 // room for the next; room far past the text is given back. Afterwards the
 // block is empty and takes a new text.
+// Where a String's bytes are after take: the block's own, the block's
+// maybe moved, in the value itself.
+enum class Bytes { Same, Given, Inline };
+
 TEST(StringBlock, TheStringTakesTheBlock) {
   const struct {
     const char* what;
     size_t room;  // reserved first
     size_t len;   // bytes appended
-    enum { Same, Given, Inline } bytes;  // where the String's bytes are: the block's, maybe moved, its own
+    Bytes bytes;
   } cases[] = {
-      {"room that fits", 1 << 20, 1 << 20, Same},
-      {"a byte of room more (a file's size and one)", 1001, 1000, Same},
-      {"room past a quarter more", 4000, 1000, Given},
-      {"a short text", 64, 10, Inline},
+      {"room that fits", 1 << 20, 1 << 20, Bytes::Same},
+      {"a byte of room more (a file's size and one)", 1001, 1000, Bytes::Same},
+      {"room past a quarter more", 4000, 1000, Bytes::Given},
+      {"a short text", 64, 10, Bytes::Inline},
   };
   for (const auto& c : cases) {
     StringBlock b;
@@ -35,7 +39,7 @@ TEST(StringBlock, TheStringTakesTheBlock) {
     ASSERT_TRUE(v.isString()) << c.what;
     EXPECT_EQ(v.asString(), want) << c.what;
     EXPECT_EQ(v.asString().data()[c.len], '\0') << c.what;  // C callers read up to the NUL
-    if (c.bytes != c.Given) EXPECT_EQ(v.asString().data() == at, c.bytes == c.Same) << c.what;
+    if (c.bytes != Bytes::Given) EXPECT_EQ(v.asString().data() == at, c.bytes == Bytes::Same) << c.what;
     EXPECT_TRUE(b.empty()) << c.what;
     EXPECT_EQ(b.capacity() > 0, c.len <= Value::kInlineMax) << c.what;  // a short text leaves the room
     b.append("next", 4);
