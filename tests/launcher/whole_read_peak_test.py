@@ -10,7 +10,10 @@ file's text is read into it directly). It once held two whole copies.
 
 Where the machine's allocation limit refuses 1 GiB, the size is halved
 (down to 256 MiB). Under the address sanitizer its quarantine of freed
-blocks is turned off for the program: it holds freed memory by design.
+blocks is turned off for the program (it holds freed memory by design), and
+its shadow is allowed for: an eighth of every byte allocated, once for a
+file's text, twice for a pipe's (its pieces, then the whole). Two copies of
+the text still pass the bound by far.
 
 Usage: whole_read_peak_test.py WEXEL
 """
@@ -30,6 +33,11 @@ def status_kib(text, field):
     if not m:
         raise SystemExit("no %s in:\n%s" % (field, text))
     return int(m.group(1))
+
+
+def sanitized(wexel):
+    p = subprocess.run(["ldd", wexel], capture_output=True, text=True)
+    return "libasan" in p.stdout
 
 
 def fill_pipe(path, size):
@@ -88,9 +96,10 @@ def check(wexel, work, kind):
     peak = status_kib(parts[2], "VmHWM") * 1024
     read = int(parts[1])
     grown = peak - before
-    ok = read == size and grown < 1.2 * size
-    print("%s: read %d MiB, resident %d MiB before, peak %d MiB (%.2f times the text) %s"
-          % (kind, read // MIB, before // MIB, peak // MIB, grown / size, "ok" if ok else "FAIL"))
+    bound = 1.2 * size + (size / 8 * (2 if kind == "pipe" else 1) if sanitized(wexel) else 0)
+    ok = read == size and grown < bound
+    print("%s: read %d MiB, resident %d MiB before, peak %d MiB (%.2f times the text, at most %.2f) %s"
+          % (kind, read // MIB, before // MIB, peak // MIB, grown / size, bound / size, "ok" if ok else "FAIL"))
     return ok
 
 
