@@ -23,7 +23,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 # Benchmarks in table order; the ones with a name of their own are built by
 # the driver (startup, compile).
 ORDER = [
-    "fib", "loop_while", "locals", "loop_foreach", "string_build", "method_dispatch",
+    "fib", "loop_while", "locals", "var_loop", "loop_foreach", "string_build", "method_dispatch",
     "native_members", "maps", "string_builder_join", "pipe_throughput", "read_lines", "dir_walk",
     "startup", "compile",
 ]

@@ -213,6 +213,21 @@ row "sqlite file locked, open" "lock_sqlite open.db exclusive" interrupted \
 row "sqlite file locked, statement" "lock_sqlite held.db immediate" interrupted \
   '"insert into t values(2)" db.exec^' 'DbProvider.sqlite "held.db" DbProvider.new^ drop const: db' 4
 
+# A wait for the one connection of an SQLite memory handle, which another
+# task holds in an open transaction: the main task waits for a child's, and
+# a child waits for the main task's while the main task waits for the
+# child's answer.
+memDb='DbProvider.sqlite ":memory:" DbProvider.new^ drop const: db'
+row "sqlite connection a child holds" "" interrupted '"select 1" db.exec^' \
+  "$memDb
+: holder drop \"begin\" db.exec^ \"create table t(a)\" db.exec^ 0 pipe::new pipe> ;
+: start Pip.newPipParams^ spawn: holder ; start 300 delayMs" 4
+row "sqlite connection in a child task" "" interrupted 'answer pipe>' \
+  "$memDb  1 pipe::new const: answer
+: asker drop \"select 1\" db.exec^ 1 answer >pipe ;
+: start Pip.newPipParams^ spawn: asker ;
+\"begin\" db.exec^ \"create table t(a)\" db.exec^ start 300 delayMs" 4
+
 # A named pipe as each file a data source hands a server driver's client
 # library, which opens it with a call no break ends (waiting for a writer):
 # refused by its name before the connect. The servers offer TLS, so each
@@ -241,8 +256,9 @@ elif [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
 fi
 # The files libpq finds by itself, each a named pipe: named by its variable,
 # by a service's entry or the service file, or in its default place under
-# HOME. Refused before the connect, as the data source's are. The variables
-# are the row's alone.
+# HOME. Refused before the connect, as the data source's are. A key or a
+# revocation list is read only beside its certificate or root certificate,
+# which the row gives. The variables are the row's alone.
 pgFileRow() {  # pgFileRow NAME MORE WANT SETUP VAR=VALUE...
   [[ -n ${WEXEL_TEST_PG_DSN:-} ]] || return 0
   local name=$1 more=$2 want=$3 setup=$4 v home=$HOME
@@ -259,8 +275,8 @@ pgFileRow() {  # pgFileRow NAME MORE WANT SETUP VAR=VALUE...
 }
 pgFileRow PGSSLROOTCERT sslmode=verify-ca "sslrootcert pg.fifo" "" PGSSLROOTCERT=pg.fifo
 pgFileRow PGSSLCERT sslmode=require "sslcert pg.fifo" "" PGSSLCERT=pg.fifo
-pgFileRow PGSSLKEY sslmode=require "sslkey pg.fifo" "" PGSSLKEY=pg.fifo
-pgFileRow PGSSLCRL sslmode=verify-ca "sslcrl pg.fifo" "" PGSSLCRL=pg.fifo
+pgFileRow PGSSLKEY sslmode=require "sslkey pg.fifo" "echo x >pghome/.postgresql/postgresql.crt" PGSSLKEY=pg.fifo
+pgFileRow PGSSLCRL sslmode=verify-ca "sslcrl pg.fifo" "echo x >pghome/.postgresql/root.crt" PGSSLCRL=pg.fifo
 pgFileRow PGPASSFILE sslmode=disable "passfile pg.fifo" "" PGPASSFILE=pg.fifo
 pgFileRow PGSERVICEFILE service=x "service file pg.fifo" "" PGSERVICEFILE=pg.fifo
 pgFileRow "PGSYSCONFDIR's pg_service.conf" "" "service file pgsys/pg_service.conf" "mkfifo pgsys/pg_service.conf" \
@@ -270,6 +286,18 @@ pgFileRow "a service's sslrootcert" "sslmode=verify-ca service=x" "sslrootcert p
 pgFileRow "~/.postgresql/root.crt" sslmode=require "sslrootcert $PWD/pghome/.postgresql/root.crt" \
   "mkfifo pghome/.postgresql/root.crt"
 pgFileRow "~/.pgpass" sslmode=disable "passfile $PWD/pghome/.pgpass" "mkfifo pghome/.pgpass"
+# A service's entry found as libpq finds it: a header with more after it,
+# an entry past the first MiB of its file.
+pgFileRow "a service's sslrootcert after '[x] # production'" "sslmode=verify-ca service=x" "sslrootcert pg.fifo" \
+  "printf '[x] # production\\nsslrootcert=pg.fifo\\n' >pg.service" PGSERVICEFILE=pg.service
+pgFileRow "a service's sslrootcert past 1 MiB" "sslmode=verify-ca service=x" "sslrootcert pg.fifo" \
+  "{ yes \"# \$(printf %0999d 0)\" | head -n 1100; printf '[x]\\nsslrootcert=pg.fifo\\n'; } >pg.service" PGSERVICEFILE=pg.service
+# The revocation list OpenSSL looks up in sslcrldir by the CA's hash.
+if [[ -n ${WEXEL_TEST_MYSQL_CA:-} ]] && command -v openssl >/dev/null; then
+  crl=$(openssl x509 -hash -noout -in "$WEXEL_TEST_MYSQL_CA").r0
+  pgFileRow "sslcrldir's $crl" "sslmode=verify-ca sslrootcert=$WEXEL_TEST_MYSQL_CA sslcrldir=pgcrl" \
+    "sslcrldir pgcrl/$crl" "rm -rf pgcrl && mkdir pgcrl && mkfifo pgcrl/$crl"
+fi
 if [[ -z ${WEXEL_TEST_PG_DSN:-} || -z ${WEXEL_TEST_MYSQL_DSN:-} ]] && [[ -n ${WEXEL_TEST_SERVICES_REQUIRED:-} ]]; then
   fail "the database rows need WEXEL_TEST_PG_DSN and WEXEL_TEST_MYSQL_DSN"
 fi

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "internal/core/engine/shared_cell.h"
+
 namespace wexel {
 
 class Task;
@@ -17,6 +19,7 @@ constexpr int64_t kBootCodeLen = 7;
 constexpr int64_t kColdBootSlot = 0;
 constexpr int64_t kWarmBootSlot = 1;
 constexpr int64_t kByeReqSlot = 2;
+static_assert(kByeReqSlot < kReservedCoreSlots, "the run loop's variable groups leave the reserved slots alone");
 
 // Raise "SetColdBootTarget: nil Task or DictionaryContext" and the like.
 void SetColdBootTarget(Task* task, int64_t xt);

@@ -10,6 +10,7 @@
 
 #include "internal/core/engine/colon_frame.h"
 #include "internal/core/engine/compiled_path.h"
+#include "internal/core/engine/shared_cell.h"
 #include "internal/core/engine/dictionary_context.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/opcodes.h"
@@ -458,7 +459,12 @@ Value DTSlotRef::Fetch() {
     std::lock_guard<std::mutex> lk(byeSlotMutex());
     return dt->Read(dtIdx);
   }
-  return scriptViewOfCell(dt->Read(dtIdx));
+  // Other tasks of the module may store into the slot meanwhile
+  // (engine/shared_cell.h).
+  if (dtIdx < 0 || dtIdx >= dt->Len()) raiseIndexOutOfRange(dtIdx, dt->Len());
+  Value v = loadSharedCell(dt->cells()[dtIdx]);
+  if (const CompiledPath* cp = compiledPathOf(v)) return cp->text();
+  return v;
 }
 
 namespace {
@@ -529,7 +535,9 @@ void DTSlotRef::Store(const Value& v, const RunFrame* setter) {
     dt->Write(dtIdx, v);
     return;
   }
-  dt->Write(dtIdx, v);
+  if (dtIdx < 0 || dtIdx >= dt->Len())
+    raisef("CodeDataTable: write out of range: idx %d, len %d", dtIdx, dt->Len());
+  storeSharedCell(dt->cells()[dtIdx], v);
 }
 
 void registerDTSlotRefType() {

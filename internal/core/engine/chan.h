@@ -2,7 +2,8 @@
 // worker queues, reply slots). Bounded; capacity 0 is a true rendezvous (a
 // send completes only when a receiver has taken the item). Close lets
 // receivers drain what is queued, then they see the end; sending on a
-// closed channel fails.
+// closed channel fails. The waits of the ...HearingBreak forms end on a
+// break of the run on the waiting thread (RunWait, value/break_scope.h).
 #pragma once
 
 #include <chrono>
@@ -12,9 +13,11 @@
 #include <mutex>
 #include <optional>
 
+#include "internal/core/value/break_scope.h"
+
 namespace wexel {
 
-enum class ChanStatus { Ok, Closed, Timeout, Empty, Full };
+enum class ChanStatus { Ok, Closed, Timeout, Empty, Full, Broken };
 
 template <class T>
 class Chan {
@@ -27,13 +30,16 @@ class Chan {
 
   // Blocks until the item is queued (or taken, for capacity 0). Closed:
   // returns Closed and drops the item.
-  ChanStatus Send(T v) { return sendWaiting(std::move(v), nullptr); }
+  ChanStatus Send(T v) { return sendWaiting(v, nullptr, false); }
   template <class Clock, class Dur>
   ChanStatus SendUntil(T v, std::chrono::time_point<Clock, Dur> deadline) {
     auto d = std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
         std::chrono::steady_clock::now() + (deadline - Clock::now()));
-    return sendWaiting(std::move(v), &d);
+    return sendWaiting(v, &d, false);
   }
+  // As Send, but a break of the run on this thread ends the wait for room
+  // (or for a receiver): Broken, and the item stays in `v`, not sent.
+  ChanStatus SendHearingBreak(T& v) { return sendWaiting(v, nullptr, true); }
   // Never blocks: Full when there is no room (or no waiting receiver).
   ChanStatus TrySend(T v) {
     std::unique_lock<std::mutex> lk(mu_);
@@ -94,13 +100,16 @@ class Chan {
   }
 
   // Blocks until an item arrives; nullopt once closed and drained.
-  std::optional<T> Recv() { return recvWaiting(nullptr, nullptr); }
+  std::optional<T> Recv() { return recvWaiting(nullptr, nullptr, false); }
   template <class Clock, class Dur>
   std::optional<T> RecvUntil(std::chrono::time_point<Clock, Dur> deadline, ChanStatus* st = nullptr) {
     auto d = std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
         std::chrono::steady_clock::now() + (deadline - Clock::now()));
-    return recvWaiting(&d, st);
+    return recvWaiting(&d, st, false);
   }
+  // As Recv, but a break of the run on this thread ends the wait: nullopt
+  // with Broken. An item that came with the break is taken (Ok).
+  std::optional<T> RecvHearingBreak(ChanStatus* st = nullptr) { return recvWaiting(nullptr, st, true); }
   std::optional<T> TryRecv(ChanStatus* st = nullptr) {
     std::unique_lock<std::mutex> lk(mu_);
     if (!q_.empty()) return takeLocked(st);
@@ -126,12 +135,14 @@ class Chan {
  private:
   using TP = std::chrono::steady_clock::time_point;
 
-  ChanStatus sendWaiting(T v, const TP* deadline) {
+  // Moves out of `v` only when the item is sent.
+  ChanStatus sendWaiting(T& v, const TP* deadline, bool hearBreak) {
     std::unique_lock<std::mutex> lk(mu_);
     if (cap_ == 0) {
       // Rendezvous: wait for a receiver that has not been promised an item.
-      if (!waitFor(lk, sendCv_, deadline, [&] { return closed_ || waitingReceivers_ > handoffs_; }))
-        return ChanStatus::Timeout;
+      if (ChanStatus st = waitFor(lk, sendCv_, deadline, hearBreak, [&] { return closed_ || waitingReceivers_ > handoffs_; });
+          st != ChanStatus::Ok)
+        return st;
       if (closed_) return ChanStatus::Closed;
       q_.push_back(std::move(v));
       ++handoffs_;
@@ -141,21 +152,23 @@ class Chan {
       sendCv_.wait(lk, [&] { return takenSeq_ >= my || closed_; });
       return ChanStatus::Ok;
     }
-    if (!waitFor(lk, sendCv_, deadline, [&] { return closed_ || q_.size() < cap_; })) return ChanStatus::Timeout;
+    if (ChanStatus st = waitFor(lk, sendCv_, deadline, hearBreak, [&] { return closed_ || q_.size() < cap_; });
+        st != ChanStatus::Ok)
+      return st;
     if (closed_) return ChanStatus::Closed;
     q_.push_back(std::move(v));
     recvCv_.notify_one();
     return ChanStatus::Ok;
   }
 
-  std::optional<T> recvWaiting(const TP* deadline, ChanStatus* st) {
+  std::optional<T> recvWaiting(const TP* deadline, ChanStatus* st, bool hearBreak) {
     std::unique_lock<std::mutex> lk(mu_);
     ++waitingReceivers_;
     if (cap_ == 0) sendCv_.notify_all();
-    bool ok = waitFor(lk, recvCv_, deadline, [&] { return !q_.empty() || closed_; });
+    ChanStatus waited = waitFor(lk, recvCv_, deadline, hearBreak, [&] { return !q_.empty() || closed_; });
     --waitingReceivers_;
-    if (!ok) {
-      if (st) *st = ChanStatus::Timeout;
+    if (waited != ChanStatus::Ok) {
+      if (st) *st = waited;
       return std::nullopt;
     }
     if (q_.empty()) {
@@ -177,13 +190,24 @@ class Chan {
     return v;
   }
 
+  // Ok once `p` holds; Timeout or Broken when the deadline or a break
+  // (heard only when hearBreak) came first.
   template <class Pred>
-  static bool waitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const TP* deadline, Pred p) {
-    if (!deadline) {
-      cv.wait(lk, p);
-      return true;
+  static ChanStatus waitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const TP* deadline,
+                            bool hearBreak, Pred p) {
+    if (!hearBreak) {
+      if (!deadline) {
+        cv.wait(lk, p);
+        return ChanStatus::Ok;
+      }
+      return cv.wait_until(lk, *deadline, p) ? ChanStatus::Ok : ChanStatus::Timeout;
     }
-    return cv.wait_until(lk, *deadline, p);
+    switch (waitOnCondition(lk, cv, p, deadline ? *deadline : TP::max())) {
+      case WaitEnd::Ready: return ChanStatus::Ok;
+      case WaitEnd::TimedOut: return ChanStatus::Timeout;
+      case WaitEnd::Broken: break;
+    }
+    return ChanStatus::Broken;
   }
 
   const size_t cap_;

@@ -80,10 +80,10 @@ void ColonFrameMark::popIterator() {
   noteTopIterator();
 }
 
-bool ColonFrameMark::peekIterator(const ForceOpCell* stop) {
+bool ColonFrameMark::peekIterator() {
   if (!has(kIters)) raise("ColonFrameMark.PeekIterator: iters is nil");
   Iterator* it = x_->iters->Peek().get();
-  return it->nextUnlessStopped(stop);
+  return it->GetNext();
 }
 
 Value ColonFrameMark::iteratorAt(int64_t depth) {

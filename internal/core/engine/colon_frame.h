@@ -66,8 +66,8 @@ class ColonFrameMark {
   void pushIterator(Ref<Iterator> it);
   void popIterator();                 // "ColonFrameMark.PopIterator: iters is nil"
   // Advances the top iterator; "...PeekIterator: iters is nil". A wait in
-  // it ends when `stop` (the run's cell, may be null) asks to stop.
-  bool peekIterator(const ForceOpCell* stop);
+  // it hears the run's break (Iterator::GetNext).
+  bool peekIterator();
   Value iteratorAt(int64_t depth);    // current value; "...IteratorAt: iters is nil"
   int64_t itersLen() const noexcept { return has(kIters) ? x_->iters->Len() : 0; }
   // The innermost loop's iterator, or null when the frame runs none.

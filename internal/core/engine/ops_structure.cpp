@@ -25,6 +25,7 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/word.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"
 
@@ -78,7 +79,7 @@ void opTryGetIter(Activation& a) {
 }
 
 void opForeachTop(Activation& a) {
-  bool more = innermost(a).peekIterator(a.frame.forceOp);
+  bool more = innermost(a).peekIterator();
   ds(a).Push(Value::boolean(more));
 }
 
@@ -198,8 +199,9 @@ void opRuneToString(Activation& a) {
   ds(a).Push(Value::string(out));
 }
 
-// Sleeps in short slices and ends early when the run is broken, so a long
-// delay never holds up a Stop; the break then takes effect at the next poll.
+// Sleeps until the time has come or the run's break (sleepUnlessBroken), so
+// a long delay never holds up a Stop; the break then takes effect at the
+// next poll.
 void opDelay(Activation& a) {
   int64_t n = popInt(ds(a));
   if (n <= 0) return;
@@ -209,14 +211,7 @@ void opDelay(Activation& a) {
   const int64_t unitNs = a.op == OpDelayMs ? 1'000'000 : 1'000;
   constexpr int64_t kMaxNs = int64_t(100) * 365 * 24 * 3600 * 1'000'000'000;
   const int64_t ns = n > kMaxNs / unitNs ? kMaxNs : n * unitNs;
-  const auto deadline = steady_clock::now() + nanoseconds(ns);
-  constexpr auto kSlice = milliseconds(5);
-  for (;;) {
-    if (a.frame.breakRequested()) return;
-    auto now = steady_clock::now();
-    if (now >= deadline) return;
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(deadline - now, kSlice));
-  }
+  (void)sleepUnlessBroken(steady_clock::now() + nanoseconds(ns));
 }
 
 void opDc(Activation& a) {

@@ -80,6 +80,7 @@
 #include "internal/core/engine/object_typed.h"
 #include "internal/core/engine/op_bodies.h"
 #include "internal/core/engine/opcodes.h"
+#include "internal/core/engine/shared_cell.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/type_dispatch.h"
 #include "internal/core/engine/throw.h"
@@ -474,6 +475,22 @@ int localSiteGroup(const Value& v) noexcept {
   if (!v.isObject() || v.asObject()->classId() != compiledPathId) [[unlikely]]
     return nullptr;
   return static_cast<const CompiledPath*>(v.asObject())->localField(CompiledPath::storeKey(serial), epoch);
+}
+
+// Whether the cells at e of a code table of `len` cells are a variable
+// word's body (`_DTRef _unnest`). A cell past the length reads 0.
+[[gnu::always_inline]] inline bool isVarBody(const int64_t* code, int64_t len, int64_t e) noexcept {
+  if (uint64_t(e) >= uint64_t(len)) return false;
+  const int64_t* body = cellAt(code, e);
+  return body[0] == OpDTRef && body[1] == OpUnnest;
+}
+
+// Whether slot d of `dt` is one of the global data table's reserved slots.
+[[gnu::always_inline]] inline bool isReservedCoreSlot(const DataTable* dt, int64_t d) noexcept {
+  if (d >= kReservedCoreSlots) [[likely]]
+    return false;
+  const DictionaryContext* g = GlobalDC();
+  return g && g->dt() == dt;
 }
 
 // Replaces a local's value with an Int.
@@ -1706,6 +1723,52 @@ void loop(Activation& a, ForceOpCell* cell) {
     rs.PushNew(IP());
     JUMP_TO(e);
     NEXT_POLL();
+  }
+  // `v @` and `v !` on a variable word v of this module: what the cells do
+  // (push the slot's index, call v's body, whose `_DTRef` makes a reference
+  // to the slot and returns, then fetch or store through it) without the
+  // reference, when nothing of it can fail or differ: the called body is
+  // still a variable's, the index inside the data table, room for the
+  // index and the call's frame, and for a store a value under it and a task
+  // refused nothing (a refused one's store takes the reference's checks).
+  // The reserved core slots keep their own lock, so they run the cells. A
+  // reference made and dropped at once was never forgotten in between. The
+  // slot is read and written under its guard (loadSharedCell,
+  // storeSharedCell): other tasks of the module share it.
+  F_VarFetch: {
+    const int64_t d = pc[0];
+    if (isVarBody(code, ct->Len(), pc[3]) && uint64_t(d) < uint64_t(dtab->Len()) && dsn < dsMax &&
+        rs.Len() < rs.maxSize() && !isReservedCoreSlot(dtab, d)) [[likely]] {
+      {
+        Value v = loadSharedCell(dtab->cells()[d]);
+        if (v.isObject() && v.asObject()->classId() == compiledPathId) [[unlikely]]
+          v = static_cast<const CompiledPath*>(v.asObject())->text();
+        dsv[dsn].swap(v);
+      }
+      DS_SET(dsn + 1);
+      pc += 7;
+      NEXT();
+    }
+    ++pc;
+    PUSH_SCALAR(Kind::Int, uint64_t(d));
+    NEXT();
+  }
+  F_VarStore: {
+    const int64_t d = pc[0];
+    if (isVarBody(code, ct->Len(), pc[3]) && uint64_t(d) < uint64_t(dtab->Len()) && dsn >= 1 && dsn < dsMax &&
+        rs.Len() < rs.maxSize() && task->restrict == 0 && !isReservedCoreSlot(dtab, d)) [[likely]] {
+      {
+        Value v;
+        v.swap(dsv[dsn - 1]);
+        DS_SET(dsn - 1);
+        storeSharedCell(dtab->cells()[d], std::move(v));
+      }
+      pc += 7;
+      NEXT();
+    }
+    ++pc;
+    PUSH_SCALAR(Kind::Int, uint64_t(d));
+    NEXT();
   }
   L_Unnest: {
     const ColonFrameMark::Resume back = rs.popResume();

@@ -102,10 +102,30 @@ ForceOpRef Task::forceOpShared() const {
   return forceOp_;
 }
 
+// Only the running thread replaces piece_ (under the lock, which Break
+// takes to mark it), so that thread reads it without one.
+Task::WorkPiece Task::workPiece() const { return piece_; }
+
+void Task::beginWorkPiece() {
+  if (!eachEventAPiece) return;
+  // A piece that no event has carried off and no break has marked is as
+  // good as a new one: kept, at no cost. (Only this thread adds holders.)
+  if (piece_ && piece_.use_count() == 1 && !piece_->load(std::memory_order_acquire)) return;
+  WorkPiece next = std::make_shared<std::atomic<bool>>(false);
+  WorkPiece done;  // let go of outside the lock
+  std::lock_guard lk(forceOpMu_);
+  if (activeRuns_ == 0) return;
+  done = std::move(piece_);
+  piece_ = std::move(next);
+}
+
 void Task::Break() {
   {
     std::lock_guard lk(forceOpMu_);
-    if (activeRuns_ > 0) breakPending_.store(true, std::memory_order_release);
+    if (activeRuns_ > 0) {
+      breakPending_.store(true, std::memory_order_release);
+      if (piece_) piece_->store(true, std::memory_order_release);
+    }
     // A stop written into a cell that no loop polls any more is simply ignored.
     if (forceOp_) forceOp_->requestStop();
   }
@@ -121,14 +141,19 @@ bool Task::breakProbe(const void* task) noexcept {
 
 Task::RunScope::RunScope(Task* t) : t_(t), heard_(t) {
   if (!t_) return;
+  WorkPiece first = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard lk(t_->forceOpMu_);
-  ++t_->activeRuns_;
+  if (t_->activeRuns_++ == 0) t_->piece_.swap(first);
 }
 
 Task::RunScope::~RunScope() {
   if (!t_) return;
+  WorkPiece done;  // let go of outside the lock
   std::lock_guard lk(t_->forceOpMu_);
-  if (--t_->activeRuns_ == 0) t_->breakPending_.store(false, std::memory_order_release);
+  if (--t_->activeRuns_ == 0) {
+    t_->breakPending_.store(false, std::memory_order_release);
+    done = std::move(t_->piece_);
+  }
 }
 
 StopProbe breakProbeOf(const RunFrame* f) {

@@ -119,6 +119,27 @@ class Task final : public Object {
   bool breakRequested() const noexcept { return breakPending_.load(std::memory_order_acquire); }
   BreakWakers& breakWakers() noexcept { return breakWakers_; }
 
+  // ---- the piece of work a break ends
+  // The piece is what one break ends: a whole unit of work (a RunScope: a
+  // sent script with the event loop it runs itself, a prompt line, a
+  // child's run), or, in a front-end's event loop, whose driver runs the
+  // loop again after a break, one event's handler (from one take to the
+  // next). A break marks its piece (true) for good. The events a piece
+  // posts carry it, and an event loop drops those still queued once their
+  // piece is broken: a later run would do a part of what the broken one
+  // meant to (one of a pair of events, a step of a chain) and report it
+  // done.
+  using WorkPiece = std::shared_ptr<std::atomic<bool>>;
+  // The running thread's piece (null outside a unit of work); for that
+  // thread only.
+  WorkPiece workPiece() const;
+  // An event loop's take: where each event is a piece of its own
+  // (eachEventAPiece), the running thread starts a new piece; nothing
+  // outside a unit of work.
+  void beginWorkPiece();
+  // Set by the front-end's event-loop driver while it runs the loop.
+  bool eachEventAPiece = false;
+
   // Whether the task's run on this thread is asked to stop: Stop in the
   // cell of its running activation, or the break recorded for the whole
   // unit of work. For the thread that runs the task (it reads the cell that
@@ -162,6 +183,7 @@ class Task final : public Object {
  private:
   std::atomic<bool> breakPending_{false};
   int activeRuns_ = 0;  // under forceOpMu_
+  WorkPiece piece_;     // replaced by the running thread under forceOpMu_
   mutable std::mutex forceOpMu_;
   ForceOpRef forceOp_;
   ForceOpCell* forceOpRaw_ = nullptr;

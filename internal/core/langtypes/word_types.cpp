@@ -9,6 +9,7 @@
 #include "internal/core/compiler/compiler.h"
 #include "internal/core/compiler/doc_file.h"
 #include "internal/core/engine/module.h"
+#include "internal/core/engine/shared_cell.h"
 #include "internal/core/engine/modules.h"
 #include "internal/core/engine/task.h"
 #include "internal/core/engine/type_words.h"
@@ -343,11 +344,23 @@ constexpr NativeMember kCodeTableMethods[] = {
     {"append", nativeCodeTableAppend, kChangesSharedCode},
 };
 
-// A compiled member path reads as the literal it was compiled from.
+// A compiled member path reads as the literal it was compiled from. Other
+// tasks of the module may store into a cell meanwhile (a variable's slot):
+// items are read and stored under the cell's guard (engine/shared_cell.h).
 Value dataTableGet(const Value& obj, const Value& i) {
-  return scriptViewOfCell(recv<DataTable>(obj)->Read(checkInt(i)));
+  DataTable* dt = recv<DataTable>(obj);
+  const int64_t idx = checkInt(i);
+  if (idx < 0 || idx >= dt->Len()) raiseIndexOutOfRange(idx, dt->Len());
+  Value v = loadSharedCell(dt->cells()[idx]);
+  if (const CompiledPath* cp = compiledPathOf(v)) return cp->text();
+  return v;
 }
-void dataTableSet(const Value& obj, const Value& i, const Value& v) { recv<DataTable>(obj)->Write(checkInt(i), v); }
+void dataTableSet(const Value& obj, const Value& i, const Value& v) {
+  DataTable* dt = recv<DataTable>(obj);
+  const int64_t idx = checkInt(i);
+  if (idx < 0 || idx >= dt->Len()) raisef("CodeDataTable: write out of range: idx %d, len %d", idx, dt->Len());
+  storeSharedCell(dt->cells()[idx], v);
+}
 
 void nativeDataTableAppend(RunFrame* f, const TypeObjPair& p) {  // ( v -- index )
   Value v = f->ds().Pop();

@@ -82,10 +82,10 @@ void reopenClosedEventLoop() {
   gLoop.store(makeImmortal<EventLoop>(std::move(pipe)), std::memory_order_release);
 }
 
-void EventLoop::Close(const ForceOpCell* stop) {
+void EventLoop::Close() {
   bool expected = false;
   if (!closed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
-  if (pipe_->postUnlessStopped(stop, Value()) == Pipe::PostOutcome::Stopped)
+  if (pipe_->postWithOutcome(Value()) == Pipe::PostOutcome::Stopped)
     closed_.store(false, std::memory_order_release);
 }
 
@@ -120,9 +120,16 @@ std::vector<std::vector<Value>> valuesUpToEventLoopMark(RunProvider& rp) {
   return kept;
 }
 
-const ForceOpCell* breakCellOf(const RunFrame* f) noexcept { return f && f->task ? f->task->forceOpCell() : nullptr; }
-
 bool EventLoopRunning() noexcept { return gRunning.load(std::memory_order_acquire); }
+
+Event::PostedBy postedByOf(const RunFrame* f) {
+  return f && f->task ? Event::PostedBy(f->task->workPiece()) : Event::PostedBy();
+}
+
+bool isEventOfBrokenWork(const Value& entry) noexcept {
+  const Event* e = entry.objectAs<Event>();
+  return e && e->postedByBrokenWork();
+}
 
 // ---------------------------------------------------------------- language types
 
@@ -142,7 +149,7 @@ void setEventLoopRunning(const Value&, const Value& v) {
   gRunning.store(v.asBool(), std::memory_order_release);
 }
 
-void nativeEventLoopClose(RunFrame* f, const TypeObjPair& p) { receiverAs<EventLoop>(p)->Close(breakCellOf(f)); }
+void nativeEventLoopClose(RunFrame*, const TypeObjPair& p) { receiverAs<EventLoop>(p)->Close(); }
 
 void nativeMintEvent(RunFrame* f, const TypeObjPair& p) {  // ( handler index -- )
   EventLoop* loop = receiverAs<EventLoop>(p);
@@ -151,8 +158,8 @@ void nativeMintEvent(RunFrame* f, const TypeObjPair& p) {  // ( handler index --
   if (!asMethodRef(ds.AddrAt(1))) raiseTypeMismatch("MethodRef", ds.AddrAt(1));
   ds.Drop();
   // The event runs under its poster's rights, whoever runs the loop.
-  Ref<Event> ev = makeRef<Event>(Value(), popKeptHandler(f), index, ParamsToList({}));
-  loop->pipe()->postUnlessStopped(breakCellOf(f), Value::object(ev));
+  Ref<Event> ev = makeRef<Event>(Value(), popKeptHandler(f), index, ParamsToList({}), postedByOf(f));
+  loop->pipe()->Post(Value::object(ev));
 }
 
 // ( -- entry ) eventLoopRun's step: marks the stacks where the loop stands
@@ -160,11 +167,16 @@ void nativeMintEvent(RunFrame* f, const TypeObjPair& p) {  // ( handler index --
 // loop's queue, waiting for one: an Event, or null for the stop entry and
 // for a queue closed and drained. A break ends the wait and pushes nothing.
 // The mark is part of the take, so the loop pays no second member call for
-// it on each event.
+// it on each event. In a front-end's loop the take begins a new piece of
+// the task's work (the next handler); an event whose posting piece a break
+// ended is dropped (Task::WorkPiece).
 void nativeTake(RunFrame* f, const TypeObjPair&) {
   markEventLoopStacks(*f->rp);
+  if (f->task) f->task->beginWorkPiece();
   std::pair<Value, bool> got;
-  if (!GetEventLoop()->pipe()->pullUnlessStopped(breakCellOf(f), got)) return;
+  do {
+    if (!GetEventLoop()->pipe()->Pull(got)) return;
+  } while (isEventOfBrokenWork(got.first));
   f->ds().Push(std::move(got.first));
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "internal/core/collections/list.h"
@@ -33,19 +34,30 @@ class Event final : public Object {
   static inline Type* languageType = nullptr;  // set when "Event" registers
 
   // The handler is a KeptHandler: an event runs under the rights of whoever
-  // handed its handler over, whoever runs the loop.
-  Event(Value source, KeptHandler handler, int64_t index, Ref<AnyList> params)
+  // handed its handler over, whoever runs the loop. `postedBy` is the piece
+  // of a task's work that posted it (Task::WorkPiece; none for a host's or
+  // a timer's event): once a break has cut that piece short, a loop drops
+  // the event instead of running it.
+  using PostedBy = std::shared_ptr<const std::atomic<bool>>;
+  Event(Value source, KeptHandler handler, int64_t index, Ref<AnyList> params, PostedBy postedBy = {})
       : Object(classIdOf<Event>(), kCapTyped),
         Source(std::move(source)),
         Handler(handler.ref()),
         Index(index),
-        Params(std::move(params)) {}
+        Params(std::move(params)),
+        postedBy_(std::move(postedBy)) {}
   Type* WexelType() const override { return languageType; }
+
+  // Whether a break cut short the piece of work that posted the event.
+  bool postedByBrokenWork() const noexcept { return postedBy_ && postedBy_->load(std::memory_order_acquire); }
 
   const Value Source;
   const Ref<MethodRef> Handler;
   const int64_t Index;
   const Ref<AnyList> Params;
+
+ private:
+  const PostedBy postedBy_;
 };
 
 // Builds one Event from (source, parameters) and posts it.
@@ -68,21 +80,16 @@ class EventLoop final : public Object {
   wexel::Chan<Value>& Chan() const noexcept { return pipe_->chan(); }
   bool closed() const noexcept { return closed_.load(std::memory_order_acquire); }
   // The first call sets closed and posts the null entry behind the queued
-  // events; later calls do nothing. From a run, `stop` is its cell: a break
-  // ends a wait for room in a full queue, and the loop stays open, as if
-  // the close had not been asked for.
-  void Close(const ForceOpCell* stop = nullptr);
+  // events; later calls do nothing. From a run, a break ends a wait for
+  // room in a full queue, and the loop stays open, as if the close had not
+  // been asked for.
+  void Close();
   HandlerMintEventFn CreateEventFn(KeptHandler handler, int64_t index) const;
 
  private:
   const Ref<Pipe> pipe_;
   std::atomic<bool> closed_{false};
 };
-
-// The cell a break of the frame's run writes (null outside a run). A post
-// from the script's own thread waits on it: nobody may be emptying the
-// queue, and only a break then ends the wait.
-const ForceOpCell* breakCellOf(const RunFrame* f) noexcept;
 
 // The loop, made with capacity 128 when none exists yet.
 EventLoop* GetEventLoop();
@@ -117,6 +124,12 @@ void clearEventLoopStackMark() noexcept;
 // to this thread's mark (fewer when the stack is shallower now); empty lists
 // when the mark is missing or another environment's.
 std::vector<std::vector<Value>> valuesUpToEventLoopMark(RunProvider& rp);
+// The piece of work of the frame's task that posts an event (none outside
+// a run).
+Event::PostedBy postedByOf(const RunFrame* f);
+// Whether `entry` is an event whose posting piece a break cut short.
+bool isEventOfBrokenWork(const Value& entry) noexcept;
+
 // The language-visible running flag (`EventLoop.running`).
 bool EventLoopRunning() noexcept;
 

@@ -30,6 +30,14 @@ void RunEventLoopSession(Task* task, RunProvider* rp, std::string rootWord) {
   if (!found.word || !isColon(found.word))
     raise("RunEventLoopSession: missing colon word " + rootWord + " (compile host trampoline first)");
   clearEventLoopStackMark();
+  // A break ends one handler here (the word starts again), so each event is
+  // a piece of work of its own (Task::WorkPiece).
+  struct EachEventAPiece {
+    Task* t;
+    bool was;
+    ~EachEventAPiece() { t->eachEventAPiece = was; }
+  } pieces{task, task->eachEventAPiece};
+  task->eachEventAPiece = true;
   for (;;) {
     Status st;
     bool returned = true;

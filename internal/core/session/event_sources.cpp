@@ -20,7 +20,7 @@ void EventSource::bind(KeptHandler handler, const char* internalMethod) {
   method_ = internalMethod;
 }
 
-bool EventSource::post(Object* self, std::vector<Value> params, const ForceOpCell* stop) {
+bool EventSource::post(Object* self, std::vector<Value> params, Event::PostedBy by) {
   bool unusable = false;
   KeptHandler handler;
   {
@@ -38,8 +38,9 @@ bool EventSource::post(Object* self, std::vector<Value> params, const ForceOpCel
   // handler keeps the rights the script's handler keeps (its maker's), so
   // the internal method and the script's method it calls run under them.
   Value source = Value::object(self);
-  Ref<Event> ev = makeRef<Event>(source, handler.relayTo(source, method_), 0, ParamsToList(std::move(params)));
-  switch (queue_->postUnlessStopped(stop, Value::object(ev))) {
+  Ref<Event> ev =
+      makeRef<Event>(source, handler.relayTo(source, method_), 0, ParamsToList(std::move(params)), std::move(by));
+  switch (queue_->postWithOutcome(Value::object(ev))) {
     case Pipe::PostOutcome::Queued: return true;
     case Pipe::PostOutcome::Stopped: return false;
     case Pipe::PostOutcome::Closed: break;
@@ -165,14 +166,14 @@ void EventTimer::EventAfter(int64_t delayNs) {
   holdWhileArmed(this);
 }
 
-void EventTimer::EventAt(const DateTimeRec& instant, const ForceOpCell* stop) {
+void EventTimer::EventAt(const DateTimeRec& instant, Event::PostedBy by) {
   if (closed()) return;
   int64_t until = -dateTimeSince(instant);
   if (until > 0) {
     EventAfter(until);
     return;
   }
-  fire(this, stop);
+  post(this, {}, std::move(by));
 }
 
 void EventTicker::EventEvery(int64_t periodNs) {
@@ -274,7 +275,7 @@ void nativeEventAt(RunFrame* f, const TypeObjPair& p) {  // ( dateTime -- )
   EventTimer* tm = receiverAs<EventTimer>(p);
   Value at = f->ds().Pop();
   if (!at.isDateTime()) raiseTypeMismatch("DateTime", at);
-  tm->EventAt(*at.asDateTime(), breakCellOf(f));
+  tm->EventAt(*at.asDateTime(), postedByOf(f));
 }
 
 void nativeEventEvery(RunFrame* f, const TypeObjPair& p) {  // ( interval -- )
@@ -282,7 +283,7 @@ void nativeEventEvery(RunFrame* f, const TypeObjPair& p) {  // ( interval -- )
   tk->EventEvery(popIntervalOperand(f->ds()));
 }
 
-void nativeAgain(RunFrame* f, const TypeObjPair& p) { receiverAs<EventAgain>(p)->Again(breakCellOf(f)); }
+void nativeAgain(RunFrame* f, const TypeObjPair& p) { receiverAs<EventAgain>(p)->Again(postedByOf(f)); }
 
 void nativeStopwatchNew(RunFrame* f, const TypeObjPair&) { f->ds().Push(Value::object(NewStopwatch())); }
 

@@ -49,10 +49,11 @@ class EventSource {
  protected:
   // Posts one event of `self` (the caller holds it) with `params`, unless
   // closed; closes the source instead when its handler is unusable or the
-  // queue has been closed. True when the event was posted. From a run,
-  // `stop` is its cell: a break ends a wait for room in a full queue (one
-  // that no running loop empties), and nothing is posted.
-  bool post(Object* self, std::vector<Value> params = {}, const ForceOpCell* stop = nullptr);
+  // queue has been closed. True when the event was posted. From a run, a
+  // break ends a wait for room in a full queue (one that no running loop
+  // empties), and nothing is posted (Pipe::Post). `by`: the piece of a
+  // run's work that posts it (see Event).
+  bool post(Object* self, std::vector<Value> params = {}, Event::PostedBy by = {});
   // The body of the internal method: pops the event and, unless closed or
   // unusable (the event is dropped), pushes its first `nParams` parameters
   // and calls the handler. Raises `missingParams` for an event with fewer.
@@ -83,7 +84,7 @@ class TimedEventSource : public EventSource {
   WaitState& waitLocked(Object* self);
   // One expiry of `self` (on the source's thread, or the caller's for a past
   // instant): posts, or closes the source when its handler is unusable.
-  void fire(Object* self, const ForceOpCell* stop = nullptr) { post(self, {}, stop); }
+  void fire(Object* self) { post(self); }
   // Under mu_: the source holds itself while armed (see armedHold_).
   void holdWhileArmed(Object* self) { armedHold_ = Ref<Object>(self); }
 
@@ -108,8 +109,8 @@ class EventTimer final : public Object, public TimedEventSource {
   Type* WexelType() const override { return languageType; }
 
   void EventAfter(int64_t delayNs);
-  // A past instant posts on the calling thread: `stop` as for post.
-  void EventAt(const DateTimeRec& instant, const ForceOpCell* stop = nullptr);
+  // A past instant posts on the calling thread, as post does.
+  void EventAt(const DateTimeRec& instant, Event::PostedBy by = {});
   void onFire(RunFrame* f) { dispatch(f); }
 };
 
@@ -132,8 +133,8 @@ class EventAgain final : public Object, public EventSource {
   EventAgain() noexcept : Object(classIdOf<EventAgain>(), kCapTyped) {}
   Type* WexelType() const override { return languageType; }
 
-  // `stop` as for post.
-  void Again(const ForceOpCell* stop = nullptr) { post(this, {}, stop); }
+  // Posts as post does.
+  void Again(Event::PostedBy by = {}) { post(this, {}, std::move(by)); }
   void onFire(RunFrame* f) { dispatch(f); }
 };
 

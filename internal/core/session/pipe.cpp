@@ -35,27 +35,57 @@ Ref<Pipe> NewPipe(int64_t capacity) {
 Ref<Pipe> NewTickerPipe() { return makeRef<Pipe>(1, pipeModeTicker); }
 Ref<Pipe> NewTimerPipe() { return makeRef<Pipe>(1, pipeModeTimer); }
 
-void Pipe::Push(Value v) {
-  if (ch_->Send(std::move(v)) == ChanStatus::Closed) raise("send on closed channel");
+bool Pipe::Push(Value v) {
+  switch (ch_->SendHearingBreak(v)) {
+    case ChanStatus::Ok: return true;
+    case ChanStatus::Closed: raise("send on closed channel");
+    default: return false;
+  }
+}
+
+bool Pipe::Pull(std::pair<Value, bool>& got) {
+  reader_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  ChanStatus st = ChanStatus::Ok;
+  std::optional<Value> v = ch_->RecvHearingBreak(&st);
+  if (st == ChanStatus::Broken) {
+    got = {Value(), false};
+    return false;
+  }
+  if (!v) {
+    got = {Value(), false};
+    return true;
+  }
+  if (RunWait::broken() && ch_->Unreceive(*v)) {
+    got = {Value(), false};
+    return false;
+  }
+  got = {std::move(*v), true};
+  return true;
 }
 
 std::pair<Value, bool> Pipe::Pull() {
-  reader_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  std::optional<Value> v = ch_->Recv();
-  if (!v) return {Value(), false};
-  return {std::move(*v), true};
+  std::pair<Value, bool> got;
+  (void)Pull(got);
+  return got;
 }
 
-std::pair<Value, bool> Pipe::PullUntil(std::chrono::steady_clock::time_point deadline, bool& timedOut) {
-  reader_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  ChanStatus st = ChanStatus::Ok;
-  std::optional<Value> v = ch_->RecvUntil(deadline, &st);
-  timedOut = st == ChanStatus::Timeout;
-  if (!v) return {Value(), false};
-  return {std::move(*v), true};
-}
+bool Pipe::Post(Value v) { return postWithOutcome(std::move(v)) == PostOutcome::Queued; }
 
-bool Pipe::Post(Value v) { return postUnlessStopped(nullptr, std::move(v)) == PostOutcome::Queued; }
+Pipe::PostOutcome Pipe::postWithOutcome(Value v) {
+  ChanStatus st;
+  if (reader_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    st = ch_->SendOverCapacity(std::move(v));
+  } else {
+    // A queue nobody reads (a loop that does not run) stays full: only a
+    // break ends this wait.
+    st = ch_->SendHearingBreak(v);
+  }
+  switch (st) {
+    case ChanStatus::Ok: return PostOutcome::Queued;
+    case ChanStatus::Broken: return PostOutcome::Stopped;
+    default: return PostOutcome::Closed;
+  }
+}
 
 void Pipe::Close() {
   if (mode_ != pipeModePlain) raise("pipe::close: cannot close ticker/timer pipe");
@@ -65,62 +95,9 @@ void Pipe::Close() {
 
 Ref<Iterator> Pipe::GetIter() { return makeRef<PipeIterator>(Ref<Pipe>(this)); }
 
-// How often a send or receive that waits looks at its run's cell.
-constexpr std::chrono::milliseconds kStopPoll{50};
-
-bool Pipe::pushUnlessStopped(const ForceOpCell* stop, Value v) {
-  if (!stop) {
-    Push(std::move(v));
-    return true;
-  }
-  for (;;) {
-    // A send that times out consumes its copy: the value stays here for
-    // the next try.
-    ChanStatus st = ch_->SendUntil(v, std::chrono::steady_clock::now() + kStopPoll);
-    if (st == ChanStatus::Closed) raise("send on closed channel");
-    if (st == ChanStatus::Ok) return true;
-    if (stop->stopRequested()) return false;
-  }
-}
-
-Pipe::PostOutcome Pipe::postUnlessStopped(const ForceOpCell* stop, Value v) {
-  ChanStatus st;
-  if (reader_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-    st = ch_->SendOverCapacity(std::move(v));
-  } else if (!stop) {
-    st = ch_->Send(std::move(v));
-  } else {
-    // A queue nobody reads (a loop that does not run) stays full: only a
-    // break ends this wait.
-    while ((st = ch_->SendUntil(v, std::chrono::steady_clock::now() + kStopPoll)) == ChanStatus::Timeout)
-      if (stop->stopRequested()) return PostOutcome::Stopped;
-  }
-  return st == ChanStatus::Ok ? PostOutcome::Queued : PostOutcome::Closed;
-}
-
-bool Pipe::pullUnlessStopped(const ForceOpCell* stop, std::pair<Value, bool>& got) {
-  if (!stop) {
-    got = Pull();
-    return true;
-  }
-  for (;;) {
-    bool timedOut = false;
-    got = PullUntil(std::chrono::steady_clock::now() + kStopPoll, timedOut);
-    if (!timedOut) break;
-    if (stop->stopRequested()) return false;
-  }
-  if (got.second && stop->stopRequested() && ch_->Unreceive(got.first)) {
-    got = {Value(), false};
-    return false;
-  }
-  return true;
-}
-
-bool PipeIterator::GetNext() { return nextUnlessStopped(nullptr); }
-
-bool PipeIterator::nextUnlessStopped(const ForceOpCell* stop) {
+bool PipeIterator::GetNext() {
   std::pair<Value, bool> got;
-  if (!pipe->pullUnlessStopped(stop, got) || !got.second) return false;
+  if (!pipe->Pull(got) || !got.second) return false;
   current = std::move(got.first);
   return true;
 }
@@ -168,7 +145,7 @@ void Pipe::TimerAfter(int64_t delayNs) {
   feederWaitLocked().ArmAfter(delayNs);
 }
 
-void Pipe::TimerWhen(const DateTimeRec& instant, const ForceOpCell* stop) {
+void Pipe::TimerWhen(const DateTimeRec& instant) {
   requireMode(*this, pipeModeTimer, "pipe::timerWhen");
   int64_t until = -dateTimeSince(instant);
   {
@@ -181,7 +158,7 @@ void Pipe::TimerWhen(const DateTimeRec& instant, const ForceOpCell* stop) {
   }
   // Not in the future: now, from this thread (outside the lock: the send
   // may wait for a reader).
-  pushUnlessStopped(stop, dateTimeNow());
+  Push(dateTimeNow());
 }
 
 // ---------------------------------------------------------------- the pipe words
@@ -222,24 +199,20 @@ void pipeLen(Stack<Value>& ds, Task*) {
   ds.Push(Value::integer(p->Len()));
 }
 
-// The run's cell, which a break sets: a word that waits gives up when it
-// asks to stop, and the run stops before its next operation.
-const ForceOpCell* stopCellOf(Task* task) noexcept { return task ? task->forceOpCell() : nullptr; }
-
 // Both receive words push nothing when a break ends their wait.
-void pipeRecv(Stack<Value>& ds, Task* task) {
+void pipeRecv(Stack<Value>& ds, Task*) {
   Ref<Pipe> p = popPipeRef(ds, "pipe>");
   std::pair<Value, bool> got;
-  if (!p->pullUnlessStopped(stopCellOf(task), got)) return;
+  if (!p->Pull(got)) return;
   auto& [v, ok] = got;
   if (!ok) raise("pipe>: pipe is closed");
   ds.Push(std::move(v));
 }
 
-void pipeRecvOk(Stack<Value>& ds, Task* task) {
+void pipeRecvOk(Stack<Value>& ds, Task*) {
   Ref<Pipe> p = popPipeRef(ds, "pipe>?");
   std::pair<Value, bool> got;
-  if (!p->pullUnlessStopped(stopCellOf(task), got)) return;
+  if (!p->Pull(got)) return;
   auto& [v, ok] = got;
   ds.Push(std::move(v));
   ds.Push(Value::boolean(ok));
@@ -247,10 +220,10 @@ void pipeRecvOk(Stack<Value>& ds, Task* task) {
 
 // A break ends a send waiting for room (or, on a rendezvous pipe, for a
 // receiver): the value is not sent.
-void pipeSend(Stack<Value>& ds, Task* task) {
+void pipeSend(Stack<Value>& ds, Task*) {
   Ref<Pipe> p = popPipeRef(ds, ">pipe");
   Value v = ds.Pop();
-  p->pushUnlessStopped(stopCellOf(task), std::move(v));
+  p->Push(std::move(v));
 }
 
 void pipeClose(Stack<Value>& ds, Task*) { popPipeRef(ds, "pipe::close")->Close(); }
@@ -274,12 +247,12 @@ void pipeTimerAfter(Stack<Value>& ds, Task*) {
   p->TimerAfter(popIntervalNs(ds));
 }
 
-void pipeTimerWhen(Stack<Value>& ds, Task* task) {
+void pipeTimerWhen(Stack<Value>& ds, Task*) {
   Ref<Pipe> p = popPipeRef(ds, "pipe::timerWhen");
   requireMode(*p, pipeModeTimer, "pipe::timerWhen");
   Value at = ds.Pop();
   if (!at.isDateTime()) raiseTypeMismatch("DateTime", at);
-  p->TimerWhen(*at.asDateTime(), stopCellOf(task));
+  p->TimerWhen(*at.asDateTime());
 }
 
 }  // namespace

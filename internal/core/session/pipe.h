@@ -22,7 +22,6 @@
 
 #include "internal/core/engine/chan.h"
 #include "internal/core/session/wait_state.h"
-#include "internal/core/value/force_op.h"
 #include "internal/core/value/interfaces.h"
 #include "internal/core/value/stack.h"
 #include "internal/core/value/value.h"
@@ -41,24 +40,22 @@ class Pipe final : public Object, public Iterable {
   Type* WexelType() const override { return languageType; }
   Iterable* asIterable() noexcept override { return this; }
 
-  // Waits while full. Raises "send on closed channel" on a closed pipe (the
-  // value is lost).
-  void Push(Value v);
-  // Waits while empty and open: the value and true, or null and false once
-  // closed and drained.
+  // Every wait of a pipe hears the break of the run on the waiting thread
+  // (RunWait); on a thread that runs no task it waits as long as it must.
+  //
+  // Sends, waiting while full. Raises "send on closed channel" on a closed
+  // pipe (the value is lost). False when a break ended the wait: nothing
+  // was sent.
+  bool Push(Value v);
+  // Receives, waiting while empty and open: true with (value, true), or
+  // with (null, false) once closed and drained. False when a break ended
+  // the wait: nothing was taken. A value taken just as the break came goes
+  // back to the head of the pipe (the stopped run would lose it) unless the
+  // pipe is a rendezvous one, whose sender has moved on; then it is handed
+  // over (true) as usual.
+  bool Pull(std::pair<Value, bool>& got);
+  // Pull for a host thread: a break looks like the end, (null, false).
   std::pair<Value, bool> Pull();
-  // As Pull, but waits no later than `deadline`: then (null, false) with
-  // `timedOut` set.
-  std::pair<Value, bool> PullUntil(std::chrono::steady_clock::time_point deadline, bool& timedOut);
-  // Push and Pull for a run a break may end while it waits: they look at
-  // `stop` (the run's cell; null: wait as Push and Pull do) every 50 ms,
-  // since a break only writes the cell and knows nothing of the queue.
-  // False when a stop ended the wait: nothing was sent, or nothing taken. A
-  // value taken just as the stop came goes back to the head of the pipe
-  // (the stopped run would lose it) unless the pipe is a rendezvous one,
-  // whose sender has moved on; then it is handed over (true) as usual.
-  bool pushUnlessStopped(const ForceOpCell* stop, Value v);
-  bool pullUnlessStopped(const ForceOpCell* stop, std::pair<Value, bool>& got);
   int64_t Len() const { return int64_t(ch_->Len()); }
   int64_t Cap() const noexcept { return int64_t(ch_->capacity()); }
   bool IsClosed() const noexcept { return closed_.load(std::memory_order_acquire); }
@@ -73,19 +70,18 @@ class Pipe final : public Object, public Iterable {
   void TickerStop();
   void TimerAfter(int64_t delayNs);
   // An instant not in the future sends now, from the calling thread, which
-  // may wait for room; `stop` ends that wait as in pushUnlessStopped.
-  void TimerWhen(const DateTimeRec& instant, const ForceOpCell* stop = nullptr);
+  // may wait for room as Push does.
+  void TimerWhen(const DateTimeRec& instant);
 
   // The event-queue post: never raises. Waits while full, except on the
   // thread that last received from the pipe (its only reader, for the event
   // queue), which queues beyond the capacity instead of waiting for itself.
-  // A post to a closed pipe is dropped. True when the value was queued.
+  // A post to a closed pipe is dropped; a break ends the wait for room as
+  // in Push (a run's post into a queue nobody reads), and queues nothing.
+  // True when the value was queued.
   bool Post(Value v);
-  // As Post, from a run a break may end while it waits for room: `stop` is
-  // looked at as in pushUnlessStopped (null: waits as Post does). A stopped
-  // post queued nothing.
   enum class PostOutcome { Queued, Closed, Stopped };
-  PostOutcome postUnlessStopped(const ForceOpCell* stop, Value v);
+  PostOutcome postWithOutcome(Value v);
 
   Chan<Value>& chan() const noexcept { return *ch_; }
 
@@ -111,8 +107,8 @@ class PipeIterator final : public Iterator {
  public:
   static constexpr const char* kHostName = "PipeIterator";
   explicit PipeIterator(Ref<Pipe> p) : Iterator(classIdOf<PipeIterator>(), kCapIterator), pipe(std::move(p)) {}
+  // Pull: false at the end and when a break ended the wait.
   bool GetNext() override;
-  bool nextUnlessStopped(const ForceOpCell* stop) override;
   Value Current() override { return current; }
 
   Ref<Pipe> pipe;

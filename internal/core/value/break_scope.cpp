@@ -58,6 +58,8 @@ BreakScope::~BreakScope() {
   if (linked_) tInnermost = outer_;
 }
 
+bool BreakScope::open() noexcept { return tInnermost != nullptr; }
+
 bool BreakScope::askStored(const void* self) noexcept {
   const auto* s = static_cast<const BreakScope*>(self);
   return s->stored_ && s->stored_();
@@ -93,22 +95,42 @@ BreakScope::Wake::~Wake() {
     if (s->wakers_) s->wakers_->remove(&entry_);
 }
 
+RunWait::RunWait(BreakWakers::Fn wake, void* arg) noexcept : inRun_(tInnermost != nullptr) {
+  if (wake && inRun_) wake_.emplace(wake, arg);
+}
+
+RunWait::Clock::time_point RunWait::nextLook(Clock::time_point deadline) const noexcept {
+  if (!inRun_) return deadline;
+  const Clock::time_point look = Clock::now() + BreakScope::kPoll;
+  return look < deadline ? look : deadline;
+}
+
+void RunWait::notifyAll(void* cv) noexcept { static_cast<std::condition_variable*>(cv)->notify_all(); }
+
+WaitEnd sleepUnlessBroken(RunWait::Clock::time_point deadline) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::unique_lock lk(mu);
+  const WaitEnd end = waitOnCondition(lk, cv, [] { return false; }, deadline);
+  return end == WaitEnd::Broken ? WaitEnd::Broken : WaitEnd::TimedOut;
+}
+
 FdWait waitForDescriptor(int fd, short events, std::chrono::steady_clock::time_point deadline, short* revents,
                          bool hearBreak) {
   using Clock = std::chrono::steady_clock;
   if (revents) *revents = 0;
+  RunWait wait;
   for (;;) {
-    if (hearBreak && BreakScope::requested()) return FdWait::Broken;
+    if (hearBreak && RunWait::broken()) return FdWait::Broken;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return FdWait::TimedOut;
     // A thread with no scope open (one that runs no task) has no break to
     // hear, and none can open while it waits here: it waits as long as it
     // must in one call.
-    auto slice = std::chrono::milliseconds(BreakScope::kPoll);
-    if (deadline != Clock::time_point::max())
-      slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
-    else if (!tInnermost && fd >= 0)
-      slice = std::chrono::milliseconds(-1);
+    const Clock::time_point until = wait.nextLook(deadline);
+    std::chrono::milliseconds slice(-1);
+    if (until != Clock::time_point::max()) slice = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    if (fd < 0 && slice.count() < 0) slice = std::chrono::milliseconds(BreakScope::kPoll);
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, fd >= 0 ? 1 : 0, int(slice.count()));
     if (n < 0) {

@@ -20,6 +20,13 @@
 // A scope with a probe of its own (a deadline, a stop cell handed over)
 // still nests inside the run's: requested() is true when any of them says
 // stop.
+//
+// Every wait of a thread that may run a task goes through one door, a
+// RunWait: on a descriptor (waitForDescriptor), on a condition variable
+// (waitOnCondition: the queues between tasks, the event loop, a pool's
+// wait for a connection), for a time (sleepUnlessBroken), for work on
+// another thread (runUnlessBroken). There is no other way for a wait to
+// hear a run's break: none reads a stop cell or keeps a poll of its own.
 #pragma once
 
 #include <atomic>
@@ -89,8 +96,11 @@ class BreakScope {
   // scope it is one thread-local load.
   static bool requested();
 
-  // How often a wait that cannot be woken looks at requested().
+  // How often a wait looks at requested() at the latest (RunWait).
   static constexpr std::chrono::milliseconds kPoll{50};
+
+  // Whether a scope is open on this thread (it runs a task).
+  static bool open() noexcept;
 
   // For as long as it lives, a break of any scope open on this thread calls
   // fn(arg) from the breaking thread; one that came before calls it at
@@ -127,6 +137,70 @@ class BreakScope {
   bool linked_ = false;
 };
 
+// How a wait ended.
+enum class WaitEnd {
+  Ready,     // what it waited for came
+  TimedOut,  // the deadline passed first
+  Broken,    // the run was asked to stop first
+};
+
+// The one door of every wait on a thread that may run a task: a wait opens
+// one for as long as it may block, and hears the run's break through it
+// alone. Its opening is the moment the thread is about to wait, the one
+// place for what a run does before it waits for anything. On a thread with
+// no scope open (one that runs no task) it changes nothing and the wait
+// blocks as long as it must.
+class RunWait {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `wake(arg)`, when given, is called from the breaking thread when a
+  // break of a run open on this thread comes while the wait lasts (or at
+  // once, for one that came before): it makes the wait look again (a
+  // condition variable's notify). It must be quick and take no lock.
+  explicit RunWait(BreakWakers::Fn wake = nullptr, void* arg = nullptr) noexcept;
+  RunWait(const RunWait&) = delete;
+  RunWait& operator=(const RunWait&) = delete;
+
+  // Whether a run open on this thread is asked to stop.
+  static bool broken() { return BreakScope::requested(); }
+
+  // How long the next block of a wait that ends by `deadline` may last:
+  // to the deadline on a thread with no run, else to the next kPoll, since
+  // a wake can land between the wait's look at the break and its block.
+  Clock::time_point nextLook(Clock::time_point deadline) const noexcept;
+
+  // A wake for a wait on a condition variable (`arg`).
+  static void notifyAll(void* cv) noexcept;
+
+ private:
+  std::optional<BreakScope::Wake> wake_;
+  bool inRun_;
+};
+
+// Waits on `cv` (with `lk` held, as cv.wait does) until `ready()` holds,
+// `deadline` passes or, when hearBreak, the run on this thread is asked to
+// stop. `ready` is asked first, so what came with the break is not lost.
+template <class Pred>
+WaitEnd waitOnCondition(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, Pred ready,
+                        RunWait::Clock::time_point deadline = RunWait::Clock::time_point::max(),
+                        bool hearBreak = true) {
+  RunWait wait(hearBreak ? &RunWait::notifyAll : nullptr, &cv);
+  for (;;) {
+    if (ready()) return WaitEnd::Ready;
+    if (hearBreak && RunWait::broken()) return WaitEnd::Broken;
+    const RunWait::Clock::time_point now = RunWait::Clock::now();
+    if (now >= deadline) return WaitEnd::TimedOut;
+    const RunWait::Clock::time_point until = hearBreak ? wait.nextLook(deadline) : deadline;
+    if (until == RunWait::Clock::time_point::max()) cv.wait(lk);
+    else cv.wait_until(lk, until);
+  }
+}
+
+// Sleeps until `deadline` or the run's break: TimedOut when the time has
+// come, Broken when the break came first.
+WaitEnd sleepUnlessBroken(RunWait::Clock::time_point deadline);
+
 // How a wait on a descriptor ended.
 enum class FdWait {
   Ready,     // the descriptor reported one of the events, a hang-up or an error
@@ -149,7 +223,7 @@ FdWait waitForDescriptor(int fd, short events,
 
 // For work that cannot look at a break itself (a library call that runs to
 // its end): runs `work` on a thread of its own while the calling thread
-// waits, looking at BreakScope::requested() every kPoll. Gives its result,
+// waits (waitOnCondition). Gives its result,
 // or nullopt when a break came first; the work then runs to its end
 // unobserved and its result is dropped, so it must own all it touches.
 template <class T, class F>
@@ -167,9 +241,8 @@ std::optional<T> runUnlessBroken(F work) {
     shared->cv.notify_one();
   }).detach();
   std::unique_lock lk(shared->mu);
-  while (!shared->cv.wait_for(lk, BreakScope::kPoll, [&] { return shared->result.has_value(); })) {
-    if (BreakScope::requested()) return std::nullopt;
-  }
+  if (waitOnCondition(lk, shared->cv, [&] { return shared->result.has_value(); }) != WaitEnd::Ready)
+    return std::nullopt;
   return std::move(shared->result);
 }
 

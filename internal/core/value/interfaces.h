@@ -22,15 +22,10 @@ class Iterator : public Object {
   using Object::Object;
   Iterator* asIterator() noexcept override { return this; }
   virtual Value Current() = 0;  // may raise
-  virtual bool GetNext() = 0;   // may raise
-  // GetNext for a run whose `stop` cell (may be null) a break can set while
-  // it waits. An iterator that may wait on another thread (a pipe's)
-  // overrides it to give up once a stop is requested: then false with
-  // nothing taken, and the run stops before its next operation.
-  virtual bool nextUnlessStopped(const ForceOpCell* stop) {
-    (void)stop;
-    return GetNext();
-  }
+  // May raise. An iterator that may wait (a pipe's, a reader's) hears the
+  // break of the run on its thread (RunWait): then false with nothing
+  // taken, and the run stops before its next operation.
+  virtual bool GetNext() = 0;
 };
 
 class Iterable {

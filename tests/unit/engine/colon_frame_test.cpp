@@ -44,7 +44,7 @@ TEST(ColonFrame, ReusedSlotStartsClean) {
   ReturnStackType rs("returnStack", 4, 4);
   ColonFrameMark& f = rs.PushNew(5);
   f.pushIterator(makeRef<CountIter>());
-  EXPECT_TRUE(f.peekIterator(nullptr));
+  EXPECT_TRUE(f.peekIterator());
   EXPECT_EQ(f.iteratorAt(0).asInt(), 1);
   EXPECT_EQ(faultOf([&] { f.iteratorAt(1); }), "Stack underflow: colonIters");
   f.pushSwitchTarget(Value::integer(1));
@@ -59,7 +59,7 @@ TEST(ColonFrame, ReusedSlotStartsClean) {
   EXPECT_EQ(&g, &f);
   EXPECT_EQ(g.lastIP, 6);
   EXPECT_EQ(faultOf([&] { g.popIterator(); }), "ColonFrameMark.PopIterator: iters is nil");
-  EXPECT_EQ(faultOf([&] { g.peekIterator(nullptr); }), "ColonFrameMark.PeekIterator: iters is nil");
+  EXPECT_EQ(faultOf([&] { g.peekIterator(); }), "ColonFrameMark.PeekIterator: iters is nil");
   EXPECT_EQ(faultOf([&] { g.iteratorAt(0); }), "ColonFrameMark.IteratorAt: iters is nil");
   EXPECT_EQ(faultOf([&] { g.popSwitchTarget(); }), "ColonFrameMark.PopSwitchTarget: switchTargets is nil");
   EXPECT_EQ(faultOf([&] { g.switchTargetAt(0); }), "ColonFrameMark.SwitchTargetAt: switchTargets is nil");

@@ -226,11 +226,12 @@ TEST(InnerInterpreter, EveryFusedGroupGivesWhatItsCellsGive) {
           at.push_back(int64_t(cells.size()));
           cells.push_back(row.cells[k]);
         }
-        // After the group: a literal that a branch skips, the stop, and a
-        // callee for a call.
+        // After the group: a literal that a branch skips, the stop, a
+        // callee for a call and a variable word's body.
         at.push_back(int64_t(cells.size()));
         const int64_t tail = int64_t(cells.size());
-        for (int64_t c : std::initializer_list<int64_t>{OpDoLitI, 111, OpStop, OpDoLitI, 222, OpUnnest}) cells.push_back(c);
+        for (int64_t c : std::initializer_list<int64_t>{OpDoLitI, 111, OpStop, OpDoLitI, 222, OpUnnest, OpDTRef, OpUnnest})
+          cells.push_back(c);
         for (size_t k = 1; k < row.cells.size(); ++k) {
           int64_t& c = cells[size_t(at[k])];
           const int64_t before = row.cells[k - 1] < 0 ? int64_t(-1) : row.cells[k - 1];
@@ -239,7 +240,12 @@ TEST(InnerInterpreter, EveryFusedGroupGivesWhatItsCellsGive) {
           else if (row.cells[k] != AnyCell) continue;
           else if (before == OpBranch || before == OpBranchQ) c = tail + 2 - (at[k] + 1);
           else if (before == OpDoLit) c = data;
+          // A slot's index: the data cell, or one outside the table.
+          else if (before == OpCtImmDs) c = literal == 2 ? data : literal;
+          // The target of `Nest 0`: the callee, or after a slot's index
+          // the variable's body.
           else if (row.cells[k - 1] == ZeroCell && row.cells[0] == OpNest) c = tail + 3;
+          else if (row.cells[k - 1] == ZeroCell && k >= 2 && row.cells[k - 2] == OpNest) c = tail + 6;
           else c = literal;
         }
         for (int64_t c : cells) m.dc->ct()->Append(c);

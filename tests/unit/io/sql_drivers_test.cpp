@@ -2064,7 +2064,9 @@ TEST(SqlDriversTest, ClientFilesAreCheckedBeforeTheLibraryOpensThem) {
 // connect past any break; a device is refused alike. Each is found the way
 // the library finds it: a file it would not read (TLS off, a password
 // given, the data source's own value first, an environment the opener may
-// not read) is not looked at, and a default that is not there is skipped.
+// not read, a key without its certificate, a revocation list without its
+// root certificate, a name OpenSSL never looks up in sslcrldir) is not
+// looked at, and a default that is not there is skipped.
 // Every refusal comes before the connect, so no server is needed: the
 // connects that go on meet a closed port.
 TEST(SqlDriversTest, PostgresFilesFromTheEnvironmentAServiceAndTheDefaultsAreChecked) {
@@ -2093,15 +2095,19 @@ TEST(SqlDriversTest, PostgresFilesFromTheEnvironmentAServiceAndTheDefaultsAreChe
     std::string pipeAt;         // a named pipe made there for the case
     std::string refused;        // "<option> <path>", or empty: not refused for a file
     bool env = true;            // the opener may read the environment
+    std::string goodAt = "";    // a file made there for the case (the library reads the pipe after it)
   };
   const Case cases[] = {
       {"PGSSLROOTCERT", "sslmode=verify-ca", {{"PGSSLROOTCERT", fifo}}, "", "sslrootcert " + fifo},
       {"PGSSLCERT", "sslmode=require", {{"PGSSLCERT", fifo}}, "", "sslcert " + fifo},
-      {"PGSSLKEY", "sslmode=require", {{"PGSSLKEY", fifo}}, "", "sslkey " + fifo},
-      {"PGSSLCRL", "sslmode=verify-ca", {{"PGSSLCRL", fifo}}, "", "sslcrl " + fifo},
+      {"PGSSLKEY", "sslmode=require", {{"PGSSLKEY", fifo}}, "", "sslkey " + fifo, true,
+       home + "/.postgresql/postgresql.crt"},
+      {"PGSSLCRL", "sslmode=verify-ca", {{"PGSSLCRL", fifo}}, "", "sslcrl " + fifo, true,
+       home + "/.postgresql/root.crt"},
       {"PGPASSFILE", "", {{"PGPASSFILE", fifo}}, "", "passfile " + fifo},
       {"PGSSLCERT a device", "sslmode=require", {{"PGSSLCERT", "/dev/zero"}}, "", "sslcert /dev/zero"},
-      {"PGSSLMODE from the environment", "", {{"PGSSLMODE", "require"}, {"PGSSLKEY", fifo}}, "", "sslkey " + fifo},
+      {"PGSSLMODE from the environment", "", {{"PGSSLMODE", "require"}, {"PGSSLKEY", fifo}}, "", "sslkey " + fifo,
+       true, home + "/.postgresql/postgresql.crt"},
       {"PGSERVICEFILE", "service=x", {{"PGSERVICEFILE", fifo}}, "", "service file " + fifo},
       {"PGSERVICE", "", {{"PGSERVICE", "x"}, {"PGSERVICEFILE", fifo}}, "", "service file " + fifo},
       {"PGSYSCONFDIR", "service=x", {{"PGSYSCONFDIR", sys}}, sys + "/pg_service.conf",
@@ -2115,11 +2121,17 @@ TEST(SqlDriversTest, PostgresFilesFromTheEnvironmentAServiceAndTheDefaultsAreChe
       {"~/.postgresql/root.crt", "sslmode=require", {}, home + "/.postgresql/root.crt",
        "sslrootcert " + home + "/.postgresql/root.crt"},
       {"~/.postgresql/root.crl", "sslmode=require", {}, home + "/.postgresql/root.crl",
-       "sslcrl " + home + "/.postgresql/root.crl"},
+       "sslcrl " + home + "/.postgresql/root.crl", true, home + "/.postgresql/root.crt"},
       {"~/.postgresql/postgresql.crt", "sslmode=require", {}, home + "/.postgresql/postgresql.crt",
        "sslcert " + home + "/.postgresql/postgresql.crt"},
       {"~/.postgresql/postgresql.key", "sslmode=require", {}, home + "/.postgresql/postgresql.key",
-       "sslkey " + home + "/.postgresql/postgresql.key"},
+       "sslkey " + home + "/.postgresql/postgresql.key", true, home + "/.postgresql/postgresql.crt"},
+      {"a revocation list beside a root certificate", "sslmode=require sslcrl=" + fifo, {}, "", "sslcrl " + fifo,
+       true, home + "/.postgresql/root.crt"},
+      {"a hashed file of sslcrldir", "sslmode=require sslcrldir=" + dir, {}, dir + "/0123abcd.r0",
+       "sslcrldir " + dir + "/0123abcd.r0", true, home + "/.postgresql/root.crt"},
+      {"a hashed certificate of sslcrldir", "sslmode=require sslcrldir=/none:" + dir, {}, dir + "/0123abcd.1",
+       "sslcrldir " + dir + "/0123abcd.1", true, home + "/.postgresql/root.crt"},
       {"an empty value: the default", "sslmode=require sslcert=''", {}, home + "/.postgresql/postgresql.crt",
        "sslcert " + home + "/.postgresql/postgresql.crt"},
       // Not read by the library, so not looked at.
@@ -2128,6 +2140,13 @@ TEST(SqlDriversTest, PostgresFilesFromTheEnvironmentAServiceAndTheDefaultsAreChe
       {"a password in the environment", "", {{"PGPASSWORD", "pw"}, {"PGPASSFILE", fifo}}, "", ""},
       {"the data source's file first", "sslmode=require sslcert='" + good + "'", {{"PGSSLCERT", fifo}}, "", ""},
       {"no defaults there", "sslmode=require", {}, "", ""},
+      // Read only after a root certificate, or a client certificate.
+      {"~/.postgresql/root.crl without a root certificate", "sslmode=require", {}, home + "/.postgresql/root.crl", ""},
+      {"sslcrldir without a root certificate", "sslmode=require sslcrldir=" + dir, {}, dir + "/0123abcd.r0", ""},
+      {"~/.postgresql/postgresql.key without a certificate", "sslmode=require", {},
+       home + "/.postgresql/postgresql.key", ""},
+      {"a file of sslcrldir the library never looks up", "sslmode=require sslcrldir=" + dir, {}, dir + "/0123abcd.r",
+       "", true, home + "/.postgresql/root.crt"},
       {"an opener without the environment", "sslmode=require", {{"PGSSLCERT", fifo}, {"PGSERVICEFILE", fifo}}, "", "",
        false},
   };
@@ -2139,12 +2158,119 @@ TEST(SqlDriversTest, PostgresFilesFromTheEnvironmentAServiceAndTheDefaultsAreChe
     if (!c.pipeAt.empty()) {
       ASSERT_EQ(::mkfifo(c.pipeAt.c_str(), 0600), 0);
     }
+    if (!c.goodAt.empty()) std::ofstream(c.goodAt) << "not a certificate\n";
     SqlClientRights rights(true, c.env);
     auto r = NewDbProvider("postgres", "host=127.0.0.1 port=1 user=nobody dbname=x " + c.more, rights);
     ASSERT_FALSE(r.ok());
     if (c.refused.empty()) EXPECT_EQ(r.error().message().find("not a regular file"), std::string::npos) << r.error().message();
     else EXPECT_EQ(r.error().message(), "postgres: " + c.refused + ": not a regular file");
     if (!c.pipeAt.empty()) std::filesystem::remove(c.pipeAt);
+    if (!c.goodAt.empty()) std::filesystem::remove(c.goodAt);
+  }
+}
+
+// A service's entry is found as libpq finds it: a group header is a line
+// that starts with "[name]" (what follows is ignored), a line counts up to
+// its first NUL byte, the whole file is read however long, and the first
+// entry and first value of a name count. The entry's sslcert, a named pipe,
+// is then refused wherever the entry stands; a file the library would not
+// take it from is not looked at (the connect goes on, to a closed port). A
+// service that no file defines is refused before the connect.
+TEST(SqlDriversTest, PostgresServiceFilesAreReadAsTheLibraryReadsThem) {
+  const std::string dir = test::makeTempDir("pgservice");
+  struct Remove {
+    std::string dir;
+    ~Remove() { std::filesystem::remove_all(dir); }
+  } remove{dir};
+  const std::string fifo = dir + "/fifo", good = dir + "/good.pem", file = dir + "/services";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(good) << "not a certificate\n";
+  std::string past1MiB;
+  while (past1MiB.size() <= (size_t(1) << 20)) past1MiB += "# " + std::string(1000, 'x') + "\n";
+  const std::string pipe = "sslcert=" + fifo + "\n", refused = "sslcert " + fifo + ": not a regular file";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string want;  // the refusal, or empty: the connect went on
+  } cases[] = {
+      {"a plain header", "[x]\n" + pipe, refused},
+      {"a comment after the header", "[x] # production\n" + pipe, refused},
+      {"text right after the header", "[x]junk\n" + pipe, refused},
+      {"blanks around the header", "  [x]  \n" + pipe, refused},
+      {"an entry past 1 MiB", past1MiB + "[x]\n" + pipe, refused},
+      {"a line up to its NUL byte", "[x]\nsslcert=" + fifo + std::string(1, '\0') + "junk\n", refused},
+      {"the last line without its line feed", "[x]\nsslcert=" + fifo, refused},
+      {"another name that starts alike", "[xy]\n" + pipe + "[x]\nsslmode=disable\n", ""},
+      {"a header cut short", "[x\n" + pipe + "[x]\nsslmode=disable\n", ""},
+      {"the first entry of the name", "[x]\nsslmode=require\n[y]\n" + pipe + "[x]\n" + pipe, ""},
+      {"the first value of a keyword", "[x]\nsslcert=" + good + "\n" + pipe, ""},
+      {"no such service", "[y]\n" + pipe, "service \"x\" is defined in no service file (" + file + ")"},
+      {"an empty file", "", "service \"x\" is defined in no service file (" + file + ")"},
+  };
+  test::ScopedEnv home("HOME", dir);
+  test::ScopedEnv services("PGSERVICEFILE", file);
+  test::ScopedEnv sysconf("PGSYSCONFDIR", dir + "/none");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    auto r = NewDbProvider("postgres", "host=127.0.0.1 port=1 user=nobody dbname=x sslmode=require service=x");
+    ASSERT_FALSE(r.ok());
+    if (c.want.empty()) EXPECT_EQ(r.error().message().find(fifo), std::string::npos) << r.error().message();
+    else EXPECT_EQ(r.error().message(), "postgres: " + c.want);
+  }
+}
+
+// The system's service file is opened only where the user's own
+// (~/.pg_service.conf) has no entry of the name, as libpq does: beside a
+// user's entry, a system file that is a pipe or that nobody may read is
+// not looked at, and the connect goes on; without it, the system file is
+// refused as the library would fail on it.
+TEST(SqlDriversTest, PostgresSystemServiceFileIsReadOnlyForAServiceTheUsersLacks) {
+  const std::string dir = test::makeTempDir("pgsysservice");
+  struct Remove {
+    std::string dir;
+    ~Remove() { std::filesystem::remove_all(dir); }
+  } remove{dir};
+  const std::string home = dir + "/home", sys = dir + "/sys", system = sys + "/pg_service.conf";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(sys);
+  for (const std::string& d : {dir, home, sys}) std::filesystem::permissions(d, std::filesystem::perms(0755));
+  test::ScopedEnv homeVar("HOME", home);
+  test::ScopedEnv sysconf("PGSYSCONFDIR", sys);
+  const struct {
+    const char* name;
+    std::string user;  // ~/.pg_service.conf
+    bool pipe;         // the system file a pipe, else a file nobody may read
+    std::string want;  // the refusal, or empty: the connect went on
+  } cases[] = {
+      {"the user's entry beside a pipe", "[x]\nsslmode=disable\n", true, ""},
+      {"the user's entry beside a locked file", "[x]\nsslmode=disable\n", false, ""},
+      {"another entry of the user's beside a pipe", "[y]\nsslmode=disable\n", true,
+       "service file " + system + ": not a regular file"},
+      {"another entry of the user's beside a locked file", "[y]\nsslmode=disable\n", false,
+       "service file " + system + ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(home + "/.pg_service.conf", std::ios::trunc) << c.user;
+    std::filesystem::permissions(home + "/.pg_service.conf", std::filesystem::perms(0644));
+    std::filesystem::remove(system);
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(system.c_str(), 0600), 0);
+    } else {
+      std::ofstream(system) << "[x]\nsslmode=disable\n";
+      std::filesystem::permissions(system, std::filesystem::perms(0600));
+    }
+    std::string got;
+    {
+      test::FilesAsNobody nobody;
+      ASSERT_TRUE(nobody.ok());
+      auto r = NewDbProvider("postgres", "host=127.0.0.1 port=1 user=nobody dbname=x service=x");
+      ASSERT_FALSE(r.ok());
+      got = r.error().message();
+    }
+    if (c.want.empty()) EXPECT_EQ(got.find("service"), std::string::npos) << got;
+    else EXPECT_EQ(got, "postgres: " + c.want);
   }
 }
 
@@ -2165,6 +2291,11 @@ TEST(SqlDriversTest, MysqlTlsFileOfTheWrongContentIsNamed) {
       {"sslmode=verify-ca sslrootcert='" + f.path + "'", "sslrootcert " + f.path + ": no certificate or crl found"},
       {"sslmode=require sslcert='" + f.path + "'", "sslcert " + f.path + ": no start line"},
       {"sslmode=require sslcert='" + cert + "' sslkey='" + otherKey + "'", "sslkey " + otherKey + ": key values mismatch"},
+      // One of the pair alone: the library reads the other from its file.
+      {"sslmode=require sslcert='" + cert + "'",
+       "sslcert " + cert + ": no sslkey is given, and the file holds no private key (unsupported)"},
+      {"sslmode=require sslkey='" + otherKey + "'",
+       "sslkey " + otherKey + ": no sslcert is given, and the file holds no certificate (no start line)"},
   };
   for (const auto& c : cases) {
     auto r = NewDbProvider("mysql", my + " " + c.more);
@@ -2194,6 +2325,40 @@ TEST(SqlDriversTest, FilesTheLibraryWouldNotReadAreNotLookedAt) {
   const std::string good = "sslrootcert='" + ca + "' sslcert='" + cert + "' sslkey='" + key + "'";
   EXPECT_EQ(mysqlLink(my + " sslmode=verify-full " + good), "TLS");
   EXPECT_EQ(pgLink(pg + " sslmode=verify-full " + good), "TLS");
+}
+
+// An encrypted client key never has OpenSSL ask for its passphrase (on the
+// terminal, or on the program's standard input, which a script piped in
+// would lose): libpq is given the data source's sslpassword, and without
+// one the connect fails naming the option and the file. Standard input
+// keeps what it held.
+TEST(SqlDriversTest, PostgresEncryptedClientKeyTakesSslpasswordAndNeverPrompts) {
+  WEXEL_SERVER_DSN(pg, "WEXEL_TEST_PG_DSN");
+  WEXEL_SERVER_DSN(cert, "WEXEL_TEST_MYSQL_CLIENT_CERT");
+  WEXEL_SERVER_DSN(key, "WEXEL_TEST_MYSQL_CLIENT_KEY");
+  // Beside the key, the same key under the passphrase "secret".
+  const std::string encrypted = key.substr(0, key.rfind('/')) + "/client-encrypted.key";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "secret\n", 7), 7);
+  ::close(fds[1]);
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(fds[0], 0), 0);
+  ::close(fds[0]);
+  const std::string tls = pg + " sslmode=require sslcert='" + cert + "' sslkey='" + encrypted + "'";
+  const std::string without = pgLink(tls), empty = pgLink(tls + " sslpassword=''");
+  const std::string wrong = pgLink(tls + " sslpassword=wrong"), right = pgLink(tls + " sslpassword=secret");
+  char buf[16];
+  const ssize_t n = ::read(0, buf, sizeof buf);
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))), "secret\n");
+  const std::string refused = "postgres: sslkey " + encrypted + ": the key is encrypted, and no sslpassword is given";
+  EXPECT_EQ(without, refused);
+  EXPECT_EQ(empty, refused);
+  EXPECT_NE(wrong.find(encrypted), std::string::npos) << wrong;
+  EXPECT_EQ(right, "TLS");
 }
 
 // A failed TLS step leaves its reason in the TLS library's queue of errors

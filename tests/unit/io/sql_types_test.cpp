@@ -686,6 +686,8 @@ TEST(SqlTypesTest, TheTasksAScriptStartsShareItsMemoryBound) {
 TEST(SqlTypesTest, ASqliteFileThatDoesNotOpenIsNamed) {
   ScratchDir dir;
   const std::string cant = "false DbProvider.new: unable to open database file: ";
+  const std::string notDb = dir.path() + "/notes.db";
+  std::ofstream(notDb) << std::string(2048, 'x');
   const struct {
     std::string value;  // the data-source value as the script writes it
     std::string want;
@@ -694,6 +696,9 @@ TEST(SqlTypesTest, ASqliteFileThatDoesNotOpenIsNamed) {
       {"\"" + dir.path() + "\"", cant + dir.path()},
       {"\"file:" + dir.path() + "/none.db?mode=ro\"", cant + "file:" + dir.path() + "/none.db?mode=ro"},
       {"\"/no/such/dir/x.db\" Moniker.new^", cant + "Moniker(<opaque>)"},
+      {"\"" + notDb + "\"", "false DbProvider.new: file is not a database: " + notDb},
+      {"\"file:" + notDb + "?mode=ro\"", "false DbProvider.new: file is not a database: file:" + notDb + "?mode=ro"},
+      {"\"" + notDb + "\" Moniker.new^", "false DbProvider.new: file is not a database: Moniker(<opaque>)"},
       {"\"file:x.db?mode=rx\"", "false DbProvider.new: no such access mode: rx: file:x.db?mode=rx"},
       {"\"file:x?mode=memory&cache=shared\"",
        "false sqlite: a shared cache is not offered (a database stays with the handle that opened it)"},

@@ -2,7 +2,7 @@
 // (`eventLoopRun` in a send): the break ends the send "interrupted", with the
 // output of the handlers that ran before it, or the send ran every handler
 // whole. A handler the break stopped never lets the loop and the send go on
-// as a success.
+// as a success, and no later send runs what the broken one left queued.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -139,6 +139,179 @@ INSTANTIATE_TEST_SUITE_P(
                       Way{"TickerInTheLoopsActivation", "1 Interval.millisecond dt::* relay.tk.eventEvery^", 0},
                       Way{"TickerAsANestedRun", "1 Interval.millisecond dt::* relay.tk.eventEvery^", uint32_t(SR::FileWrite)}),
     [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
+
+// A break that ends a send while it posts events, or while its own loop
+// runs them, leaves nothing of it for a later send to run: what the broken
+// send left queued is dropped. Each pair of events is one step (`h` counts,
+// `p` prints the count), so a later send that ran one of a broken send's
+// pairs without the other would print a gap, or the same count twice,
+// while it reports success. The makers of the ways above post them: an
+// unrestricted send, whose handlers run in the loop's activation, or one
+// refused file writing (a nested run per event).
+constexpr const char* kPairsPrelude = R"(
+TypedObject.newTypeDef^ >xs "Pairs" x:.name! x:.fields Int "n" !{} Any "h" !{} Any "p" !{} Any "w" !{} drop xs> TypedObject.makeType^
+Pairs.new^ const: pairs
+: Pairs#onH pairs.n 1 + pairs.n! ;
+: Pairs#onP pairs.n $ " " $ ;
+: Pairs#mintH drop pairs.onH^ ;
+: Pairs#mintP drop pairs.onP^ ;
+)";
+
+struct PairWay {
+  const char* name;
+  const char* maker;  // defines postH, postP and postW (posts an event whose handler posts h, then waits)
+  uint32_t makerMask;
+};
+
+constexpr const char* kAgainMaker = R"(
+pairs.onH~ EventAgain.new^ pairs.h! pairs.onP~ EventAgain.new^ pairs.p!
+: postH pairs.h.again^ ;
+: postP pairs.p.again^ ;
+: Pairs#onW postH 0 pipe::new pipe> ;
+pairs.onW~ EventAgain.new^ pairs.w!
+: postW pairs.w.again^ ;
+)";
+constexpr const char* kMintMaker = R"(
+: postH pairs.mintH~ 0 EventLoop.inst.mintEvent^ ;
+: postP pairs.mintP~ 0 EventLoop.inst.mintEvent^ ;
+: Pairs#mintW drop postH 0 pipe::new pipe> ;
+: postW pairs.mintW~ 0 EventLoop.inst.mintEvent^ ;
+)";
+
+class BreakWhilePosting : public ::testing::TestWithParam<PairWay> {
+ protected:
+  void SetUp() override {
+    reopenClosedEventLoop();
+    Result<ApiSession> made = NewPersistentSession();
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    s_ = made.value();
+    ApiSessionSender maker = s_.GetSender();
+    maker.SetSecurityRestrictions(GetParam().makerMask);
+    ASSERT_FALSE(host().Send(kPairsPrelude, 0).second);
+    // The maker's words keep its refusals, so what they post does too.
+    auto [out, err] = maker.Send(GetParam().maker, 0);
+    ASSERT_FALSE(err) << err->message();
+    ASSERT_FALSE(host().Send(": postPairs 1 swap range foreach postH postP /foreach ;", 0).second);
+  }
+  void TearDown() override {
+    (void)host().Send("null pairs.h! null pairs.p! null pairs.w!", 0);
+    (void)s_.Close();
+    reopenClosedEventLoop();
+  }
+  ApiSessionSender host() { return s_.GetSender(); }
+  Task* task() { return s_.session()->task(); }
+
+  ApiSession s_;
+};
+
+// Whether `out` is "k k+1 ... " (no gap, no count twice), none included;
+// the last count may lack its blank (a handler a break stopped).
+bool consecutive(const std::string& out) {
+  int64_t last = -1;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find(' ', at);
+    if (end == std::string::npos) end = out.size();
+    int64_t n = std::stoll(out.substr(at, end - at));
+    if (last >= 0 && n != last + 1) return false;
+    last = n;
+    at = end + 1;
+  }
+  return true;
+}
+
+// The break is steered: it comes once the broken send has left an event
+// queued, one half of a pair, and waits (posted by the send itself, or by
+// a handler of the loop it runs, which has no null entry to end it).
+TEST_P(BreakWhilePosting, NoLaterSendRunsWhatABrokenSendLeftQueued) {
+  struct Row {
+    const char* name;
+    const char* broken;  // posts one h, then waits
+  } rows[] = {
+      {"posted by the send", "postH 0 pipe::new pipe>"},
+      {"posted by a handler of its loop", "postW eventLoopRun"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::atomic<bool> done{false};
+    std::thread breaker([&] {
+      // The h is queued within a moment, then the send waits for good;
+      // the breaks come long after, until the send has ended.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      while (!done) {
+        task()->Break();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    auto [brokenOut, brokenErr] = host().Send(r.broken, 0);
+    done = true;
+    breaker.join();
+    ASSERT_TRUE(brokenErr);
+    EXPECT_EQ(brokenErr->message(), "interrupted");
+    auto [out, err] =
+        host().Send("0 pairs.n! 5 postPairs null EventLoop.inst.pipe >pipe eventLoopRun", 0);
+    ASSERT_FALSE(err) << err->message();
+    EXPECT_EQ(out, "1 2 3 4 5 ") << "a later send ran the h a broken send left";
+    while (GetEventLoop()->Chan().TryRecv()) {
+    }
+  }
+}
+
+// The same at random: each round posts its pairs and the null, then runs
+// its loop, and a break lands anywhere in it (in the posting, in a
+// handler, between two, after the last). No event is drained between
+// rounds: whatever a round sent or left, every round prints consecutive
+// counts.
+TEST_P(BreakWhilePosting, EveryRoundPrintsWholePairsWhereverTheBreakLands) {
+  // Few pairs a round: what broken rounds leave queued stays far below the
+  // queue's room, which a send's post would wait for.
+  const std::string round = "10 postPairs null EventLoop.inst.pipe >pipe eventLoopRun";
+  auto [whole, wholeErr] = host().Send(round, 0);
+  ASSERT_FALSE(wholeErr) << wholeErr->message();
+  ASSERT_TRUE(consecutive(whole)) << whole;
+  // The breaks land over twice the time the posting takes: half of them
+  // in it, where one lands between an h and its p now and then.
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_FALSE(host().Send("10 postPairs", 0).second);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  while (GetEventLoop()->Chan().TryRecv()) {
+  }
+  std::mt19937 rng(93);
+  std::uniform_int_distribution<int64_t> delayUs(0, took.count() * 2);
+  int broken = 0, completed = 0;
+  for (int k = 0; k < 300; ++k) {
+    const auto delay = std::chrono::microseconds(delayUs(rng));
+    std::thread breaker([&] {
+      std::this_thread::sleep_for(delay);
+      task()->Break();
+    });
+    auto [out, err] = host().Send(round, 0);
+    breaker.join();
+    if (err) {
+      ++broken;
+      EXPECT_EQ(err->message(), "interrupted");
+    } else {
+      ++completed;
+    }
+    EXPECT_TRUE(consecutive(out)) << "round " << k << (err ? " (interrupted)" : " (a success)") << " printed '"
+                                  << out << "'";
+    if (HasFailure()) break;
+    // A null entry a broken round left would end the next round's loop
+    // before its own entries (a backlog that grows by a round at each such
+    // break, until posts wait for room): taken back. The events stay.
+    while (GetEventLoop()->Chan().Withdraw([](const Value& v) { return v.isNull(); })) {
+    }
+  }
+  EXPECT_GT(broken, 0);
+  EXPECT_GT(completed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BreakWhilePosting,
+                         ::testing::Values(PairWay{"AgainInTheLoopsActivation", kAgainMaker, 0},
+                                           PairWay{"AgainAsANestedRun", kAgainMaker, uint32_t(SR::FileWrite)},
+                                           PairWay{"MintedInTheLoopsActivation", kMintMaker, 0},
+                                           PairWay{"MintedAsANestedRun", kMintMaker, uint32_t(SR::FileWrite)}),
+                         [](const ::testing::TestParamInfo<PairWay>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wexel

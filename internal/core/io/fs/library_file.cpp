@@ -1,5 +1,6 @@
 #include "internal/core/io/fs/library_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,6 +49,43 @@ Status checkFileForLibrary(const std::string& path, std::string_view option) {
     verdict = regularOrError(st, option, path);
   }
   ::close(fd);
+  return verdict;
+}
+
+namespace {
+
+// OpenSSL's hashed name: 8 lower-case hex digits, a dot, an optional 'r',
+// then a decimal number.
+bool hashedName(const char* name) {
+  int i = 0;
+  for (; i < 8; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+  if (name[i++] != '.') return false;
+  if (name[i] == 'r') ++i;
+  if (name[i] < '0' || name[i] > '9') return false;
+  while (name[i] >= '0' && name[i] <= '9') ++i;
+  return name[i] == '\0';
+}
+
+}  // namespace
+
+Status checkHashedFolderForLibrary(const std::string& dir, std::string_view option) {
+  if (Status ok = checkCText(option, dir); !ok) return ok;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return pathError(option, dir, errno);
+  Status verdict;
+  while (verdict) {
+    errno = 0;
+    const struct dirent* e = ::readdir(d);
+    if (!e) {
+      if (errno != 0) verdict = pathError(option, dir, errno);
+      break;
+    }
+    if (hashedName(e->d_name)) verdict = checkFileForLibrary(dir + "/" + e->d_name, option);
+  }
+  ::closedir(d);
   return verdict;
 }
 

@@ -26,4 +26,14 @@ namespace wexel {
 // regular file" for a pipe, a socket or a device.
 Status checkFileForLibrary(const std::string& path, std::string_view option);
 
+// The files of a folder a TLS library looks up by hashed name while it
+// verifies a peer (OpenSSL's hashed folders: "<8 hex digits>.<n>" for
+// certificates, "<8 hex digits>.r<n>" for revocation lists, by the hashes
+// of names in the peer's chain, known only during the handshake): every
+// entry of that form is checked as checkFileForLibrary checks a file, and
+// its error names the entry ("sslcrldir /crl/1a2b3c4d.r0: not a regular
+// file"). A folder that is not there holds nothing the library opens; one
+// that cannot be listed is refused, as its entries cannot be checked.
+Status checkHashedFolderForLibrary(const std::string& dir, std::string_view option);
+
 }  // namespace wexel

@@ -12,6 +12,14 @@ extern "C" {
 
 int PQcancel(PGcancel* a0, char* a1, int a2) { return WEXEL_LIBPQ(PQcancel)(a0, a1, a2); }
 PGconn* PQconnectStart(const char* a0) { return WEXEL_LIBPQ(PQconnectStart)(a0); }
+PGconn* PQconnectStartParams(const char* const* a0, const char* const* a1, int a2) {
+  return WEXEL_LIBPQ(PQconnectStartParams)(a0, a1, a2);
+}
+PQconninfoOption* PQconninfo(PGconn* a0) { return WEXEL_LIBPQ(PQconninfo)(a0); }
+void PQsetSSLKeyPassHook_OpenSSL(PQsslKeyPassHook_OpenSSL_type a0) { WEXEL_LIBPQ(PQsetSSLKeyPassHook_OpenSSL)(a0); }
+int PQdefaultSSLKeyPassHook_OpenSSL(char* a0, int a1, PGconn* a2) {
+  return WEXEL_LIBPQ(PQdefaultSSLKeyPassHook_OpenSSL)(a0, a1, a2);
+}
 PostgresPollingStatusType PQconnectPoll(PGconn* a0) { return WEXEL_LIBPQ(PQconnectPoll)(a0); }
 void PQfreeCancel(PGcancel* a0) { if (auto f = WEXEL_LIBPQ_RELEASE(PQfreeCancel)) f(a0); }
 PGcancel* PQgetCancel(PGconn* a0) { return WEXEL_LIBPQ(PQgetCancel)(a0); }

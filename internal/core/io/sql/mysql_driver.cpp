@@ -1002,7 +1002,7 @@ std::string tlsFileFailure(const MyDsn& c, const std::string& said) {
   void* ctx = ctxNew(method());
   if (!ctx) return {};
   passCb(ctx, [](char*, int, int, void*) { return 0; });  // no passphrase, never a prompt
-  auto failed = [&](const char* option, const std::string& path) {
+  auto failed = [&](const char* option, const std::string& path) -> std::string {
     const unsigned long e = getErr();
     const char* why = e ? reason(e) : nullptr;
     forgetEarlierTlsErrors(gLibmariadb);
@@ -1011,22 +1011,41 @@ std::string tlsFileFailure(const MyDsn& c, const std::string& said) {
   };
   // Each file is checked again first: the entry may have changed since the
   // connect, and the TLS library's open would wait on a pipe. The first
-  // that does not load ends the look, named or not.
+  // that does not load ends the look, named or not. `fails` words a file
+  // that does not load.
   std::string out;
   bool done = false;
-  auto load = [&](const char* option, const std::string& path, auto&& loads) {
+  auto load = [&](const char* option, const std::string& path, auto&& loads, auto&& fails) {
     if (done || path.empty()) return;
     done = true;
     if (Status st = checkFileForLibrary(path, option); !st) out = "mysql: " + st.error().message();
-    else if (!loads()) out = failed(option, path);
+    else if (!loads()) out = fails(option, path);
     else done = false;
   };
-  load("sslrootcert", c.sslrootcert, [&] { return loadCa(ctx, c.sslrootcert.c_str(), nullptr) == 1; });
-  load("sslcert", c.sslcert, [&] { return useChain(ctx, c.sslcert.c_str()) == 1; });
+  // Given the client's certificate or its key alone, the library reads the
+  // other from the same file: one that does not hold it is named with the
+  // option that gave it and the option missing, whatever the TLS library
+  // says of it.
+  auto standsIn = [&](const char* missing, const char* holds) {
+    return [&, missing, holds](const char* option, const std::string& path) {
+      const unsigned long e = getErr();
+      const char* why = e ? reason(e) : nullptr;
+      forgetEarlierTlsErrors(gLibmariadb);
+      return format("mysql: %s %s: no %s is given, and the file holds no %s%s%s%s", option, path, missing, holds,
+                    why ? " (" : "", why ? why : "", why ? ")" : "");
+    };
+  };
+  const std::string& cert = c.sslcert.empty() ? c.sslkey : c.sslcert;
+  const std::string& key = c.sslkey.empty() ? c.sslcert : c.sslkey;
+  load("sslrootcert", c.sslrootcert, [&] { return loadCa(ctx, c.sslrootcert.c_str(), nullptr) == 1; }, failed);
+  if (c.sslcert.empty())
+    load("sslkey", cert, [&] { return useChain(ctx, cert.c_str()) == 1; }, standsIn("sslcert", "certificate"));
+  else
+    load("sslcert", cert, [&] { return useChain(ctx, cert.c_str()) == 1; }, failed);
   constexpr int kPem = 1;  // SSL_FILETYPE_PEM
-  load("sslkey", c.sslkey, [&] {
-    return useKey(ctx, c.sslkey.c_str(), kPem) == 1 && (c.sslcert.empty() || check(ctx) == 1);
-  });
+  auto keyLoads = [&] { return useKey(ctx, key.c_str(), kPem) == 1 && (cert.empty() || check(ctx) == 1); };
+  if (c.sslkey.empty()) load("sslcert", key, keyLoads, standsIn("sslkey", "private key"));
+  else load("sslkey", key, keyLoads, failed);
   ctxFree(ctx);
   return out;
 }

@@ -551,10 +551,8 @@ Status PgLink::readyToSend() {
   if (cancel) {
     std::unique_lock lk(cancel->mu);
     const Clock::time_point until = cancel->deadline + kCancelGrace;
-    while (!cancel->done && Clock::now() < until) {
-      if (BreakScope::requested()) return Error("postgres: interrupted");
-      cancel->cv.wait_for(lk, BreakScope::kPoll);
-    }
+    if (waitOnCondition(lk, cancel->cv, [&] { return cancel->done; }, until) == WaitEnd::Broken)
+      return Error("postgres: interrupted");
   }
   cancel.reset();
   hangUpAt.reset();
@@ -847,6 +845,20 @@ void* libpqEngineById(const char* id) {
   return nullptr;
 }
 
+// libpq asks this for the passphrase of an encrypted client key, in place
+// of OpenSSL's prompt (which reads the terminal or the program's standard
+// input): the connection's sslpassword, else none, and the key does not
+// load.
+thread_local bool tKeyPassphraseMissing = false;  // a key needed a passphrase no one gave
+
+int keyPassphrase(char* buf, int size, PGconn* conn) {
+  const int n = PQdefaultSSLKeyPassHook_OpenSSL(buf, size, conn);
+  if (n > 0) return n;
+  if (size > 0) buf[0] = '\0';
+  tKeyPassphraseMissing = true;
+  return -1;
+}
+
 // Whether libpq reads this sslkey as an engine's key (its own rule: any
 // colon).
 bool namesEngine(const char* sslkey) { return std::strchr(sslkey, ':') != nullptr; }
@@ -875,6 +887,7 @@ bool libpqReady() {
     // Where these cannot be routed, a cancel's thread waits for the server.
     route("connect", gConnect, libpqConnect);
     route("recv", gRecv, libpqRecv);
+    PQsetSSLKeyPassHook_OpenSSL(keyPassphrase);
   });
   return true;
 }
@@ -887,13 +900,15 @@ bool libpqRouted() { return gLibpq.environmentRouted(); }
 class ClientScope {
  public:
   explicit ClientScope(const SqlClientRights& rights) noexcept
-      : rights_(rights.refused()), gssapi_(tGssapiRefused), engine_(tEngineRefused) {
+      : rights_(rights.refused()), gssapi_(tGssapiRefused), engine_(tEngineRefused), passphrase_(tKeyPassphraseMissing) {
     tGssapiRefused = false;
     tEngineRefused = false;
+    tKeyPassphraseMissing = false;
   }
   ~ClientScope() {
     tGssapiRefused = gssapi_;
     tEngineRefused = engine_;
+    tKeyPassphraseMissing = passphrase_;
   }
   ClientScope(const ClientScope&) = delete;
   ClientScope& operator=(const ClientScope&) = delete;
@@ -901,10 +916,12 @@ class ClientScope {
   bool gssapiRefused() const noexcept { return tGssapiRefused; }
   // An OpenSSL engine was asked for and refused in the scope.
   bool engineRefused() const noexcept { return tEngineRefused; }
+  // An encrypted client key was met with no sslpassword in the scope.
+  bool passphraseMissing() const noexcept { return tKeyPassphraseMissing; }
 
  private:
   LibraryRightsScope rights_;
-  bool gssapi_, engine_;
+  bool gssapi_, engine_, passphrase_;
 };
 
 void ignoreNotice(void*, const char*) {}
@@ -975,178 +992,314 @@ Result<std::string> connectionText(const std::string& dsn, const SqlClientRights
   return out;
 }
 
-// The folders libpq may take its default files from: HOME as the library
-// sees it and, where that is unset or empty, the account's own. Both where
-// they differ: which one a given build of the library takes is its own
-// rule, and a file either way is checked.
-std::vector<std::string> libpqHomes(const SqlClientRights& rights) {
-  std::vector<std::string> out;
-  if (const char* h = rights.env ? std::getenv("HOME") : nullptr; h && *h) out.emplace_back(h);
+// The home folder libpq takes its default files from: HOME as the library
+// sees it and, where that is unset or empty, the account's own. Empty
+// when neither is known (the library then reads no default).
+std::string libpqHome(const SqlClientRights& rights) {
+  if (const char* h = rights.env ? std::getenv("HOME") : nullptr; h && *h) return h;
   struct passwd pw;
   struct passwd* found = nullptr;
   std::vector<char> buf(16384);
-  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-      *found->pw_dir && (out.empty() || out.front() != found->pw_dir))
-    out.emplace_back(found->pw_dir);
-  return out;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return {};
 }
 
 // Where libpq looks for the system's service file when PGSYSCONFDIR is
 // unset: the folder it was built with (Debian's).
 constexpr const char* kSysconfdir = "/etc/postgresql-common";
 
-// Whether something is at path (links followed). A file the library finds
-// nothing at it skips (its defaults) or reports at once itself.
+// Whether something is at path (links followed), as the library asks
+// before it opens a file it may do without.
 bool entryAt(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// The text of a service file already checked (checkFileForLibrary), read
-// without waiting: an entry swapped for a pipe meanwhile is refused, and
-// gives nothing.
-std::string serviceFileText(const std::string& path) {
+// What a service file says of one service.
+enum class ServiceEntry : uint8_t {
+  Missing,  // no entry of that name
+  Found,    // the entry, read whole
+  Broken,   // a line the library refuses (it then fails the connect with its own words)
+};
+
+// Whether the library knows the keyword (a service's entry may set only
+// those).
+bool libpqKeyword(std::string_view key) {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    if (PQconninfoOption* opts = PQconninfoParse("", nullptr)) {
+      for (PQconninfoOption* o = opts; o->keyword; ++o) out.emplace_back(o->keyword);
+      PQconninfoFree(opts);
+    }
+    return out;
+  }();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// Reads the entry [name] of a service file, already checked
+// (checkFileForLibrary), the way libpq reads it: the whole file, line by
+// line; a line counts up to its first NUL byte; blanks around it dropped;
+// empty lines and '#' lines skipped; a line starting with '[' is a group
+// header, and it opens the entry when it starts with "[name]" (what
+// follows is ignored); the entry ends at the next header. In it, each line
+// is keyword=value split at the first '=' (nothing trimmed around it), the
+// first value of a keyword counts, and a line without '=', an unknown
+// keyword or a nested service breaks the entry. A line starting with
+// "ldap" asks a directory server, which only the library can; it is
+// passed over. The file is opened without waiting: an entry swapped for a
+// pipe since its check is refused, and reads as holding nothing.
+ServiceEntry readServiceEntry(const std::string& path, const std::string& name,
+                              std::map<std::string, std::string>& into) {
   auto opened = openPath(path, PathAccess::Read, OtherFiles::Refuse);
-  if (!opened) return {};
+  if (!opened) return ServiceEntry::Missing;
   const int fd = opened.value().fd;
-  std::string out;
+  bool in = false;
+  std::optional<ServiceEntry> verdict;
+  // One line; false once the verdict is known.
+  auto take = [&](std::string_view line) {
+    line = line.substr(0, line.find('\0'));
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') return true;
+    if (line.front() == '[') {
+      if (in) {
+        verdict = ServiceEntry::Found;
+        return false;
+      }
+      in = line.size() > name.size() + 1 && line.substr(1, name.size()) == name && line[name.size() + 1] == ']';
+      return true;
+    }
+    if (!in || line.substr(0, 4) == "ldap") return true;
+    const size_t eq = line.find('=');
+    const std::string_view key = line.substr(0, eq);
+    if (eq == std::string_view::npos || key == "service" || !libpqKeyword(key)) {
+      verdict = ServiceEntry::Broken;
+      return false;
+    }
+    into.emplace(std::string(key), std::string(line.substr(eq + 1)));
+    return true;
+  };
+  // Only the start of a line up to its first NUL matters: the rest of a
+  // long line is not kept.
+  std::string line;
+  bool cut = false;
   char buf[8192];
-  for (ssize_t n; out.size() < (size_t(1) << 20) && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+  for (ssize_t n; !verdict && (n = ::read(fd, buf, sizeof buf)) != 0;) {
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    out.append(buf, size_t(n));
+    for (std::string_view rest(buf, size_t(n)); !rest.empty() && !verdict;) {
+      const size_t nl = rest.find('\n');
+      const std::string_view piece = rest.substr(0, nl);
+      if (!cut) {
+        line.append(piece);
+        cut = line.find('\0') != std::string::npos;
+      }
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+      if (!take(line)) break;
+      line.clear();
+      cut = false;
+    }
   }
+  if (!verdict && !line.empty()) take(line);
   ::close(fd);
-  return out;
+  if (verdict) return *verdict;
+  return in ? ServiceEntry::Found : ServiceEntry::Missing;
 }
 
-// The values of the entry [name] of a service file, read as libpq reads
-// it: blanks around a line dropped, '#' lines and empty ones skipped, the
-// first entry of that name only, and in it the first value of a keyword
-// (keyword=value, split at the first '='). False when the file holds no
-// such entry.
-bool readServiceEntry(const std::string& text, const std::string& name, std::map<std::string, std::string>& into) {
-  bool in = false, found = false;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    std::string_view line(text.data() + at, (nl == std::string::npos ? text.size() : nl) - at);
-    at = nl == std::string::npos ? text.size() : nl + 1;
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      if (found) break;
-      in = line.size() == name.size() + 2 && line.substr(1, name.size()) == name && line.back() == ']';
-      found = in;
-      continue;
-    }
-    if (!in) continue;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;  // the library reports it
-    into.emplace(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+// The entry of the service a connection names (the data source's
+// `service`, else PGSERVICE), found as libpq finds it, each service file
+// checked (library_file.h) before the library opens it: PGSERVICEFILE, or
+// else ~/.pg_service.conf when there is one; only where that file has no
+// such entry, pg_service.conf in PGSYSCONFDIR (or the library's own
+// folder) when there is one. A service that none of them defines is
+// refused here. `broken`: a file's entry the library refuses, which it
+// reports itself.
+Status serviceEntry(const std::string& service, const SqlClientRights& rights,
+                    std::map<std::string, std::string>& into, bool& broken) {
+  auto env = [&](const char* variable) -> const char* { return rights.env ? std::getenv(variable) : nullptr; };
+  broken = false;
+  std::vector<std::string> looked;
+  auto read = [&](const std::string& file) -> std::optional<Status> {
+    if (Status st = checkFileForLibrary(file, "service file"); !st) return st;
+    looked.push_back(file);
+    const ServiceEntry e = readServiceEntry(file, service, into);
+    broken = e == ServiceEntry::Broken;
+    if (e != ServiceEntry::Missing) return Status();
+    return std::nullopt;
+  };
+  std::string user;
+  if (const char* f = env("PGSERVICEFILE")) user = f;
+  else if (std::string home = libpqHome(rights); !home.empty() && entryAt(home + "/.pg_service.conf"))
+    user = home + "/.pg_service.conf";
+  if (!user.empty())
+    if (auto done = read(user)) return *done;
+  const char* sysconf = env("PGSYSCONFDIR");
+  const std::string system = std::string(sysconf ? sysconf : kSysconfdir) + "/pg_service.conf";
+  if (entryAt(system))
+    if (auto done = read(system)) return *done;
+  std::string where;
+  for (const std::string& f : looked) where += (where.empty() ? "" : ", ") + f;
+  return Error(format("service %q is defined in no service file (%s)", service,
+                      where.empty() ? "there is none" : where.c_str()));
+}
+
+// The files of a revocation-list folder (sslcrldir) OpenSSL may open
+// while it verifies the server: checked as the library's other files
+// (checkHashedFolderForLibrary), each folder of a ':' list.
+Status checkCrlFolders(const std::string& dirs) {
+  for (size_t at = 0; at <= dirs.size();) {
+    const size_t end = std::min(dirs.find(':', at), dirs.size());
+    if (end > at)
+      if (Status st = checkHashedFolderForLibrary(dirs.substr(at, end - at), "sslcrldir"); !st) return st;
+    at = end + 1;
   }
-  return found;
+  return {};
+}
+
+// A value libpq resolved for a connection text: the data source's, a
+// service's, its variable's or its own default. Asked of the library
+// itself: a connection is started with the opener's rights and stopped
+// before it connects (the host a path below a file, and a
+// target_session_attrs the library refuses, so it ends at its options),
+// and its options read (PQconninfo). The password is given, so no
+// password file is read on the way (checked before, on its own). Without
+// sslmode (which always resolves to a value) when the text or its service
+// does not resolve: the connect reports it.
+std::map<std::string, std::string> resolvedOptions(const std::string& text, const SqlClientRights& rights) {
+  const char* keys[] = {"dbname", "host", "password", "target_session_attrs", nullptr};
+  const char* values[] = {text.c_str(), kNowhere, "-", "-", nullptr};
+  std::map<std::string, std::string> out;
+  PGconn* probe = nullptr;
+  {
+    ClientScope scope(rights);
+    probe = PQconnectStartParams(keys, values, 1);
+  }
+  if (!probe) return out;
+  if (PQconninfoOption* opts = PQconninfo(probe)) {
+    for (PQconninfoOption* o = opts; o->keyword; ++o)
+      if (o->val) out.emplace(o->keyword, o->val);
+    PQconninfoFree(opts);
+  }
+  PQfinish(probe);
+  return out;
 }
 
 // The files the library opens while it connects, each checked first
 // (library_file.h): it opens them with a call that nothing ends, so a named
-// pipe there would hold the connect past any break. Each is found the way
-// the library finds it: the data source's value first, then the entry of
-// the service the data source or PGSERVICE names (its service file is
-// checked too: PGSERVICEFILE, else ~/.pg_service.conf, and pg_service.conf
-// in PGSYSCONFDIR or the library's own folder), then the library's variable
-// (PGSSLROOTCERT, PGPASSFILE, ...), then its default under the home folder
-// (~/.pgpass, ~/.postgresql/root.crt, root.crl, postgresql.crt,
-// postgresql.key). The password file counts when no password is given; the
-// TLS files when the connection may use TLS (an sslmode other than
-// disable). Not files: an sslkey the library reads as an engine's key, and
-// an sslrootcert of "system" (the store of trusted roots, in a library that
-// knows it). A folder of revocation lists (sslcrldir) is not opened itself.
-// A file the data source names must be there; one found elsewhere that is
-// not there the library skips or reports itself. The environment counts
-// only for an opener that may read it, and for one that may not read files
-// the library reads none but the data source's (connectionText). A text
-// that does not parse is left to the connect.
-Status checkClientFiles(const std::string& dsn, const SqlClientRights& rights) {
+// pipe there would hold the connect past any break. Before the library
+// starts: the service files (serviceEntry) and the password file, when no
+// password is given (the data source's passfile, the service's, PGPASSFILE,
+// else ~/.pgpass: the library reads it while it takes its options). Then
+// from the options the library resolved (resolvedOptions), when it may use
+// TLS (an sslmode other than disable), the files its TLS set-up opens, in
+// its order and under its conditions: the root certificate (sslrootcert,
+// else ~/.postgresql/root.crt) when it is there, and then the revocation
+// list (sslcrl, and the files of sslcrldir; with neither,
+// ~/.postgresql/root.crl); the client certificate (sslcert, else
+// ~/.postgresql/postgresql.crt) when it is there, and then its key
+// (sslkey, else ~/.postgresql/postgresql.key). Not files: an sslkey the
+// library reads as an engine's key, an sslrootcert of "system" in a
+// library that knows it. A file the data source names must be there,
+// wherever TLS may be used; one found elsewhere that is not there the
+// library skips or reports itself. The environment counts only for an
+// opener that may read it, and for one that may not read files the
+// library reads none but the data source's (connectionText). A text that
+// does not parse is left to the connect. `keyFile`: the client key the
+// library will read, if any.
+Status checkClientFiles(const std::string& dsn, const std::string& text, const SqlClientRights& rights,
+                        std::string& keyFile) {
+  keyFile.clear();
   PQconninfoOption* opts = PQconninfoParse(dsn.c_str(), nullptr);
   if (!opts) return {};
-  std::map<std::string, std::string> given;        // the data source's
-  std::map<std::string, std::string> variableOf;  // the library's variable of each keyword
-  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+  std::map<std::string, std::string> given;  // the data source's
+  for (PQconninfoOption* o = opts; o->keyword; ++o)
     if (o->val) given.emplace(o->keyword, o->val);
-    if (o->envvar) variableOf.emplace(o->keyword, o->envvar);
-  }
   PQconninfoFree(opts);
   auto env = [&](const char* variable) -> const char* { return rights.env ? std::getenv(variable) : nullptr; };
   auto failed = [](const Status& st) { return Status(wrapErrorf(st.error(), "postgres: %w", st.error())); };
+  auto givenValue = [&](const char* key) -> const std::string* {
+    auto it = given.find(key);
+    return it == given.end() ? nullptr : &it->second;
+  };
 
   // The service's entry, its files checked first.
   std::map<std::string, std::string> service;
-  const char* serviceName = given.count("service") ? given["service"].c_str() : env("PGSERVICE");
+  const char* serviceName = givenValue("service") ? givenValue("service")->c_str() : env("PGSERVICE");
   if (serviceName && rights.files) {
-    std::vector<std::string> files;
-    if (const char* f = env("PGSERVICEFILE")) files.emplace_back(f);
-    else
-      for (const std::string& home : libpqHomes(rights)) files.push_back(home + "/.pg_service.conf");
-    const char* sysconf = env("PGSYSCONFDIR");
-    files.push_back(std::string(sysconf ? sysconf : kSysconfdir) + "/pg_service.conf");
-    bool found = false;
-    for (const std::string& f : files) {
-      if (!entryAt(f)) continue;
-      if (Status st = checkFileForLibrary(f, "service file"); !st) return failed(st);
-      if (!found) found = readServiceEntry(serviceFileText(f), serviceName, service);
-    }
+    bool broken = false;
+    if (Status st = serviceEntry(serviceName, rights, service, broken); !st) return failed(st);
+    if (broken) return {};  // the library refuses the entry before it opens anything else
   }
-  // A keyword's value and whether the data source gave it.
-  auto value = [&](const std::string& key, bool& fromDsn) -> std::optional<std::string> {
-    fromDsn = false;
-    if (auto it = given.find(key); it != given.end()) {
-      fromDsn = true;
-      return it->second;
-    }
+  const std::string home = libpqHome(rights);
+  auto underHome = [&](const char* file) { return home.empty() ? std::string() : home + "/" + file; };
+
+  // The password file, read while the library takes its options.
+  auto early = [&](const char* key, const char* variable) -> std::optional<std::string> {
+    if (const std::string* v = givenValue(key)) return *v;
     if (auto it = service.find(key); it != service.end()) return it->second;
-    if (auto it = variableOf.find(key); it != variableOf.end())
-      if (const char* v = env(it->second.c_str())) return std::string(v);
+    if (const char* v = env(variable)) return std::string(v);
     return std::nullopt;
   };
-  bool fromDsn = false;
-  const auto sslmode = value("sslmode", fromDsn);
-  const auto password = value("password", fromDsn);
-  const bool tls = !sslmode || *sslmode != "disable";
-  const bool passfile = !password || password->empty();
-  struct FileKey {
-    const char* key;
-    const char* underHome;  // the default, under the home folder
+  if (const auto password = early("password", "PGPASSWORD"); !password || password->empty()) {
+    const auto passfile = early("passfile", "PGPASSFILE");
+    const bool named = givenValue("passfile") && !givenValue("passfile")->empty();
+    const std::string path = passfile && !passfile->empty() ? *passfile : underHome(".pgpass");
+    if (!path.empty() && (named || (rights.files && entryAt(path))))
+      if (Status st = checkFileForLibrary(path, "passfile"); !st) return failed(st);
+  }
+
+  // The TLS files, from what the library resolved.
+  const std::map<std::string, std::string> resolved = resolvedOptions(text, rights);
+  if (!resolved.count("sslmode")) return {};  // not resolved: the library reports the text
+  auto option = [&](const char* key) -> std::string {
+    auto it = resolved.find(key);
+    return it == resolved.end() ? std::string() : it->second;
   };
-  static constexpr FileKey kChecked[] = {
-      {"passfile", ".pgpass"},
-      {"sslcert", ".postgresql/postgresql.crt"},
-      {"sslkey", ".postgresql/postgresql.key"},
-      {"sslrootcert", ".postgresql/root.crt"},
-      {"sslcrl", ".postgresql/root.crl"},
+  if (option("sslmode") == "disable") return {};
+  // The data source's own files must be there.
+  for (const char* key : {"sslrootcert", "sslcert", "sslkey", "sslcrl"}) {
+    const std::string* v = givenValue(key);
+    if (!v || v->empty()) continue;
+    if (std::strcmp(key, "sslkey") == 0 && namesEngine(v->c_str())) continue;
+    if (std::strcmp(key, "sslrootcert") == 0 && *v == "system" && PQlibVersion() >= 160000) continue;
+    if (Status st = checkFileForLibrary(*v, key); !st) return failed(st);
+  }
+  // A file the library opens when it is there.
+  auto ifThere = [&](const std::string& path, const char* key, bool& there) -> Status {
+    there = !path.empty() && entryAt(path);
+    if (!there) return {};
+    if (Status st = checkFileForLibrary(path, key); !st) return failed(st);
+    return {};
   };
-  for (const FileKey& f : kChecked) {
-    if (std::strcmp(f.key, "passfile") == 0 ? !passfile : !tls) continue;
-    const auto v = value(f.key, fromDsn);
-    if (v && !v->empty()) {
-      if (std::strcmp(f.key, "sslkey") == 0 && namesEngine(v->c_str())) continue;
-      if (std::strcmp(f.key, "sslrootcert") == 0 && *v == "system" && PQlibVersion() >= 160000) continue;
-      // The data source's must be there; elsewhere only the files that are.
-      if (!fromDsn && !entryAt(*v)) continue;
-      if (!fromDsn && !rights.files) continue;
-      if (Status st = checkFileForLibrary(*v, f.key); !st) return failed(st);
-      continue;
-    }
-    if (!rights.files) continue;  // pointed nowhere (connectionText)
-    for (const std::string& home : libpqHomes(rights)) {
-      const std::string path = home + "/" + f.underHome;
-      if (!entryAt(path)) continue;
-      if (Status st = checkFileForLibrary(path, f.key); !st) return failed(st);
+  auto orDefault = [&](const char* key, const char* file) {
+    std::string v = option(key);
+    return v.empty() ? underHome(file) : v;
+  };
+  bool there = false;
+  const std::string rootcert = orDefault("sslrootcert", ".postgresql/root.crt");
+  if (!(rootcert == "system" && PQlibVersion() >= 160000)) {
+    if (Status st = ifThere(rootcert, "sslrootcert", there); !st) return st;
+    if (there) {
+      const std::string crl = option("sslcrl"), crldir = option("sslcrldir");
+      if (crl.empty() && crldir.empty()) {
+        if (Status st = ifThere(underHome(".postgresql/root.crl"), "sslcrl", there); !st) return st;
+      }
+      if (Status st = ifThere(crl, "sslcrl", there); !st) return st;
+      if (!crldir.empty())
+        if (Status st = checkCrlFolders(crldir); !st) return failed(st);
     }
   }
+  if (option("sslcertmode") == "disable") return {};
+  if (Status st = ifThere(orDefault("sslcert", ".postgresql/postgresql.crt"), "sslcert", there); !st) return st;
+  if (!there) return {};
+  const std::string key = orDefault("sslkey", ".postgresql/postgresql.key");
+  if (!option("sslkey").empty() && namesEngine(key.c_str())) return {};
+  if (Status st = ifThere(key, "sslkey", there); !st) return st;
+  if (there) keyFile = key;
   return {};
 }
 
@@ -1201,16 +1354,18 @@ class PgDriver final : public SqlDriver {
       return Error("postgres: the client library cannot be kept from the files and the environment here");
     auto text = connectionText(dsn, rights);
     if (!text) return text.error();
-    if (Status st = checkClientFiles(dsn, rights); !st) return st.error();
+    std::string keyFile;
+    if (Status st = checkClientFiles(dsn, text.value(), rights, keyFile); !st) return st.error();
     forgetEarlierTlsErrors(gLibpq);
     PGconn* c = nullptr;
-    bool gssapiRefused = false, broken = false, engineRefused = false;
+    bool gssapiRefused = false, broken = false, engineRefused = false, passphraseMissing = false;
     {
       ClientScope scope(rights);
       c = ownTimeoutMayApply(text.value(), rights) ? PQconnectdb(text.value().c_str())
                                                    : connectUnlessBroken(text.value().c_str(), broken);
       gssapiRefused = scope.gssapiRefused();
       engineRefused = scope.engineRefused();
+      passphraseMissing = scope.passphraseMissing();
     }
     if (!c) return Error("postgres: out of memory");
     if (broken) {
@@ -1223,6 +1378,9 @@ class PgDriver final : public SqlDriver {
       msg = msg.substr(0, msg.find('\n'));
       if (gssapiRefused) msg = "postgres: the server asks for GSSAPI authentication, which this connection may not use";
       if (engineRefused) msg = "postgres: sslkey names an OpenSSL engine, which this connection may not load";
+      if (passphraseMissing)
+        msg = format("postgres: sslkey%s%s: the key is encrypted, and no sslpassword is given",
+                     keyFile.empty() ? "" : " ", keyFile);
       PQfinish(c);
       return Error(msg);
     }

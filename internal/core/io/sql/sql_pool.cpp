@@ -8,6 +8,7 @@
 
 #include "internal/core/io/shared_library.h"
 #include "internal/core/value/args.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 
 namespace wexel {
@@ -27,6 +28,9 @@ constexpr size_t kMaxIdle = 2;
 // How often a waiter for the one connection of a single-connection pool
 // looks again whether its holder has ended.
 constexpr auto kOwnerRecheck = std::chrono::milliseconds(50);
+
+// A wait for a connection that a break of the run ended.
+Error interruptedWait() { return Error("interrupted"); }
 
 struct Slot {
   std::unique_ptr<SqlConn> conn;
@@ -108,6 +112,9 @@ struct SqlPool::State {
     return false;
   }
 
+  // Waits for a connection while another task holds the one it may have
+  // (its own, busy; the one connection of a single-connection pool); a
+  // break of the run ends the wait ("interrupted").
   Result<std::shared_ptr<Slot>> acquire(Object* owner) {
     std::unique_lock lk(mu);
     for (;;) {
@@ -120,7 +127,8 @@ struct SqlPool::State {
           mine->busy = true;
           return mine;
         }
-        cv.wait(lk);
+        if (waitOnCondition(lk, cv, [&] { return !mine->busy || !mine->pinned || mine->lent; }) == WaitEnd::Broken)
+          return interruptedWait();
         continue;
       }
       if (reclaim(lk)) continue;
@@ -149,7 +157,11 @@ struct SqlPool::State {
         s->busy = true;
         return s;
       }
-      cv.wait_for(lk, kOwnerRecheck);
+      // Woken when a connection comes back; its holder's end (reclaim) is
+      // looked at again every kOwnerRecheck.
+      if (waitOnCondition(lk, cv, [&] { return !idle.empty() || total == 0; },
+                          std::chrono::steady_clock::now() + kOwnerRecheck) == WaitEnd::Broken)
+        return interruptedWait();
     }
   }
 

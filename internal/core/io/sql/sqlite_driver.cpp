@@ -494,8 +494,7 @@ int waitWhileBusy(void*, int tries) {
   if (left <= Clock::duration::zero()) return 0;
   // The first tries come soon: most locks are held for a moment.
   const auto step = std::min<Clock::duration>({kBusyStep, std::chrono::milliseconds(1 << std::min(tries, 5)), left});
-  std::this_thread::sleep_for(step);
-  if (!BreakScope::requested()) return 1;
+  if (sleepUnlessBroken(now + step) == WaitEnd::TimedOut) return 1;
   tBusyBroken = true;
   return 0;
 }
@@ -1166,8 +1165,15 @@ class SqliteDriver final : public SqlDriver {
       sqlite3_close_v2(db);
       return Error(msg + ": " + dsn);
     }
+    // A file the engine opened but cannot read as a database (its first
+    // read comes here): its words ("file is not a database") name no file
+    // either.
+    auto named = [&](Error e) {
+      const int code = sqlite3_errcode(db);
+      return code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Error(e.message() + ": " + dsn) : e;
+    };
     if (!replaceUnsafeFunctions(db)) {
-      Error e = failure(db);
+      Error e = named(failure(db));
       sqlite3_close_v2(db);
       return e;
     }
@@ -1177,7 +1183,7 @@ class SqliteDriver final : public SqlDriver {
     // serves interrupts it ("interrupted").
     sqlite3_progress_handler(db, kBreakPollSteps, [](void*) { return BreakScope::requested() ? 1 : 0; }, nullptr);
     auto conn = std::make_unique<SqliteConn>(db, share, std::move(open));
-    if (Status st = conn->bindMemory(); !st) return st.error();  // the connection closes with conn
+    if (Status st = conn->bindMemory(); !st) return named(st.error());  // the connection closes with conn
     return std::unique_ptr<SqlConn>(std::move(conn));
   }
   // Each connection to ":memory:", to a mode=memory URI or to the empty
