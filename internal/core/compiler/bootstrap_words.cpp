@@ -156,9 +156,10 @@ void hSetCompileState(RunFrame& f) {
 }
 
 // ( list format -- text ): one list item for each verb of the format, none
-// for %%. A list of another length, or a format that ends in a % without
-// its verb, fails before anything is popped, so no text stands in for a
-// value missing or left over, or for a verb cut off.
+// for %%. A list of another length, a format that ends in a % without its
+// verb, or one with a verb the formatter does not know, fails before
+// anything is popped, so no text stands in for a value missing or left
+// over, for a verb cut off or for a value no verb says how to write.
 void hFmt(RunFrame& f) {
   Stack<Value>& ds = dsOf(f);
   const Value fmtv = ds.Peek();
@@ -172,6 +173,8 @@ void hFmt(RunFrame& f) {
   for (int64_t i = 0; i < l->Len(); ++i) items.push_back(l->AtAsAny(i));
   const std::optional<size_t> shape = formatValuesWanted(fmtv.asString());
   if (!shape) raise("fmt: the format ends in a % without its verb (%% is a percent sign)");
+  if (const std::string_view verb = formatUnknownVerb(fmtv.asString()); !verb.empty())
+    raisef("fmt: the format has the unknown verb %q", verb);
   const size_t wanted = *shape;
   const size_t given = items.size();
   if (wanted != given)

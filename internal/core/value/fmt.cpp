@@ -382,10 +382,17 @@ std::string typeNameOf(const Value& v) {
 
 namespace {
 
+// The verbs formatOne knows; any other character after a directive's
+// flags, width and precision is an unknown verb.
+bool knownVerb(int32_t verb) noexcept {
+  return verb < 0x80 && verb > 0 && std::string_view("sdvqTwxXobcUeEfgGt").find(char(verb)) != std::string_view::npos;
+}
+
 // Reads one directive after its '%': flags, width, precision and the verb,
-// leaving i after the verb. False when the format ends first (the verb is
-// missing).
-bool readDirective(std::string_view f, size_t& i, Spec& sp, char& verb) {
+// a whole character (one byte of a text that is not UTF-8 there, read as
+// U+FFFD), leaving i after the verb and `bytes` its bytes in f. False when
+// the format ends first (the verb is missing).
+bool readDirective(std::string_view f, size_t& i, Spec& sp, int32_t& verb, std::string_view* bytes = nullptr) {
   for (; i < f.size(); ++i) {
     char fl = f[i];
     if (fl == '-') sp.minus = true;
@@ -410,8 +417,18 @@ bool readDirective(std::string_view f, size_t& i, Spec& sp, char& verb) {
     }
   }
   if (i >= f.size()) return false;
-  verb = f[i++];
+  const DecodedRune d = decodeRune(f, i);
+  verb = d.rune;
+  if (bytes) *bytes = f.substr(i, size_t(d.width));
+  i += size_t(d.width);
   return true;
+}
+
+// "%!<verb>(<detail>": the start of a mark the formatter leaves in the text.
+void appendMark(std::string& out, int32_t verb) {
+  out += "%!";
+  appendRune(out, verb);
+  out += "(";
 }
 
 }  // namespace
@@ -432,7 +449,7 @@ std::string formatMessageArgs(std::string_view f, const FmtArg* args, size_t n) 
     }
     ++i;
     Spec sp;
-    char verb = 0;
+    int32_t verb = 0;
     if (!readDirective(f, i, sp, verb)) {
       out += "%!(NOVERB)";
       break;
@@ -442,12 +459,20 @@ std::string formatMessageArgs(std::string_view f, const FmtArg* args, size_t n) 
       continue;
     }
     if (argi >= n) {
-      out += "%!";
-      out.push_back(verb);
-      out += "(MISSING)";
+      appendMark(out, verb);
+      out += "MISSING)";
       continue;
     }
-    formatOne(out, verb, sp, args[argi++]);
+    if (!knownVerb(verb)) {
+      // The value with its type, as %T=%v: the verb says nothing of how.
+      appendMark(out, verb);
+      formatOne(out, 'T', Spec{}, args[argi]);
+      out += "=";
+      formatOne(out, 'v', Spec{}, args[argi++]);
+      out += ")";
+      continue;
+    }
+    formatOne(out, char(verb), sp, args[argi++]);
   }
   if (argi < n) {
     out += "%!(EXTRA ";
@@ -465,11 +490,23 @@ std::optional<size_t> formatValuesWanted(std::string_view f) {
   for (size_t i = f.find('%'); i != std::string_view::npos; i = f.find('%', i)) {
     ++i;
     Spec sp;
-    char verb = 0;
+    int32_t verb = 0;
     if (!readDirective(f, i, sp, verb)) return std::nullopt;
     if (verb != '%') ++wanted;
   }
   return wanted;
+}
+
+std::string_view formatUnknownVerb(std::string_view f) {
+  for (size_t i = f.find('%'); i != std::string_view::npos; i = f.find('%', i)) {
+    ++i;
+    Spec sp;
+    int32_t verb = 0;
+    std::string_view bytes;
+    if (!readDirective(f, i, sp, verb, &bytes)) return {};
+    if (verb != '%' && !knownVerb(verb)) return bytes;
+  }
+  return {};
 }
 
 void raiseTypeMismatch(std::string_view expected, const Value& got) {

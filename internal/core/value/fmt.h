@@ -1,5 +1,6 @@
 // The message formatter: one implementation of the verbs used in the
-// system's messages: %s %d %v %q %T %w %x %X %#x %g %f %e %c %U %t %%,
+// system's messages: %s %d %v %q %T %w %x %X %#x %o %b %g %G %f %e %E %c %U
+// %t %%,
 // with flags (- + # 0 space), width and precision.
 //
 // %T names a value's type: <nil> for null, Bool Int Uint Float String
@@ -56,14 +57,20 @@ class FmtArg {
   std::string_view s_;
 };
 
-// The format with the arguments put in. A verb without an argument leaves
-// %!v(MISSING), arguments left over leave %!(EXTRA ...) and a format that
-// ends inside a directive leaves %!(NOVERB) in the text; a caller that must
-// not pass on such a text asks formatValuesWanted first.
+// The format with the arguments put in. A verb is one character (UTF-8).
+// A verb without an argument leaves %!v(MISSING), an unknown verb leaves
+// %!z(Int=1) (the verb, then the value's %T and %v), arguments left over
+// leave %!(EXTRA ...) and a format that ends inside a directive leaves
+// %!(NOVERB) in the text; a caller that must not pass on such a text asks
+// formatValuesWanted and formatUnknownVerb first.
 std::string formatMessageArgs(std::string_view format, const FmtArg* args, size_t n);
 // How many arguments the format takes: one per verb, none for %%. None
 // when the format ends inside a directive (a % without its verb).
 std::optional<size_t> formatValuesWanted(std::string_view format);
+// The bytes of the format's first verb that formatMessageArgs does not
+// know (a whole character, or one byte that is not UTF-8); empty when
+// every verb is known or the format ends inside a directive.
+std::string_view formatUnknownVerb(std::string_view format);
 
 template <class... A>
 std::string format(std::string_view f, const A&... a) {

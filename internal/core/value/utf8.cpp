@@ -55,23 +55,33 @@ DecodedRune decodeLastRune(std::string_view s, size_t end) noexcept {
   return d;
 }
 
-void appendRune(std::string& out, int32_t r) {
+int encodeRune(char out[4], int32_t r) noexcept {
   if (!validRune(r)) r = kRuneError;
   if (r < 0x80) {
-    out.push_back(char(r));
-  } else if (r < 0x800) {
-    out.push_back(char(0xC0 | (r >> 6)));
-    out.push_back(char(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(char(0xE0 | (r >> 12)));
-    out.push_back(char(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (r >> 18)));
-    out.push_back(char(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (r & 0x3F)));
+    out[0] = char(r);
+    return 1;
   }
+  if (r < 0x800) {
+    out[0] = char(0xC0 | (r >> 6));
+    out[1] = char(0x80 | (r & 0x3F));
+    return 2;
+  }
+  if (r < 0x10000) {
+    out[0] = char(0xE0 | (r >> 12));
+    out[1] = char(0x80 | ((r >> 6) & 0x3F));
+    out[2] = char(0x80 | (r & 0x3F));
+    return 3;
+  }
+  out[0] = char(0xF0 | (r >> 18));
+  out[1] = char(0x80 | ((r >> 12) & 0x3F));
+  out[2] = char(0x80 | ((r >> 6) & 0x3F));
+  out[3] = char(0x80 | (r & 0x3F));
+  return 4;
+}
+
+void appendRune(std::string& out, int32_t r) {
+  char buf[4];
+  out.append(buf, size_t(encodeRune(buf, r)));
 }
 
 size_t runeCount(std::string_view s) noexcept {

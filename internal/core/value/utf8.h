@@ -25,6 +25,8 @@ DecodedRune decodeLastRune(std::string_view s, size_t end) noexcept;
 // Appends the UTF-8 form of r; an invalid code point (negative, surrogate,
 // above U+10FFFF) is written as U+FFFD.
 void appendRune(std::string& out, int32_t r);
+// Writes that UTF-8 form into out; gives its length in bytes.
+int encodeRune(char out[4], int32_t r) noexcept;
 int runeLen(int32_t r) noexcept;  // bytes of the UTF-8 form; -1 when invalid
 bool validRune(int32_t r) noexcept;
 size_t runeCount(std::string_view s) noexcept;

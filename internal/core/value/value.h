@@ -36,6 +36,7 @@ struct StrRep {
 };
 
 struct Zone;  // time-zone description; immortal, owned by the date layer
+class StringBlock;  // a text whose block becomes a String's (string_block.h)
 
 // An instant with its zone (immutable, counted). Seconds count from
 // 0001-01-01T00:00:00Z. `zone` null means UTC. `hasMono` marks values that
@@ -207,6 +208,7 @@ class Value {
   }
 
  private:
+  friend class StringBlock;
   static Value adoptString(StrRep* r) noexcept;
   static constexpr uint8_t kCounted = 0x80;
 

@@ -456,7 +456,7 @@ TEST_F(FsTest, AWholeFileReadInPiecesKeepsEveryByteInOrder) {
       else got = r.error().message();
     } else {
       auto r = FileReadText("long.fifo");
-      got = r ? r.value() : r.error().message();
+      got = r ? std::string(r.value().asString()) : r.error().message();
     }
     writer.join();
     EXPECT_EQ(got.size(), want.size()) << asBytes;

@@ -377,7 +377,8 @@ TEST(SqlDriversTest, SqliteMemoryCountsAgainstTheAllocationLimit) {
 // and every other connection's statements failed with it. Another handle
 // keeps working, the full one can delete and write again, and a database
 // file is never bounded (one larger than the bound stays readable and
-// writable). The limit is lowered for the test: the bound is 4 MiB.
+// writable). Every kind gives the same refusal. The limit is lowered for
+// the test: the bound is 4 MiB.
 TEST(SqlDriversTest, SqliteDatabaseHeldInMemoryIsBounded) {
   test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
   const int64_t bound = int64_t(4) << 20;
@@ -397,9 +398,9 @@ TEST(SqlDriversTest, SqliteDatabaseHeldInMemoryIsBounded) {
       {"memory, page count raised", ":memory:", "create table t(b); pragma max_page_count = 1000000000", "t",
        fullInMemory},
       {"mode=memory", "file:bounded?mode=memory", "create table t(b)", "t", fullInMemory},
-      {"temp table of a file", file, "create temp table t(b)", "t", full},
-      {"temp in memory", file, "pragma temp_store = memory; create temp table t(b)", "t", full},
-      {"attached memory", file, "attach ':memory:' as m; create table m.t(b)", "m.t", full},
+      {"temp table of a file", file, "create temp table t(b)", "t", fullInMemory},
+      {"temp in memory", file, "pragma temp_store = memory; create temp table t(b)", "t", fullInMemory},
+      {"attached memory", file, "attach ':memory:' as m; create table m.t(b)", "m.t", fullInMemory},
       {"file", file, "create table t(b)", "t", "ok"},
   };
   auto other = openDb("sqlite", ":memory:");
@@ -445,15 +446,18 @@ TEST(SqlDriversTest, SqliteDatabaseHeldInMemoryIsBounded) {
 // statements all go on (they once failed with the engine's limit, which a
 // dozen such databases reached). The limits are lowered for the test: a
 // database may take 4 MiB, the databases of every task together 16 MiB (a
-// lone task about half of it), the engine 64 MiB.
+// lone task its floor and about half of the rest), the engine 64 MiB.
 TEST(SqlDriversTest, SqliteDatabasesHeldInMemoryOfOneTaskShareOneBound) {
   test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
   const int64_t share = int64_t(16) << 20;
-  // The task's part: half of what the other handle's small table leaves.
+  // The task's part: its floor, and half of what the other handle's small
+  // table leaves of the rest, past the floors' part (an eighth).
   auto isShareFull = [&](const std::string& got) {
     return got.starts_with("sqlite: out of memory (the databases one task and the tasks it starts hold in memory "
                            "may take ") &&
-           got.ends_with(format(" bytes together now: half of what those of other tasks leave of %d)", share));
+           got.ends_with(format(" bytes together now: %d of their own, and half of what those of other tasks leave "
+                                "of %d)",
+                                sqliteTreeFloorBytes(), share - share / 8));
   };
   ScratchFile dir;
   const int kHandles = 12;

@@ -784,6 +784,83 @@ TEST(SqlTypesTest, SessionsFillingMemoryDatabasesLeaveRoomForAnother) {
             "1000000");
 }
 
+// However many sessions fill memory databases, each tree of tasks keeps a
+// floor of the bound that the halving never reaches: thirty sessions each
+// make a small table and then fill a memory database until refused (F by
+// the database's own bound, S by the tree's part), every one of them keeps
+// its small table, and a new session still makes, fills and reads one.
+// Without the floor the twentieth session or so could not make a table at
+// all. The limits are lowered for the test: the engine's is 128 MiB, all
+// memory databases' 32 MiB, a database's 8 MiB, the floors' part 4 MiB.
+TEST(SqlTypesTest, ThirtySessionsFillingMemoryDatabasesLeaveANewSessionItsSmallTable) {
+  const int64_t limit = int64_t(128) << 20;
+  test::LoweredSqliteLimit lowered(limit, test::LoweredSqliteLimit::Allocation::Lowered);
+  const std::string fill =
+      ": how dup \"hold in memory may take\" str::contains if drop \"S\" else "
+      "dup \"database or disk is full\" str::contains if drop \"F\" else \"?\" $ then then ;\n"
+      "DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db\n"
+      "\"create table small(a)\" db.exec^ \"insert into small values(7)\" db.exec^\n"
+      ": fill try \"create table t(b)\" db.exec^ begin \"insert into t values(zeroblob(20000))\" db.exec^ again "
+      "catch how $ /try ;\n"
+      ": small \"select sum(a) as s from small\" db.query^ foreach i .s $ /foreach ;\n"
+      "fill small";
+  Sessions sessions;
+  std::string refusals;
+  for (int i = 0; i < 30; ++i) {
+    const std::string out = Sessions::send(sessions.add(), fill);
+    EXPECT_TRUE(out == "S7" || out == "F7") << i << ": " << out << " after " << refusals;
+    refusals += out.substr(0, 1);
+  }
+  EXPECT_EQ(refusals.substr(0, 2), "FF") << refusals;  // the first two fill their databases
+  EXPECT_EQ(refusals.substr(20), std::string(10, 'S')) << refusals;
+  EXPECT_LT(sqlite3_memory_used(), limit / 2) << refusals;
+  Session& late = sessions.add();
+  EXPECT_EQ(Sessions::send(late, "DbProvider.sqlite \":memory:\" DbProvider.new^ drop const: db\n"
+                                 "\"create table small(a, b)\" db.exec^\n"
+                                 "\"with recursive c(x) as (select 1 union all select x + 1 from c where x < 10) "
+                                 "insert into small select x, 'row' from c\" db.exec^\n"
+                                 ": sums \"select count(*) as n, sum(a) as s from small\" db.query^ "
+                                 "foreach i .n $ sp i .s $ /foreach ; sums"),
+            "10 55")
+      << refusals;
+}
+
+// A database held in memory at its bound fails alike whichever kind it is
+// (the handle's own, one attached to a file's handle, the temp database in
+// memory or in its private file): "sqlite: database or disk is full (a
+// database held in memory may take N bytes)", which the script catches and
+// goes on; the attached and the temp ones once ended the run with the
+// engine's bare words. The limit is lowered for the test: a database may
+// take 4 MiB.
+TEST(SqlTypesTest, EveryKindOfMemoryDatabaseAtItsBoundFailsAlikeAndIsCaught) {
+  test::LoweredSqliteLimit lowered(int64_t(64) << 20, test::LoweredSqliteLimit::Allocation::Lowered);
+  const std::string full = format("sqlite: database or disk is full (a database held in memory may take %d bytes)",
+                                  int64_t(4) << 20);
+  ScratchDir dir;
+  const struct {
+    const char* kind;
+    std::string dsn;
+    const char* setup;
+    const char* table;
+  } cases[] = {
+      {"a memory handle", ":memory:", "create table t(b)", "t"},
+      {"attached to a file's handle", dir.path() + "/a.db", "attach ':memory:' as m; create table m.t(b)", "m.t"},
+      {"a temp table in memory", dir.path() + "/b.db", "pragma temp_store = memory; create temp table t(b)", "t"},
+      {"a temp table in its file", dir.path() + "/c.db", "create temp table t(b)", "t"},
+  };
+  for (const auto& c : cases) {
+    Sessions sessions;  // closed after each kind: its databases go with it
+    const std::string t = c.table;
+    const std::string out = Sessions::send(
+        sessions.add(),
+        "DbProvider.sqlite \"" + c.dsn + "\" DbProvider.new^ drop const: db\n\"" + c.setup + "\" db.exec^\n"
+        ": fill try begin \"insert into " + t + " values(zeroblob(1000000))\" db.exec^ again catch $ /try ;\n"
+        "fill \" | \" $ \"delete from " + t + "\" db.exec^ \"insert into " + t + " values(1)\" db.exec^ "
+        ": rows \"select count(*) as n from " + t + "\" db.query^ foreach i .n $ /foreach ; rows");
+    EXPECT_EQ(out, full + " | 1") << c.kind;
+  }
+}
+
 // A database held in memory stays with the handle that made it, as
 // ":memory:" does, however a shared cache is asked for. Each spelling in a
 // data source is refused at the open, or (where the engine reads the

@@ -5,6 +5,7 @@
 
 #include "internal/core/lib/text/string_words.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/script_fixture.h"
 #include "internal/core/value/error.h"
 
 namespace wexel {
@@ -121,6 +122,28 @@ TEST(StringWordsTest, PopStringNamesWordAndTypeAndKeepsTheRefusedOperand) {
   EXPECT_EQ(ds.Pop().asInt(), 3);
   EXPECT_EQ(popString(ds, "cat").asString(), "x");
   EXPECT_EQ(test::faultOf([&] { popString(ds, "len"); }), "Stack underflow: dataStack");
+}
+
+// fmt reads each verb as one whole character: text around a non-ASCII
+// verb stays UTF-8 (the byte after the verb's first was once copied alone),
+// and a verb it does not know, ASCII or not, fails the run naming the whole
+// character, before anything is popped.
+TEST(StringWordsTest, FmtReadsEachVerbAsOneCharacter) {
+  const struct {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"( 1 ) \"%\u00e9\" fmt", "ERROR: fmt: the format has the unknown verb \"\u00e9\""},
+      {"( 1 ) \"%\u20ac!\" fmt", "ERROR: fmt: the format has the unknown verb \"\u20ac\""},
+      {"( 1 ) \"%5\U0001F600\" fmt", "ERROR: fmt: the format has the unknown verb \"\U0001F600\""},
+      {"( 1 ) \"%z\" fmt", "ERROR: fmt: the format has the unknown verb \"z\""},
+      {"( 1 2 ) \"%d %\u00a0\" fmt", "ERROR: fmt: the format has the unknown verb \"\\u00a0\""},
+      {"( ) \"%%\u00e9\" fmt $", "%\u00e9"},
+      {"( 1 2 ) \"%d\u00e9%d\" fmt dup str::runeLen $ sp $", "3 1\u00e92"},
+      {"( \"\u00e9\" 7 ) \"%s\u20ac%x\" fmt dup str::runeLen $ sp $", "3 \u00e9\u20ac7"},
+  };
+  test::Script run;
+  for (const auto& c : cases) EXPECT_EQ(run(c.text), c.want) << c.text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/interfaces.h"
+#include "internal/core/value/utf8.h"
 
 namespace wexel {
 namespace {
@@ -87,6 +88,51 @@ TEST(Fmt, ValuesWantedAgreesWithTheFormatter) {
     EXPECT_EQ(formatValuesWanted(cut), std::nullopt) << cut;
     EXPECT_NE(format(cut, 1, 2).find("NOVERB"), std::string::npos) << cut;
   }
+}
+
+// Whether s is all UTF-8.
+bool validUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    DecodedRune d = decodeRune(s, i);
+    if (!d.valid) return false;
+    i += size_t(d.width);
+  }
+  return true;
+}
+
+// A verb is one whole character: a verb the formatter does not know, ASCII
+// or not, leaves a mark naming it whole, with the value's type and text,
+// and the format goes on after it; a byte that is not UTF-8 stands as
+// U+FFFD. The text is UTF-8 whatever the format's verbs.
+TEST(Fmt, AVerbIsOneWholeCharacter) {
+  const Value one = Value::integer(1), two = Value::integer(2), x = Value::string("x"), nil;
+  const struct {
+    const char* format;
+    std::vector<FmtArg> args;
+    const char* want;
+    const char* unknown;  // formatUnknownVerb
+  } cases[] = {
+      {"%\u00e9", {one}, "%!\u00e9(Int=1)", "\u00e9"},
+      {"%\u20ac", {x}, "%!\u20ac(String=x)", "\u20ac"},
+      {"%\U0001F600", {two}, "%!\U0001F600(Int=2)", "\U0001F600"},
+      {"%z", {one}, "%!z(Int=1)", "z"},
+      {"%-5.2\u00e9|%d", {one, two}, "%!\u00e9(Int=1)|2", "\u00e9"},
+      {"%d\u00e9%d", {one, two}, "1\u00e92", ""},
+      {"%\xff", {one}, "%!\uFFFD(Int=1)", "\xff"},
+      {"%\xc3", {one}, "%!\uFFFD(Int=1)", "\xc3"},
+      {"%\xc3%d", {one, two}, "%!\uFFFD(Int=1)2", "\xc3"},
+      {"%v %\u00e9", {nil, x}, "<nil> %!\u00e9(String=x)", "\u00e9"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = formatMessageArgs(c.format, c.args.data(), c.args.size());
+    EXPECT_EQ(got, c.want) << c.format;
+    EXPECT_TRUE(validUtf8(got)) << c.format;
+    EXPECT_EQ(formatValuesWanted(c.format), std::optional<size_t>(c.args.size())) << c.format;
+    EXPECT_EQ(formatUnknownVerb(c.format), c.unknown) << c.format;
+  }
+  EXPECT_EQ(format("%\u00e9 %\u00e9"), "%!\u00e9(MISSING) %!\u00e9(MISSING)");
+  EXPECT_EQ(formatUnknownVerb("%d %s %%"), "");
+  EXPECT_EQ(formatUnknownVerb("%d %"), "");  // cut off: formatValuesWanted says so
 }
 
 TEST(Fmt, WrappedErrorsAndHelpers) {

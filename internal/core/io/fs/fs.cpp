@@ -18,6 +18,7 @@
 #include "internal/core/value/civil.h"
 #include "internal/core/text/datetime.h"
 #include "internal/core/value/fmt.h"
+#include "internal/core/value/string_block.h"
 
 namespace wexel {
 
@@ -169,17 +170,27 @@ Status dirMkdirAll(const std::string& path) {
 
 namespace {
 
-// Reads the whole file into a std::string or a std::vector<uint8_t>. A
-// regular file's size is only a first guess (it may grow while read), and a
-// device or a pipe tells none (/dev/zero never ends). The bytes go into
-// pieces that never move once filled: the first is the file's own size (and
-// a byte to see its end), or grows as any array does up to kPiece; past it
-// the file goes on in pieces of kPiece. So no step copies more than kPiece,
-// however much the file holds, and a break (looked at before every read of
-// at most kChunk, readSome) is heard at once, with no copy made after it.
-// Each piece passes the allocation check on what the pieces hold in all.
-// The pieces are joined once, at the end, a break looked at between two;
-// a file read in one piece is that piece.
+// Appends the bytes of one piece to the whole.
+void appendPiece(std::string& whole, const std::string& piece) { whole.append(piece); }
+void appendPiece(std::vector<uint8_t>& whole, const std::vector<uint8_t>& piece) {
+  whole.insert(whole.end(), piece.begin(), piece.end());
+}
+void appendPiece(StringBlock& whole, const StringBlock& piece) { whole.append(piece.view()); }
+
+// Reads the whole file into a std::string, a std::vector<uint8_t> or a
+// StringBlock (the block of the String the script gets). A regular file's
+// size is only a first guess (it may grow while read), and a device or a
+// pipe tells none (/dev/zero never ends). The bytes go into pieces that
+// never move once filled: the first is the file's own size (and a byte to
+// see its end), or grows as any array does up to kPiece; past it the file
+// goes on in pieces of kPiece. So no step copies more than kPiece, however
+// much the file holds, and a break (looked at before every read of at most
+// kChunk, readSome) is heard at once, with no copy made after it. Each
+// piece passes the allocation check on what the pieces hold in all. A file
+// read in one piece is that piece; else the first piece grows to the whole
+// (a StringBlock in place, where the allocator can) and takes each later
+// piece, which is given back at once, a break looked at between two: the
+// whole, checked too, is never held beside more than one piece.
 template <class Buf>
 Result<Buf> readWhole(const std::string& path, std::string_view who, PathErrorWording wording = pathError) {
   constexpr size_t kChunk = size_t(1) << 20;
@@ -228,14 +239,15 @@ Result<Buf> readWhole(const std::string& path, std::string_view who, PathErrorWo
   if (pieces.size() == 1) return std::move(pieces.front());
   uint64_t total = 0;
   for (const Buf& piece : pieces) total += piece.size();
-  Buf whole;
+  if (Status ok = allocationStatus(who, total); !ok) return ok.error();
+  Buf& whole = pieces.front();
   whole.reserve(size_t(total));
-  for (Buf& piece : pieces) {
+  for (size_t i = 1; i < pieces.size(); ++i) {
     if (BreakScope::requested()) return wording("read", path, EINTR);
-    whole.insert(whole.end(), piece.begin(), piece.end());
-    Buf().swap(piece);
+    appendPiece(whole, pieces[i]);
+    Buf().swap(pieces[i]);
   }
-  return whole;
+  return std::move(whole);
 }
 
 }  // namespace
@@ -250,10 +262,13 @@ Result<Ref<ByteList>> FileReadBytes(const std::string& path) {
   return NewByteListFromBytes(std::move(r).value());
 }
 
-Result<std::string> FileReadText(const std::string& path) {
-  auto r = readWhole<std::string>(path, "File.readText");
+// The text is read into the String's own block: the script's String is
+// the one copy.
+Result<Value> FileReadText(const std::string& path) {
+  auto r = readWhole<StringBlock>(path, "File.readText");
   if (!r) return r.error().isRefusal() ? r.error() : wrapErrorf(r.error(), "File.readText: %w", r.error());
-  return std::move(r).value();
+  StringBlock text = std::move(r).value();
+  return text.take();
 }
 
 Status writeWholeFile(const std::string& path, std::span<const uint8_t> bytes) {

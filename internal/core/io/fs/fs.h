@@ -93,7 +93,9 @@ Result<std::string> readWholeFile(const std::string& path, std::string_view who,
 // a refusal is the allocation check's own ("File.readBytes: cannot allocate
 // N bytes").
 Result<Ref<ByteList>> FileReadBytes(const std::string& path);
-Result<std::string> FileReadText(const std::string& path);
+// The text is the String's own block from the start: read whole, it is
+// never copied, so a file of gigabytes is held once.
+Result<Value> FileReadText(const std::string& path);
 // The whole of `bytes` into the file at path, opened for writing only
 // (created 0666 less the umask, or cut to length 0): a named pipe is
 // waited for until it has a reader, and then for room while the reader is

@@ -109,15 +109,24 @@ class SqlFileAccessScope {
   int outer_;
 };
 
+// The floor of every tree of tasks (SqlMemoryShare) under the process's
+// allocation limit now.
+int64_t sqliteTreeFloorBytes() noexcept;
+
 // The memory that the databases SQLite holds in memory for the handles of
 // one tree of tasks (a task and the tasks it starts, theirs too: their
 // main, temp and attached databases, on every connection of every such
 // handle) take together: the bytes of their pages. They draw on one bound,
 // so a script that opens many of them, in as many tasks as it likes, is
 // refused at that bound and leaves the rest of the engine's limit to every
-// other statement.
+// other statement. However much the other trees hold, each keeps a floor
+// of its own (room for a few small tables), taken from a part of the bound
+// set aside for floors; what passes its floor draws on the rest.
 struct SqlMemoryShare {
   std::atomic<int64_t> bytes{0};
+  // Fixed when the share is made, so that the part of its bytes counted
+  // as its floor is counted in and given back alike.
+  const int64_t floor = sqliteTreeFloorBytes();
 };
 
 // What a client library may read on behalf of the task that opened a

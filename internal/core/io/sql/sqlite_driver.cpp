@@ -45,10 +45,9 @@ constexpr size_t kStmtCacheSize = 16;
 // The share of the engine's memory limit (the process's allocation limit)
 // that one database held in memory may take: each connection's main
 // database when it has no file, its temp database and any database attached
-// without a file. Main and temp together stay below an eighth of the
-// limit, within what a lone tree of tasks may hold (treeMayHold): a task
-// that fills its own database is refused there, while every other
-// connection keeps the rest.
+// without a file. A lone tree of tasks may hold more than one such database
+// (treeMayHold): a task that fills its own database is refused there, while
+// every other connection keeps the rest.
 constexpr uint64_t kMemoryDatabaseShare = 16;
 
 uint64_t memoryDatabaseBytes() { return scriptAllocationLimit() / kMemoryDatabaseShare; }
@@ -67,12 +66,57 @@ uint64_t allMemoryBytes() { return scriptAllocationLimit() / kAllMemoryShare; }
 // host code.
 std::atomic<int64_t> gHeldInMemory{0};
 
-// What one tree of tasks (SqlMemoryShare) may hold when the others hold
-// `others`: half of what they leave of the bound above. A lone tree may
-// take half the bound; each further tree half of what is left then, so
-// the trees together never reach the bound, and a tree that comes later
-// (a new session's) always has half of what is free for its own tables.
-int64_t treeMayHold(int64_t others) { return std::max<int64_t>(int64_t(allMemoryBytes()) - others, 0) / 2; }
+// The part of that bound set aside for the floors of the trees of tasks
+// (SqlMemoryShare::floor): every tree may hold its floor of it, whatever
+// the others hold, as long as the floors in use fit (for 64 trees at
+// least). Halving alone would leave the twentieth tree almost nothing, and
+// every later one (a new session's) not even a small table.
+constexpr uint64_t kFloorsShare = 8;
+
+int64_t floorsBytes() { return int64_t(allMemoryBytes() / kFloorsShare); }
+
+// The bytes the trees hold now as their floors: the first `floor` bytes of
+// each share.
+std::atomic<int64_t> gFloorsHeld{0};
+
+int64_t floorPart(const SqlMemoryShare& s, int64_t bytes) { return std::clamp<int64_t>(bytes, 0, s.floor); }
+
+// Counts `change` bytes more (or fewer) held by the share.
+void charge(SqlMemoryShare& s, int64_t change) {
+  const int64_t was = s.bytes.fetch_add(change, std::memory_order_relaxed);
+  gHeldInMemory.fetch_add(change, std::memory_order_relaxed);
+  if (const int64_t floor = floorPart(s, was + change) - floorPart(s, was); floor != 0)
+    gFloorsHeld.fetch_add(floor, std::memory_order_relaxed);
+}
+
+// What one tree of tasks (SqlMemoryShare) may hold when it holds `mine`:
+// its floor, taken from the floors' part while that holds room for it, and
+// above it half of what the other trees leave of the rest of the bound. A
+// lone tree may take its floor and half the rest; each further tree its
+// floor and half of what is left then, so the trees together never reach
+// the bound, and a tree that comes later (a new session's) always has its
+// floor and half of what is free for its own tables.
+struct TreeRoom {
+  int64_t floor;   // the floor it may hold
+  int64_t beyond;  // what it may hold above its floor
+  int64_t all() const { return floor + beyond; }
+};
+
+TreeRoom treeMayHold(const SqlMemoryShare& s, int64_t mine) {
+  const int64_t floors = floorsBytes();
+  const int64_t myFloor = floorPart(s, mine);
+  const int64_t heldFloors = gFloorsHeld.load(std::memory_order_relaxed);
+  const int64_t held = gHeldInMemory.load(std::memory_order_relaxed);
+  TreeRoom room;
+  room.floor = std::min(s.floor, std::max<int64_t>(floors - (heldFloors - myFloor), 0));
+  if (room.floor < s.floor) {
+    room.beyond = 0;  // the floors' part is taken: nothing above a floor not had
+  } else {
+    const int64_t othersBeyond = (held - heldFloors) - (mine - myFloor);
+    room.beyond = std::max<int64_t>(int64_t(allMemoryBytes()) - floors - othersBeyond, 0) / 2;
+  }
+  return room;
+}
 
 // ---- the page caches of databases held in memory
 //
@@ -81,7 +125,8 @@ int64_t treeMayHold(int64_t others) { return std::max<int64_t>(int64_t(allMemory
 // one counts its pages against the share of the connection that made it,
 // and a new page past the share's bound is refused (the statement fails
 // with "out of memory", which the driver reports as the share's). The
-// caches of database files are passed through untouched.
+// caches of database files are passed through; of every cache, the
+// highest page asked for in a statement is noted (tAsked).
 
 sqlite3_pcache_methods2 gEnginePages;  // the engine's own page cache, under ours
 
@@ -93,9 +138,9 @@ thread_local const std::shared_ptr<SqlMemoryShare>* tDrawsOn = nullptr;
 thread_local const void* tDrawConn = nullptr;
 // Set when a page was refused on this thread since the last SharedDraw
 // began: the statement's "out of memory" is the share's, which might hold
-// tShareAllowed bytes then.
+// tShareRoom then.
 thread_local bool tShareRefused = false;
-thread_local int64_t tShareAllowed = 0;
+thread_local TreeRoom tShareRoom{};
 // Set when a statement on this thread reached the pages of a database held
 // in memory that another connection made (one opened under a shared
 // cache's name, however that was spelt): refused (foreignDraw).
@@ -106,19 +151,42 @@ thread_local bool tForeignRefused = false;
 // break's "interrupted".
 thread_local bool tBusyBroken = false;
 
+// The highest page each cache was asked to make since the last SharedDraw
+// on this thread began, a slot per cache: a database at its page bound is
+// asked for the page past it before the engine says "database or disk is
+// full" (mightBeAtItsBound). Slots hold numbers, never the caches, which
+// may go before the failure is read.
+struct AskedPages {
+  static constexpr int kSlots = 16;
+  uint64_t epoch = 0;  // of the SharedDraw; 0: none runs
+  int used = 0;
+  int64_t highest[kSlots] = {};
+};
+thread_local AskedPages tAsked;
+// A new epoch, never 0 and never one another thread gives: each thread
+// counts in a range of its own.
+std::atomic<uint64_t> gEpochRanges{0};
+uint64_t newEpoch() {
+  thread_local uint64_t next = (gEpochRanges.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+  return ++next;
+}
+
 class SharedDraw {
  public:
   SharedDraw(const std::shared_ptr<SqlMemoryShare>& share, const void* conn) noexcept
-      : outer_(tDrawsOn), outerConn_(tDrawConn) {
+      : outer_(tDrawsOn), outerConn_(tDrawConn), outerAsked_(tAsked) {
     tDrawsOn = &share;
     tDrawConn = conn;
     tShareRefused = false;
     tForeignRefused = false;
     tBusyBroken = false;
+    tAsked.epoch = newEpoch();
+    tAsked.used = 0;
   }
   ~SharedDraw() {
     tDrawsOn = outer_;
     tDrawConn = outerConn_;
+    tAsked = outerAsked_;
   }
   SharedDraw(const SharedDraw&) = delete;
   SharedDraw& operator=(const SharedDraw&) = delete;
@@ -126,6 +194,7 @@ class SharedDraw {
  private:
   const std::shared_ptr<SqlMemoryShare>* outer_;
   const void* outerConn_;
+  AskedPages outerAsked_;
 };
 
 struct BoundedCache {
@@ -134,6 +203,8 @@ struct BoundedCache {
   const void* owner;                      // the connection that made it
   int64_t pageBytes;
   int64_t pages = 0;  // charged to share
+  uint64_t askedEpoch = 0;  // the SharedDraw whose slot (tAsked) askedSlot is
+  int askedSlot = -1;
 };
 
 BoundedCache* cacheOf(sqlite3_pcache* c) { return reinterpret_cast<BoundedCache*>(c); }
@@ -143,10 +214,20 @@ void recount(BoundedCache* c) {
   if (!c->share) return;
   const int64_t now = gEnginePages.xPagecount(c->inner);
   if (now == c->pages) return;
-  const int64_t change = (now - c->pages) * c->pageBytes;
-  c->share->bytes.fetch_add(change, std::memory_order_relaxed);
-  gHeldInMemory.fetch_add(change, std::memory_order_relaxed);
+  charge(*c->share, (now - c->pages) * c->pageBytes);
   c->pages = now;
+}
+
+// Notes that the cache was asked to make page `key` (tAsked).
+void noteAsked(BoundedCache* c, unsigned key) {
+  AskedPages& a = tAsked;
+  if (a.epoch == 0) return;
+  if (c->askedEpoch != a.epoch) {
+    c->askedEpoch = a.epoch;
+    c->askedSlot = a.used < AskedPages::kSlots ? a.used++ : -1;
+    if (c->askedSlot >= 0) a.highest[c->askedSlot] = 0;
+  }
+  if (c->askedSlot >= 0 && int64_t(key) > a.highest[c->askedSlot]) a.highest[c->askedSlot] = key;
 }
 
 sqlite3_pcache* cacheCreate(int szPage, int szExtra, int purgeable) {
@@ -172,6 +253,7 @@ bool foreignDraw(const BoundedCache* c) { return tDrawConn && c->owner && tDrawC
 
 sqlite3_pcache_page* cacheFetch(sqlite3_pcache* p, unsigned key, int createFlag) {
   BoundedCache* c = cacheOf(p);
+  if (createFlag != 0) noteAsked(c, key);
   if (!c->share) return gEnginePages.xFetch(c->inner, key, createFlag);
   if (foreignDraw(c)) {
     tForeignRefused = true;
@@ -180,10 +262,10 @@ sqlite3_pcache_page* cacheFetch(sqlite3_pcache* p, unsigned key, int createFlag)
   if (createFlag == 0) return gEnginePages.xFetch(c->inner, key, createFlag);
   if (sqlite3_pcache_page* page = gEnginePages.xFetch(c->inner, key, 0)) return page;
   const int64_t mine = c->share->bytes.load(std::memory_order_relaxed);
-  const int64_t allowed = treeMayHold(gHeldInMemory.load(std::memory_order_relaxed) - mine);
-  if (mine + c->pageBytes > allowed) {
+  const TreeRoom room = treeMayHold(*c->share, mine);
+  if (mine + c->pageBytes > room.all()) {
     tShareRefused = true;
-    tShareAllowed = allowed;
+    tShareRoom = room;
     return nullptr;
   }
   sqlite3_pcache_page* page = gEnginePages.xFetch(c->inner, key, createFlag);
@@ -217,10 +299,7 @@ const sqlite3_pcache_methods2 kBoundedPages = {
     [](sqlite3_pcache* p) {
       BoundedCache* c = cacheOf(p);
       gEnginePages.xDestroy(c->inner);
-      if (c->share) {
-        c->share->bytes.fetch_sub(c->pages * c->pageBytes, std::memory_order_relaxed);
-        gHeldInMemory.fetch_sub(c->pages * c->pageBytes, std::memory_order_relaxed);
-      }
+      if (c->share) charge(*c->share, -c->pages * c->pageBytes);
       delete c;
     },
     [](sqlite3_pcache* p) {
@@ -242,6 +321,31 @@ bool boundPageCaches() {
 bool heldInMemory(sqlite3* db, const char* schema) {
   const char* file = sqlite3_db_filename(db, schema);
   return !file || !*file;
+}
+
+// Whether a database held in memory of db may be the one that a statement
+// found full: one whose cache was asked for the page past its page bound
+// (tAsked), the page the engine refuses. A database file's disk that is
+// full is not.
+bool memoryDatabaseFull(sqlite3* db) {
+  const AskedPages& a = tAsked;
+  if (a.used == 0) return false;
+  for (int i = 0; const char* schema = sqlite3_db_name(db, i); ++i) {
+    if (!heldInMemory(db, schema)) continue;
+    std::string quoted;
+    for (const char* c = schema; *c; ++c) quoted += *c == '"' ? std::string("\"\"") : std::string(1, *c);
+    const std::string sql = "PRAGMA \"" + quoted + "\".max_page_count";
+    sqlite3_stmt* st = nullptr;
+    int64_t most = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st, nullptr) == SQLITE_OK && st &&
+        sqlite3_step(st) == SQLITE_ROW)
+      most = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    if (most < 0) continue;
+    for (int k = 0; k < a.used; ++k)
+      if (a.highest[k] == most + 1) return true;
+  }
+  return false;
 }
 
 std::string upper(std::string s) {
@@ -281,14 +385,16 @@ Error failure(sqlite3* db) {
       if (tForeignRefused) return sharedCacheRefused();
       if (tShareRefused)
         return Error::refusal(format("sqlite: out of memory (the databases one task and the tasks it starts "
-                                     "hold in memory may take %d bytes together now: half of what those of "
-                                     "other tasks leave of %d)",
-                                     tShareAllowed, int64_t(allMemoryBytes())));
+                                     "hold in memory may take %d bytes together now: %d of their own, and half "
+                                     "of what those of other tasks leave of %d)",
+                                     tShareRoom.all(), tShareRoom.floor, int64_t(allMemoryBytes()) - floorsBytes()));
       return sqlMemoryLimitError();
     case SQLITE_FULL:
-      if (heldInMemory(db, "main"))
-        return Error::refusal(format("sqlite: %s (a database held in memory may take %d bytes)", sqlite3_errmsg(db),
-                                     int64_t(memoryDatabaseBytes())));
+      // Every database held in memory alike: the main one, an attached one,
+      // the temp one (in memory or in its private file).
+      if (heldInMemory(db, "main") || memoryDatabaseFull(db))
+        return Error::refusal(format("sqlite: %s (a database held in memory may take %d bytes)",
+                                     sqlite3_errstr(SQLITE_FULL), int64_t(memoryDatabaseBytes())));
       break;
     default: break;
   }
@@ -1090,6 +1196,14 @@ class SqliteDriver final : public SqlDriver {
 };
 
 }  // namespace
+
+int64_t sqliteTreeFloorBytes() noexcept {
+  // Room for a few small tables (ten pages of the default size), more
+  // where the limit is large, and at most a sixty-fourth of the floors'
+  // part.
+  const int64_t floors = floorsBytes();
+  return std::min(std::max(int64_t(allMemoryBytes() / 1024), int64_t(64) << 10), floors / 64);
+}
 
 SqlDriver* sqliteDriver() {
   static SqliteDriver* d = new SqliteDriver();

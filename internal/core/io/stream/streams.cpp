@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "internal/core/value/args.h"
+#include "internal/core/value/string_block.h"
 #include "internal/core/value/utf8.h"
 
 namespace wexel {
@@ -51,7 +52,14 @@ std::pair<std::string, bool> TextReader::ReadLine() {
   return {std::move(line), end};
 }
 
-bool TextReader::ReadLineInto(std::string& line) {
+namespace {
+
+void appendRuneTo(std::string& line, int32_t r) { appendRune(line, r); }
+void appendRuneTo(StringBlock& line, int32_t r) { line.appendRune(r); }
+
+// TextReader::ReadLineInto, into a std::string or a StringBlock.
+template <class Line>
+bool readLineInto(TextReadProvider& p, Line& line) {
   line.clear();
   bool any = false;
   // A line without end (a device that never gives a line feed, a file of
@@ -66,16 +74,16 @@ bool TextReader::ReadLineInto(std::string& line) {
   for (;;) {
     // Plain ASCII straight from the source's buffer: each byte is the rune
     // reading it would give.
-    if (const std::string_view held = p_->peekBuffered(); !held.empty()) {
+    if (const std::string_view held = p.peekBuffered(); !held.empty()) {
       if (const size_t n = asciiRunBeforeNewline(held); n > 0) {
         room(n);
         line.append(held.data(), n);
-        p_->skipBuffered(n);
+        p.skipBuffered(n);
         any = true;
         continue;
       }
     }
-    auto [r, end] = p_->GetNextRune();
+    auto [r, end] = p.GetNextRune();
     if (end) {
       if (!any) line.clear();
       return !any;
@@ -85,10 +93,15 @@ bool TextReader::ReadLineInto(std::string& line) {
       return false;
     }
     room(4);
-    appendRune(line, r);
+    appendRuneTo(line, r);
     any = true;
   }
 }
+
+}  // namespace
+
+bool TextReader::ReadLineInto(std::string& line) { return readLineInto(*p_, line); }
+bool TextReader::ReadLineInto(StringBlock& line) { return readLineInto(*p_, line); }
 
 void TextReader::Close() { closeProvider(*p_); }
 

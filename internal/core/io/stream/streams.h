@@ -104,6 +104,9 @@ class TextReader final : public Object,
   // The same into `line` (its old content dropped, its room reused); the
   // result is the end flag.
   bool ReadLineInto(std::string& line);
+  // The same into the block of a String to be: a line of gigabytes is
+  // never held twice (StringBlock::take).
+  bool ReadLineInto(StringBlock& line);
   void Close() override;
   Ref<Iterator> GetIter() override;
   std::string NaturalString() const override { return "TextReader"; }

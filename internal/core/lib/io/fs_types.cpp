@@ -274,7 +274,7 @@ void nativeFileWriteBytesResult(RunFrame* f, const TypeObjPair&) {  // ( path by
 
 void nativeFileReadText(RunFrame* f, const TypeObjPair&) {  // ( path -- text )
   std::string path = popPath(f);
-  f->ds().Push(Value::string(mustStreamOpen(FileReadText(path))));
+  f->ds().Push(mustStreamOpen(FileReadText(path)));
 }
 
 void nativeFileReadTextResult(RunFrame* f, const TypeObjPair&) {  // ( path -- text result )

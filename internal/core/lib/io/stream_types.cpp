@@ -6,6 +6,7 @@
 #include "internal/core/engine/task.h"
 #include "internal/core/collections/byte_list.h"
 #include "internal/core/engine/numeric_ops.h"
+#include "internal/core/value/string_block.h"
 #include "internal/core/value/args.h"
 #include "internal/core/value/run_frame.h"
 #include "internal/core/io/stream/line_buffer_writer.h"
@@ -193,17 +194,19 @@ constexpr NativeMember kByteReadMethods[] = {
 // ---------------------------------------------------------------- host stream types
 
 void nativeReadLine(RunFrame* f, const TypeObjPair& p) {  // ( -- line true | false )
-  // One line buffer per thread, its room kept from line to line unless a
-  // long line made it large: given back on every way out, a refused or
-  // broken line too, so a thread never keeps gigabytes of room.
-  thread_local std::string line;
+  // One line block per thread. A line the String holds apart (longer than
+  // a value holds inline) takes the block along, so the line is never
+  // copied and never held twice; a short line is copied into its value
+  // and the room kept for the next. A large room a refused or broken line
+  // left is given back on every way out, so a thread never keeps gigabytes.
+  thread_local StringBlock line;
   struct Trim {
     ~Trim() {
-      if (line.capacity() > (size_t(1) << 20)) std::string().swap(line);
+      if (line.capacity() > (size_t(1) << 20)) line.release();
     }
   } trim;
   const bool end = receiverAs<TextReader>(p)->ReadLineInto(line);
-  if (!end) f->ds().Push(Value::string(line));
+  if (!end) f->ds().Push(line.take());
   f->ds().Push(Value::boolean(!end));
 }
 

@@ -22,6 +22,7 @@ template <class T>
 void pushStreamOpenResult(RunFrame* f, const Result<T>& r) {
   if (!r) return pushStreamOpenResult(f, Value(), &r.error());
   if constexpr (std::is_same_v<T, std::string>) pushStreamOpenResult(f, Value::string(r.value()), nullptr);
+  else if constexpr (std::is_same_v<T, Value>) pushStreamOpenResult(f, r.value(), nullptr);
   else pushStreamOpenResult(f, Value::object(r.value()), nullptr);
 }
 // ( true ) on success, ( errorText false ) on failure.
