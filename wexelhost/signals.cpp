@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/core/io/stream/process_stdout.h"
 #include "internal/core/session/session.h"
 #include "wexelhost/process.h"
 
@@ -21,7 +22,12 @@ void breakSession() {
   if (Session* s = gSession.load(std::memory_order_acquire)) s->Break();
 }
 
+// What the script printed and standard output still gathers goes first,
+// but a reader that has stalled holds a notice up no longer than a moment.
+constexpr auto kNoticePatience = std::chrono::milliseconds(200);
+
 void writeTo(std::FILE* to, const std::string& s) {
+  (void)flushProcessStdoutWithin(kNoticePatience);
   std::fflush(stdout);
   std::fwrite(s.data(), 1, s.size(), to);
   std::fflush(to);
