@@ -1,11 +1,14 @@
 #include "wexelhost/signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "internal/core/io/stream/process_stdout.h"
 #include "internal/core/session/session.h"
@@ -26,11 +29,20 @@ void breakSession() {
 // but a reader that has stalled holds a notice up no longer than a moment.
 constexpr auto kNoticePatience = std::chrono::milliseconds(200);
 
-void writeTo(std::FILE* to, const std::string& s) {
+// The program's own notices (a break, a terminate, a double Ctrl+C) go to
+// standard error, never among the script's output on standard output, and
+// whole: one write of the whole text (another only for what a short write
+// left), so no other thread's text lands inside the notice.
+void noticeOnStderr(std::string_view s) {
   (void)flushProcessStdoutWithin(kNoticePatience);
   std::fflush(stdout);
-  std::fwrite(s.data(), 1, s.size(), to);
-  std::fflush(to);
+  std::fflush(stderr);
+  while (!s.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 sigset_t handledSignals() {
@@ -113,20 +125,20 @@ void startBreakTimerSignalThread() {
   std::thread([] {
     sigset_t set = handledSignals();
     BreakTimer timer(kBreakDelay, [] {
-      writeTo(stdout, "\nReceived interrupt - calling session.Break()\n");
+      noticeOnStderr("\nReceived interrupt - calling session.Break()\n");
       breakSession();
     });
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
-      // A killed run is not a success, and its notice is not the script's
-      // output: both go where a caller checking the run looks.
+      // A killed run is not a success: its status and its notice go where
+      // a caller checking the run looks.
       if (endsTheProcess(sig)) {
-        writeTo(stderr, sig == SIGHUP ? "\nReceived SIGHUP - exiting\n" : "\nReceived SIGTERM - exiting\n");
+        noticeOnStderr(sig == SIGHUP ? "\nReceived SIGHUP - exiting\n" : "\nReceived SIGTERM - exiting\n");
         exitNow(exitStatusOf(sig));
       }
       if (timer.interrupt()) {
-        writeTo(stderr, "\nDouble Ctrl+C detected - forcing shutdown...\n");
+        noticeOnStderr("\nDouble Ctrl+C detected - forcing shutdown...\n");
         exitNow(kInterruptedStatus);
       }
     }

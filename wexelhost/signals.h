@@ -9,8 +9,8 @@
 //   - without one (a script, the plain prompt): an interrupt breaks the run
 //     600 ms later, and a second interrupt within those 600 ms ends the
 //     process with status 130; a terminate ends it with status 143 (129).
-//     These exits write a notice on standard error, never into the
-//     script's standard output.
+//     The break, and these exits, write their notice whole on standard
+//     error, never into the script's standard output.
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,10 @@ An ```input block between the example and its output is what the example
 reads on standard input. Such an example runs as a script file,
 `wexel example.wxl`, with that text as its standard input.
 
+The fence may give the example parameters: ```wexel args:Ada,Grace runs
+it as a script file, `wexel example.wxl Ada Grace` (with its ```input
+block, or an empty standard input, as its standard input).
+
 The fence may name words the example needs: ```wexel needs:json::parse
 runs the example only when the program defines json::parse, and reports it
 as skipped otherwise, so an example can be written before its words land.
@@ -23,7 +27,7 @@ that is not set, or fails it when WEXEL_TEST_SERVICES_REQUIRED is set
 (scripts/run-tests.sh sets both).
 
 Each example runs in a fresh working directory of its own, as a script piped
-into the program's standard input (or, given input, as a script file). --show prints what each example printed
+into the program's standard input (or, given input or parameters, as a script file). --show prints what each example printed
 instead of checking it.
 
 A ```wexel-gui block is an example for the desktop program: the reader types
@@ -98,7 +102,8 @@ def examples(path, lang_wanted="wexel"):
         needs = [w[len("needs:"):] for w in info if w.startswith("needs:")]
         needs = [n for w in needs for n in w.split(",") if n]
         env = dict(p.split("=", 1) for w in info if w.startswith("env:") for p in w[len("env:"):].split(",") if p)
-        out.append((start, text, want_out, want_err, needs, given, env))
+        params = [p for w in info if w.startswith("args:") for p in w[len("args:"):].split(",") if p]
+        out.append((start, text, want_out, want_err, needs, given, env, params))
     return out
 
 
@@ -195,14 +200,14 @@ def unmet(wexel, case, known):
     return None
 
 
-def run(wexel, text, given=None, env=None):
+def run(wexel, text, given=None, env=None, params=()):
     with tempfile.TemporaryDirectory() as work:
-        if given is None:
+        if given is None and not params:
             args, stdin = [wexel, "-"], text
         else:
             with open(os.path.join(work, "example.wxl"), "w", encoding="utf-8") as f:
                 f.write(text)
-            args, stdin = [wexel, "example.wxl"], given
+            args, stdin = [wexel, "example.wxl", *params], given or ""
         r = subprocess.run(args, input=stdin.encode(), cwd=work, capture_output=True, timeout=120, env=env)
     return r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace")
 
@@ -238,7 +243,7 @@ def main():
         why = unmet(wexel, case, known)
         (skipped if why else runnable).append((case, why))
     with ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(lambda c: run(wexel, c[0][1], c[0][5], environment(c[0])[0]), runnable))
+        results = list(pool.map(lambda c: run(wexel, c[0][1], c[0][5], environment(c[0])[0], c[0][7]), runnable))
     failed = 0
     for ((start, text, want_out, want_err, *_), _), (status, out, err) in zip(runnable, results):
         if show:

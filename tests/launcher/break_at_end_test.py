@@ -31,7 +31,6 @@ RUNS = 200
 WORKERS = 4
 LINES = 60
 BREAK_DELAY = 0.6
-NOTICE = "\nReceived interrupt - calling session.Break()\n"
 
 # The line on standard error after "first" sends it out at once: what
 # standard output gathers goes before anything written to standard error.
@@ -111,7 +110,9 @@ def main():
                 via_stdin = state["left"] % 2 == 1
                 offset = max(0.0, state["offset"] + rng.uniform(-0.03, 0.03))
             status, out, err, _ = run_once(wexel, path, offset, via_stdin)
-            lines = out.replace(NOTICE, "\n").split("\n")
+            # The break's notice goes to standard error: standard output
+            # holds the script's lines alone.
+            lines = out.split("\n")
             lines = [l for l in lines if l]
             last_err = (err.strip().split("\n") or [""])[-1]
             with lock:

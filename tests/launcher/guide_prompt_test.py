@@ -22,7 +22,7 @@ The prompt must end with status 0 after `bye`.
 
 Skipped, by rule: an example that reads what is given to it on standard
 input (an ```input block): at the prompt, standard input is the typing
-itself. An example that needs words the program lacks (needs:), or a test
+itself; and one given parameters (args:), which the prompt has none of. An example that needs words the program lacks (needs:), or a test
 server that is not there (env:), is skipped as the guide checker skips it,
 and gets the environment that checker gives it.
 
@@ -146,6 +146,9 @@ def main():
         start, given = case[0], case[5]
         if given is not None:
             skipped.append((start, "reads standard input"))
+            continue
+        if case[7]:
+            skipped.append((start, "is given parameters"))
             continue
         why = check_guide.unmet(wexel, case, known)
         if why:

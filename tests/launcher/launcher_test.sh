@@ -96,14 +96,54 @@ start_spin() {
   fail "spin script never started"
 }
 
+# One interrupt: the break's notice, then the run's failure, on standard
+# error; standard output holds the script's bytes alone.
+broken=$'\nReceived interrupt - calling session.Break()\ninterrupted'
 start_spin
 kill -INT "$pid"
 wait_bg "$pid" 60
 status=$?
-grep -qF "Received interrupt - calling session.Break()" out.txt || fail "one interrupt: no notice: $(cat out.txt)"
-grep -q "after the break" out.txt && fail "one interrupt: the script went on after the break"
+[[ "$(cat out.txt)" == ready ]] || fail "one interrupt: stdout '$(cat out.txt)'"
 [[ $status == 1 ]] || fail "one interrupt: status $status"
-[[ "$(cat err.txt)" == $'\ninterrupted' ]] || fail "one interrupt: stderr '$(cat err.txt)'"
+# (After the blank line the script itself wrote there.)
+[[ "$(cat err.txt)" == $'\n'"$broken" ]] || fail "one interrupt: stderr '$(cat err.txt)'"
+
+# The same while the script prints without a pause (a line in two writes),
+# its standard output a file and a pipe: what reaches it is a start of the
+# script's own text, no line cut or joined by the notice.
+printf '"ready" $ nl\n: count 0 begin 1 + dup $ " of the script" $ nl again ;\ncount\n' >count.wxl
+mkfifo count.out
+for to in file pipe; do
+  if [[ $to == file ]]; then
+    start_bg "$wexel" count.wxl </dev/null >out.txt 2>err.txt
+  else
+    start_bg cat count.out >out.txt
+    reader=$bg_pid
+    start_bg "$wexel" count.wxl </dev/null >count.out 2>err.txt
+  fi
+  pid=$bg_pid
+  for _ in $(seq 200); do
+    grep -q ready out.txt 2>/dev/null && break
+    sleep 0.05
+  done
+  sleep 0.2
+  kill -INT "$pid"
+  wait_bg "$pid" 60
+  status=$?
+  [[ $to == pipe ]] && wait_bg "$reader" 10
+  [[ $status == 1 ]] || fail "one interrupt while printing to a $to: status $status"
+  [[ "$(cat err.txt)" == "$broken" ]] || fail "one interrupt while printing to a $to: stderr '$(cat err.txt)'"
+  python3 - out.txt <<'PY' || fail "one interrupt while printing to a $to: stdout is not the script's alone"
+import sys
+got = open(sys.argv[1], "rb").read()
+lines = got.count(b"\n")
+want = b"ready\n" + b"".join(b"%d of the script\n" % n for n in range(1, lines + 1))
+if lines < 10 or not want.startswith(got):
+    cut = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), len(want))
+    print("%d lines; first difference at byte %d: %r" % (lines, cut, got[max(0, cut - 40):cut + 60]))
+    sys.exit(1)
+PY
+done
 
 # A break inside a nested run (a file compiled by the script) stops the
 # whole script, not only the inner run.
@@ -130,7 +170,7 @@ printf '"ready" $ nl "\\n" $$\n: spin begin 1 drop again ;\nspin\n"after the bre
 # Two signals 0.1 s apart are a double Ctrl+C only if they land inside the
 # break delay; on a loaded machine the shell itself can be held past it, and
 # then the first signal's single break is the right answer. Such a round
-# (the single break's notice on stdout) is tried again, up to three times.
+# (the single break's notice on stderr) is tried again, up to three times.
 for round in 1 2 3; do
   start_spin
   kill -INT "$pid"
@@ -138,13 +178,13 @@ for round in 1 2 3; do
   kill -INT "$pid"
   wait_bg "$pid" 60
   status=$?
-  grep -q "Received interrupt" out.txt || break
+  grep -q "Received interrupt" err.txt || break
   echo "double interrupt: round $round: the two signals landed apart (a loaded machine); again"
 done
 [[ $status == 130 ]] || fail "double interrupt: status $status"
 grep -qF "Double Ctrl+C detected - forcing shutdown..." err.txt || fail "double interrupt: '$(cat err.txt)'"
 [[ "$(cat out.txt)" == ready ]] || fail "double interrupt: stdout '$(cat out.txt)'"
-grep -q "Received interrupt" out.txt && fail "double interrupt broke the script first"
+grep -q "Received interrupt" err.txt && fail "double interrupt broke the script first"
 
 start_spin
 kill -TERM "$pid"
@@ -240,7 +280,7 @@ for opener in '`fifo.wxl` File.readText^' '`fifo.wxl` TextReader.newFromFile^ .r
   status=$?
   [[ $status == 1 ]] || fail "break in '$opener': status $status"
   grep -q "after" out.txt && fail "break in '$opener': the script went on"
-  [[ "$(cat err.txt)" == interrupted ]] || fail "break in '$opener': stderr '$(cat err.txt)'"
+  [[ "$(cat err.txt)" == "$broken" ]] || fail "break in '$opener': stderr '$(cat err.txt)'"
 done
 # A read never waits on a source that always has bytes ready, so it looks
 # at the break before each chunk: one interrupt ends whole reads and the

@@ -31,6 +31,7 @@
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/value_key.h"
 #include "tests/unit/support/fault_of.h"
+#include "tests/unit/support/other_user.h"
 #include "tests/unit/support/temp_files.h"
 
 namespace wexel {
@@ -575,6 +576,36 @@ TEST_F(FsTest, WalkYieldsLinksButNeverEntersThem) {
   EXPECT_EQ(run(R"("t/a.txt" Dir.new^ >xs 7 x:.iter^)"), "ERROR: FileSystemIter: \"t/a.txt\" is not a directory");
   EXPECT_EQ(run(R"("t/nope" Dir.new^ >xs 7 x:.iter^)"),
             "ERROR: FileSystemIter: stat \"t/nope\": stat t/nope: No such file or directory");
+}
+
+// A folder the walk cannot list (its mode refuses the reader; root, whom
+// no mode bit refuses, looks as nobody) adds nothing, and the walk and the
+// run go on without an error; so does a root that cannot be listed. Only a
+// root that is missing or no directory fails the run.
+TEST_F(FsTest, AFolderTheWalkCannotListAddsNothing) {
+  fs::create_directories("t/a");
+  fs::create_directories("t/locked/inner");
+  fs::create_directories("t/z");
+  put("t/a/1", "");
+  put("t/locked/inner/2", "");
+  put("t/z/3", "");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod("t/locked", 0), 0);
+  {
+    test::FilesAsNobody nobody;
+    ASSERT_TRUE(nobody.ok());
+    using V = std::vector<std::string>;
+    EXPECT_EQ(walk("t", kIterAll), (V{"t|a/", "t/a|1", "t|locked/", "t|z/", "t/z|3"}));
+    EXPECT_EQ(walk("t/locked", kIterAll), V{});
+    EXPECT_EQ(walk("t/locked", kIterAll & ~kIterDeep), V{});
+    Script run;
+    EXPECT_EQ(run(R"(: names Dir.new^ >xs Dir.IterAll x:.iter^ xdrop foreach i .name $ sp drop /foreach ;
+                     "t" names "t/locked" names "went on" $)"),
+              "a 1 locked z 3 went on");
+    EXPECT_EQ(run(R"("t/nope" names "went on" $)"),
+              "ERROR: FileSystemIter: stat \"t/nope\": stat t/nope: No such file or directory");
+  }
+  ::chmod("t/locked", 0755);
 }
 
 // The walk keeps its levels on the heap, so depth costs no C++ stack; an
