@@ -16,6 +16,9 @@ namespace wexel {
 
 namespace {
 
+// How long an exit's flush waits on a reader that takes nothing.
+constexpr auto kStalled = std::chrono::milliseconds(200);
+
 // This thread holds the stream's lock: a wait it makes while writing (a
 // pipe with no room) asks BreakScope::requested(), whose flush before the
 // wait must not take the lock again.
@@ -97,11 +100,29 @@ class ProcessStdout final : public IoWriter {
       tHeldForExit = true;
     }
     if (buf_.empty() || failed_) return std::nullopt;
-    BreakScope stop([deadline] { return std::chrono::steady_clock::now() >= deadline; });
+    // Written a piece at a time: a reader that takes nothing for a moment
+    // (a pager left at its prompt) is given up on at once, one that reads
+    // is given the whole patience.
+    auto moved = std::chrono::steady_clock::now();
+    BreakScope stop([&] {
+      const auto now = std::chrono::steady_clock::now();
+      return now >= deadline || now - moved >= kStalled;
+    });
     try {
-      Status s = flushLocked();
-      if (s) return std::nullopt;
-      return "stdout: exit flush: " + s.error().message();
+      size_t off = 0;
+      IoResult r;
+      while (off < buf_.size() && r.ok()) {
+        r = out_.Write({buf_.data() + off, std::min(kProcessStdoutBuffer, buf_.size() - off)});
+        off += r.n;
+        if (r.ok()) moved = std::chrono::steady_clock::now();
+      }
+      buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(off));
+      if (buf_.empty()) pending_.store(false, std::memory_order_relaxed);
+      // A reader that stalled loses what it would not take, unsaid (the
+      // run's own end says why it ended); a refusal is said.
+      if (r.ok() || interrupted()) return std::nullopt;
+      failed_ = r.err;
+      return "stdout: exit flush: " + r.err.message();
     } catch (...) {
       return std::nullopt;
     }

@@ -54,18 +54,18 @@ Status flushProcessStdout();
 // waits for the lock; a failure is kept for the next write.
 void flushProcessStdoutBeforeWait() noexcept;
 
-// Writes out what is gathered, giving up once `patience` has passed (a
-// reader that has stalled, another thread holding the stream): for a
-// thread that must not wait on the script's reader (a signal's notice).
-// Gives the loss as flushAndHoldProcessStdout does.
+// Writes out what is gathered, giving up as flushAndHoldProcessStdout does,
+// without holding the stream after: for a thread that must not wait on the
+// script's reader (a signal's notice). Gives the loss as that does.
 std::optional<std::string> flushProcessStdoutWithin(std::chrono::milliseconds patience) noexcept;
 
 // For the end of the process, just before it ends: writes out what is
-// gathered, giving up once `patience` has passed (a reader that has
-// stalled, another thread holding the stream), then keeps the stream taken
-// until the process is gone, so no thread writes on past the flush. Gives
-// the loss, "stdout: exit flush: <why>", when gathered bytes could not be
-// written.
+// gathered, giving up once `patience` has passed or the reader has taken
+// nothing for a moment (a pager left at its prompt), or another thread
+// holds the stream past the patience; then keeps the stream taken until
+// the process is gone, so no thread writes on past the flush. Gives the
+// loss, "stdout: exit flush: <why>", when the destination refused the
+// gathered bytes (a reader given up on loses them unsaid).
 std::optional<std::string> flushAndHoldProcessStdout(
     std::chrono::milliseconds patience = std::chrono::seconds(2)) noexcept;
 
