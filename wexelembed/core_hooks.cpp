@@ -12,6 +12,7 @@
 #include "internal/core/engine/cast_words.h"
 #include "internal/core/engine/run_fault.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/io/stream/process_stdout.h"
 #include "internal/core/lib/collections/set.h"
 #include "internal/core/lib/text/datetime_words.h"
 #include "internal/core/lib/text/string_words.h"
@@ -30,12 +31,14 @@ CoreHooks coreHooksOfTheRings() {
   // Ring 0 asks the engine for a task's restriction mask (and to narrow it
   // while a handler runs under its maker's rights) and a failure's fault
   // record, and the compiler for a language-defined method's call and the
-  // library docs that wait for their members.
+  // library docs that wait for their members, and the streams for what the
+  // process's standard output gathers, written out before a wait.
   h.value.taskRestrictMask = [](const Task* t) noexcept { return t->restrict; };
   h.value.exchangeTaskRestrictMask = [](Task* t, uint32_t mask) noexcept { return std::exchange(t->restrict, mask); };
   h.value.captureRunFault = captureRunFault;
   h.value.wexelMethodRun = runWexelMethod;
   h.value.beforeMemberChange = docsBeforeMemberChange;
+  h.value.beforeWait = flushProcessStdoutBeforeWait;
 
   // The engine asks the compiler for a task's compiler state and its
   // rollback, the language types for the locals record, the session layer

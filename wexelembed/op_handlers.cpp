@@ -22,9 +22,12 @@ namespace wexel {
 
 namespace {
 
+// After each print, the text is made visible as the sink has it: at once,
+// or (the process's standard output, when it is not a terminal) gathered
+// and written out together.
 void flushIfFlushable(const Value& sinkObj) {
   if (sinkObj.isObject())
-    if (Flushable* f = sinkObj.asObject()->asFlushable()) f->Flush();
+    if (Flushable* f = sinkObj.asObject()->asFlushable()) f->flushAfterPrint();
 }
 
 // $ ( x -- ) and $$ ( x -- ): natural text to standard output or error.

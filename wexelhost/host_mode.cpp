@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "internal/core/io/stream/process_stdout.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"
 
@@ -61,8 +62,10 @@ Status LoadUserPath(const ApiSession& session, const std::string& path) {
   std::string out;
   if (auto err = hostSend(session, script.value(), &out)) return wrapErrorf(*err, "user load %s: %w", path, *err);
   if (!out.empty()) {
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    // Through the process's one standard output, in order with the rest.
+    std::shared_ptr<IoWriter> w = processStdoutWriter();
+    (void)w->Write({reinterpret_cast<const uint8_t*>(out.data()), out.size()});
+    (void)w->Flush();
   }
   return {};
 }

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/core/io/shared_library.h"
+#include "internal/core/io/stream/process_stdout.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/value/value.h"
 
@@ -28,7 +30,22 @@ bool gProfiling = false;
 
 }  // namespace
 
+namespace {
+
+// What standard output still gathered at the exit and could not write.
+std::optional<std::string> gStdoutLoss;
+
+// Hands standard output over, first of all that the exit writes: within
+// its patience, and held from then on, so no thread writes on past it and
+// what is said on standard error comes after it.
+void handOverStdout() {
+  if (std::optional<std::string> lost = flushAndHoldProcessStdout()) gStdoutLoss = std::move(lost);
+}
+
+}  // namespace
+
 void exitNow(int status) {
+  handOverStdout();
   // A terminate or hang-up ends the process while scripts may still be
   // writing: what their files and logs buffer is handed over all the same,
   // and the writers stay held until the end so that no task writes on
@@ -42,12 +59,14 @@ void exitNow(int status) {
     }
   }
   std::fflush(stdout);
+  if (gStdoutLoss) std::fprintf(stderr, "%s\n", gStdoutLoss->c_str());
   for (const std::string& line : lost) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   std::_Exit(status);
 }
 
 void fail(const std::string& text, int status) {
+  handOverStdout();
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", text.c_str());
   exitNow(status);

@@ -10,16 +10,19 @@
 
 namespace wexel::host {
 
-// Ends the process now with `status`: the file writers still open (the
-// scripts' files and log files), the session's standard error (when
-// attached), standard output and standard error are flushed first; the
-// file writers stay held from their flush on, so a task still running
-// cannot write on into them. A file whose buffered bytes that flush could
-// not write is named on standard error (the status stays: a terminate's
+// Ends the process now with `status`: what standard output gathers (first,
+// so that all said on standard error comes after it), the file writers
+// still open (the scripts' files and log files), the session's standard
+// error (when attached) and standard error are flushed first, each within
+// a patience of its own; standard output and the file writers stay held
+// from their flush on, so a task still running cannot write on into them.
+// Standard output or a file whose buffered bytes that flush could not
+// write is named on standard error (the status stays: a terminate's
 // is a terminate's); FlushFileWriters reports the same loss only once. No
 // static destructor runs beside the threads that are still alive.
 [[noreturn]] void exitNow(int status);
-// Writes the text and a line feed to standard error, then exitNow(status).
+// Writes the text and a line feed to standard error, after what standard
+// output gathers, then exitNow(status).
 [[noreturn]] void fail(const std::string& text, int status = 1);
 
 // A script's own standard-error output ($$) reaches the process's; exitNow

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/io/stream/process_stdout.h"
 #include "internal/core/session/session.h"
 #include "wexelhost/process.h"
 
@@ -24,11 +25,16 @@ void breakSession() {
   if (Session* s = gSession.load(std::memory_order_acquire)) s->Break();
 }
 
+// What the script printed and standard output still gathers goes first,
+// but a reader that has stalled holds a notice up no longer than a moment.
+constexpr auto kNoticePatience = std::chrono::milliseconds(200);
+
 // The program's own notices (a break, a terminate, a double Ctrl+C) go to
 // standard error, never among the script's output on standard output, and
 // whole: one write of the whole text (another only for what a short write
 // left), so no other thread's text lands inside the notice.
 void noticeOnStderr(std::string_view s) {
+  (void)flushProcessStdoutWithin(kNoticePatience);
   std::fflush(stdout);
   std::fflush(stderr);
   while (!s.empty()) {

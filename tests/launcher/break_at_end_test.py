@@ -32,7 +32,9 @@ WORKERS = 4
 LINES = 60
 BREAK_DELAY = 0.6
 
-SCRIPT = """"first" $ nl
+# The line on standard error after "first" sends it out at once: what
+# standard output gathers goes before anything written to standard error.
+SCRIPT = """"first" $ nl "\\n" $$
 : busy 0 begin 1 + dup 30000 >= until drop ;
 : lines 1 begin busy dup $ nl 1 + dup %d > until drop ;
 lines

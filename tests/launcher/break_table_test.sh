@@ -23,8 +23,9 @@ fail() {
 # SETUP runs in this shell in the work folder first (a fifo, a module, a
 # stand-in server started with start_bg, which ends with the test). The
 # script runs PRELUDE (a connect, say), says "ready" before SCRIPT and
-# "after" once past it; one SIGINT goes a moment after "ready", so that
-# SCRIPT has begun to wait. A row whose SCRIPT fails by itself before then
+# "after" once past it (a line on standard error after "ready" sends it
+# out at once, where standard output is gathered); one SIGINT goes a
+# moment after "ready", so that SCRIPT has begun to wait. A row whose SCRIPT fails by itself before then
 # simply ends with its own message. WITHIN (seconds, tenths allowed; the
 # hang bound when not given) is how soon after the SIGINT the run must have
 # ended: for a wait that would also end by itself a little later, with the
@@ -34,7 +35,7 @@ fail() {
 row() {
   local name=$1 setup=$2 want=$3 script=$4 prelude=${5:-} within=${6:-$bound} how=${7:-stdin}
   eval "$setup" || { fail "$name: setup failed"; return; }
-  printf '%s\n"ready" $ nl\n%s\n"after" $ nl\n' "$prelude" "$script" >row.wxl
+  printf '%s\n"ready" $ nl "\\n" $$\n%s\n"after" $ nl\n' "$prelude" "$script" >row.wxl
   launch "$how" || { fail "$name: the program did not start"; return; }
   local i
   for ((i = 0; i < bound * 20; i++)); do

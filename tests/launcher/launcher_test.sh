@@ -82,8 +82,10 @@ out=$(on_tty "'$wexel' -m x.wxlm demo.wxl; echo status=\$?" | tr -d '\r')
 out=$(on_tty "'$wexel' nosuch.wxl; echo status=\$?" | tr -d '\r')
 [[ $out == *"open nosuch.wxl: No such file or directory"*"status=1"* ]] || fail "missing file: '$out'"
 
-# Signals. The script says it is ready, then spins until broken.
-printf '"ready" $ nl\n: spin begin 1 drop again ;\nspin\n"after the break" $ nl\n' >spin.wxl
+# Signals. The script says it is ready, then spins until broken. A blank
+# line on standard error after "ready" sends it out at once: what standard
+# output gathers goes before anything written to standard error.
+printf '"ready" $ nl "\\n" $$\n: spin begin 1 drop again ;\nspin\n"after the break" $ nl\n' >spin.wxl
 start_spin() {
   start_bg "$wexel" - <spin.wxl >out.txt 2>err.txt
   pid=$bg_pid
@@ -103,7 +105,8 @@ wait_bg "$pid" 60
 status=$?
 [[ "$(cat out.txt)" == ready ]] || fail "one interrupt: stdout '$(cat out.txt)'"
 [[ $status == 1 ]] || fail "one interrupt: status $status"
-[[ "$(cat err.txt)" == "$broken" ]] || fail "one interrupt: stderr '$(cat err.txt)'"
+# (After the blank line the script itself wrote there.)
+[[ "$(cat err.txt)" == $'\n'"$broken" ]] || fail "one interrupt: stderr '$(cat err.txt)'"
 
 # The same while the script prints without a pause (a line in two writes),
 # its standard output a file and a pipe: what reaches it is a start of the
@@ -145,7 +148,7 @@ done
 # A break inside a nested run (a file compiled by the script) stops the
 # whole script, not only the inner run.
 printf ': spin begin 1 drop again ;\nspin\n"after inner" $ nl\n' >inner.wxl
-printf '"ready" $ nl\n`%s/inner.wxl` compileFromFile\n"after outer" $ nl\n' "$work" >spin.wxl
+printf '"ready" $ nl "\\n" $$\n`%s/inner.wxl` compileFromFile\n"after outer" $ nl\n' "$work" >spin.wxl
 start_spin
 kill -INT "$pid"
 wait_bg "$pid" 60
@@ -154,7 +157,7 @@ grep -q "after" out.txt && fail "nested break: the script went on: $(cat out.txt
 [[ $status == 1 ]] || fail "nested break: status $status"
 # A boot defer word aimed at itself loops through exec alone; a break still
 # stops it.
-printf '"ready" $ nl\n&of WarmBoot warmBootTarget ! WarmBoot\n"after" $ nl\n' >spin.wxl
+printf '"ready" $ nl "\\n" $$\n&of WarmBoot warmBootTarget ! WarmBoot\n"after" $ nl\n' >spin.wxl
 start_spin
 kill -INT "$pid"
 wait_bg "$pid" 60
@@ -162,7 +165,7 @@ status=$?
 [[ $status == 1 ]] || fail "exec chain: status $status"
 grep -q "after" out.txt && fail "exec chain: the script went on"
 
-printf '"ready" $ nl\n: spin begin 1 drop again ;\nspin\n"after the break" $ nl\n' >spin.wxl
+printf '"ready" $ nl "\\n" $$\n: spin begin 1 drop again ;\nspin\n"after the break" $ nl\n' >spin.wxl
 
 # Two signals 0.1 s apart are a double Ctrl+C only if they land inside the
 # break delay; on a loaded machine the shell itself can be held past it, and
@@ -196,7 +199,7 @@ grep -qF "Received SIGTERM - exiting" err.txt || fail "terminate: '$(cat err.txt
 # buffers' worth) reach the disk whole.
 for sig in TERM HUP; do
   rm -f log.txt
-  printf ': log 1 5000 range foreach "0123456789 a line of the log" x:.writeLine^ /foreach ;\n`%s/log.txt` TextWriter.newFromFileTruncateOrCreate^ >xs log\n"ready" $ nl\n: spin begin 1 drop again ;\nspin\n' "$work" >spin.wxl
+  printf ': log 1 5000 range foreach "0123456789 a line of the log" x:.writeLine^ /foreach ;\n`%s/log.txt` TextWriter.newFromFileTruncateOrCreate^ >xs log\n"ready" $ nl "\\n" $$\n: spin begin 1 drop again ;\nspin\n' "$work" >spin.wxl
   start_spin
   kill -"$sig" "$pid"
   wait_bg "$pid" 60
@@ -232,13 +235,13 @@ if [[ -w /dev/full ]]; then
     '"/dev/full" TextWriter.newFromFileTruncateOrCreate^ >xs "a line" x:.writeLine^ xs> drop "done" $'
   lost_flush closed 1 "" "/dev/full: close flush: write /dev/full: No space left on device" \
     "$writer \"a line\" w.writeLine^ w.close^ \"after\" \$"
-  printf '%s "a line" w.writeLine^\n"ready" $ nl\n: spin begin 1 drop again ;\nspin\n' "$writer" >spin.wxl
+  printf '%s "a line" w.writeLine^\n"ready" $ nl "\\n" $$\n: spin begin 1 drop again ;\nspin\n' "$writer" >spin.wxl
   start_spin
   kill -TERM "$pid"
   wait_bg "$pid" 60
   status=$?
   [[ $status == 143 ]] || fail "lost flush on a terminate: status $status"
-  [[ "$(cat err.txt)" == "$(printf '\nReceived SIGTERM - exiting\n%s' "$lost")" ]] ||
+  [[ "$(cat err.txt)" == "$(printf '\n\nReceived SIGTERM - exiting\n%s' "$lost")" ]] ||
     fail "lost flush on a terminate: stderr '$(cat err.txt)'"
 fi
 
@@ -246,7 +249,7 @@ fi
 # however far the script got. Each line is longer than a writer's buffer,
 # so it reaches the file as soon as it is written: a line begun after the
 # exit's flush would show as the file's end.
-printf '`%s/lines.txt` TextWriter.newFromFileTruncateOrCreate^ const: out\n"x" 6000 str::repeat const: pad\n: fill 0 begin 1 + dup cast::toText " " str::+ pad str::+ out.writeLine^ dup 20 == if "ready" $ nl then true while repeat ;\nfill\n' \
+printf '`%s/lines.txt` TextWriter.newFromFileTruncateOrCreate^ const: out\n"x" 6000 str::repeat const: pad\n: fill 0 begin 1 + dup cast::toText " " str::+ pad str::+ out.writeLine^ dup 20 == if "ready" $ nl "\\n" $$ then true while repeat ;\nfill\n' \
   "$work" >spin.wxl
 for round in $(seq 20); do
   rm -f lines.txt

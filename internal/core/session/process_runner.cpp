@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 
+#include "internal/core/io/stream/process_stdout.h"
 #include "internal/core/value/c_text.h"
 #include "internal/core/value/fmt.h"
 
@@ -223,6 +224,9 @@ void runInto(SysExecResult& res, SysExecContext& ctx, const std::string& command
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // What the program has printed and still gathers goes out before the
+  // child runs (and before the run waits for it).
+  flushProcessStdoutBeforeWait();
   pid_t pid = 0;
   {
     SpawnSetup setup(writeEnd.get());

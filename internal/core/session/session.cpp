@@ -17,9 +17,11 @@
 #include "internal/core/langtypes/word_types.h"
 #include "internal/core/io/stream/platform_io.h"
 #include "internal/core/engine/run_environment.h"
+#include "internal/core/io/stream/process_stdout.h"
 #include "internal/core/io/stream/providers.h"
 #include "internal/core/session/event_loop_driver.h"
 #include "internal/core/engine/task.h"
+#include "internal/core/value/break_scope.h"
 #include "internal/core/value/string_builder.h"
 #include "internal/core/value/type_registrar.h"
 #include "internal/core/value/fmt.h"
@@ -61,10 +63,6 @@ std::string absolutePathOr(const std::string& path) {
   return ec ? path : abs.string();
 }
 
-// The process's standard output or error as an unbuffered platform writer.
-std::shared_ptr<IoWriter> processFdWriter(int fd, const char* name) {
-  return std::make_shared<OsFile>(fd, name, false);
-}
 
 }  // namespace
 
@@ -357,6 +355,17 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
     res.Status = RunStatusFaulted;
     res.Fault = captureFault(task, rp);
   }
+  // What the run wrote and its writer still gathers goes out while the
+  // run's break is still heard (a reader that has stalled). A run that
+  // went well fails when the write is refused, and ends as a break when
+  // the break cut it short (what is left goes out at the program's end).
+  if (out.kind == RunOutput::Kind::Writer || out.kind == RunOutput::Kind::Pipe) {
+    if (Status fl = out.sink->Flush(); !fl && res.Status == RunStatusOK) {
+      res.Status = RunStatusInterpretError;
+      res.Err = BreakScope::requested() ? Error(std::string(kInterruptedMessage))
+                                        : wrapErrorf(fl.error(), "io writer: flush: %w", fl.error());
+    }
+  }
   if (res.Status != RunStatusOK) warmBootReset(task, rp);
   finish();
   return res;
@@ -365,7 +374,7 @@ RunResult Session::runOnce(RunInput& in, RunOutput& out) {
 Status Session::InterpretReaderPath(std::shared_ptr<IoReader> reader, const std::string& path) {
   if (!reader) return Error("session: nil reader");
   std::lock_guard send(sendMu_);
-  Result<RunHandle> h = Run(RunInput::reader(std::move(reader), path), RunOutput::writer(processFdWriter(1, "stdout")));
+  Result<RunHandle> h = Run(RunInput::reader(std::move(reader), path), RunOutput::writer(processStdoutWriter()));
   if (!h) return h.error();
   if (std::optional<Error> e = runResultError(h.value().Wait())) return *e;
   return {};
@@ -390,7 +399,7 @@ Status Session::RunEventLoop(const std::string& rootWord) {
   {
     std::lock_guard lk(mu_);
     if (!rp_->Stderr || rp_->Stderr == nullTextWrite()) {
-      Result<Ref<TextWriter>> w = NewTextWriterFromWriter(processFdWriter(2, "stderr"));
+      Result<Ref<TextWriter>> w = NewTextWriterFromWriter(processStderrWriter());
       if (w) rp_->setStderr(Value::object(w.value()));
     }
   }

@@ -39,6 +39,13 @@ void SyncTextWrite::Flush() {
   f->Flush();
 }
 
+void SyncTextWrite::flushAfterPrint() {
+  Flushable* f = sink_.asObject()->asFlushable();
+  if (!f) return;
+  std::lock_guard lk(mu_);
+  f->flushAfterPrint();
+}
+
 Value synchronisedSink(const Value& sink) {
   if (sink.objectAs<SyncTextWrite>()) return sink;
   return Value::object(makeRef<SyncTextWrite>(sink));

@@ -24,6 +24,7 @@ class SyncTextWrite final : public Object, public TextWrite, public Flushable {
   void WriteRune(Rune r) override;
   void WriteString(std::string_view s) override;
   void Flush() override;
+  void flushAfterPrint() override;
 
   const Value& inner() const noexcept { return sink_; }
 

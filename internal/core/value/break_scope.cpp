@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "internal/core/value/value_hooks.h"
+
 namespace wexel {
 
 namespace {
@@ -66,6 +68,10 @@ bool BreakScope::askStored(const void* self) noexcept {
 }
 
 bool BreakScope::requested() {
+  // Every wait of a run asks here first: what the run printed goes out
+  // before it waits (the one place a wait's flush is made, so no wait can
+  // leave a script's output behind it).
+  if (BeforeWaitFn before = valueHooks().beforeWait) before();
   // A break of an outer run ends the inner one's waits too (a file compiled
   // for a module being installed, on the install's own task).
   for (const BreakScope* s = tInnermost; s; s = s->outer_)

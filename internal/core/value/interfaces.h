@@ -59,6 +59,11 @@ class Flushable {
  public:
   virtual ~Flushable() = default;
   virtual void Flush() = 0;  // raises on failure
+  // What the printing words call after each print: the text made visible
+  // now. A sink that writes what it is given at once, or that gathers it
+  // on purpose and writes it out at its own times (the process's standard
+  // output), does nothing here.
+  virtual void flushAfterPrint() { Flush(); }
 };
 
 // A rune is one Unicode code point in a signed 32-bit integer.

@@ -45,12 +45,20 @@ using WexelMethodRunFn = void (*)(const MethodMetadata& mm, RunFrame* frame, con
 // at start, not a later replacement; it does nothing the rest of the time.
 using BeforeMemberChangeFn = void (*)(const Type* t);
 
+// Runs whenever a host wait asks whether its run is broken
+// (BreakScope::requested()), before it waits: the streams' writes out what
+// the process's standard output has gathered, so that nothing printed
+// waits behind a sleep, a read or a peer. Must not raise, nor wait for a
+// lock. Without it nothing is gathered.
+using BeforeWaitFn = void (*)() noexcept;
+
 struct ValueHooks {
   TaskRestrictMaskFn taskRestrictMask = nullptr;      // the engine: a task's restriction mask
   ExchangeTaskRestrictMaskFn exchangeTaskRestrictMask = nullptr;  // the engine: a task's mask, replaced
   CaptureRunFaultFn captureRunFault = nullptr;        // the engine: a failure's fault record
   WexelMethodRunFn wexelMethodRun = nullptr;          // the compiler: a language-defined method's call
   BeforeMemberChangeFn beforeMemberChange = nullptr;  // the compiler: the library docs still waiting
+  BeforeWaitFn beforeWait = nullptr;                  // the streams: gathered standard output written out
 };
 
 namespace detail {

@@ -60,6 +60,9 @@ class IoWriter {
   // it takes bytes, so a write after close fails at once instead of
   // waiting in the buffer for a flush that can only fail.
   virtual Status Writable() const { return {}; }
+  // Optional capability: writing out what the writer gathers (the
+  // process's standard output); nothing for a writer that writes at once.
+  virtual Status Flush() { return {}; }
 };
 
 // "<op> <name>: file already closed".

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "internal/core/io/stream/process_stdout.h"
 #include "internal/core/value/break_scope.h"
 #include "internal/core/value/fmt.h"
 #include "internal/core/value/utf8.h"
@@ -261,12 +262,14 @@ class StdinProvider final : public TextReadProvider {
   BufferedReader r_;
 };
 
-// Every operation holds the provider's own lock, also when it raises, so a
-// line is never split by another thread's write through the same writer.
+// Standard error: every operation holds the provider's own lock, also when
+// it raises, so a line is never split by another thread's write through
+// the same writer. What it writes out is preceded by what standard output
+// has gathered (processStderrWriter).
 class StdioWriterProvider final : public TextWriteProvider, public Flushable {
  public:
-  StdioWriterProvider(int fd, const char* name, const char* label)
-      : w_(std::make_shared<OsFile>(fd, name, false), BufferedWriter::kDefaultSize), label_(label) {}
+  StdioWriterProvider(std::shared_ptr<IoWriter> dst, const char* label)
+      : w_(std::move(dst), BufferedWriter::kDefaultSize), label_(label) {}
   // Text still buffered when the writer goes away is handed over.
   ~StdioWriterProvider() override { (void)w_.Flush(); }
 
@@ -296,13 +299,41 @@ class StdioWriterProvider final : public TextWriteProvider, public Flushable {
   const char* label_;
 };
 
+// Standard output: the process's one gathering stream (process_stdout.h),
+// which holds its own lock, so a line written by WriteLine goes in whole.
+// The printing words leave the text there: it goes out as that stream
+// writes it (at once on a terminal, gathered elsewhere).
+class ProcessStdoutProvider final : public TextWriteProvider, public Flushable {
+ public:
+  Flushable* asFlushable() noexcept override { return this; }
+
+  void WriteRune(Rune r) override { put(runeText(r), "write rune"); }
+  void WriteLine(std::string_view s) override {
+    std::string line;
+    line.reserve(s.size() + 1);
+    line.append(s);
+    line.push_back('\n');
+    put(line, "write line");
+  }
+  void WriteString(std::string_view s) override { put(s, "write string"); }
+  void Flush() override { check(flushProcessStdout(), "stdout", "flush"); }
+  void flushAfterPrint() override {}
+
+ private:
+  static void put(std::string_view s, std::string_view op) {
+    IoResult res = processStdoutWriter()->Write(bytesOf(s));
+    if (!res.ok()) raiseIo("stdout", op, res.err);
+  }
+};
+
 // ---------------------------------------------------------------- platform readers and writers
 
-class IoWriterProvider final : public TextWriteProvider, public ByteWriteProvider, public Closeable {
+class IoWriterProvider final : public TextWriteProvider, public ByteWriteProvider, public Closeable, public Flushable {
  public:
   explicit IoWriterProvider(std::shared_ptr<IoWriter> w) : w_(std::move(w)) {}
 
   Closeable* asCloseable() noexcept override { return this; }
+  Flushable* asFlushable() noexcept override { return this; }
 
   void WriteRune(Rune r) override { put(bytesOf(runeText(r)), "io writer: write rune: %w"); }
   void WriteLine(std::string_view s) override {
@@ -320,6 +351,14 @@ class IoWriterProvider final : public TextWriteProvider, public ByteWriteProvide
     Status s = w_->Close();
     if (!s) raise(wrapErrorf(s.error(), "io writer: close: %w", s.error()));
   }
+  // What the writer gathers (the process's standard output) goes out; a
+  // writer that writes at once has nothing to do. After a print nothing
+  // is forced out: each write is out already, or gathered on purpose.
+  void Flush() override {
+    Status s = w_->Flush();
+    if (!s) raise(wrapErrorf(s.error(), "io writer: flush: %w", s.error()));
+  }
+  void flushAfterPrint() override {}
 
  private:
   void put(std::span<const uint8_t> bs, std::string_view msg) {
@@ -506,11 +545,11 @@ Ref<TextReader> NewTextReaderFromString(std::string text) {
 Ref<TextReader> NewStdinTextReader() { return makeRef<TextReader>(std::make_unique<StdinProvider>()); }
 
 Ref<TextWriter> NewStdoutTextWriter() {
-  return makeRef<TextWriter>(std::make_unique<StdioWriterProvider>(STDOUT_FILENO, "/dev/stdout", "stdout"));
+  return makeRef<TextWriter>(std::make_unique<ProcessStdoutProvider>());
 }
 
 Ref<TextWriter> NewStderrTextWriter() {
-  return makeRef<TextWriter>(std::make_unique<StdioWriterProvider>(STDERR_FILENO, "/dev/stderr", "stderr"));
+  return makeRef<TextWriter>(std::make_unique<StdioWriterProvider>(processStderrWriter(), "stderr"));
 }
 
 Result<Ref<TextReader>> NewTextReaderFromReader(std::shared_ptr<IoReader> r) {

@@ -119,6 +119,9 @@ TextWriter::TextWriter(std::unique_ptr<TextWriteProvider> p)
 
 void TextWriter::Close() { closeProvider(*p_); }
 void TextWriter::Flush() { flushProvider(*p_); }
+void TextWriter::flushAfterPrint() {
+  if (Flushable* f = p_->asFlushable()) f->flushAfterPrint();
+}
 
 ByteReader::ByteReader(std::unique_ptr<ByteReadProvider> p)
     : Object(classIdOf<ByteReader>(), kReaderCaps), p_(std::move(p)) {}

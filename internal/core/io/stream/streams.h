@@ -135,6 +135,7 @@ class TextWriter final : public Object, public TextWrite, public Closeable, publ
   void WriteString(std::string_view s) override { p_->WriteString(s); }
   void Close() override;
   void Flush() override;
+  void flushAfterPrint() override;
   std::string NaturalString() const override { return "TextWriter"; }
 
   TextWriteProvider& provider() const noexcept { return *p_; }
