@@ -39,7 +39,9 @@ TEST(StringBlock, TheStringTakesTheBlock) {
     ASSERT_TRUE(v.isString()) << c.what;
     EXPECT_EQ(v.asString(), want) << c.what;
     EXPECT_EQ(v.asString().data()[c.len], '\0') << c.what;  // C callers read up to the NUL
-    if (c.bytes != Bytes::Given) EXPECT_EQ(v.asString().data() == at, c.bytes == Bytes::Same) << c.what;
+    if (c.bytes != Bytes::Given) {
+      EXPECT_EQ(v.asString().data() == at, c.bytes == Bytes::Same) << c.what;
+    }
     EXPECT_TRUE(b.empty()) << c.what;
     EXPECT_EQ(b.capacity() > 0, c.len <= Value::kInlineMax) << c.what;  // a short text leaves the room
     b.append("next", 4);
