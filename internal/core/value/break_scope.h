@@ -180,11 +180,14 @@ class RunWait {
 
 // Waits on `cv` (with `lk` held, as cv.wait does) until `ready()` holds,
 // `deadline` passes or, when hearBreak, the run on this thread is asked to
-// stop. `ready` is asked first, so what came with the break is not lost.
+// stop. `ready` is asked first, so what came with the break is not lost;
+// a condition that holds at once costs no wake registration (a take from a
+// queue that has an item, a post to one with room).
 template <class Pred>
 WaitEnd waitOnCondition(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, Pred ready,
                         RunWait::Clock::time_point deadline = RunWait::Clock::time_point::max(),
                         bool hearBreak = true) {
+  if (ready()) return WaitEnd::Ready;
   RunWait wait(hearBreak ? &RunWait::notifyAll : nullptr, &cv);
   for (;;) {
     if (ready()) return WaitEnd::Ready;
